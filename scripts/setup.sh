@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what the build, the demo and the tests need on a fresh Debian 12 machine.
+set -euo pipefail
+packages=(
+  build-essential cmake ninja-build clang libclang-rt-14-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev libminizip-dev libdw-dev
+  firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
+  qt6-base-dev xvfb xauth
+  binutils unzip zip python3 python3-stdnum
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y "${missing[@]}"
+fi

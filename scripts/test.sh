@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Sets everything up and runs every test: the plain build, the sanitizer build and the fuzzers.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+scripts/setup.sh
+jobs=$(nproc)
+
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+
+# AddressSanitizer and UndefinedBehaviorSanitizer; tests that install the crash reporter's hooks
+# or signal handlers carry the label nosan and run in the plain build only.
+scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DVELDORIN_SANITIZE=ON
+export ASAN_OPTIONS=detect_leaks=1:suppressions=$top/tests/support/asan.supp
+export LSAN_OPTIONS=suppressions=$top/tests/support/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 -LE nosan
+
+# Every fuzz target runs 30 seconds under libFuzzer.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVELDORIN_FUZZ=ON -DVELDORIN_BENCH=OFF
+cmake --build build-fuzz -j "$jobs" --target fuzzers
+mapfile -t fuzzers < <(find build-fuzz -type f -name 'fuzz_*' -perm -u+x | sort)
+echo "fuzz targets: ${#fuzzers[@]}"
+if [ ${#fuzzers[@]} -gt 0 ]; then
+  printf '%s\n' "${fuzzers[@]}" | xargs -P "$jobs" -I{} sh -c \
+    'd=$(mktemp -d); "{}" -max_total_time=30 -rss_limit_mb=2048 "$d" > "$d.log" 2>&1 \
+       || { echo "FUZZ FAILURE: {}"; tail -n 60 "$d.log"; exit 1; }; echo "fuzzed {}"'
+fi
