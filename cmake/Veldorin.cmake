@@ -36,8 +36,11 @@ function(veldorin_tests name)
   if(tests)
     add_executable(${name} ${tests})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} veldorin_testsupport GTest::gtest GTest::gmock)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${VELDORIN_TEST_ENV}")
+    if(ARG_LABELS)
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+    else()
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    endif()
   endif()
   # In the plain build each fuzz target also runs once over its seeds as a regression test.
   foreach(f IN LISTS fuzzers)
