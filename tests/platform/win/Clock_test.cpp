@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/Process.h"
+#include "tests/support/Command.h"
 
 namespace veldorin::win {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/support/Process.h"
+#include "tests/support/Command.h"
 #include "tests/support/TempDir.h"
 
 namespace veldorin::win {
