@@ -1,0 +1,48 @@
+#include "platform/vcl/Dialogs.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QString>
+#include <atomic>
+#include <cstdio>
+
+namespace veldorin::vcl {
+namespace {
+
+class QtDialogs final : public Dialogs {
+ public:
+  void ShowMessage(const std::string& text) override {
+    if (!QApplication::instance()) {
+      // No screen yet (a tool or a test without one): the text still reaches the user.
+      std::fprintf(stderr, "%s\n", text.c_str());
+      return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
+                    QString::fromStdString(text), QMessageBox::Ok);
+    box.exec();
+  }
+
+  ModalResult AskYesNo(const std::string& text) override {
+    if (!QApplication::instance()) {
+      std::fprintf(stderr, "%s (assumed No)\n", text.c_str());
+      return ModalResult::No;
+    }
+    QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(),
+                    QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No);
+    return box.exec() == QMessageBox::Yes ? ModalResult::Yes : ModalResult::No;
+  }
+};
+
+QtDialogs g_qt_dialogs;
+std::atomic<Dialogs*> g_dialogs{&g_qt_dialogs};
+
+}  // namespace
+
+Dialogs& Dialogs::Current() { return *g_dialogs.load(); }
+
+ScopedDialogs::ScopedDialogs(Dialogs& dialogs) : previous_(g_dialogs.exchange(&dialogs)) {}
+ScopedDialogs::~ScopedDialogs() { g_dialogs.store(previous_); }
+
+void ShowMessage(const std::string& text) { Dialogs::Current().ShowMessage(text); }
+
+}  // namespace veldorin::vcl

@@ -1,0 +1,39 @@
+// The one service through which the program shows message boxes and asks questions. The
+// program runs with the Qt implementation; tests install a script (expected text -> answer)
+// with ScopedDialogs. Called on the GUI thread only.
+#pragma once
+#include <memory>
+#include <string>
+
+namespace veldorin::vcl {
+
+enum class ModalResult { Ok, Yes, No, Cancel };
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  // A plain message box with an OK button.
+  virtual void ShowMessage(const std::string& text) = 0;
+  // A question with Yes and No buttons.
+  virtual ModalResult AskYesNo(const std::string& text) = 0;
+
+  // The service in force.
+  static Dialogs& Current();
+};
+
+// Installs another service while it lives (tests).
+class ScopedDialogs final {
+ public:
+  explicit ScopedDialogs(Dialogs& dialogs);
+  ~ScopedDialogs();
+  ScopedDialogs(const ScopedDialogs&) = delete;
+  ScopedDialogs& operator=(const ScopedDialogs&) = delete;
+
+ private:
+  Dialogs* previous_;
+};
+
+// Shorthand for Dialogs::Current().ShowMessage.
+void ShowMessage(const std::string& text);
+
+}  // namespace veldorin::vcl

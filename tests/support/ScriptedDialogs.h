@@ -1,0 +1,38 @@
+// A message-box script for tests: each expected text with its answer, in order. An unexpected
+// box fails the test; boxes left unshown fail it when the script dies. Installs itself as the
+// program's dialogs service while it lives.
+#pragma once
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/vcl/Dialogs.h"
+
+namespace veldorin::test {
+
+class ScriptedDialogs final : public vcl::Dialogs {
+ public:
+  ScriptedDialogs();
+  ~ScriptedDialogs() override;
+
+  ScriptedDialogs& Expect(std::string text, vcl::ModalResult answer = vcl::ModalResult::Ok);
+
+  void ShowMessage(const std::string& text) override;
+  vcl::ModalResult AskYesNo(const std::string& text) override;
+
+  // Every text shown so far.
+  const std::vector<std::string>& Shown() const { return shown_; }
+
+ private:
+  vcl::ModalResult Next(const std::string& text);
+
+  struct Step {
+    std::string text;
+    vcl::ModalResult answer;
+  };
+  std::deque<Step> script_;
+  std::vector<std::string> shown_;
+  vcl::ScopedDialogs scope_{*this};
+};
+
+}  // namespace veldorin::test
