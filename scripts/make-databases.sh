@@ -73,7 +73,7 @@ build() {
 main_seed=(); intf_seed=(); bkp_seed=()
 case $seed in
   tests) main_seed=(seed-main.sql); intf_seed=(seed-interfac.sql) ;;
-  demo)  main_seed=(seed-main.sql demo-main.sql); intf_seed=(seed-interfac.sql) ;;
+  demo)  main_seed=(seed-main.sql demo-main.sql); intf_seed=(seed-interfac.sql demo-interfac.sql) ;;
 esac
 
 build dados.fdb    "NUMERIC(15,2)" "ORDERS STOCK MAIN DAV" ${main_seed[@]+"${main_seed[@]}"}
