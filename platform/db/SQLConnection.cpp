@@ -1,0 +1,491 @@
+#include "platform/db/SQLConnection.h"
+
+#include <ibase.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/db/FbLibrary.h"
+#include "platform/win/Cp1252.h"
+#include "platform/win/Paths.h"
+
+namespace veldorin::db {
+
+using Firebird::FbException;
+using Firebird::IStatus;
+using Firebird::ThrowStatusWrapper;
+
+namespace {
+
+constexpr unsigned kDialect = 3;
+constexpr unsigned kWin1252 = 53;  // Firebird's id of the WIN1252 character set
+constexpr unsigned kOctets = 1;
+
+bool SameKey(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+bool EmbeddedMode() {
+  const char* v = std::getenv("VELDORIN_DB_EMBEDDED");
+  return v && std::strcmp(v, "1") == 0;
+}
+
+std::string EnvOr(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return (v && *v) ? std::string(v) : fallback;
+}
+
+// Firebird's text of a failure and its gds codes.
+EDatabaseError ToError(FbLibrary& lib, IStatus* status, const std::string& database) {
+  char buf[2048];
+  lib.Util()->formatStatus(buf, sizeof buf, status);
+  std::vector<intptr_t> codes;
+  const intptr_t* v = status->getErrors();
+  for (size_t i = 0; v && v[i] != isc_arg_end;) {
+    intptr_t kind = v[i];
+    if (kind == isc_arg_gds) codes.push_back(v[i + 1]);
+    i += kind == isc_arg_cstring ? 3 : 2;
+  }
+  return EDatabaseError(std::string(buf) + "\nBanco de dados: " + database, std::move(codes));
+}
+
+win::DateTime DecodeDate(FbLibrary& lib, ISC_DATE date) {
+  unsigned y, m, d;
+  lib.Util()->decodeDate(date, &y, &m, &d);
+  return {static_cast<int>(y), static_cast<int>(m), static_cast<int>(d), 0, 0, 0, 0};
+}
+
+void DecodeTime(FbLibrary& lib, ISC_TIME time, win::DateTime& out) {
+  unsigned h, n, s, frac;
+  lib.Util()->decodeTime(time, &h, &n, &s, &frac);
+  out.hour = static_cast<int>(h);
+  out.minute = static_cast<int>(n);
+  out.second = static_cast<int>(s);
+  out.millisecond = static_cast<int>(frac / 10);
+}
+
+// The text a parameter travels as; the server converts it to the column's type.
+std::string ParamText(const Value& v) {
+  if (v.IsDateTime()) return win::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", v.AsDateTime());
+  return win::Utf8ToCp1252(v.AsString());
+}
+
+}  // namespace
+
+bool EDatabaseError::Has(intptr_t code) const {
+  for (auto c : codes_)
+    if (c == code) return true;
+  return false;
+}
+
+int SQLCursor::IndexOf(const std::string& name) const {
+  const auto& fields = Fields();
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (SameKey(fields[i].name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+const Value& SQLCursor::ByName(const std::string& name) const {
+  int i = IndexOf(name);
+  if (i < 0) throw EDatabaseError("Field '" + name + "' not found");
+  return (*this)[static_cast<size_t>(i)];
+}
+
+struct TSQLConnection::Impl {
+  TSQLConnection& owner;
+  FbLibrary* lib = nullptr;
+  Firebird::IAttachment* attachment = nullptr;
+  Firebird::ITransaction* transaction = nullptr;  // the explicit one
+  std::string database;
+
+  explicit Impl(TSQLConnection& o) : owner(o) {}
+
+  ThrowStatusWrapper Status() { return ThrowStatusWrapper(lib->Master()->getStatus()); }
+
+  [[noreturn]] void Fail(const FbException& e) { throw ToError(*lib, e.getStatus(), database); }
+
+  void Open();
+  void Close() noexcept;
+  Firebird::ITransaction* Begin(bool read_only);
+
+  // A message of the parameters, all as Windows-1252 texts.
+  struct Input {
+    Firebird::IMessageMetadata* meta = nullptr;
+    std::vector<unsigned char> buffer;
+    ~Input() { if (meta) meta->release(); }
+  };
+  void BuildInput(ThrowStatusWrapper& st, const std::vector<Value>& params, Input& in);
+};
+
+void TSQLConnection::Impl::Open() {
+  database = owner.Param("Database");
+  lib = &FbLibrary::For(owner.VendorLib);
+  // "host:C:\path": the host is what stands before the first colon, unless the name starts
+  // with a drive letter (a local name).
+  std::string host, path = database;
+  bool drive = database.size() >= 2 && std::isalpha(static_cast<unsigned char>(database[0])) &&
+               database[1] == ':';
+  size_t colon = database.find(':');
+  if (!drive && colon != std::string::npos) {
+    host = database.substr(0, colon);
+    path = database.substr(colon + 1);
+  }
+  if (colon != std::string::npos && !drive && host.empty())
+    throw EDatabaseError("O endereço do servidor não foi informado.\nBanco de dados: " + database);
+  if (database.empty()) throw EDatabaseError("O nome do banco de dados não foi informado.");
+  std::string target = EmbeddedMode() ? win::MapPath(path).string() : database;
+
+  ThrowStatusWrapper st = Status();
+  Firebird::IXpbBuilder* dpb = nullptr;
+  try {
+    dpb = lib->Util()->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
+    dpb->insertString(&st, isc_dpb_user_name,
+                      EnvOr("VELDORIN_DB_USER", owner.Param("User_Name")).c_str());
+    dpb->insertString(&st, isc_dpb_password,
+                      EnvOr("VELDORIN_DB_PASSWORD", owner.Param("Password")).c_str());
+    dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1252");
+    dpb->insertInt(&st, isc_dpb_sql_dialect, kDialect);
+    Firebird::IProvider* provider = lib->Master()->getDispatcher();
+    try {
+      attachment = provider->attachDatabase(&st, target.c_str(), dpb->getBufferLength(&st),
+                                            dpb->getBuffer(&st));
+    } catch (...) {
+      provider->release();
+      throw;
+    }
+    provider->release();
+    dpb->dispose();
+  } catch (const FbException& e) {
+    if (dpb) dpb->dispose();
+    Fail(e);
+  }
+}
+
+void TSQLConnection::Impl::Close() noexcept {
+  if (!lib) return;
+  ThrowStatusWrapper st = Status();
+  if (transaction) {
+    try { transaction->rollback(&st); } catch (const FbException&) { transaction->release(); }
+    transaction = nullptr;
+  }
+  if (attachment) {
+    try { attachment->detach(&st); } catch (const FbException&) { attachment->release(); }
+    attachment = nullptr;
+  }
+}
+
+Firebird::ITransaction* TSQLConnection::Impl::Begin(bool read_only) {
+  const unsigned char tpb[] = {isc_tpb_version3,
+                               static_cast<unsigned char>(read_only ? isc_tpb_read : isc_tpb_write),
+                               isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};
+  ThrowStatusWrapper st = Status();
+  return attachment->startTransaction(&st, sizeof tpb, tpb);
+}
+
+void TSQLConnection::Impl::BuildInput(ThrowStatusWrapper& st, const std::vector<Value>& params,
+                                      Input& in) {
+  if (params.empty()) return;
+  std::vector<std::string> texts;
+  for (const auto& p : params) texts.push_back(p.IsNull() ? std::string() : ParamText(p));
+  Firebird::IMetadataBuilder* builder =
+      lib->Master()->getMetadataBuilder(&st, static_cast<unsigned>(params.size()));
+  try {
+    for (unsigned i = 0; i < params.size(); ++i) {
+      builder->setType(&st, i, SQL_VARYING + 1);
+      builder->setLength(&st, i, static_cast<unsigned>(std::max<size_t>(texts[i].size(), 1)));
+      builder->setCharSet(&st, i, kWin1252);
+    }
+    in.meta = builder->getMetadata(&st);
+  } catch (...) {
+    builder->release();
+    throw;
+  }
+  builder->release();
+  in.buffer.assign(in.meta->getMessageLength(&st), 0);
+  for (unsigned i = 0; i < params.size(); ++i) {
+    unsigned char* data = in.buffer.data() + in.meta->getOffset(&st, i);
+    auto* null_flag = reinterpret_cast<short*>(in.buffer.data() + in.meta->getNullOffset(&st, i));
+    *null_flag = params[i].IsNull() ? -1 : 0;
+    auto len = static_cast<unsigned short>(texts[i].size());
+    std::memcpy(data, &len, sizeof len);
+    std::memcpy(data + sizeof len, texts[i].data(), texts[i].size());
+  }
+}
+
+namespace {
+
+// A query's rows over the statement's own output message.
+class FbCursor final : public SQLCursor {
+ public:
+  FbCursor(FbLibrary& lib, Firebird::IAttachment* att, Firebird::ITransaction* own_tra,
+           Firebird::ITransaction* tra, std::string database)
+      : lib_(lib), att_(att), own_tra_(own_tra), tra_(tra), database_(std::move(database)) {}
+
+  ~FbCursor() override {
+    ThrowStatusWrapper st(lib_.Master()->getStatus());
+    if (rs_) { try { rs_->close(&st); } catch (const FbException&) { rs_->release(); } }
+    if (stmt_) { try { stmt_->free(&st); } catch (const FbException&) { stmt_->release(); } }
+    if (meta_) meta_->release();
+    if (own_tra_) {
+      try { own_tra_->commit(&st); } catch (const FbException&) { own_tra_->release(); }
+    }
+  }
+
+  void Start(const std::string& sql, Firebird::IMessageMetadata* in_meta, const unsigned char* in_buf) {
+    ThrowStatusWrapper st(lib_.Master()->getStatus());
+    try {
+      std::string text = win::Utf8ToCp1252(sql);
+      stmt_ = att_->prepare(&st, tra_, 0, text.c_str(), kDialect,
+                            Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+      meta_ = stmt_->getOutputMetadata(&st);
+      unsigned count = meta_->getCount(&st);
+      for (unsigned i = 0; i < count; ++i) {
+        FieldDef f;
+        f.name = win::Cp1252ToUtf8(meta_->getAlias(&st, i));
+        f.required = !meta_->isNullable(&st, i);
+        unsigned type = meta_->getType(&st, i) & ~1u;
+        int scale = meta_->getScale(&st, i);
+        unsigned length = meta_->getLength(&st, i);
+        switch (type) {
+          case SQL_TEXT: case SQL_VARYING: f.type = FieldType::String; f.size = static_cast<int>(length); break;
+          case SQL_SHORT: f.type = scale ? FieldType::BCD : FieldType::Smallint; break;
+          case SQL_LONG: f.type = scale ? FieldType::BCD : FieldType::Integer; break;
+          case SQL_INT64: f.type = scale ? FieldType::BCD : FieldType::Largeint; break;
+          case SQL_FLOAT: case SQL_DOUBLE: case SQL_D_FLOAT: f.type = FieldType::Float; break;
+          case SQL_TYPE_DATE: f.type = FieldType::Date; break;
+          case SQL_TYPE_TIME: f.type = FieldType::Time; break;
+          case SQL_TIMESTAMP: f.type = FieldType::DateTime; break;
+          case SQL_BLOB: f.type = meta_->getSubType(&st, i) == 1 ? FieldType::Memo : FieldType::Blob; break;
+          case SQL_BOOLEAN: f.type = FieldType::Boolean; break;
+          default: f.type = FieldType::Unknown; break;
+        }
+        f.scale = -scale;
+        fields_.push_back(std::move(f));
+      }
+      buffer_.assign(meta_->getMessageLength(&st), 0);
+      values_.assign(count, Value());
+      rs_ = stmt_->openCursor(&st, tra_, in_meta, const_cast<unsigned char*>(in_buf), meta_, 0);
+    } catch (const FbException& e) {
+      throw ToError(lib_, e.getStatus(), database_);
+    }
+  }
+
+  const std::vector<FieldDef>& Fields() const override { return fields_; }
+  const Value& operator[](size_t column) const override { return values_.at(column); }
+
+  bool Next() override {
+    if (!rs_) return false;
+    ThrowStatusWrapper st(lib_.Master()->getStatus());
+    try {
+      if (rs_->fetchNext(&st, buffer_.data()) != IStatus::RESULT_OK) {
+        values_.assign(values_.size(), Value());
+        return false;
+      }
+      for (unsigned i = 0; i < fields_.size(); ++i) values_[i] = Decode(st, i);
+      return true;
+    } catch (const FbException& e) {
+      throw ToError(lib_, e.getStatus(), database_);
+    }
+  }
+
+ private:
+  Value Decode(ThrowStatusWrapper& st, unsigned i) {
+    const unsigned char* null_flag = buffer_.data() + meta_->getNullOffset(&st, i);
+    if (*reinterpret_cast<const short*>(null_flag)) return Value();
+    const unsigned char* p = buffer_.data() + meta_->getOffset(&st, i);
+    unsigned type = meta_->getType(&st, i) & ~1u;
+    int scale = -meta_->getScale(&st, i);
+    auto number = [&](int64_t v) { return scale ? Value(Decimal{v, scale}) : Value(v); };
+    switch (type) {
+      case SQL_TEXT: {
+        std::string bytes(reinterpret_cast<const char*>(p), meta_->getLength(&st, i));
+        return Value(win::Cp1252ToUtf8(bytes));
+      }
+      case SQL_VARYING: {
+        unsigned short len;
+        std::memcpy(&len, p, sizeof len);
+        return Value(win::Cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(p + 2), len)));
+      }
+      case SQL_SHORT: { int16_t v; std::memcpy(&v, p, sizeof v); return number(v); }
+      case SQL_LONG: { int32_t v; std::memcpy(&v, p, sizeof v); return number(v); }
+      case SQL_INT64: { int64_t v; std::memcpy(&v, p, sizeof v); return number(v); }
+      case SQL_FLOAT: { float v; std::memcpy(&v, p, sizeof v); return Value(static_cast<double>(v)); }
+      case SQL_DOUBLE: case SQL_D_FLOAT: { double v; std::memcpy(&v, p, sizeof v); return Value(v); }
+      case SQL_TYPE_DATE: { ISC_DATE v; std::memcpy(&v, p, sizeof v); return Value(DecodeDate(lib_, v)); }
+      case SQL_TYPE_TIME: {
+        ISC_TIME v;
+        std::memcpy(&v, p, sizeof v);
+        win::DateTime t;
+        DecodeTime(lib_, v, t);
+        return Value(t);
+      }
+      case SQL_TIMESTAMP: {
+        ISC_TIMESTAMP v;
+        std::memcpy(&v, p, sizeof v);
+        win::DateTime t = DecodeDate(lib_, v.timestamp_date);
+        DecodeTime(lib_, v.timestamp_time, t);
+        return Value(t);
+      }
+      case SQL_BOOLEAN: return Value(*p != 0);
+      case SQL_BLOB: {
+        ISC_QUAD id;
+        std::memcpy(&id, p, sizeof id);
+        std::string bytes = ReadBlob(st, id);
+        return fields_[i].type == FieldType::Memo ? Value(win::Cp1252ToUtf8(bytes)) : Value(bytes);
+      }
+      default: return Value();
+    }
+  }
+
+  std::string ReadBlob(ThrowStatusWrapper& st, ISC_QUAD& id) {
+    Firebird::IBlob* blob = att_->openBlob(&st, tra_, &id, 0, nullptr);
+    std::string out;
+    try {
+      char buf[16384];
+      for (;;) {
+        unsigned got = 0;
+        int r = blob->getSegment(&st, sizeof buf, buf, &got);
+        if (r == IStatus::RESULT_NO_DATA) break;
+        out.append(buf, got);
+      }
+      blob->close(&st);
+    } catch (...) {
+      blob->release();
+      throw;
+    }
+    return out;
+  }
+
+  FbLibrary& lib_;
+  Firebird::IAttachment* att_;
+  Firebird::ITransaction* own_tra_;
+  Firebird::ITransaction* tra_;
+  std::string database_;
+  Firebird::IStatement* stmt_ = nullptr;
+  Firebird::IMessageMetadata* meta_ = nullptr;
+  Firebird::IResultSet* rs_ = nullptr;
+  std::vector<FieldDef> fields_;
+  std::vector<unsigned char> buffer_;
+  std::vector<Value> values_;
+};
+
+}  // namespace
+
+TSQLConnection::TSQLConnection() : impl_(std::make_unique<Impl>(*this)) {}
+TSQLConnection::~TSQLConnection() { impl_->Close(); }
+
+std::string TSQLConnection::Param(const std::string& key) const {
+  for (const auto& line : Params) {
+    size_t eq = line.find('=');
+    if (eq != std::string::npos && SameKey(line.substr(0, eq), key)) return line.substr(eq + 1);
+  }
+  return {};
+}
+
+void TSQLConnection::SetParam(const std::string& key, const std::string& value) {
+  for (auto& line : Params) {
+    size_t eq = line.find('=');
+    if (eq != std::string::npos && SameKey(line.substr(0, eq), key)) {
+      line = line.substr(0, eq) + "=" + value;
+      return;
+    }
+  }
+  Params.push_back(key + "=" + value);
+}
+
+bool TSQLConnection::Connected() const { return impl_->attachment != nullptr; }
+
+void TSQLConnection::Open() {
+  if (!Connected()) impl_->Open();
+}
+
+void TSQLConnection::Close() { impl_->Close(); }
+
+bool TSQLConnection::InTransaction() const { return impl_->transaction != nullptr; }
+
+void TSQLConnection::StartTransaction() {
+  Open();
+  if (impl_->transaction) throw EDatabaseError("Uma transação já está ativa.\nBanco de dados: " + impl_->database);
+  try {
+    impl_->transaction = impl_->Begin(false);
+  } catch (const FbException& e) {
+    impl_->Fail(e);
+  }
+}
+
+void TSQLConnection::Commit() {
+  if (!impl_->transaction) return;
+  ThrowStatusWrapper st = impl_->Status();
+  try {
+    impl_->transaction->commit(&st);
+    impl_->transaction = nullptr;
+  } catch (const FbException& e) {
+    impl_->Fail(e);  // still open: the caller rolls back
+  }
+}
+
+void TSQLConnection::Rollback() {
+  if (!impl_->transaction) return;
+  ThrowStatusWrapper st = impl_->Status();
+  Firebird::ITransaction* tra = impl_->transaction;
+  impl_->transaction = nullptr;
+  try {
+    tra->rollback(&st);
+  } catch (const FbException& e) {
+    tra->release();
+    impl_->Fail(e);
+  }
+}
+
+int64_t TSQLConnection::ExecuteDirect(const std::string& sql, const std::vector<Value>& params) {
+  Open();
+  Impl& im = *impl_;
+  ThrowStatusWrapper st = im.Status();
+  Firebird::ITransaction* own = nullptr;
+  Firebird::IStatement* stmt = nullptr;
+  try {
+    Impl::Input in;
+    im.BuildInput(st, params, in);
+    if (!im.transaction) own = im.Begin(false);
+    Firebird::ITransaction* tra = im.transaction ? im.transaction : own;
+    std::string text = win::Utf8ToCp1252(sql);
+    stmt = im.attachment->prepare(&st, tra, 0, text.c_str(), kDialect, 0);
+    stmt->execute(&st, tra, in.meta, in.buffer.empty() ? nullptr : in.buffer.data(), nullptr, nullptr);
+    auto affected = static_cast<int64_t>(stmt->getAffectedRecords(&st));
+    stmt->free(&st);
+    stmt = nullptr;
+    if (own) own->commit(&st);
+    return affected;
+  } catch (const FbException& e) {
+    EDatabaseError error = ToError(*im.lib, e.getStatus(), im.database);
+    ThrowStatusWrapper quiet = im.Status();
+    if (stmt) stmt->release();
+    if (own) { try { own->rollback(&quiet); } catch (const FbException&) { own->release(); } }
+    throw error;
+  }
+}
+
+std::unique_ptr<SQLCursor> TSQLConnection::Query(const std::string& sql, const std::vector<Value>& params) {
+  Open();
+  Impl& im = *impl_;
+  ThrowStatusWrapper st = im.Status();
+  Impl::Input in;
+  Firebird::ITransaction* own = nullptr;
+  try {
+    im.BuildInput(st, params, in);
+    if (!im.transaction) own = im.Begin(true);
+  } catch (const FbException& e) {
+    im.Fail(e);
+  }
+  auto cursor = std::make_unique<FbCursor>(*im.lib, im.attachment, own,
+                                           im.transaction ? im.transaction : own, im.database);
+  cursor->Start(sql, in.meta, in.buffer.empty() ? nullptr : in.buffer.data());
+  return cursor;
+}
+
+}  // namespace veldorin::db
