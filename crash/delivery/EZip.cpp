@@ -12,6 +12,7 @@
 #include <ctime>
 #include <limits>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "crash/delivery/ZipCrypto.h"
