@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# make-demo.sh BUILD_DIR DEMO_DIR: a demo installation in DEMO_DIR. The program folder holds the
+# program, "VELDORIN.INI", a Firebird root of its own (firebird/) and the three databases at the
+# Windows paths the program uses (drives/c/veldorin/...). Existing databases are kept, so work
+# done in the demo survives a new build; delete DEMO_DIR to start again.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$1; demo=$2
+mkdir -p "$demo"
+demo=$(cd "$demo" && pwd)
+install -m 755 "$build/startup/veldorin" "$demo/veldorin"
+"$top/scripts/write-settings.py" "$top/scripts/demo-settings.txt" "$demo/VELDORIN.INI"
+"$top/scripts/firebird-root.sh" "$demo/firebird"
+data=$demo/drives/c/veldorin
+if [ ! -f "$data/dados/veldorin.bd" ]; then
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' EXIT
+  FIREBIRD=$demo/firebird FIREBIRD_LOCK=$demo/firebird/lock \
+    "$top/scripts/make-databases.sh" "$tmp" --seed demo
+  mkdir -p "$data/dados" "$data/interfac" "$data/BKPPED" "$demo/unc"
+  mv "$tmp/dados.fdb" "$data/dados/veldorin.bd"
+  mv "$tmp/interfac.fdb" "$data/interfac/veldorin.bd"
+  mv "$tmp/bkpped.fdb" "$data/BKPPED/veldorin.bd"
+fi
