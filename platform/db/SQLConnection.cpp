@@ -71,7 +71,15 @@ void DecodeTime(FbLibrary& lib, ISC_TIME time, win::DateTime& out) {
 
 // The text a parameter travels as; the server converts it to the column's type.
 std::string ParamText(const Value& v) {
-  if (v.IsDateTime()) return win::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", v.AsDateTime());
+  if (v.IsDateTime()) {
+    // Only the parts the value has, so that DATE and TIME columns take it too.
+    win::DateTime d = v.AsDateTime();
+    bool has_date = !(d.year == 1899 && d.month == 12 && d.day == 30);
+    bool has_time = d.hour || d.minute || d.second || d.millisecond;
+    if (has_date && !has_time) return win::FormatDateTime("yyyy-mm-dd", d);
+    if (!has_date) return win::FormatDateTime("hh:nn:ss.zzz", d);
+    return win::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", d);
+  }
   return win::Utf8ToCp1252(v.AsString());
 }
 
