@@ -38,7 +38,7 @@ int FreePort() {
 
 }  // namespace
 
-TestInstallation::TestInstallation(std::map<std::string, std::string> settings)
+TestInstallation::TestInstallation(Settings settings)
     : folder_(dir_.path().string()) {
   const char* embedded = std::getenv("VELDORIN_DB_EMBEDDED");
   had_embedded_ = embedded != nullptr;
@@ -64,7 +64,7 @@ fs::path TestInstallation::MainDatabase() const { return dir_.path() / "drives/c
 fs::path TestInstallation::InterfaceDatabase() const { return dir_.path() / "drives/c/veldorin/interfac/veldorin.bd"; }
 fs::path TestInstallation::BackupDatabase() const { return dir_.path() / "drives/c/veldorin/BKPPED/veldorin.bd"; }
 
-void TestInstallation::WriteSettings(const std::map<std::string, std::string>& settings) {
+void TestInstallation::WriteSettings(const Settings& settings) {
   std::string bytes;
   for (const auto& [label, value] : settings)
     bytes += win::Utf8ToCp1252(startup::RotuloCompleto(label) + " " + value) + "\r\n";

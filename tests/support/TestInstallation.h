@@ -12,11 +12,14 @@
 
 namespace veldorin::test {
 
+// Settings by label (without dots).
+using Settings = std::map<std::string, std::string>;
+
 class TestInstallation final {
  public:
   // `settings`: label -> value written into VELDORIN.INI; the central and backup hosts
   // default to 127.0.0.1.
-  explicit TestInstallation(std::map<std::string, std::string> settings = {});
+  explicit TestInstallation(Settings settings = {});
   ~TestInstallation();
   TestInstallation(const TestInstallation&) = delete;
   TestInstallation& operator=(const TestInstallation&) = delete;
@@ -27,7 +30,7 @@ class TestInstallation final {
   std::filesystem::path BackupDatabase() const;
 
   // Rewrites VELDORIN.INI with these settings (labels without dots).
-  void WriteSettings(const std::map<std::string, std::string>& settings);
+  void WriteSettings(const Settings& settings);
 
  private:
   TempDir dir_;
