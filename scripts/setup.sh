@@ -8,6 +8,7 @@ packages=(
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
   qt6-base-dev xvfb xauth
   binutils unzip zip python3 python3-stdnum
+  fp-compiler fp-units-db fp-units-fcl fp-units-base
 )
 missing=()
 for p in "${packages[@]}"; do

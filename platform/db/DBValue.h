@@ -54,6 +54,15 @@ class Value {
   std::variant<std::monostate, int64_t, Decimal, double, std::string, win::DateTime, bool> data_;
 };
 
+// A column of a query or dataset.
+struct FieldDef {
+  std::string name;
+  FieldType type = FieldType::Unknown;
+  int size = 0;     // characters of a text column
+  int scale = 0;    // decimals of an exact number
+  bool required = false;
+};
+
 // Parses "123", "-1.5", "0.125" into an exact decimal; EConvertError on anything else.
 Decimal ParseDecimal(const std::string& text);
 

@@ -32,14 +32,6 @@ class EDatabaseError : public win::Exception {
   std::vector<intptr_t> codes_;
 };
 
-struct FieldDef {
-  std::string name;
-  FieldType type = FieldType::Unknown;
-  int size = 0;     // characters of a text column
-  int scale = 0;    // decimals of an exact number
-  bool required = false;
-};
-
 // The rows of a query, read forward. Owned by the caller; keeps its connection's
 // transaction (or its own read-only one) until it dies.
 class SQLCursor {

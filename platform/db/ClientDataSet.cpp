@@ -1,0 +1,367 @@
+#include "platform/db/ClientDataSet.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/win/Cp1252.h"
+
+namespace veldorin::db {
+namespace {
+
+std::vector<std::string> SplitFields(const std::string& list) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : list) {
+    if (c == ';') {
+      if (!cur.empty()) out.push_back(cur);
+      cur.clear();
+    } else if (c != ' ') {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+bool InList(const std::vector<std::string>& list, const std::string& name) {
+  for (const auto& n : list)
+    if (win::UpperCase(n) == win::UpperCase(name)) return true;
+  return false;
+}
+
+int CompareValues(const Value& a, const Value& b, bool case_insensitive) {
+  if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull() ? 0 : (a.IsNull() ? -1 : 1);
+  if (a.IsDateTime() && b.IsDateTime()) {
+    auto x = a.AsDateTime(), y = b.AsDateTime();
+    auto tx = std::tie(x.year, x.month, x.day, x.hour, x.minute, x.second, x.millisecond);
+    auto ty = std::tie(y.year, y.month, y.day, y.hour, y.minute, y.second, y.millisecond);
+    return tx < ty ? -1 : (ty < tx ? 1 : 0);
+  }
+  std::string sa = a.AsString(), sb = b.AsString();
+  bool numeric = true;
+  Decimal da, db;
+  try {
+    da = a.AsDecimal();
+    db = b.AsDecimal();
+  } catch (const win::EConvertError&) {
+    numeric = false;
+  }
+  if (numeric) {
+    int scale = std::max(da.scale, db.scale);
+    auto x = da.Rescaled(scale).unscaled, y = db.Rescaled(scale).unscaled;
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  if (case_insensitive) {
+    sa = win::UpperCase(sa);
+    sb = win::UpperCase(sb);
+  }
+  // Windows-1252 order, as the code page's byte values.
+  std::string ba = win::Utf8ToCp1252(sa), bb = win::Utf8ToCp1252(sb);
+  int c = ba.compare(bb);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+TClientDataSet::TClientDataSet(std::string name, TDataSetProvider* provider)
+    : TDataSet(std::move(name)), Provider(provider) {}
+
+TDataSetProvider& TClientDataSet::Prov() const {
+  if (!Provider) RaiseError("Missing data provider or data packet");
+  return *Provider;
+}
+
+std::vector<FieldDef> TClientDataSet::Defs() const {
+  std::vector<FieldDef> defs;
+  for (const auto& f : Fields()) defs.push_back({f->FieldName(), f->DataType(), f->Size(), f->Scale(), f->Required()});
+  return defs;
+}
+
+void TClientDataSet::OpenCursor() {
+  std::vector<FieldDef> fields;
+  std::vector<std::vector<Value>> rows;
+  Prov().GetRecords(fields, rows);
+  for (auto& f : fields)
+    if (Prov().IsKey(f.name)) f.required = true;
+  DefineFields(fields);
+  for (auto& row : rows) AddLoadedRecord(std::move(row));
+  changes_.clear();
+  deleted_.clear();
+}
+
+void TClientDataSet::CloseCursor() {
+  changes_.clear();
+  deleted_.clear();
+}
+
+int TClientDataSet::ChangeCount() const { return static_cast<int>(changes_.size() + deleted_.size()); }
+
+void TClientDataSet::InternalPost(Record& record, bool inserted, const std::vector<Value>&) {
+  if (inserted) changes_[record.id] = {TUpdateKind::ukInsert, ++seq_};
+  else if (!changes_.count(record.id)) changes_[record.id] = {TUpdateKind::ukModify, ++seq_};
+}
+
+void TClientDataSet::InternalDelete(Record& record) {
+  auto it = changes_.find(record.id);
+  bool was_inserted = it != changes_.end() && it->second.kind == TUpdateKind::ukInsert;
+  if (it != changes_.end()) changes_.erase(it);
+  if (!was_inserted) deleted_.push_back({record.original, ++seq_});
+}
+
+void TClientDataSet::Merge(uint64_t id, const Change& change) {
+  if (change.kind == TUpdateKind::ukDelete) {
+    std::erase_if(deleted_, [&](const Deleted& d) { return d.seq == change.seq; });
+    return;
+  }
+  for (auto& r : Records())
+    if (r->id == id) r->original = r->values;
+  changes_.erase(id);
+}
+
+int TClientDataSet::ApplyUpdates(int maxErrors) {
+  CheckBrowseMode();
+  if (ChangeCount() == 0) return 0;
+  struct Op {
+    TUpdateKind kind;
+    uint64_t seq;
+    uint64_t id;
+    std::vector<Value> values, original;
+  };
+  std::vector<Op> ops;
+  for (const auto& [id, change] : changes_)
+    for (const auto& r : Records())
+      if (r->id == id) ops.push_back({change.kind, change.seq, id, r->values, r->original});
+  for (const auto& d : deleted_) ops.push_back({TUpdateKind::ukDelete, d.seq, 0, d.original, d.original});
+  std::sort(ops.begin(), ops.end(), [](const Op& a, const Op& b) { return a.seq < b.seq; });
+
+  auto defs = Defs();
+  TSQLConnection& conn = Prov().Connection();
+  bool joined = conn.InTransaction();
+  // Inside a caller's transaction a savepoint lets this apply undo itself alone.
+  if (joined) conn.ExecuteDirect("savepoint VELDORIN_APPLY");
+  else conn.StartTransaction();
+
+  std::vector<std::pair<const Op*, EDatabaseError>> failures;
+  std::vector<const Op*> applied;
+  for (const auto& op : ops) {
+    try {
+      Prov().ApplyUpdate(op.kind, defs, op.values, op.original);
+      applied.push_back(&op);
+    } catch (const EDatabaseError& e) {
+      failures.emplace_back(&op, e);
+      if (maxErrors >= 0 && static_cast<int>(failures.size()) > maxErrors) break;
+    }
+  }
+  bool too_many = maxErrors >= 0 && static_cast<int>(failures.size()) > maxErrors;
+  try {
+    if (too_many) {
+      applied.clear();
+      if (joined) conn.ExecuteDirect("rollback to savepoint VELDORIN_APPLY");
+      else conn.Rollback();
+    } else if (joined) {
+      conn.ExecuteDirect("release savepoint VELDORIN_APPLY");
+    } else {
+      conn.Commit();
+    }
+  } catch (const EDatabaseError& e) {
+    // A lost connection: nothing was written, the log stays whole.
+    if (!joined) {
+      try { conn.Rollback(); } catch (const EDatabaseError&) {}
+    }
+    throw EDatabaseError(Name() + ": " + e.Message(), e.Codes());
+  }
+  for (const Op* op : applied) Merge(op->id, {op->kind, op->seq});
+
+  bool abort = false;
+  for (auto& [op, error] : failures) {
+    if (!OnReconcileError || abort) break;
+    TReconcileAction action = TReconcileAction::raSkip;
+    OnReconcileError(*this, error, op->kind, action);
+    if (action == TReconcileAction::raAbort) abort = true;
+    if (action == TReconcileAction::raCancel && !too_many) {
+      if (op->kind == TUpdateKind::ukDelete) {
+        std::erase_if(deleted_, [&](const Deleted& d) { return d.seq == op->seq; });
+        AddLoadedRecord(op->original);
+      } else if (op->kind == TUpdateKind::ukInsert) {
+        changes_.erase(op->id);
+        std::erase_if(View(), [&](Record* r) { return r->id == op->id; });
+        std::erase_if(Records(), [&](const auto& r) { return r->id == op->id; });
+      } else {
+        changes_.erase(op->id);
+        for (auto& r : Records())
+          if (r->id == op->id) r->values = r->original;
+      }
+    }
+  }
+  if (!failures.empty() && !OnReconcileError)
+    throw EDatabaseError(Name() + ": " + failures.front().second.Message(), failures.front().second.Codes());
+  if (!failures.empty()) Resync();
+  return static_cast<int>(failures.size());
+}
+
+void TClientDataSet::CancelUpdates() {
+  CheckBrowseMode();
+  for (const auto& [id, change] : changes_) {
+    if (change.kind == TUpdateKind::ukInsert) {
+      std::erase_if(View(), [&](Record* r) { return r->id == id; });
+      std::erase_if(Records(), [&](const auto& r) { return r->id == id; });
+    } else {
+      for (auto& r : Records())
+        if (r->id == id) r->values = r->original;
+    }
+  }
+  for (auto& d : deleted_) AddLoadedRecord(d.original);
+  changes_.clear();
+  deleted_.clear();
+  SortView();
+  Resync();
+}
+
+bool TClientDataSet::SameKey(const Record& a, const std::vector<Value>& key_values) const {
+  size_t k = 0;
+  for (const auto& f : Fields()) {
+    if (!Prov().IsKey(f->FieldName())) continue;
+    if (!(a.values[static_cast<size_t>(f->FieldNo() - 1)] == key_values[k++])) return false;
+  }
+  return true;
+}
+
+void TClientDataSet::Refresh() {
+  CheckBrowseMode();
+  if (ChangeCount() > 0) RaiseError("Must apply updates before refreshing data");
+  Record* cur = Current();
+  if (!Prov().KeyFields.empty() && cur) {
+    std::vector<Value> key;
+    for (const auto& f : Fields())
+      if (Prov().IsKey(f->FieldName())) key.push_back(cur->values[static_cast<size_t>(f->FieldNo() - 1)]);
+    ReloadKeeping([&](const Record& r) { return SameKey(r, key); });
+  } else {
+    int position = RecNo() - 1, seen = 0;
+    ReloadKeeping([&](const Record&) { return seen++ == position; });
+  }
+}
+
+void TClientDataSet::RefreshRecord() {
+  Record* cur = Current();
+  if (!cur) return;
+  auto row = Prov().FetchRecord(Defs(), cur->original);
+  if (!row) RaiseError("Record not found or changed by another user");
+  cur->values = *row;
+  cur->original = *row;
+  changes_.erase(cur->id);
+  DataEvent(TDataEvent::deRecordChange);
+}
+
+// ---- indexes ----
+
+void TClientDataSet::AddIndex(const std::string& name, const std::string& fields, TIndexOptions options,
+                              const std::string& desc_fields, const std::string& case_ins_fields) {
+  IndexDef def;
+  def.fields = SplitFields(fields);
+  auto desc = SplitFields(desc_fields), ci = SplitFields(case_ins_fields);
+  for (const auto& f : def.fields) {
+    def.descending.push_back(options.descending || InList(desc, f));
+    def.case_insensitive.push_back(options.caseInsensitive || InList(ci, f));
+  }
+  indexes_[win::UpperCase(name)] = def;
+}
+
+const TClientDataSet::IndexDef* TClientDataSet::ActiveIndex() const {
+  if (use_field_names_) return &field_names_index_;
+  if (index_name_.empty()) return nullptr;
+  auto it = indexes_.find(win::UpperCase(index_name_));
+  return it == indexes_.end() ? nullptr : &it->second;
+}
+
+void TClientDataSet::SetIndexName(const std::string& name) {
+  if (!name.empty() && !indexes_.count(win::UpperCase(name))) RaiseError("Index '" + name + "' not found");
+  index_name_ = name;
+  use_field_names_ = false;
+  if (Active()) {
+    Record* cur = Current();
+    SortView();
+    SetCurrent(cur);
+    Resync();
+  }
+}
+
+void TClientDataSet::SetIndexFieldNames(const std::string& fields) {
+  field_names_index_ = IndexDef{};
+  field_names_index_.fields = SplitFields(fields);
+  field_names_index_.descending.assign(field_names_index_.fields.size(), false);
+  field_names_index_.case_insensitive.assign(field_names_index_.fields.size(), false);
+  use_field_names_ = !field_names_index_.fields.empty();
+  index_name_.clear();
+  if (Active()) {
+    Record* cur = Current();
+    SortView();
+    SetCurrent(cur);
+    Resync();
+  }
+}
+
+int TClientDataSet::Compare(const IndexDef& index, const std::vector<Value>& a, const std::vector<Value>& b,
+                            size_t count) const {
+  for (size_t k = 0; k < count && k < index.fields.size(); ++k) {
+    int c = CompareValues(a[k], b[k], index.case_insensitive[k]);
+    if (c != 0) return index.descending[k] ? -c : c;
+  }
+  return 0;
+}
+
+void TClientDataSet::SortView() {
+  const IndexDef* index = ActiveIndex();
+  if (!index || Fields().empty()) return;
+  std::vector<size_t> pos;
+  for (const auto& name : index->fields) pos.push_back(static_cast<size_t>(FieldByName(name).FieldNo() - 1));
+  auto key = [&](const Record* r) {
+    std::vector<Value> k;
+    for (size_t p : pos) k.push_back(r->values[p]);
+    return k;
+  };
+  std::stable_sort(View().begin(), View().end(), [&](const Record* a, const Record* b) {
+    return Compare(*index, key(a), key(b), pos.size()) < 0;
+  });
+}
+
+bool TClientDataSet::FindKey(const std::vector<Value>& values) {
+  CheckBrowseMode();
+  const IndexDef* index = ActiveIndex();
+  if (!index) RaiseError("No index currently active");
+  std::vector<Value> want;
+  for (size_t k = 0; k < values.size() && k < index->fields.size(); ++k)
+    want.push_back(FieldByName(index->fields[k]).Convert(values[k]));
+  for (Record* r : View()) {
+    std::vector<Value> have;
+    for (size_t k = 0; k < want.size(); ++k)
+      have.push_back(r->values[static_cast<size_t>(FieldByName(index->fields[k]).FieldNo() - 1)]);
+    if (Compare(*index, have, want, want.size()) == 0) {
+      TBookmark b = r->id;
+      GotoBookmark(b);
+      return true;
+    }
+  }
+  return false;
+}
+
+void TClientDataSet::FindNearest(const std::vector<Value>& values) {
+  CheckBrowseMode();
+  const IndexDef* index = ActiveIndex();
+  if (!index) RaiseError("No index currently active");
+  std::vector<Value> want;
+  for (size_t k = 0; k < values.size() && k < index->fields.size(); ++k)
+    want.push_back(FieldByName(index->fields[k]).Convert(values[k]));
+  Record* target = View().empty() ? nullptr : View().back();
+  for (Record* r : View()) {
+    std::vector<Value> have;
+    for (size_t k = 0; k < want.size(); ++k)
+      have.push_back(r->values[static_cast<size_t>(FieldByName(index->fields[k]).FieldNo() - 1)]);
+    if (Compare(*index, have, want, want.size()) >= 0) {
+      target = r;
+      break;
+    }
+  }
+  if (target) GotoBookmark(target->id);
+}
+
+}  // namespace veldorin::db
