@@ -56,8 +56,7 @@ void TDataSet::SetState(TDataSetState state) {
 }
 
 void TDataSet::DataEvent(TDataEvent event, TField* field) {
-  if (controls_disabled_ > 0 && event != TDataEvent::deUpdateRecord && event != TDataEvent::deCheckBrowseMode)
-    return;
+  if (controls_disabled_ > 0) return;
   auto sources = sources_;
   for (auto* source : sources) source->Notify(event, field);
 }
