@@ -3,25 +3,11 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/db/FieldList.h"
 #include "platform/win/Cp1252.h"
 
 namespace veldorin::db {
 namespace {
-
-std::vector<std::string> SplitFields(const std::string& list) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (char c : list) {
-    if (c == ';') {
-      if (!cur.empty()) out.push_back(cur);
-      cur.clear();
-    } else if (c != ' ') {
-      cur += c;
-    }
-  }
-  if (!cur.empty()) out.push_back(cur);
-  return out;
-}
 
 bool InList(const std::vector<std::string>& list, const std::string& name) {
   for (const auto& n : list)
@@ -257,8 +243,8 @@ void TClientDataSet::RefreshRecord() {
 void TClientDataSet::AddIndex(const std::string& name, const std::string& fields, TIndexOptions options,
                               const std::string& desc_fields, const std::string& case_ins_fields) {
   IndexDef def;
-  def.fields = SplitFields(fields);
-  auto desc = SplitFields(desc_fields), ci = SplitFields(case_ins_fields);
+  def.fields = SplitFieldList(fields);
+  auto desc = SplitFieldList(desc_fields), ci = SplitFieldList(case_ins_fields);
   for (const auto& f : def.fields) {
     def.descending.push_back(options.descending || InList(desc, f));
     def.case_insensitive.push_back(options.caseInsensitive || InList(ci, f));
@@ -287,7 +273,7 @@ void TClientDataSet::SetIndexName(const std::string& name) {
 
 void TClientDataSet::SetIndexFieldNames(const std::string& fields) {
   field_names_index_ = IndexDef{};
-  field_names_index_.fields = SplitFields(fields);
+  field_names_index_.fields = SplitFieldList(fields);
   field_names_index_.descending.assign(field_names_index_.fields.size(), false);
   field_names_index_.case_insensitive.assign(field_names_index_.fields.size(), false);
   use_field_names_ = !field_names_index_.fields.empty();
@@ -324,44 +310,34 @@ void TClientDataSet::SortView() {
   });
 }
 
-bool TClientDataSet::FindKey(const std::vector<Value>& values) {
+TDataSet::Record* TClientDataSet::Seek(const std::vector<Value>& values, bool nearest) {
   CheckBrowseMode();
   const IndexDef* index = ActiveIndex();
   if (!index) RaiseError("No index currently active");
+  std::vector<size_t> pos;
   std::vector<Value> want;
-  for (size_t k = 0; k < values.size() && k < index->fields.size(); ++k)
-    want.push_back(FieldByName(index->fields[k]).Convert(values[k]));
+  for (size_t k = 0; k < values.size() && k < index->fields.size(); ++k) {
+    TField& field = FieldByName(index->fields[k]);
+    pos.push_back(static_cast<size_t>(field.FieldNo() - 1));
+    want.push_back(field.Convert(values[k]));
+  }
   for (Record* r : View()) {
     std::vector<Value> have;
-    for (size_t k = 0; k < want.size(); ++k)
-      have.push_back(r->values[static_cast<size_t>(FieldByName(index->fields[k]).FieldNo() - 1)]);
-    if (Compare(*index, have, want, want.size()) == 0) {
-      TBookmark b = r->id;
-      GotoBookmark(b);
-      return true;
-    }
+    for (size_t p : pos) have.push_back(r->values[p]);
+    int c = Compare(*index, have, want, want.size());
+    if (c == 0 || (nearest && c > 0)) return r;
   }
-  return false;
+  return nearest && !View().empty() ? View().back() : nullptr;
+}
+
+bool TClientDataSet::FindKey(const std::vector<Value>& values) {
+  Record* r = Seek(values, false);
+  if (r) GotoBookmark(r->id);
+  return r != nullptr;
 }
 
 void TClientDataSet::FindNearest(const std::vector<Value>& values) {
-  CheckBrowseMode();
-  const IndexDef* index = ActiveIndex();
-  if (!index) RaiseError("No index currently active");
-  std::vector<Value> want;
-  for (size_t k = 0; k < values.size() && k < index->fields.size(); ++k)
-    want.push_back(FieldByName(index->fields[k]).Convert(values[k]));
-  Record* target = View().empty() ? nullptr : View().back();
-  for (Record* r : View()) {
-    std::vector<Value> have;
-    for (size_t k = 0; k < want.size(); ++k)
-      have.push_back(r->values[static_cast<size_t>(FieldByName(index->fields[k]).FieldNo() - 1)]);
-    if (Compare(*index, have, want, want.size()) >= 0) {
-      target = r;
-      break;
-    }
-  }
-  if (target) GotoBookmark(target->id);
+  if (Record* r = Seek(values, true)) GotoBookmark(r->id);
 }
 
 }  // namespace veldorin::db

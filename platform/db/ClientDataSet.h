@@ -82,6 +82,8 @@ class TClientDataSet final : public TDataSet {
               size_t count) const;
   const IndexDef* ActiveIndex() const;
   void Merge(uint64_t id, const Change& change);
+  // The first record whose active-index fields equal the values (or, nearest, follow them).
+  Record* Seek(const std::vector<Value>& values, bool nearest);
 
   std::map<uint64_t, Change> changes_;  // by record id
   std::vector<Deleted> deleted_;

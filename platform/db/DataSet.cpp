@@ -4,36 +4,10 @@
 #include <cctype>
 
 #include "platform/db/DataSource.h"
+#include "platform/db/FieldList.h"
 #include "platform/win/Cp1252.h"
 
 namespace veldorin::db {
-namespace {
-
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-std::vector<std::string> SplitFields(const std::string& list) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (char c : list) {
-    if (c == ';') {
-      out.push_back(cur);
-      cur.clear();
-    } else if (c != ' ') {
-      cur += c;
-    }
-  }
-  if (!cur.empty()) out.push_back(cur);
-  return out;
-}
-
-}  // namespace
-
 TDataSet::TDataSet(std::string name) : name_(std::move(name)) {}
 
 TDataSet::~TDataSet() {
@@ -127,7 +101,7 @@ void TDataSet::SetFieldValue(TField& field, Value value) {
 
 TField* TDataSet::FindField(const std::string& name) const {
   for (const auto& f : fields_)
-    if (SameName(f->FieldName(), name)) return f.get();
+    if (win::SameText(f->FieldName(), name)) return f.get();
   return nullptr;
 }
 
@@ -259,7 +233,7 @@ void TDataSet::GotoBookmark(TBookmark bookmark) {
 bool TDataSet::Locate(const std::string& fields, const std::vector<Value>& values, TLocateOptions options) {
   CheckBrowseMode();
   std::vector<size_t> idx;
-  for (const auto& name : SplitFields(fields)) idx.push_back(static_cast<size_t>(FieldByName(name).FieldNo() - 1));
+  for (const auto& name : SplitFieldList(fields)) idx.push_back(static_cast<size_t>(FieldByName(name).FieldNo() - 1));
   if (idx.size() != values.size()) RaiseError("Locate: the number of fields and values differ");
   auto matches = [&](const Record& r) {
     for (size_t k = 0; k < idx.size(); ++k) {

@@ -3,18 +3,6 @@
 #include <cctype>
 
 namespace veldorin::db {
-namespace {
-
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-}  // namespace
-
 TDataSetProvider::TDataSetProvider(std::string name, TSQLDataSet* dataset, std::string table_name,
                                    std::vector<std::string> key_fields)
     : DataSet(dataset), TableName(std::move(table_name)), KeyFields(std::move(key_fields)),
@@ -22,7 +10,7 @@ TDataSetProvider::TDataSetProvider(std::string name, TSQLDataSet* dataset, std::
 
 bool TDataSetProvider::IsKey(const std::string& field) const {
   for (const auto& k : KeyFields)
-    if (SameName(k, field)) return true;
+    if (win::SameText(k, field)) return true;
   return false;
 }
 

@@ -22,14 +22,6 @@ constexpr unsigned kDialect = 3;
 constexpr unsigned kWin1252 = 53;  // Firebird's id of the WIN1252 character set
 constexpr unsigned kOctets = 1;
 
-bool SameKey(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 bool EmbeddedMode() {
   const char* v = std::getenv("VELDORIN_DB_EMBEDDED");
   return v && std::strcmp(v, "1") == 0;
@@ -94,7 +86,7 @@ bool EDatabaseError::Has(intptr_t code) const {
 int SQLCursor::IndexOf(const std::string& name) const {
   const auto& fields = Fields();
   for (size_t i = 0; i < fields.size(); ++i)
-    if (SameKey(fields[i].name, name)) return static_cast<int>(i);
+    if (win::SameText(fields[i].name, name)) return static_cast<int>(i);
   return -1;
 }
 
@@ -390,7 +382,7 @@ TSQLConnection::~TSQLConnection() { impl_->Close(); }
 std::string TSQLConnection::Param(const std::string& key) const {
   for (const auto& line : Params) {
     size_t eq = line.find('=');
-    if (eq != std::string::npos && SameKey(line.substr(0, eq), key)) return line.substr(eq + 1);
+    if (eq != std::string::npos && win::SameText(line.substr(0, eq), key)) return line.substr(eq + 1);
   }
   return {};
 }
@@ -398,7 +390,7 @@ std::string TSQLConnection::Param(const std::string& key) const {
 void TSQLConnection::SetParam(const std::string& key, const std::string& value) {
   for (auto& line : Params) {
     size_t eq = line.find('=');
-    if (eq != std::string::npos && SameKey(line.substr(0, eq), key)) {
+    if (eq != std::string::npos && win::SameText(line.substr(0, eq), key)) {
       line = line.substr(0, eq) + "=" + value;
       return;
     }

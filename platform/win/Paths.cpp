@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/win/SysUtils.h"
+
 namespace veldorin::win {
 namespace fs = std::filesystem;
 namespace {
@@ -27,14 +29,6 @@ std::string EnvOr(const char* name, const std::string& fallback) {
   return (v && *v) ? std::string(v) : fallback;
 }
 
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 // Finds each component of an absolute or relative path without regard to case; components
 // from the first one that exists in no spelling on are kept as given.
 fs::path ResolveCase(const fs::path& path) {
@@ -50,7 +44,7 @@ fs::path ResolveCase(const fs::path& path) {
         bool found = false;
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
           std::string candidate = it->path().filename().string();
-          if (SameIgnoringCase(candidate, name)) {
+          if (SameText(candidate, name)) {
             name = candidate;
             found = true;
             break;

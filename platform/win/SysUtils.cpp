@@ -4,6 +4,17 @@
 
 namespace veldorin::win {
 
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
 int StrToInt(const std::string& text) {
   auto fail = [&]() -> int { throw EConvertError("'" + text + "' is not a valid integer value"); };
   size_t i = 0;

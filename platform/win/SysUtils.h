@@ -4,6 +4,7 @@
 #pragma once
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace veldorin::win {
 
@@ -42,6 +43,9 @@ class EInOutError final : public Exception {
  public:
   using Exception::Exception;
 };
+
+// Compares two names without regard to ASCII case (field, parameter and file names).
+bool SameText(std::string_view a, std::string_view b);
 
 // The class library's strict text-to-integer conversion: optional sign, decimal digits or a
 // hexadecimal number written "$FF" or "0xFF", nothing else (no blanks). Out of the 32-bit range
