@@ -347,3 +347,25 @@ TEST(OptionsSharedArea, InconsistentAreaIsNotRead) {
 
 }  // namespace
 }  // namespace veldorin::crash
+
+namespace veldorin::crash {
+namespace {
+
+TEST(OptionsEx, SwitchesOfTheCurrentOptionsRestartTheFreezeDetector) {
+  TZorvakModuleOptionsEx current(""), other("");
+  std::vector<std::string> calls;
+  SetFreezeDetectorControl({[&] { return static_cast<const TZorvakModuleOptions*>(&current); },
+                            [&] { calls.push_back("start"); }, [&] { calls.push_back("stop"); }});
+  current.SetFreezeDetection(true);   // active and detecting: start
+  current.SetFreezeDetection(true);   // unchanged: nothing
+  current.SetActive(false);           // stop
+  current.SetActive(true);            // start
+  current.SetFreezeDetection(false);  // stop
+  other.SetFreezeDetection(true);     // not the current options: nothing
+  SetFreezeDetectorControl({});
+  EXPECT_EQ(calls, (std::vector<std::string>{"start", "stop", "start", "stop"}));
+  EXPECT_TRUE(other.FreezeDetection());
+}
+
+}  // namespace
+}  // namespace veldorin::crash
