@@ -183,6 +183,13 @@ TEST(CoreProcess, Facts) {
   ASSERT_FALSE(GetCommandLineArgs().empty());
   EXPECT_FALSE(IsRunningInIDE());
   EXPECT_FALSE(SavedStartFolder().empty());
+  EXPECT_EQ(GetTempDir().back(), '/');
+  test::TempDir dir;
+  test::WriteBytes(dir / "f", "x");
+  const auto when = GetFileDateTime((dir / "f").string());
+  ASSERT_TRUE(when.has_value());
+  EXPECT_GE(when->year, 2020);
+  EXPECT_FALSE(GetFileDateTime((dir / "missing").string()).has_value());
 }
 
 }  // namespace

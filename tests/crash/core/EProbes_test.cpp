@@ -16,6 +16,7 @@
 #include "crash/core/EMemory.h"
 #include "crash/core/EModules.h"
 #include "platform/win/SysUtils.h"
+#include "tests/support/Command.h"
 
 namespace veldorin::crash {
 namespace {
@@ -98,6 +99,18 @@ TEST(CoreMemory, JumpThunks) {
   std::memcpy(edge + 2, &disp, 4);
   EXPECT_EQ(GetJumpTarget(edge), edge);
   EXPECT_EQ(GetJumpTarget(pages.Guard()), pages.Guard());
+}
+
+TEST(CoreMemory, RealPltStubLeadsWhereTheLoaderBoundIt) {
+  // objdump names the stub; once called, its slot holds the function the loader chose.
+  const std::string exe = GetApplicationFileName();
+  const auto listing = test::RunCommand("objdump -d -j .plt -j .plt.sec " + test::ShellQuote(exe) +
+                                        " | grep '<getpgrp@plt>:'");
+  if (listing.out.empty()) GTEST_SKIP() << "no PLT stub for getpgrp in this build";
+  (void)getpgrp();
+  const std::uintptr_t offset = std::stoull(listing.out, nullptr, 16);
+  const void* stub = reinterpret_cast<const void*>(CurrentModuleHandle() + offset);
+  EXPECT_EQ(GetJumpTarget(stub), dlsym(RTLD_DEFAULT, "getpgrp"));
 }
 
 TEST(CoreMemory, StackBaseAndReserve) {
