@@ -68,7 +68,10 @@ ModuleHandle ModuleOfAddress(const void* address) {
 }
 
 ModuleHandle CurrentModuleHandle() {
-  return ModuleOfAddress(reinterpret_cast<const void*>(&CurrentModuleHandle));
+  // A module never moves while its code runs, so one look-up serves every later call.
+  static const ModuleHandle handle =
+      ModuleOfAddress(reinterpret_cast<const void*>(&CurrentModuleHandle));
+  return handle;
 }
 
 }  // namespace veldorin::crash

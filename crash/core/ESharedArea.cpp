@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace veldorin::crash {
 
@@ -91,5 +95,32 @@ std::optional<std::string> ReadSharedArea(const std::string& name) {
 }
 
 void CloseSharedArea(const std::string& name) { shm_unlink(name.c_str()); }
+
+namespace {
+
+// Removes every area whose process id passes `remove`; names are "ZorvakLog" + 8 + 16 hex digits.
+template <typename Pred>
+int RemoveAreas(Pred remove) {
+  std::error_code ec;
+  int removed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != 9 + 8 + 16 || name.rfind("ZorvakLog", 0) != 0) continue;
+    if (name.find_first_not_of("0123456789ABCDEF", 9) != std::string::npos) continue;
+    const int pid = static_cast<int>(std::stoul(name.substr(9, 8), nullptr, 16));
+    if (remove(pid) && shm_unlink(("/" + name).c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+}  // namespace
+
+int RemoveSharedAreasOf(int processId) {
+  return RemoveAreas([&](int pid) { return pid == processId; });
+}
+
+int RemoveStaleSharedAreas() {
+  return RemoveAreas([](int pid) { return kill(pid, 0) != 0 && errno == ESRCH; });
+}
 
 }  // namespace veldorin::crash

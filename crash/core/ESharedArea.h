@@ -17,5 +17,9 @@ bool OpenSharedArea(const std::string& name, const std::string& bytes);
 // The bytes stored in the area; nothing when it does not exist or is inconsistent.
 std::optional<std::string> ReadSharedArea(const std::string& name);
 void CloseSharedArea(const std::string& name);
+// Removes the areas of one process (before it ends without running destructors) and, at start-up,
+// the areas left behind by processes that no longer exist. Return how many were removed.
+int RemoveSharedAreasOf(int processId);
+int RemoveStaleSharedAreas();
 
 }  // namespace veldorin::crash

@@ -8,6 +8,7 @@
 #include "crash/core/EClassNames.h"
 #include "crash/core/ECore.h"
 #include "crash/core/EScreen.h"
+#include "crash/core/ESharedArea.h"
 
 extern char** environ;
 
@@ -60,6 +61,8 @@ void RestartOrTerminate(bool restart) {
     if (SpawnProgram("/proc/self/exe", args, SavedStartFolder()) < 0)
       std::cerr << "The program could not be restarted." << std::endl;
   }
+  // _exit runs no destructors: the shared areas of this process would outlive it.
+  RemoveSharedAreasOf(CurrentProcessId());
   _exit(1);
 }
 

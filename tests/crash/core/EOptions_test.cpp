@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -335,6 +338,22 @@ TEST(OptionsSharedArea, ChangesOfTheOwnModuleReachTheAreaAndReloadBack) {
     (void)name;
   }
   EXPECT_FALSE(ReadSharedArea(SharedAreaName(CurrentProcessId(), GetModuleHandleOf(GetApplicationFileName()))).has_value());
+}
+
+TEST(OptionsSharedArea, AreasOfEndedProcessesAreRemoved) {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  const std::string dead = SharedAreaName(child, 0x1000);
+  const std::string mine = SharedAreaName(CurrentProcessId(), 0x2000);
+  ASSERT_TRUE(OpenSharedArea(dead, "x"));
+  ASSERT_TRUE(OpenSharedArea(mine, "y"));
+  EXPECT_GE(RemoveStaleSharedAreas(), 1);
+  EXPECT_FALSE(ReadSharedArea(dead).has_value());
+  EXPECT_TRUE(ReadSharedArea(mine).has_value());
+  EXPECT_GE(RemoveSharedAreasOf(CurrentProcessId()), 1);
+  EXPECT_FALSE(ReadSharedArea(mine).has_value());
 }
 
 TEST(OptionsSharedArea, InconsistentAreaIsNotRead) {
