@@ -3,6 +3,7 @@
 // call runs on the GUI thread (the implementation marshals there). Without an installed
 // implementation the helpers answer "no window" and message boxes answer 0.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
