@@ -1,0 +1,46 @@
+// The exception filters of one options object: which exception classes or messages to handle,
+// ignore or treat specially. The list owns its records and belongs to its options object, whose
+// Changed it calls on every change. Same thread rules as the options object.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace veldorin::crash {
+
+class TZorvakModuleOptions;
+
+struct TZorvakExceptionFilter {
+  std::uint8_t Active = 1;
+  std::string ExceptionClassName;
+  std::string ExceptionMessage;
+  std::uint8_t FilterKind = 0;
+  std::uint8_t HandlerKind = 0;
+  std::uint8_t Action = 0;
+  std::uint8_t FourthByte = 0;
+  friend bool operator==(const TZorvakExceptionFilter&, const TZorvakExceptionFilter&) = default;
+};
+
+class TZorvakExceptionsFilters final {
+ public:
+  explicit TZorvakExceptionsFilters(TZorvakModuleOptions& owner) : owner_(owner) {}
+  TZorvakExceptionsFilters(const TZorvakExceptionsFilters&) = delete;
+  TZorvakExceptionsFilters& operator=(const TZorvakExceptionsFilters&) = delete;
+
+  std::size_t Count() const { return items_.size(); }
+  const TZorvakExceptionFilter& operator[](std::size_t index) const { return items_.at(index); }
+  const std::vector<TZorvakExceptionFilter>& Items() const { return items_; }
+
+  void Add(TZorvakExceptionFilter filter);
+  void Delete(std::size_t index);
+  void Clear();
+  // Replaces the list by copies of another list's records.
+  void AssignFrom(const TZorvakExceptionsFilters& source);
+
+ private:
+  TZorvakModuleOptions& owner_;
+  std::vector<TZorvakExceptionFilter> items_;
+};
+
+}  // namespace veldorin::crash

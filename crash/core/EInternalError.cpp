@@ -1,0 +1,172 @@
+#include "crash/core/EInternalError.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+
+#include "crash/core/EClassNames.h"
+#include "crash/core/ECore.h"
+#include "crash/core/EMemory.h"
+#include "crash/core/EScreen.h"
+#include "platform/win/Clock.h"
+
+namespace veldorin::crash {
+
+namespace {
+
+struct State {
+  std::mutex lock;
+  TInternalWarning last;
+  bool selfTest = false;
+  TInternalErrorMailer mailer;
+};
+State& Warnings() {
+  static State state;
+  return state;
+}
+
+thread_local std::uintptr_t tCurrentExceptionAddress = 0;
+
+std::string Hex(std::uintptr_t value) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%016" PRIXPTR, value);
+  return buf;
+}
+
+std::string OperatingSystemName() {
+  std::ifstream in("/etc/os-release");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("PRETTY_NAME=", 0) == 0) {
+      std::string v = line.substr(12);
+      if (v.size() >= 2 && v.front() == '"') v = v.substr(1, v.size() - 2);
+      return v;
+    }
+  }
+  return "Linux";
+}
+
+}  // namespace
+
+const char* WarningCodeName(TWarningCode code) {
+  switch (code) {
+    case TWarningCode::None: return "ewNone";
+    case TWarningCode::WebErrorPage: return "ewWebErrorPage";
+    case TWarningCode::MAPI: return "ewMAPI";
+    case TWarningCode::ShellMail: return "ewShellMail";
+    case TWarningCode::SMTP: return "ewSMTP";
+    case TWarningCode::HTTP: return "ewHTTP";
+    case TWarningCode::HTTPS: return "ewHTTPS";
+    case TWarningCode::FTP: return "ewFTP";
+    case TWarningCode::Tracker: return "ewTracker";
+    case TWarningCode::OptionsStream: return "ewOptionsStream";
+  }
+  return "ewUnknown";
+}
+
+void ShowInternalWarning(TWarningCode code, const std::string& text) {
+  bool selfTest;
+  {
+    std::lock_guard guard(Warnings().lock);
+    Warnings().last = {code, text};
+    selfTest = Warnings().selfTest;
+  }
+  std::cerr << "[WARNING] - Code: " << WarningCodeName(code)
+            << " - Address: " << Hex(CurrentExceptionAddress()) << " - Message: \"" << text
+            << "\"" << std::endl;
+  const auto n = static_cast<int>(code);
+  if (n >= 3 && n <= 9 && !selfTest) return;
+  if (n >= 5 && n <= 9) {
+    auto screen = ScreenServices();
+    if (screen && screen->SendProgressWindowExists()) ShowMessageBox(text, "Error.", 0x242010);
+  }
+}
+
+void ClearInternalWarning() {
+  std::lock_guard guard(Warnings().lock);
+  Warnings().last = {};
+}
+
+TInternalWarning LastInternalWarning() {
+  std::lock_guard guard(Warnings().lock);
+  return Warnings().last;
+}
+
+void SetSelfTestFlag(bool on) {
+  std::lock_guard guard(Warnings().lock);
+  Warnings().selfTest = on;
+}
+
+void SetCurrentExceptionAddress(std::uintptr_t address) { tCurrentExceptionAddress = address; }
+std::uintptr_t CurrentExceptionAddress() { return tCurrentExceptionAddress; }
+
+void SetInternalErrorMailer(TInternalErrorMailer mailer) {
+  std::lock_guard guard(Warnings().lock);
+  Warnings().mailer = std::move(mailer);
+}
+
+std::string InternalErrorReport(const std::string& section, const std::string& logFileName) {
+  std::string className, message = "General internal error.";
+  if (std::exception_ptr current = std::current_exception()) {
+    className = ExceptionClassName(current);
+    message = ExceptionMessage(current);
+    if (message.empty()) message = className;
+  }
+  const std::uintptr_t address = CurrentExceptionAddress();
+  std::cerr << "[ERROR] - Section: " << section << " - Address: " << Hex(address)
+            << " - Message: \"" << message << "\"" << std::endl;
+  if (IsRunningInIDE()) return "";
+
+  const std::string dump = DumpMemory(reinterpret_cast<const void*>(address), 32);
+  const std::string date = win::FormatDateTime("dd/mm/yyyy hh:nn:ss", win::Clock::Current().Now());
+  std::string report;
+  report += "Version   : " + std::string(kReporterVersion) + "\r\n";
+  report += "Date      : " + date + "\r\n";
+  report += "OS        : " + OperatingSystemName() + "\r\n";
+  report += "RAD       : GCC " __VERSION__ "\r\n";
+  report += "Dump      : " + dump + "\r\n";
+  report += "Section   : " + section + "\r\n";
+  report += "LastExcept: " + className + "\r\n";
+  report += "Address   : " + Hex(address) + "\r\n";
+  report += "Exception : " + className + "\r\n";
+  report += "Message   : " + message + "\r\n";
+  // The call stack of the failure joins with the call-stack builder.
+  report += "Call Stack: ";
+
+  const std::string base = logFileName.empty() ? GetApplicationFileName() : logFileName;
+  const std::string file = ResolveAccessiblePath(
+      std::filesystem::path(base).replace_extension(".log").string(), false, true);
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << report;
+    if (!out) {
+      std::cerr << "[ERROR] - Section: " << section << " - the internal-error report could not be"
+                << " written to \"" << file << "\"" << std::endl;
+      return "";
+    }
+  }
+  const int answer = ShowMessageBox(
+      "Error: '" + message +
+          "'\r\n\r\nThis is an internal ZorvakLog bug.\r\nDo you want to send the bug information "
+          "to ZorvakLog author?",
+      std::string("ZorvakLog ") + kReporterVersion + " critical bug.", 0x24);
+  if (answer == 6) {
+    TInternalErrorMailer mailer;
+    {
+      std::lock_guard guard(Warnings().lock);
+      mailer = Warnings().mailer;
+    }
+    if (!mailer || !mailer(kSupportAddress, "Probably internal bug", file)) {
+      ShowMessageBox("The mail client could not be reached.\r\nPlease send the file \"" + file +
+                         "\" to " + kSupportAddress + " by hand.",
+                     "Information", 0x40);
+    }
+  }
+  return file;
+}
+
+}  // namespace veldorin::crash

@@ -1,0 +1,77 @@
+#include "crash/core/EModules.h"
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <filesystem>
+
+#include "crash/core/ECore.h"
+
+namespace veldorin::crash {
+
+namespace {
+
+int Collect(dl_phdr_info* info, size_t, void* data) {
+  auto& modules = *static_cast<std::vector<TModuleFacts>*>(data);
+  std::uintptr_t low = UINTPTR_MAX, high = 0;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_LOAD) continue;
+    const std::uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+    low = std::min(low, start & ~std::uintptr_t{0xFFF});
+    high = std::max(high, start + ph.p_memsz);
+  }
+  if (high == 0) return 0;
+  TModuleFacts facts;
+  facts.Handle = low;
+  facts.Size = high - low;
+  facts.FileName = info->dlpi_name ? info->dlpi_name : "";
+  // The main program has an empty name; the vDSO has no file.
+  if (facts.FileName.empty() && modules.empty()) facts.FileName = GetApplicationFileName();
+  modules.push_back(std::move(facts));
+  return 0;
+}
+
+}  // namespace
+
+std::vector<TModuleFacts> LoadedModules() {
+  std::vector<TModuleFacts> modules;
+  dl_iterate_phdr(Collect, &modules);
+  return modules;
+}
+
+ModuleHandle GetModuleHandleOf(const std::string& name) {
+  if (name.empty()) return 0;
+  const std::string base = std::filesystem::path(name).filename().string();
+  for (const TModuleFacts& m : LoadedModules()) {
+    if (m.FileName.empty()) continue;
+    if (m.FileName == name || std::filesystem::path(m.FileName).filename().string() == base)
+      return m.Handle;
+  }
+  return 0;
+}
+
+std::string GetModuleFileNameStr(ModuleHandle handle) {
+  if (handle == 0) return "";
+  for (const TModuleFacts& m : LoadedModules())
+    if (m.Handle == handle) return m.FileName;
+  return "";
+}
+
+bool IsValidModule(ModuleHandle handle) { return !GetModuleFileNameStr(handle).empty(); }
+
+ModuleHandle ModuleOfAddress(const void* address) {
+  const auto a = reinterpret_cast<std::uintptr_t>(address);
+  for (const TModuleFacts& m : LoadedModules())
+    if (a >= m.Handle && a - m.Handle < m.Size) return m.Handle;
+  return 0;
+}
+
+ModuleHandle CurrentModuleHandle() {
+  // A module never moves while its code runs, so one look-up serves every later call.
+  static const ModuleHandle handle =
+      ModuleOfAddress(reinterpret_cast<const void*>(&CurrentModuleHandle));
+  return handle;
+}
+
+}  // namespace veldorin::crash

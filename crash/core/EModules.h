@@ -1,0 +1,30 @@
+// Module facts of the running process over the dynamic loader (dl_iterate_phdr, dladdr).
+// A module's handle is the address where its first loadable segment starts (dladdr's base).
+// Stateless; any thread may call.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace veldorin::crash {
+
+using ModuleHandle = std::uintptr_t;
+
+struct TModuleFacts {
+  ModuleHandle Handle = 0;  // first loadable segment
+  std::string FileName;     // full path; the main program's from /proc/self/exe
+  std::uintptr_t Size = 0;  // from the handle to the end of the last loadable segment
+};
+
+std::vector<TModuleFacts> LoadedModules();
+// The loaded module whose full path or base name equals `name`; 0 for an empty or unknown name.
+ModuleHandle GetModuleHandleOf(const std::string& name);
+// The module's full path; empty for an unknown handle.
+std::string GetModuleFileNameStr(ModuleHandle handle);
+bool IsValidModule(ModuleHandle handle);
+// The module that holds an address; 0 when none does.
+ModuleHandle ModuleOfAddress(const void* address);
+// The module whose reporter code runs (the one this library is linked into).
+ModuleHandle CurrentModuleHandle();
+
+}  // namespace veldorin::crash

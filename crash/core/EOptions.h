@@ -1,0 +1,200 @@
+// TZorvakModuleOptions: every setting of the crash reporter for one module, the customizable
+// texts, the binary options stream (current and legacy layouts), the log-file path rules and
+// Assign. One object per registered module, owned by the module registry. An object is used by
+// one thread at a time (the registry's and the dispatcher's locks serialise access).
+#pragma once
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+#include "crash/core/EExceptionsFilters.h"
+#include "crash/core/EModules.h"
+#include "crash/core/ETexts.h"
+
+namespace veldorin::crash {
+
+// The layout version of streams this code writes; streams from 401 on can be read.
+inline constexpr int kCurrentOptionsDataVersion = 6020;
+inline constexpr int kOldestOptionsDataVersion = 401;
+// Every option string in the stream has each byte XORed with this.
+inline constexpr std::uint8_t kOptionsScrambleByte = 0xA7;
+inline constexpr const char* kDefaultMailFrom = "bugreport@veldorin.invalid";
+inline constexpr const char* kDefaultHTMLPageTemplate =
+    "<html><head><title>Error</title></head><body><%HTML_TAG%></body></html>";
+
+using TReportFields = std::array<std::uint8_t, 6>;  // 48-bit set, bit 0 = byte 0's lowest bit
+
+// The stored and run-time values of the options, with their defaults.
+struct TZorvakOptionsData {
+  std::string MailFrom = kDefaultMailFrom;
+  std::string SMTPHost, SMTPUserID, SMTPPassword;
+  std::uint16_t SMTPPort = 25;
+  std::string ProxyHost, ProxyUserID, ProxyPassword;
+  std::uint16_t ProxyPort = 8080;
+  // Bug-tracker settings; the sixth is the value of the "FogBugzTrialID=" cookie.
+  std::array<std::string, 6> TrackerStrings;
+  std::string ZipPassword;
+  std::array<std::string, 3> RunTimeStrings;  // never stored
+  std::uint8_t GeneralSwitches = 1;
+  std::uint8_t FinalAction = 2;
+  bool FreezeDetection = false;
+  std::uint32_t FreezeTime = 60;
+  TReportFields ReportFields = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  std::uint8_t ReportSwitch = 2;
+  std::array<std::string, kCustomizedTextCount> CustomizedTexts;  // filled with the defaults
+  std::string Language = "English";
+  std::uint8_t Switch1 = 0;
+  bool FiltersSwitch = true;
+  std::uint8_t LogAttachmentSwitch = 0;
+  bool SaveLogSwitch = true;
+  std::uint8_t LogSwitches = 0x30;
+  std::uint16_t DeliverySwitches = 0x51;
+  std::uint8_t InitialTab = 0;
+  std::uint32_t LogReportLimit = 32;
+  std::uint32_t TerminateThreshold = 3;
+  std::string LogFilePath, MailRecipients, MailSubject, MailBody;
+  std::uint8_t MailDeliveryKind = 0;
+  std::uint8_t WebDeliveryKind = 0;
+  std::string AttachedFiles;
+  std::uint16_t DialogOptions = 399;
+  std::uint32_t AutoCloseTime = 0;
+  std::string DialogString;
+  std::string HTMLPageTemplate = kDefaultHTMLPageTemplate;
+  std::uint8_t ErrorCountMode = 2;
+  std::uint32_t ErrorHistorySize = 10;
+  std::uint32_t ErrorCountNumber = 1;
+  std::uint8_t ThreadSwitches = 15;
+  std::uint16_t BehaviourSwitches = 0x58;
+  std::uint8_t StoredOnlyNumber = 30;
+  std::array<std::string, 3> WebStrings;
+  std::uint32_t WebNumber = 0;
+  std::string ReproduceText;  // never stored
+  bool Active = true;         // never stored
+
+  TZorvakOptionsData();
+  friend bool operator==(const TZorvakOptionsData&, const TZorvakOptionsData&) = default;
+};
+
+class TZorvakModuleOptions {
+ public:
+  explicit TZorvakModuleOptions(const std::string& moduleName);
+  virtual ~TZorvakModuleOptions();
+  TZorvakModuleOptions(const TZorvakModuleOptions&) = delete;
+  TZorvakModuleOptions& operator=(const TZorvakModuleOptions&) = delete;
+
+  virtual void SetActive(bool value);
+  virtual void SetFreezeDetection(bool value);
+  virtual void Assign(const TZorvakModuleOptions* source);
+  virtual void SetDefaults();
+  virtual void SaveToStream(std::ostream& stream) const;
+  // False when the file cannot be written.
+  virtual bool SaveToFile(const std::string& fileName) const;
+  // Reads the layout of DataVersion() from the rest of the stream (the options block is the
+  // whole stream). A stream that ends early or is corrupt keeps what was read
+  // and the previous values for the rest, records an internal warning and returns false; Changed
+  // fires once either way.
+  virtual bool LoadFromStream(std::istream& stream);
+  virtual bool LoadFromFile(const std::string& fileName);
+  virtual void DoChanged() {}
+  virtual void DoReload() {}
+
+  void BeginUpdate() { ++updateCount_; }
+  void EndUpdate() { --updateCount_; }
+  int UpdateCount() const { return updateCount_; }
+  // DoChanged when no update is open and these are the options of the module whose reporter
+  // code runs.
+  void Changed();
+
+  // The layout version LoadFromStream reads (set by the module registry before loading).
+  int DataVersion() const { return dataVersion_; }
+  void SetDataVersion(int version) { dataVersion_ = version; }
+
+  const std::string& ModuleName() const { return moduleName_; }
+  ModuleHandle Handle() const { return handle_; }
+  const TZorvakOptionsData& Data() const { return data_; }
+  TZorvakExceptionsFilters& ExceptionsFilters() { return filters_; }
+  const TZorvakExceptionsFilters& ExceptionsFilters() const { return filters_; }
+
+  // The text with its %NAME% variables expanded; "" outside 0-157.
+  std::string GetCustomizedText(int index) const;
+  void SetCustomizedText(int index, const std::string& text);
+  void SetTrackerString(int index, const std::string& value);
+  void SetRunTimeString(int index, const std::string& value);
+  void SetWebString(int index, const std::string& value);
+
+  std::string GetLogFileName(const std::string& fileName = "") const;
+  std::string GetPathInLogFolder(const std::string& fileName) const;
+
+#define ZV_OPTION(Type, Name)                       \
+  Type Name() const { return data_.Name; }          \
+  void Set##Name(Type value) {                      \
+    data_.Name = std::move(value);                  \
+    Changed();                                      \
+  }
+  ZV_OPTION(std::string, MailFrom)
+  ZV_OPTION(std::string, SMTPHost)
+  ZV_OPTION(std::string, SMTPUserID)
+  ZV_OPTION(std::string, SMTPPassword)
+  ZV_OPTION(std::uint16_t, SMTPPort)
+  ZV_OPTION(std::string, ProxyHost)
+  ZV_OPTION(std::string, ProxyUserID)
+  ZV_OPTION(std::string, ProxyPassword)
+  ZV_OPTION(std::uint16_t, ProxyPort)
+  ZV_OPTION(std::string, ZipPassword)
+  ZV_OPTION(std::uint8_t, GeneralSwitches)
+  ZV_OPTION(std::uint8_t, FinalAction)
+  ZV_OPTION(std::uint32_t, FreezeTime)
+  ZV_OPTION(TReportFields, ReportFields)
+  ZV_OPTION(std::uint8_t, ReportSwitch)
+  ZV_OPTION(std::string, Language)
+  ZV_OPTION(std::uint8_t, Switch1)
+  ZV_OPTION(bool, FiltersSwitch)
+  ZV_OPTION(std::uint8_t, LogAttachmentSwitch)
+  ZV_OPTION(bool, SaveLogSwitch)
+  ZV_OPTION(std::uint8_t, LogSwitches)
+  ZV_OPTION(std::uint16_t, DeliverySwitches)
+  ZV_OPTION(std::uint8_t, InitialTab)
+  ZV_OPTION(std::uint32_t, LogReportLimit)
+  ZV_OPTION(std::uint32_t, TerminateThreshold)
+  ZV_OPTION(std::string, LogFilePath)
+  ZV_OPTION(std::string, MailRecipients)
+  ZV_OPTION(std::string, MailSubject)
+  ZV_OPTION(std::string, MailBody)
+  ZV_OPTION(std::uint8_t, MailDeliveryKind)
+  ZV_OPTION(std::uint8_t, WebDeliveryKind)
+  ZV_OPTION(std::string, AttachedFiles)
+  ZV_OPTION(std::uint16_t, DialogOptions)
+  ZV_OPTION(std::uint32_t, AutoCloseTime)
+  ZV_OPTION(std::string, DialogString)
+  ZV_OPTION(std::string, HTMLPageTemplate)
+  ZV_OPTION(std::uint8_t, ErrorCountMode)
+  ZV_OPTION(std::uint32_t, ErrorHistorySize)
+  ZV_OPTION(std::uint32_t, ErrorCountNumber)
+  ZV_OPTION(std::uint8_t, ThreadSwitches)
+  ZV_OPTION(std::uint16_t, BehaviourSwitches)
+  ZV_OPTION(std::uint8_t, StoredOnlyNumber)
+  ZV_OPTION(std::uint32_t, WebNumber)
+  ZV_OPTION(std::string, ReproduceText)
+#undef ZV_OPTION
+  bool Active() const { return data_.Active; }
+  bool FreezeDetection() const { return data_.FreezeDetection; }
+
+ protected:
+  TZorvakOptionsData data_;
+
+ private:
+  int updateCount_ = 0;
+  int dataVersion_ = kCurrentOptionsDataVersion;
+  std::string moduleName_;
+  ModuleHandle handle_ = 0;
+  TZorvakExceptionsFilters filters_;
+};
+
+// The 48-bit set's text form: 48 characters "0"/"1", bit 0 first.
+std::string ReportFieldsToText(const TReportFields& fields);
+TReportFields ReportFieldsFromText(const std::string& text);
+// Widens a set stored by a legacy layout (5 bytes from 500, 4 bytes below) to the current 48 bits.
+TReportFields WidenLegacyReportFields(const TReportFields& stored, int version);
+
+}  // namespace veldorin::crash

@@ -1,0 +1,49 @@
+// The window, message-box and clipboard services that the reporter's helpers need from the
+// screen layer. The screen layer implements TScreenServices and installs it at start-up; every
+// call runs on the GUI thread (the implementation marshals there). Without an installed
+// implementation the helpers answer "no window" and message boxes answer 0.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace veldorin::crash {
+
+using WindowId = std::uintptr_t;
+
+struct TWindowRect {
+  int Left = -1, Top = -1, Right = -1, Bottom = -1;
+  friend bool operator==(const TWindowRect&, const TWindowRect&) = default;
+};
+
+class TScreenServices {
+ public:
+  virtual ~TScreenServices() = default;
+  // The process's first visible top-level application window with a non-empty rectangle; 0 none.
+  virtual WindowId FindProcessWindow() = 0;
+  // The top-level windows of this process, for the saved-window tests.
+  virtual std::vector<WindowId> ProcessWindows() = 0;
+  // Bounding rectangle of the visible windows; all -1 when none.
+  virtual TWindowRect GetProcessWindowsRect() = 0;
+  virtual bool CopyTextToClipboard(const std::string& text) = 0;
+  // A modal message box; returns the button pressed (1 OK, 6 Yes, 7 No), 0 when none could show.
+  virtual int MessageBox(const std::string& text, const std::string& caption, unsigned style) = 0;
+  // Whether the send-progress window exists.
+  virtual bool SendProgressWindowExists() = 0;
+};
+
+// Installs the screen layer's implementation (nullptr removes it); returns the previous one.
+std::shared_ptr<TScreenServices> SetScreenServices(std::shared_ptr<TScreenServices> services);
+std::shared_ptr<TScreenServices> ScreenServices();
+
+// The helpers of the reporter over the installed services.
+WindowId FindProcessWindow();
+TWindowRect GetProcessWindowsRect();
+void SaveProcessWindows();
+bool IsNewProcessWindow(WindowId window);
+bool IsWindowOfCurrentProcess(WindowId window);
+bool CopyTextToClipboard(const std::string& text);
+int ShowMessageBox(const std::string& text, const std::string& caption, unsigned style);
+
+}  // namespace veldorin::crash
