@@ -1,0 +1,133 @@
+// Differential comparison of TDisAsm with GNU objdump (see DisAsmOracle.h).
+#include "tests/crash/report/DisAsmOracle.h"
+
+#include <cctype>
+#include <regex>
+
+#include "tests/support/ObjdumpOracle.h"
+
+namespace veldorin::crash::test {
+namespace {
+
+std::string Lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Canonical(const std::string& digits) {
+  size_t i = digits.find_first_not_of('0');
+  return "0x" + (i == std::string::npos ? std::string("0") : digits.substr(i));
+}
+
+std::string Finish(std::string s) {
+  static const std::regex kPtr("(byte|word|dword|fword|qword|tbyte|xmmword|ymmword) ptr ");
+  s = std::regex_replace(s, kPtr, "");
+  static const std::regex kSegAbs("\\b([cdefgs]s):(0x[0-9a-f]+)");
+  s = std::regex_replace(s, kSegAbs, "$1:[$2]");
+  static const std::regex kSpace("\\s+");
+  s = std::regex_replace(s, kSpace, "");
+  static const std::regex kDs("ds:");
+  s = std::regex_replace(s, kDs, "");
+  static const std::regex kIz("\\+[er]iz\\*1|\\+[er]iz");
+  s = std::regex_replace(s, kIz, "");
+  static const std::regex kScale1("\\*1([\\]+-])");
+  s = std::regex_replace(s, kScale1, "$1");
+  return s;
+}
+
+std::string Numbers(const std::string& s, const std::regex& re) {
+  std::string out;
+  auto begin = std::sregex_iterator(s.begin(), s.end(), re);
+  size_t last = 0;
+  for (auto it = begin; it != std::sregex_iterator(); ++it) {
+    out += s.substr(last, it->position() - last) + Canonical((*it)[1]);
+    last = it->position() + it->length();
+  }
+  return out + s.substr(last);
+}
+
+}  // namespace
+
+std::string NormalizeOurs(const std::string& text) {
+  static const std::regex kHex("\\$([0-9a-f]+)");
+  return Finish(Numbers(Lower(text), kHex));
+}
+
+std::string NormalizeObjdump(const std::string& text) {
+  std::string s = Lower(text);
+  s = s.substr(0, s.find(" <"));
+  s = s.substr(0, s.find('#'));
+  s = std::regex_replace(s, std::regex("\\brepz\\b"), "rep");
+  s = std::regex_replace(s, std::regex("\\brepnz\\b"), "repne");
+  s = std::regex_replace(s, std::regex("^fwait"), "wait");
+  static const std::regex kString("\\b(movs|stos|lods|scas|cmps|ins|outs)\\s+.*?(byte|qword|dword|word) ptr.*$");
+  std::smatch m;
+  if (std::regex_search(s, m, kString)) {
+    const std::string w = m[2];
+    s = s.substr(0, m.position()) + m[1].str() + (w == "byte" ? "b" : w == "word" ? "w" : w == "dword" ? "d" : "q");
+  }
+  s = std::regex_replace(s, std::regex("^xlat .*"), "xlat");
+  static const std::regex kHex("0x([0-9a-f]+)");
+  return Finish(Numbers(s, kHex));
+}
+
+DiffResult CompareWithObjdump(const std::vector<uint8_t>& code, uint64_t address, CodeMode mode,
+                              const std::vector<std::string>& skipText) {
+  DiffResult r;
+  const bool x64 = mode == CodeMode::Bits64;
+  TDisAsm dis(mode);
+  static const std::regex kLonePrefix(
+      "^\\s*(lock|rep|repz|repnz|repne|data16|addr16|addr32|data32|cs|ds|es|fs|gs|ss|rex[.a-z]*|fwait)\\s*$");
+  for (const auto& line : veldorin::test::ObjdumpDisassemble(code, x64)) {
+    if (line.text.find("(bad)") != std::string::npos) continue;
+    if (std::regex_match(line.text, kLonePrefix) && line.length == 1) continue;
+    if (line.text.find("rex") != std::string::npos) continue;
+    size_t op = line.offset;
+    while (op + 1 < code.size() && std::string("\x26\x2e\x36\x3e\x64\x65\x66\x67\xf0\xf2\xf3")
+                                           .find(static_cast<char>(code[op])) != std::string::npos)
+      ++op;
+    if (code[op] == 0x9B && line.text.find("fwait") == std::string::npos) continue;
+
+    size_t length = 0, total = 0;
+    std::string text, joined;
+    bool ok = true;
+    for (;;) {
+      ok = dis.DisassembleCode(code.data() + line.offset + total, code.size() - line.offset - total,
+                               address + line.offset + total, length, text);
+      total += length;
+      if (!joined.empty()) joined += " ";
+      joined += text;
+      const bool lonePrefix = !x64 && ok && (text == "lock" || text == "rep" || text == "repne");
+      if (!lonePrefix || total >= line.length) break;
+    }
+    if (!ok) continue;
+    ++r.compared;
+    bool skip = false;
+    for (const auto& s : skipText) skip |= line.text.find(s) != std::string::npos;
+    const auto where = [&] {
+      std::string s = "offset " + std::to_string(line.offset) + " bytes";
+      char buf[4];
+      for (size_t i = 0; i < line.length && line.offset + i < code.size(); ++i) {
+        std::snprintf(buf, sizeof buf, " %02X", code[line.offset + i]);
+        s += buf;
+      }
+      return s;
+    };
+    if (total != line.length) {
+      if (++r.lengthMismatches <= 10)
+        r.report += "length " + where() + ": objdump " + std::to_string(line.length) + " '" +
+                    line.text + "', ours " + std::to_string(total) + " '" + joined + "'\n";
+      continue;
+    }
+    if (skip) continue;
+    if (NormalizeOurs(joined) != NormalizeObjdump(line.text)) {
+      if (++r.textMismatches <= 40)
+        r.report += "text " + where() + ": objdump '" + line.text + "' -> " +
+                    NormalizeObjdump(line.text) + ", ours '" + joined + "' -> " +
+                    NormalizeOurs(joined) + "\n";
+    }
+  }
+  return r;
+}
+
+}  // namespace veldorin::crash::test
