@@ -230,6 +230,8 @@ std::string Decoder::Operand(char kind, std::string_view sz) {
       if (sz == "bs") {
         bytes = 1;
         shown = OpSize();
+      } else if (sz[0] == 'y') {
+        bytes = shown = OpSize();  // mov r64, imm64
       } else if (sz[0] == 'v' || sz[0] == 's') {
         bytes = size == 2 ? 2 : 4;  // imm32 sign-extended to 64 bits
       }

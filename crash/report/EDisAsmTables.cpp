@@ -136,7 +136,7 @@ extern const std::array<const char*, 256> kTwoByte = {
     "lfs     #Gv,#Mp", "lgs     #Gv,#Mp", "movzx   #Gv,@m#Eb", "movzx   #Gv,@m#Ew",  // B4
     "%c", "%c", "@gh@m#Ev,#Ib", "btc     #Ev,#Gv",  // B8
     "bsf     #Gv,#Ev", "bsr     #Gv,#Ev", "movsx   #Gv,@m#Eb", "movsx   #Gv,@m#Ew",  // BC
-    "xadd    #Eb,#Gb", "xadd    #Ev,#Gv", "@k{cmpeqps|cmpltps|cmpleps|cmpunordps|cmpneqps|cmpnltps|cmpnleps|cmpordps} #Vx,#Wx", "movnti  #My,#Gy",  // C0
+    "xadd    #Eb,#Gb", "xadd    #Ev,#Gv", "cmpps   #Vx,#Wx,#Ib", "movnti  #My,#Gy",  // C0
     "%c", "%c", "shufps  #Vx,#Wx,#Ib", "@gi",  // C4
     "bswap   #Zv", "bswap   #Zv", "bswap   #Zv", "bswap   #Zv",  // C8
     "bswap   #Zv", "bswap   #Zv", "bswap   #Zv", "bswap   #Zv",  // CC
@@ -203,7 +203,7 @@ extern const std::array<const char*, 256> kPrefix66 = {
     nullptr, nullptr, nullptr, nullptr,  // B4
     nullptr, nullptr, nullptr, nullptr,  // B8
     nullptr, nullptr, nullptr, nullptr,  // BC
-    nullptr, nullptr, "@k{cmpeqpd|cmpltpd|cmplepd|cmpunordpd|cmpneqpd|cmpnltpd|cmpnlepd|cmpordpd} #Vx,#Wx", nullptr,  // C0
+    nullptr, nullptr, "cmppd   #Vx,#Wx,#Ib", nullptr,  // C0
     nullptr, nullptr, "shufpd  #Vx,#Wx,#Ib", nullptr,  // C4
     nullptr, nullptr, nullptr, nullptr,  // C8
     nullptr, nullptr, nullptr, nullptr,  // CC
@@ -270,7 +270,7 @@ extern const std::array<const char*, 256> kPrefixF3 = {
     nullptr, nullptr, nullptr, nullptr,  // B4
     "popcnt  #Gv,#Ev", nullptr, nullptr, nullptr,  // B8
     "tzcnt   #Gv,#Ev", "lzcnt   #Gv,#Ev", nullptr, nullptr,  // BC
-    nullptr, nullptr, "@k{cmpeqss|cmpltss|cmpless|cmpunordss|cmpneqss|cmpnltss|cmpnless|cmpordss} #Vx,#Wd", nullptr,  // C0
+    nullptr, nullptr, "cmpss   #Vx,#Wd,#Ib", nullptr,  // C0
     nullptr, nullptr, nullptr, nullptr,  // C4
     nullptr, nullptr, nullptr, nullptr,  // C8
     nullptr, nullptr, nullptr, nullptr,  // CC
@@ -337,7 +337,7 @@ extern const std::array<const char*, 256> kPrefixF2 = {
     nullptr, nullptr, nullptr, nullptr,  // B4
     nullptr, nullptr, nullptr, nullptr,  // B8
     nullptr, nullptr, nullptr, nullptr,  // BC
-    nullptr, nullptr, "@k{cmpeqsd|cmpltsd|cmplesd|cmpunordsd|cmpneqsd|cmpnltsd|cmpnlesd|cmpordsd} #Vx,#Wq", nullptr,  // C0
+    nullptr, nullptr, "cmpsd   #Vx,#Wq,#Ib", nullptr,  // C0
     nullptr, nullptr, nullptr, nullptr,  // C4
     nullptr, nullptr, nullptr, nullptr,  // C8
     nullptr, nullptr, nullptr, nullptr,  // CC

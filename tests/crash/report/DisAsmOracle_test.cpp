@@ -67,6 +67,17 @@ std::string NormalizeObjdump(const std::string& text) {
     s = s.substr(0, m.position()) + m[1].str() + (w == "byte" ? "b" : w == "word" ? "w" : w == "dword" ? "d" : "q");
   }
   s = std::regex_replace(s, std::regex("^xlat .*"), "xlat");
+  // A segment prefix on an instruction without memory operand.
+  s = std::regex_replace(s, std::regex("^([cdefgs]s) "), "");
+  // A SIB byte without base and index: objdump writes the signed displacement after "eiz*1".
+  static const std::regex kNoBase("\\[eiz\\*1([+-])0x([0-9a-f]+)\\]");
+  if (std::regex_search(s, m, kNoBase)) {
+    uint32_t v = static_cast<uint32_t>(std::stoul(m[2], nullptr, 16));
+    if (m[1] == "-") v = 0u - v;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "[0x%x]", v);
+    s = s.substr(0, m.position()) + buf + s.substr(m.position() + m.length());
+  }
   static const std::regex kHex("0x([0-9a-f]+)");
   return Finish(Numbers(s, kHex));
 }

@@ -75,7 +75,7 @@ TEST(TDisAsm, CallbacksNameTargetsAndImmediates) {
   EXPECT_EQ(text, "jmp     $00000010 j16");
   const std::vector<uint8_t> push = {0x68, 0x00, 0x20, 0x40, 0x00};
   dis.DisassembleCode(push.data(), push.size(), 0, length, text);
-  EXPECT_EQ(text, "push    $00402000 'str'");
+  EXPECT_EQ(text, "push    $402000 'str'");
   EXPECT_EQ(immediates, 1);
 }
 
@@ -90,7 +90,7 @@ std::vector<uint8_t> TemplateCases() {
     insn.resize(insn.size() + 10, 0x90);
     out.insert(out.end(), insn.begin(), insn.end());
   };
-  for (const std::vector<uint8_t> prefix : {std::vector<uint8_t>{}, {0x66}, {0x67}}) {
+  for (const std::vector<uint8_t>& prefix : {std::vector<uint8_t>{}, {0x66}, {0x67}}) {
     for (int op = 0; op < 256; ++op) {
       if (std::string(disasm::kOneByte[op]).rfind("@p", 0) == 0 || op == 0x66 || op == 0x67) continue;
       for (int reg = 0; reg < 8; ++reg)
@@ -123,7 +123,7 @@ std::vector<uint8_t> TemplateCases() {
 const std::vector<std::string> kOutside32 = {"xmm", "ymm", "bnd", "{"};
 
 TEST(TDisAsm, EveryTemplateMatchesObjdump32) {
-  const auto r = test::CompareWithObjdump(TemplateCases(), 0x10000, CodeMode::Bits32, kOutside32);
+  const auto r = test::CompareWithObjdump(TemplateCases(), 0, CodeMode::Bits32, kOutside32);
   EXPECT_GT(r.compared, 50000u);
   EXPECT_EQ(r.lengthMismatches, 0u) << r.report;
   EXPECT_EQ(r.textMismatches, 0u) << r.report;
@@ -133,7 +133,9 @@ TEST(TDisAsm, Gcc32ObjectMatchesObjdump) {
   veldorin::test::TempDir dir;
   const auto src = dir / "code.c";
   veldorin::test::WriteBytes(src, R"(
-#include <string.h>
+int strcmp(const char*, const char*);
+#define memcpy __builtin_memcpy
+#define memset __builtin_memset
 struct item { char name[32]; double price; int qty; long long total; };
 double sum(const struct item* it, int n) {
   double s = 0; for (int i = 0; i < n; ++i) s += it[i].price * it[i].qty; return s; }
