@@ -401,7 +401,9 @@ std::string Decoder::Run() {
     }
     if (tv == "@so") { opsize_ = true; mandatory = mandatory ? mandatory : 0x66; dropRex(); continue; }
     if (tv == "@sa") { addrsize_ = true; dropRex(); continue; }
-    if (x64_ && (b == 0xF0 || b == 0xF2 || b == 0xF3)) {
+    // In 32-bit code lock, repne and rep are instructions of their own, as the templates say,
+    // unless another prefix comes first: then they join it, so that prefix keeps its effect.
+    if ((x64_ || pos_ > 1) && (b == 0xF0 || b == 0xF2 || b == 0xF3)) {
       if (b == 0xF0) lock = true; else mandatory = b;
       dropRex();
       continue;
@@ -436,14 +438,15 @@ std::string Decoder::Run() {
       if (chosen) mandatory = 0;
     }
     t = chosen ? chosen : kTwoByte[opcode_];
-    if (opcode_ >= 0xC8 && opcode_ <= 0xCF && t.rfind("bswap", 0) == 0) {}
+    // F3 0F 1E FA: the branch-target marker that CET-enabled start-up code carries.
+    if (x64_ && mandatory == 0xF3 && opcode_ == 0x1E && ModRM() == 0xFA) return "endbr64";
   } else if (t.size() == 3 && t[0] == '@' && t[1] == 'c') {
     const int escape = t[2] - 'a';
     const uint8_t m = ModRM();
     t = kX87[escape][(m >> 6) == 3 ? 8 + (m & 63) : (m >> 3) & 7];
   }
   t = Expand(t);
-  if (x64_) {
+  {
     if (lock) prefixText_ += "lock ";
     if (mandatory == 0xF3) prefixText_ += "rep ";
     if (mandatory == 0xF2) prefixText_ += "repne ";

@@ -56,7 +56,7 @@ extern const std::array<const char*, 256> kOneByte = {
     "@ga@m#Eb,#Ib", "@ga@m#Ev,#Iv", "@ga@m#Eb,#Ib", "@ga@m#Ev,#Ibs",  // 80
     "test    #Eb,#Gb", "test    #Ev,#Gv", "xchg    #Eb,#Gb", "xchg    #Ev,#Gv",  // 84
     "mov     #Eb,#Gb", "mov     #Ev,#Gv", "mov     #Gb,#Eb", "mov     #Gv,#Ev",  // 88
-    "mov     #Ew,#Sw", "lea     #Gv,#M", "mov     #Sw,#Ew", "@gj@m#Es",  // 8C
+    "mov     #Ev,#Sw", "lea     #Gv,#M", "mov     #Sw,#Ev", "@gj@m#Es",  // 8C
     "nop", "xchg    #Zv,@eax", "xchg    #Zv,@eax", "xchg    #Zv,@eax",  // 90
     "xchg    #Zv,@eax", "xchg    #Zv,@eax", "xchg    #Zv,@eax", "xchg    #Zv,@eax",  // 94
     "@o{cbw|cwde|cdqe}", "@o{cwd|cdq|cqo}", "call    #Ap", "wait",  // 98
@@ -88,14 +88,14 @@ extern const std::array<const char*, 256> kOneByte = {
 };
 
 extern const std::array<const char*, 256> kTwoByte = {
-    "@gf", "@gg", "lar     #Gv,#Ew", "lsl     #Gv,#Ew",  // 00
+    "@gf", "@gg", "lar     #Gv,#Ev", "lsl     #Gv,#Ev",  // 00
     "%c", "syscall", "clts", "sysret",  // 04
     "invd", "wbinvd", "%c", "ud2",  // 08
     "%c", "@gl#M", "%c", "%c",  // 0C
     "movups  #Vx,#Wx", "movups  #Wx,#Vx", "@x{movlps|movhlps} #Vx,#Wq", "movlps  #Mq,#Vx",  // 10
     "unpcklps #Vx,#Wx", "unpckhps #Vx,#Wx", "@x{movhps|movlhps} #Vx,#Wq", "movhps  #Mq,#Vx",  // 14
     "@gk#M", "nop     @m#Ev", "nop     @m#Ev", "nop     @m#Ev",  // 18
-    "nop     @m#Ev", "nop     @m#Ev", "nop     @m#Ev", "nop     @m#Ev",  // 1C
+    "%c", "nop     @m#Ev", "nop     @m#Ev", "nop     @m#Ev",  // 1C
     "mov     #Rd,#Cd", "mov     #Rd,#Dd", "mov     #Cd,#Rd", "mov     #Dd,#Rd",  // 20
     "%c", "%c", "%c", "%c",  // 24
     "movaps  #Vx,#Wx", "movaps  #Wx,#Vx", "%c", "%c",  // 28
@@ -357,17 +357,17 @@ extern const std::array<const char*, 256> kPrefixF2 = {
 
 extern const std::array<std::array<const char*, 8>, 16> kGroups = {{
     {"add     ", "or      ", "adc     ", "sbb     ", "and     ", "sub     ", "xor     ", "cmp     "},  // a
-    {"rol     ", "ror     ", "rcl     ", "rcr     ", "shl     ", "shr     ", "sal     ", "sar     "},  // b
+    {"rol     ", "ror     ", "rcl     ", "rcr     ", "shl     ", "shr     ", "shl     ", "sar     "},  // b
     {"test    ", "test    ", "not     ", "neg     ", "mul     ", "imul    ", "div     ", "idiv    "},  // c
     {"inc     ", "dec     ", "%c", "%c", "%c", "%c", "%c", "%c"},  // d
     {"inc     ", "dec     ", "call    ", "call    ", "jmp     ", "jmp     ", "push    ", "%c"},  // e
-    {"sldt    #Ew", "str     #Ew", "lldt    #Ew", "ltr     #Ew", "verr    #Ew", "verw    #Ew", "%c", "%c"},  // f
-    {"sgdt    #M", "sidt    #M", "lgdt    #M", "lidt    #M", "smsw    #Ew", "%c", "lmsw    #Ew", "invlpg  #M"},  // g
+    {"sldt    #Ev", "str     #Ev", "lldt    #Ew", "ltr     #Ew", "verr    #Ew", "verw    #Ew", "%c", "%c"},  // f
+    {"sgdt    #M", "sidt    #M", "lgdt    #M", "lidt    #M", "smsw    #Ev", "%c", "lmsw    #Ew", "invlpg  #M"},  // g
     {"%c", "%c", "%c", "%c", "bt      ", "bts     ", "btr     ", "btc     "},  // h
     {"%c", "cmpxchg8b #Mq", "%c", "%c", "%c", "%c", "%c", "%c"},  // i
     {"pop     ", "%c", "%c", "%c", "%c", "%c", "%c", "%c"},  // j
     {"prefetchnta ", "prefetcht0 ", "prefetcht1 ", "prefetcht2 ", "nop     @m", "nop     @m", "nop     @m", "nop     @m"},  // k
-    {"prefetch ", "prefetchw ", "prefetch ", "prefetch ", "prefetch ", "prefetch ", "prefetch ", "prefetch "},  // l
+    {"prefetch ", "prefetchw ", "prefetchwt1 ", "prefetch ", "prefetch ", "prefetch ", "prefetch ", "prefetch "},  // l
     {"fxsave  #M", "fxrstor #M", "ldmxcsr #Md", "stmxcsr #Md", "xsave   #M", "@x{xrstor #M|lfence}", "@x{xsaveopt #M|mfence}", "@x{clflush #M|sfence}"},  // m
     {"%c", "%c", "psrlw   ", "%c", "psraw   ", "%c", "psllw   ", "%c"},  // n
     {"%c", "%c", "psrld   ", "%c", "psrad   ", "%c", "pslld   ", "%c"},  // o
@@ -375,8 +375,8 @@ extern const std::array<std::array<const char*, 8>, 16> kGroups = {{
 }};
 
 extern const std::array<std::array<const char*, 8>, 4> kSuffixes = {{
-    {"#Ib", "#Ib", "", "", "", "", "", ""},
-    {"#Iv", "#Iv", "", "", "", "", "", ""},
+    {",#Ib", ",#Ib", "", "", "", "", "", ""},
+    {",#Iv", ",#Iv", "", "", "", "", "", ""},
     {"", "", "", "", "", "", "", ""},
     {"#Ev", "#Ev", "#Esc", "#Mp", "#Esj", "#Mp", "#Es", ""},
 }};
@@ -445,12 +445,12 @@ extern const std::array<std::array<const char*, 72>, 8> kX87 = {{
       "fmul    #K,st", "fmul    #K,st", "fmul    #K,st", "fmul    #K,st", "fmul    #K,st", "fmul    #K,st",  // 12
       "%c", "%c", "%c", "%c", "%c", "%c",  // 18
       "%c", "%c", "%c", "%c", "%c", "%c",  // 1E
-      "%c", "%c", "%c", "%c", "fsub    #K,st", "fsub    #K,st",  // 24
-      "fsub    #K,st", "fsub    #K,st", "fsub    #K,st", "fsub    #K,st", "fsub    #K,st", "fsub    #K,st",  // 2A
-      "fsubr   #K,st", "fsubr   #K,st", "fsubr   #K,st", "fsubr   #K,st", "fsubr   #K,st", "fsubr   #K,st",  // 30
-      "fsubr   #K,st", "fsubr   #K,st", "fdiv    #K,st", "fdiv    #K,st", "fdiv    #K,st", "fdiv    #K,st",  // 36
-      "fdiv    #K,st", "fdiv    #K,st", "fdiv    #K,st", "fdiv    #K,st", "fdivr   #K,st", "fdivr   #K,st",  // 3C
-      "fdivr   #K,st", "fdivr   #K,st", "fdivr   #K,st", "fdivr   #K,st", "fdivr   #K,st", "fdivr   #K,st",  // 42
+      "%c", "%c", "%c", "%c", "fsubr   #K,st", "fsubr   #K,st",  // 24
+      "fsubr   #K,st", "fsubr   #K,st", "fsubr   #K,st", "fsubr   #K,st", "fsubr   #K,st", "fsubr   #K,st",  // 2A
+      "fsub    #K,st", "fsub    #K,st", "fsub    #K,st", "fsub    #K,st", "fsub    #K,st", "fsub    #K,st",  // 30
+      "fsub    #K,st", "fsub    #K,st", "fdivr   #K,st", "fdivr   #K,st", "fdivr   #K,st", "fdivr   #K,st",  // 36
+      "fdivr   #K,st", "fdivr   #K,st", "fdivr   #K,st", "fdivr   #K,st", "fdiv    #K,st", "fdiv    #K,st",  // 3C
+      "fdiv    #K,st", "fdiv    #K,st", "fdiv    #K,st", "fdiv    #K,st", "fdiv    #K,st", "fdiv    #K,st",  // 42
     },
     {  // DD
       "fld     @m#Mq", "fisttp  @m#Mq", "fst     @m#Mq", "fstp    @m#Mq", "frstor  #M", "%c",  // 00
@@ -473,12 +473,12 @@ extern const std::array<std::array<const char*, 72>, 8> kX87 = {{
       "fmulp   #K,st", "fmulp   #K,st", "fmulp   #K,st", "fmulp   #K,st", "fmulp   #K,st", "fmulp   #K,st",  // 12
       "%c", "%c", "%c", "%c", "%c", "%c",  // 18
       "%c", "%c", "%c", "fcompp", "%c", "%c",  // 1E
-      "%c", "%c", "%c", "%c", "fsubp   #K,st", "fsubp   #K,st",  // 24
-      "fsubp   #K,st", "fsubp   #K,st", "fsubp   #K,st", "fsubp   #K,st", "fsubp   #K,st", "fsubp   #K,st",  // 2A
-      "fsubrp  #K,st", "fsubrp  #K,st", "fsubrp  #K,st", "fsubrp  #K,st", "fsubrp  #K,st", "fsubrp  #K,st",  // 30
-      "fsubrp  #K,st", "fsubrp  #K,st", "fdivp   #K,st", "fdivp   #K,st", "fdivp   #K,st", "fdivp   #K,st",  // 36
-      "fdivp   #K,st", "fdivp   #K,st", "fdivp   #K,st", "fdivp   #K,st", "fdivrp  #K,st", "fdivrp  #K,st",  // 3C
-      "fdivrp  #K,st", "fdivrp  #K,st", "fdivrp  #K,st", "fdivrp  #K,st", "fdivrp  #K,st", "fdivrp  #K,st",  // 42
+      "%c", "%c", "%c", "%c", "fsubrp  #K,st", "fsubrp  #K,st",  // 24
+      "fsubrp  #K,st", "fsubrp  #K,st", "fsubrp  #K,st", "fsubrp  #K,st", "fsubrp  #K,st", "fsubrp  #K,st",  // 2A
+      "fsubp   #K,st", "fsubp   #K,st", "fsubp   #K,st", "fsubp   #K,st", "fsubp   #K,st", "fsubp   #K,st",  // 30
+      "fsubp   #K,st", "fsubp   #K,st", "fdivrp  #K,st", "fdivrp  #K,st", "fdivrp  #K,st", "fdivrp  #K,st",  // 36
+      "fdivrp  #K,st", "fdivrp  #K,st", "fdivrp  #K,st", "fdivrp  #K,st", "fdivp   #K,st", "fdivp   #K,st",  // 3C
+      "fdivp   #K,st", "fdivp   #K,st", "fdivp   #K,st", "fdivp   #K,st", "fdivp   #K,st", "fdivp   #K,st",  // 42
     },
     {  // DF
       "fild    @m#Mw", "fisttp  @m#Mw", "fist    @m#Mw", "fistp   @m#Mw", "fbld    @m#Mt", "fild    @m#Mq",  // 00

@@ -50,7 +50,8 @@ std::string Numbers(const std::string& s, const std::regex& re) {
 
 std::string NormalizeOurs(const std::string& text) {
   static const std::regex kHex("\\$([0-9a-f]+)");
-  return Finish(Numbers(Lower(text), kHex));
+  // objdump moves a cs override of a multi-byte nop in front of the mnemonic (dropped there).
+  return std::regex_replace(Finish(Numbers(Lower(text), kHex)), std::regex("^nopcs:"), "nop");
 }
 
 std::string NormalizeObjdump(const std::string& text) {
@@ -67,8 +68,20 @@ std::string NormalizeObjdump(const std::string& text) {
     s = s.substr(0, m.position()) + m[1].str() + (w == "byte" ? "b" : w == "word" ? "w" : w == "dword" ? "d" : "q");
   }
   s = std::regex_replace(s, std::regex("^xlat .*"), "xlat");
-  // A segment prefix on an instruction without memory operand.
-  s = std::regex_replace(s, std::regex("^([cdefgs]s) "), "");
+  // Prefixes objdump writes as words before the mnemonic (segment, extra 66) and aliases.
+  s = std::regex_replace(s, std::regex("^((data16|[cdefgs]s) )+"), "");
+  s = std::regex_replace(s, std::regex("^xchg +ax,ax$"), "nop");
+  s = std::regex_replace(s, std::regex("^movabs "), "mov ");
+  s = std::regex_replace(s, std::regex("^(push|pop|call|jmp|retf?|iret|enter|leave)w\\b"), "$1");
+  s = std::regex_replace(s, std::regex("^(lock|repz|repnz|rep|repne) (gs|fs|es|ds|ss|cs) "), "$1 ");
+  s = std::regex_replace(s, std::regex("^([sl][gi]dt)d "), "$1 ");
+  // RIP-relative displacements: objdump writes negative ones as 64-bit unsigned numbers.
+  static const std::regex kRip("rip\\+0x(f[0-9a-f]{15})");
+  if (std::regex_search(s, m, kRip)) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "rip-0x%llx", 0ULL - std::stoull(m[1], nullptr, 16));
+    s = s.substr(0, m.position()) + buf + s.substr(m.position() + m.length());
+  }
   // A SIB byte without base and index: objdump writes the signed displacement after "eiz*1".
   static const std::regex kNoBase("\\[eiz\\*1([+-])0x([0-9a-f]+)\\]");
   if (std::regex_search(s, m, kNoBase)) {
