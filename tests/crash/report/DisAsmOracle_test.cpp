@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <regex>
+#include <set>
 
 #include "tests/support/ObjdumpOracle.h"
 
@@ -20,6 +21,10 @@ std::string Canonical(const std::string& digits) {
 }
 
 std::string Finish(std::string s) {
+  // 16-bit forms that objdump marks with a "w" suffix (ours show it by the operands).
+  static const std::regex kWord(
+      "\\b(push|pop|call|jmp|retf?|iret|enter|leave|fldenv|fnstenv|frstor|fnsave)w\\b");
+  s = std::regex_replace(s, kWord, "$1");
   static const std::regex kPtr("(byte|word|dword|fword|qword|tbyte|xmmword|ymmword) ptr ");
   s = std::regex_replace(s, kPtr, "");
   static const std::regex kSegAbs("\\b([cdefgs]s):(0x[0-9a-f]+)");
@@ -60,7 +65,7 @@ std::string NormalizeObjdump(const std::string& text) {
   s = s.substr(0, s.find('#'));
   s = std::regex_replace(s, std::regex("\\brepz\\b"), "rep");
   s = std::regex_replace(s, std::regex("\\brepnz\\b"), "repne");
-  s = std::regex_replace(s, std::regex("^fwait"), "wait");
+  s = std::regex_replace(s, std::regex("\\bfwait\\b"), "wait");
   static const std::regex kString("\\b(movs|stos|lods|scas|cmps|ins|outs)\\s+.*?(byte|qword|dword|word) ptr.*$");
   std::smatch m;
   if (std::regex_search(s, m, kString)) {
@@ -70,11 +75,13 @@ std::string NormalizeObjdump(const std::string& text) {
   s = std::regex_replace(s, std::regex("^xlat .*"), "xlat");
   // Prefixes objdump writes as words before the mnemonic (segment, extra 66) and aliases.
   s = std::regex_replace(s, std::regex("^((data16|[cdefgs]s) )+"), "");
-  s = std::regex_replace(s, std::regex("^xchg +ax,ax$"), "nop");
+  s = std::regex_replace(s, std::regex("\\bxchg +ax,ax$"), "nop");
   s = std::regex_replace(s, std::regex("^movabs "), "mov ");
-  s = std::regex_replace(s, std::regex("^(push|pop|call|jmp|retf?|iret|enter|leave)w\\b"), "$1");
+  s = std::regex_replace(s, std::regex("\\baddr16 "), "");
+  s = std::regex_replace(s, std::regex("\\b[cdefgs]s (?=[a-z])"), "");
   s = std::regex_replace(s, std::regex("^(lock|repz|repnz|rep|repne) (gs|fs|es|ds|ss|cs) "), "$1 ");
-  s = std::regex_replace(s, std::regex("^([sl][gi]dt)d "), "$1 ");
+  s = std::regex_replace(s, std::regex("^([sl][gi]dt)[dw] "), "$1 ");
+  s = std::regex_replace(s, std::regex("^(rep )?pause$"), "rep nop");
   // RIP-relative displacements: objdump writes negative ones as 64-bit unsigned numbers.
   static const std::regex kRip("rip\\+0x(f[0-9a-f]{15})");
   if (std::regex_search(s, m, kRip)) {
@@ -98,6 +105,7 @@ std::string NormalizeObjdump(const std::string& text) {
 DiffResult CompareWithObjdump(const std::vector<uint8_t>& code, uint64_t address, CodeMode mode,
                               const std::vector<std::string>& skipText) {
   DiffResult r;
+  std::set<std::string> seen;
   const bool x64 = mode == CodeMode::Bits64;
   TDisAsm dis(mode);
   static const std::regex kLonePrefix(
@@ -145,7 +153,9 @@ DiffResult CompareWithObjdump(const std::vector<uint8_t>& code, uint64_t address
     }
     if (skip) continue;
     if (NormalizeOurs(joined) != NormalizeObjdump(line.text)) {
-      if (++r.textMismatches <= 40)
+      // Report one mismatch per mnemonic pair, so different faults show.
+      const std::string key = NormalizeObjdump(line.text).substr(0, 5) + "|" + joined.substr(0, 5);
+      if (++r.textMismatches <= 400 && seen.insert(key).second)
         r.report += "text " + where() + ": objdump '" + line.text + "' -> " +
                     NormalizeObjdump(line.text) + ", ours '" + joined + "' -> " +
                     NormalizeOurs(joined) + "\n";

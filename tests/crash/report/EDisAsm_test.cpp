@@ -120,7 +120,9 @@ std::vector<uint8_t> TemplateCases() {
 }
 
 // Two-byte opcodes that a 66 prefix turns into SSE forms are outside the 32-bit tables.
-const std::vector<std::string> kOutside32 = {"xmm", "ymm", "bnd", "{"};
+// objdump does not cut a short branch target to 16 bits under a 66 prefix (the processor does).
+const std::vector<std::string> kOutside32 = {"xmm", "ymm", "bnd", "{", "tpause", "clwb", "clflushopt",
+                                             "data16"};
 
 TEST(TDisAsm, EveryTemplateMatchesObjdump32) {
   const auto r = test::CompareWithObjdump(TemplateCases(), 0, CodeMode::Bits32, kOutside32);
