@@ -10,6 +10,20 @@
 namespace veldorin::crash::test {
 namespace {
 
+const std::regex kRe1("^nopcs:");
+const std::regex kRe2("\\brepz\\b");
+const std::regex kRe3("\\brepnz\\b");
+const std::regex kRe4("\\bfwait\\b");
+const std::regex kRe5("^xlat .*");
+const std::regex kRe6("^((data16|[cdefgs]s) )+");
+const std::regex kRe7("\\bxchg +ax,ax$");
+const std::regex kRe8("^movabs ");
+const std::regex kRe9("\\baddr16 ");
+const std::regex kRe10("\\b[cdefgs]s (?=[a-z])");
+const std::regex kRe11("^(lock|repz|repnz|rep|repne) (gs|fs|es|ds|ss|cs) ");
+const std::regex kRe12("^([sl][gi]dt)[dw] ");
+const std::regex kRe13("^(rep )?pause$");
+
 std::string Lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -56,32 +70,32 @@ std::string Numbers(const std::string& s, const std::regex& re) {
 std::string NormalizeOurs(const std::string& text) {
   static const std::regex kHex("\\$([0-9a-f]+)");
   // objdump moves a cs override of a multi-byte nop in front of the mnemonic (dropped there).
-  return std::regex_replace(Finish(Numbers(Lower(text), kHex)), std::regex("^nopcs:"), "nop");
+  return std::regex_replace(Finish(Numbers(Lower(text), kHex)), kRe1, "nop");
 }
 
 std::string NormalizeObjdump(const std::string& text) {
   std::string s = Lower(text);
   s = s.substr(0, s.find(" <"));
   s = s.substr(0, s.find('#'));
-  s = std::regex_replace(s, std::regex("\\brepz\\b"), "rep");
-  s = std::regex_replace(s, std::regex("\\brepnz\\b"), "repne");
-  s = std::regex_replace(s, std::regex("\\bfwait\\b"), "wait");
+  s = std::regex_replace(s, kRe2, "rep");
+  s = std::regex_replace(s, kRe3, "repne");
+  s = std::regex_replace(s, kRe4, "wait");
   static const std::regex kString("\\b(movs|stos|lods|scas|cmps|ins|outs)\\s+.*?(byte|qword|dword|word) ptr.*$");
   std::smatch m;
   if (std::regex_search(s, m, kString)) {
     const std::string w = m[2];
     s = s.substr(0, m.position()) + m[1].str() + (w == "byte" ? "b" : w == "word" ? "w" : w == "dword" ? "d" : "q");
   }
-  s = std::regex_replace(s, std::regex("^xlat .*"), "xlat");
+  s = std::regex_replace(s, kRe5, "xlat");
   // Prefixes objdump writes as words before the mnemonic (segment, extra 66) and aliases.
-  s = std::regex_replace(s, std::regex("^((data16|[cdefgs]s) )+"), "");
-  s = std::regex_replace(s, std::regex("\\bxchg +ax,ax$"), "nop");
-  s = std::regex_replace(s, std::regex("^movabs "), "mov ");
-  s = std::regex_replace(s, std::regex("\\baddr16 "), "");
-  s = std::regex_replace(s, std::regex("\\b[cdefgs]s (?=[a-z])"), "");
-  s = std::regex_replace(s, std::regex("^(lock|repz|repnz|rep|repne) (gs|fs|es|ds|ss|cs) "), "$1 ");
-  s = std::regex_replace(s, std::regex("^([sl][gi]dt)[dw] "), "$1 ");
-  s = std::regex_replace(s, std::regex("^(rep )?pause$"), "rep nop");
+  s = std::regex_replace(s, kRe6, "");
+  s = std::regex_replace(s, kRe7, "nop");
+  s = std::regex_replace(s, kRe8, "mov ");
+  s = std::regex_replace(s, kRe9, "");
+  s = std::regex_replace(s, kRe10, "");
+  s = std::regex_replace(s, kRe11, "$1 ");
+  s = std::regex_replace(s, kRe12, "$1 ");
+  s = std::regex_replace(s, kRe13, "rep nop");
   // RIP-relative displacements: objdump writes negative ones as 64-bit unsigned numbers.
   static const std::regex kRip("rip\\+0x(f[0-9a-f]{15})");
   if (std::regex_search(s, m, kRip)) {
