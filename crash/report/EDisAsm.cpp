@@ -1,0 +1,475 @@
+// x86 disassembler (see EDisAsm.h): expands the templates of EDisAsmTables.cpp.
+#include "crash/report/EDisAsm.h"
+
+#include <array>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "crash/report/EDisAsmTables.h"
+
+namespace veldorin::crash {
+namespace {
+
+using namespace disasm;
+
+constexpr std::array<const char*, 16> kReg8Rex = {"al", "cl", "dl", "bl", "spl", "bpl", "sil", "dil",
+                                                  "r8b", "r9b", "r10b", "r11b", "r12b", "r13b", "r14b", "r15b"};
+constexpr std::array<const char*, 8> kReg8 = {"al", "cl", "dl", "bl", "ah", "ch", "dh", "bh"};
+constexpr std::array<const char*, 16> kReg16 = {"ax", "cx", "dx", "bx", "sp", "bp", "si", "di",
+                                                "r8w", "r9w", "r10w", "r11w", "r12w", "r13w", "r14w", "r15w"};
+constexpr std::array<const char*, 16> kReg32 = {"eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi",
+                                                "r8d", "r9d", "r10d", "r11d", "r12d", "r13d", "r14d", "r15d"};
+constexpr std::array<const char*, 16> kReg64 = {"rax", "rcx", "rdx", "rbx", "rsp", "rbp", "rsi", "rdi",
+                                                "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15"};
+constexpr std::array<const char*, 8> kAddr16 = {"bx+si", "bx+di", "bp+si", "bp+di", "si", "di", "bp", "bx"};
+constexpr std::array<const char*, 8> kSegments = {"es", "cs", "ss", "ds", "fs", "gs", nullptr, nullptr};
+
+std::string Hex(uint64_t v, int minDigits) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "$%0*llX", minDigits, static_cast<unsigned long long>(v));
+  return buf;
+}
+
+// Thrown inside one decode when the bytes end or are no instruction of the tables.
+struct Undefined {};
+
+// The state of one instruction being decoded.
+class Decoder {
+ public:
+  Decoder(const TDisAsm& owner, const uint8_t* code, size_t size, uint64_t address)
+      : d_(owner), code_(code), size_(size), address_(address), x64_(owner.mode() == CodeMode::Bits64) {}
+
+  std::string Run();
+  size_t length() const { return pos_; }
+
+ private:
+  uint8_t Byte() {
+    if (pos_ >= size_ || pos_ >= kMaxInstructionLength) throw Undefined{};
+    return code_[pos_++];
+  }
+  uint64_t Read(int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v |= static_cast<uint64_t>(Byte()) << (8 * i);
+    return v;
+  }
+  static int64_t SignExtend(uint64_t v, int bytes) {
+    const int shift = 64 - 8 * bytes;
+    return static_cast<int64_t>(v << shift) >> shift;
+  }
+  uint8_t ModRM() {
+    if (!haveModrm_) {
+      modrm_ = Byte();
+      haveModrm_ = true;
+    }
+    return modrm_;
+  }
+  int Mod() { return ModRM() >> 6; }
+  int RegField() { return (ModRM() >> 3) & 7; }
+  int OpSize() const { return rexW_ ? 8 : opsize_ ? 2 : 4; }
+  int AddrSize() const { return x64_ ? (addrsize_ ? 4 : 8) : (addrsize_ ? 2 : 4); }
+  int SizeOf(std::string_view s) const;
+  std::string RegName(int index, int size) const;
+  std::string Memory(int size);
+  std::string Operand(char kind, std::string_view size);
+  std::string Expand(std::string t);
+  static std::string Choose(std::string t, const char* directive, int which);
+  std::string Format(const std::string& t);
+
+  const TDisAsm& d_;
+  const uint8_t* code_;
+  size_t size_;
+  uint64_t address_;
+  bool x64_;
+  size_t pos_ = 0;
+  bool opsize_ = false, addrsize_ = false, haveModrm_ = false;
+  bool rexW_ = false, rexR_ = false, rexX_ = false, rexB_ = false, rex_ = false;
+  uint8_t modrm_ = 0, opcode_ = 0;
+  const char* segment_ = nullptr;
+  std::string prefixText_;  // lock/rep written before the mnemonic in 64-bit mode
+  std::string sizeWord_;    // pending "@m"
+};
+
+int Decoder::SizeOf(std::string_view s) const {
+  if (s.empty()) return 0;
+  switch (s[0]) {
+    case 'b': return 1;
+    case 'w': return 2;
+    case 'd': return 4;
+    case 'q': return 8;
+    case 't': return 10;
+    case 'x': return 16;
+    case 'v': return OpSize();
+    case 'y': return rexW_ ? 8 : 4;
+    case 's': return x64_ ? (opsize_ ? 2 : 8) : OpSize();
+    case 'p': return OpSize() + 2;
+    case 'a': return OpSize() * 2;
+    default: return 0;
+  }
+}
+
+std::string Decoder::RegName(int index, int size) const {
+  switch (size) {
+    case 1: return (rex_ || index > 7) ? kReg8Rex[index] : kReg8[index];
+    case 2: return kReg16[index];
+    case 8: return kReg64[index];
+    default: return kReg32[index];
+  }
+}
+
+// A ModRM memory operand (mod is not 3).
+std::string Decoder::Memory(int size) {
+  std::string text;
+  if (!sizeWord_.empty()) {
+    switch (size) {
+      case 1: text = "byte ptr "; break;
+      case 2: text = "word ptr "; break;
+      case 4: text = "dword ptr "; break;
+      case 6: text = "fword ptr "; break;
+      case 8: text = "qword ptr "; break;
+      case 10: text = "tbyte ptr "; break;
+      case 16: text = "xmmword ptr "; break;
+      default: break;
+    }
+    sizeWord_.clear();
+  }
+  if (segment_) text += std::string(segment_) + ":";
+  const int mod = Mod(), rm = ModRM() & 7;
+  std::string inner;
+  int64_t disp = 0;
+  int dispBytes = mod == 1 ? 1 : mod == 2 ? 4 : 0;
+  bool absolute = false, ripRelative = false;
+  if (AddrSize() == 2) {
+    if (mod == 0 && rm == 6) {
+      absolute = true;
+      disp = static_cast<int64_t>(Read(2));
+    } else {
+      inner = kAddr16[rm];
+      if (mod == 2) dispBytes = 2;
+    }
+  } else {
+    const int asz = AddrSize();
+    if (rm == 4) {
+      const uint8_t sib = Byte();
+      const int base = (sib & 7) | (rexB_ ? 8 : 0);
+      const int index = ((sib >> 3) & 7) | (rexX_ ? 8 : 0);
+      const int scale = sib >> 6;
+      if (mod == 0 && (sib & 7) == 5) {
+        dispBytes = 4;
+      } else {
+        inner = RegName(base, asz);
+      }
+      if (index != 4) {
+        if (!inner.empty()) inner += "+";
+        inner += RegName(index, asz);
+        if (scale) inner += "*" + std::to_string(1 << scale);
+      }
+      if (inner.empty()) {
+        absolute = true;
+        disp = static_cast<int64_t>(Read(4));
+        dispBytes = 0;
+      }
+    } else if (mod == 0 && rm == 5) {
+      if (x64_) {
+        ripRelative = true;
+        inner = asz == 8 ? "rip" : "eip";
+        dispBytes = 4;
+      } else {
+        absolute = true;
+        disp = static_cast<int64_t>(Read(4));
+      }
+    } else {
+      inner = RegName(rm | (rexB_ ? 8 : 0), asz);
+    }
+  }
+  if (absolute) {
+    std::string addr = Hex(static_cast<uint64_t>(disp) & (AddrSize() == 2 ? 0xFFFF : 0xFFFFFFFF), AddrSize() == 2 ? 4 : 8);
+    if (d_.OnMemory) d_.OnMemory(static_cast<uint64_t>(disp), addr);
+    return text + "[" + addr + "]";
+  }
+  if (dispBytes) {
+    disp = SignExtend(Read(dispBytes), dispBytes);
+    const uint64_t magnitude = disp < 0 ? 0 - static_cast<uint64_t>(disp) : static_cast<uint64_t>(disp);
+    inner += (disp < 0 ? "-" : "+") + Hex(magnitude, dispBytes == 1 ? 2 : 4);
+  }
+  (void)ripRelative;
+  return text + "[" + inner + "]";
+}
+
+std::string Decoder::Operand(char kind, std::string_view sz) {
+  const int size = SizeOf(sz);
+  switch (kind) {
+    case 'E': case 'Q': case 'W': case 'M': case 'U': {
+      if (Mod() == 3) {
+        if (kind == 'M') throw Undefined{};
+        const int rm = (ModRM() & 7);
+        sizeWord_.clear();
+        if (kind == 'Q') return "mm" + std::to_string(rm);
+        if (kind == 'W' || kind == 'U') return "xmm" + std::to_string(rm | (rexB_ ? 8 : 0));
+        return RegName(rm | (rexB_ ? 8 : 0), size ? size : OpSize());
+      }
+      if (kind == 'U') throw Undefined{};
+      return Memory(size);
+    }
+    case 'G': return RegName(RegField() | (rexR_ ? 8 : 0), size);
+    case 'R': return RegName((ModRM() & 7) | (rexB_ ? 8 : 0), x64_ ? 8 : 4);
+    case 'C': return "cr" + std::to_string(RegField() | (rexR_ ? 8 : 0));
+    case 'D': return "dr" + std::to_string(RegField() | (rexR_ ? 8 : 0));
+    case 'S': {
+      const char* s = kSegments[RegField()];
+      if (!s) throw Undefined{};
+      return s;
+    }
+    case 'P': return "mm" + std::to_string(RegField());
+    case 'V': return "xmm" + std::to_string(RegField() | (rexR_ ? 8 : 0));
+    case 'Z': return RegName((opcode_ & 7) | (rexB_ ? 8 : 0), size);
+    case 'K': return "st(" + std::to_string(ModRM() & 7) + ")";
+    case 'I': {
+      int bytes = size;
+      int shown = size;
+      if (sz == "bs") {
+        bytes = 1;
+        shown = OpSize();
+      } else if (sz[0] == 'y') {
+        bytes = shown = OpSize();  // mov r64, imm64
+      } else if (sz[0] == 'v' || sz[0] == 's') {
+        bytes = size == 2 ? 2 : 4;  // imm32 sign-extended to 64 bits
+      }
+      uint64_t v = Read(bytes);
+      if (shown > bytes) v = static_cast<uint64_t>(SignExtend(v, bytes));
+      if (shown < 8) v &= (uint64_t{1} << (8 * shown)) - 1;
+      std::string text = Hex(v, shown == 1 ? 2 : 4);
+      if (shown >= 4 && d_.OnAddress) d_.OnAddress(address_, v, text);
+      if (d_.OnImmediate) d_.OnImmediate(shown, v, text);
+      return text;
+    }
+    case 'J': {
+      const int bytes = sz[0] == 'b' ? 1 : (OpSize() == 2 ? 2 : 4);
+      const int64_t rel = SignExtend(Read(bytes), bytes);
+      uint64_t target = address_ + pos_ + static_cast<uint64_t>(rel);
+      if (OpSize() == 2) target &= 0xFFFF;
+      else if (!x64_) target &= 0xFFFFFFFF;
+      std::string text = Hex(target, x64_ ? 16 : 8);
+      const bool call = sz.size() > 1 && sz[1] == 'c';
+      const auto& proc = call ? d_.OnCall : d_.OnJump;
+      if (proc) proc(address_, target, text);
+      return text;
+    }
+    case 'A': {
+      if (x64_) throw Undefined{};
+      const int bytes = OpSize() == 2 ? 2 : 4;
+      const uint64_t offset = Read(bytes);
+      const uint64_t selector = Read(2);
+      return Hex(selector, 4) + ":" + Hex(offset, bytes * 2);
+    }
+    case 'O': {
+      const int bytes = AddrSize();
+      const uint64_t offset = Read(bytes);
+      std::string addr = Hex(offset, bytes * 2);
+      if (d_.OnMemory) d_.OnMemory(offset, addr);
+      std::string text;
+      if (!sizeWord_.empty()) sizeWord_.clear();
+      if (segment_) text = std::string(segment_) + ":";
+      return text + "[" + addr + "]";
+    }
+    default: throw Undefined{};
+  }
+}
+
+// Replaces the first "<directive>{a|b|c}" by alternative `which`.
+std::string Decoder::Choose(std::string t, const char* directive, int which) {
+  const size_t at = t.find(directive);
+  if (at == std::string::npos) return t;
+  const size_t open = at + 2, close = t.find('}', open);
+  std::vector<std::string> alts;
+  size_t start = open + 1;
+  for (size_t i = start; i <= close; ++i)
+    if (t[i] == '|' || i == close) {
+      alts.push_back(t.substr(start, i - start));
+      start = i + 1;
+    }
+  const std::string chosen = alts[std::min<size_t>(which, alts.size() - 1)];
+  return t.substr(0, at) + chosen + t.substr(close + 1);
+}
+
+// Resolves the table switches, groups, suffixes and size-dependent forms of a template.
+std::string Decoder::Expand(std::string t) {
+  for (;;) {
+    size_t at = t.find("@g");
+    if (at != std::string::npos) {
+      const int group = t[at + 2] - 'a';
+      const char* entry = kGroups.at(group)[RegField()];
+      if (std::string_view(entry) == "%c") throw Undefined{};
+      t = t.substr(0, at) + entry + t.substr(at + 3);
+      continue;
+    }
+    at = t.find("@h");
+    if (at != std::string::npos) {
+      const int set = t[at + 2] - '1';
+      t = t.substr(0, at) + kSuffixes.at(set)[RegField()] + t.substr(at + 3);
+      continue;
+    }
+    break;
+  }
+  const int bySize = OpSize() == 2 ? 0 : OpSize() == 4 ? 1 : 2;
+  const int byAddr = AddrSize() == 2 ? 0 : AddrSize() == 4 ? 1 : 2;
+  if (t.find("@o{") != std::string::npos) t = Choose(t, "@o{", bySize);
+  if (t.find("@a{") != std::string::npos) t = Choose(t, "@a{", byAddr);
+  if (t.find("@x{") != std::string::npos) t = Choose(t, "@x{", Mod() == 3 ? 1 : 0);
+  if (t == "%c") throw Undefined{};
+  return t;
+}
+
+// Writes the expanded template: mnemonic padded to 8, operands joined by ", ".
+std::string Decoder::Format(const std::string& t) {
+  std::string mnemonic, current;
+  std::vector<std::string> operands;
+  size_t i = 0;
+  while (i < t.size() && t[i] != ' ' && t[i] != '#' && t[i] != '@') mnemonic += t[i++];
+  bool any = false;
+  while (i < t.size()) {
+    const char c = t[i];
+    if (c == ' ') {
+      ++i;
+    } else if (c == ',') {
+      operands.push_back(current);
+      current.clear();
+      ++i;
+    } else if (c == '#') {
+      const char kind = t[i + 1];
+      size_t j = i + 2;
+      while (j < t.size() && t[j] >= 'a' && t[j] <= 'z') ++j;
+      current += Operand(kind, std::string_view(t).substr(i + 2, j - i - 2));
+      any = true;
+      i = j;
+    } else if (c == '@') {
+      static constexpr std::array<std::string_view, 8> kFixed = {"eax", "ecx", "edx", "ebx",
+                                                               "esp", "ebp", "esi", "edi"};
+      bool done = false;
+      for (size_t r = 0; r < kFixed.size() && !done; ++r)
+        if (t.compare(i + 1, 3, kFixed[r]) == 0) {
+          current += RegName(static_cast<int>(r), OpSize());
+          i += 4;
+          done = true;
+        }
+      if (done) continue;
+      if (t[i + 1] == 'm') {
+        sizeWord_ = "m";
+      } else if (t[i + 1] == 'e') {
+        if (OpSize() == 4) current += "e";
+      }
+      i += 2;
+    } else {
+      current += c;
+      any = true;
+      ++i;
+    }
+  }
+  if (any || !current.empty()) operands.push_back(current);
+  std::string text = prefixText_ + mnemonic;
+  if (!operands.empty()) {
+    text += text.size() < 8 ? std::string(8 - text.size(), ' ') : " ";
+    for (size_t k = 0; k < operands.size(); ++k) text += (k ? ", " : "") + operands[k];
+  }
+  return text;
+}
+
+std::string Decoder::Run() {
+  const char* tmpl = nullptr;
+  uint8_t mandatory = 0;
+  bool lock = false;
+  for (;;) {
+    const uint8_t b = Byte();
+    if (x64_ && (b & 0xF0) == 0x40) {
+      rex_ = true;
+      rexW_ = b & 8;
+      rexR_ = b & 4;
+      rexX_ = b & 2;
+      rexB_ = b & 1;
+      continue;
+    }
+    const char* t = kOneByte[b];
+    std::string_view tv(t);
+    // A REX prefix counts only right before the opcode.
+    auto dropRex = [&] { rex_ = rexW_ = rexR_ = rexX_ = rexB_ = false; };
+    if (tv.size() == 3 && tv[0] == '@' && tv[1] == 'p') {
+      static constexpr std::string_view kSeg = "cdefgs";
+      static constexpr std::array<const char*, 6> kNames = {"cs", "ds", "es", "fs", "gs", "ss"};
+      segment_ = kNames[kSeg.find(tv[2])];
+      dropRex();
+      continue;
+    }
+    if (tv == "@so") { opsize_ = true; mandatory = mandatory ? mandatory : 0x66; dropRex(); continue; }
+    if (tv == "@sa") { addrsize_ = true; dropRex(); continue; }
+    // In 32-bit code lock, repne and rep are instructions of their own, as the templates say,
+    // unless another prefix comes first: then they join it, so that prefix keeps its effect.
+    if ((x64_ || pos_ > 1) && (b == 0xF0 || b == 0xF2 || b == 0xF3)) {
+      if (b == 0xF0) lock = true; else mandatory = b;
+      dropRex();
+      continue;
+    }
+    opcode_ = b;
+    tmpl = t;
+    break;
+  }
+  if (x64_) {
+    switch (opcode_) {
+      case 0x06: case 0x07: case 0x0E: case 0x16: case 0x17: case 0x1E: case 0x1F: case 0x27:
+      case 0x2F: case 0x37: case 0x3F: case 0x60: case 0x61: case 0x62: case 0x82: case 0x9A:
+      case 0xC4: case 0xC5: case 0xD4: case 0xD5: case 0xD6: case 0xEA:
+        throw Undefined{};
+      case 0x63:
+        tmpl = "movsxd  #Gv,@m#Ed";
+        break;
+      default:
+        break;
+    }
+  }
+  std::string t(tmpl);
+  if (t == "@c2") {
+    opcode_ = Byte();
+    const char* chosen = nullptr;
+    if (x64_) {
+      // A 66, F3 or F2 prefix selects another instruction where the tables have one.
+      if (mandatory == 0xF3) chosen = kPrefixF3[opcode_];
+      else if (mandatory == 0xF2) chosen = kPrefixF2[opcode_];
+      else if (mandatory == 0x66) chosen = kPrefix66[opcode_];
+      if (chosen && mandatory == 0x66) opsize_ = false;
+      if (chosen) mandatory = 0;
+    }
+    t = chosen ? chosen : kTwoByte[opcode_];
+    // F3 0F 1E FA: the branch-target marker that CET-enabled start-up code carries.
+    if (x64_ && mandatory == 0xF3 && opcode_ == 0x1E && ModRM() == 0xFA) return "endbr64";
+  } else if (t.size() == 3 && t[0] == '@' && t[1] == 'c') {
+    const int escape = t[2] - 'a';
+    const uint8_t m = ModRM();
+    t = kX87[escape][(m >> 6) == 3 ? 8 + (m & 63) : (m >> 3) & 7];
+  }
+  t = Expand(t);
+  {
+    if (lock) prefixText_ += "lock ";
+    if (mandatory == 0xF3) prefixText_ += "rep ";
+    if (mandatory == 0xF2) prefixText_ += "repne ";
+  }
+  return Format(t);
+}
+
+}  // namespace
+
+bool TDisAsm::DisassembleCode(const uint8_t* code, size_t size, uint64_t address, size_t& Length,
+                              std::string& Text) const {
+  if (code != nullptr && size > 0) {
+    Decoder decoder(*this, code, size, address);
+    try {
+      Text = decoder.Run();
+      Length = decoder.length();
+      return true;
+    } catch (const Undefined&) {
+    }
+  }
+  Length = code != nullptr && size > 0 ? 1 : 0;
+  Text = Length ? "db      " + Hex(code[0], 2) : std::string();
+  return false;
+}
+
+}  // namespace veldorin::crash

@@ -1,0 +1,42 @@
+// Differential comparison of TDisAsm with GNU objdump, shared by the disassembler tests.
+//
+// Normalisation before texts are compared (both sides):
+//  - lower case; all blanks removed; objdump's "<symbol>" and "# comment" parts dropped;
+//  - numbers: "$" hex (ours) and "0x" hex (objdump) both become 0x + hex without leading zeros;
+//  - memory size words ("dword ptr") dropped: ours writes them only where the template asks;
+//  - "ds:" dropped, and objdump's "es:0x10" written "es:[0x10]" as ours writes it;
+//  - index scale "*1" and the pseudo index "eiz"/"riz" dropped (ours writes no scale 1);
+//  - objdump's string instructions "movs BYTE PTR es:[edi],..." become "movsb" (w, d, q by
+//    the operand size), "xlat BYTE PTR ds:[ebx]" becomes "xlat";
+//  - prefix names: objdump "repz"/"repnz" are ours "rep"/"repne"; "fwait" is "wait";
+//  - in 32-bit mode lock, rep and repne are instructions of their own (as the templates say):
+//    a lone one is joined with the next instruction before lengths and texts are compared.
+// Skipped: objdump's "(bad)" and lone prefix lines, a wait folded into the next x87
+// instruction, and opcodes that our tables do not define (DisassembleCode returns false).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "crash/report/EDisAsm.h"
+
+namespace veldorin::crash::test {
+
+std::string NormalizeOurs(const std::string& text);
+std::string NormalizeObjdump(const std::string& text);
+
+struct DiffResult {
+  size_t compared = 0;
+  size_t lengthMismatches = 0;
+  size_t textMismatches = 0;
+  std::string report;  // the first mismatches, one per line
+};
+
+// Disassembles `code` (as if loaded at `address`) with objdump and with TDisAsm and compares
+// at every objdump offset. `skipText` names objdump mnemonics or register names whose lines
+// count for lengths only.
+DiffResult CompareWithObjdump(const std::vector<uint8_t>& code, uint64_t address, CodeMode mode,
+                              const std::vector<std::string>& skipText = {});
+
+}  // namespace veldorin::crash::test
