@@ -11,7 +11,7 @@ ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 
 # AddressSanitizer and UndefinedBehaviorSanitizer; tests that install the crash reporter's hooks
 # or signal handlers carry the label nosan and run in the plain build only.
-scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DVELDORIN_SANITIZE=ON
+scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDORIN_SANITIZE=ON
 # Leak checking stays off: LeakSanitizer's tracer crashes at exit on the threads that the
 # embedded Firebird engine leaves running.
 export ASAN_OPTIONS=detect_leaks=0

@@ -183,8 +183,12 @@ std::string Decoder::Memory(int size) {
     }
   }
   if (absolute) {
-    std::string addr = Hex(static_cast<uint64_t>(disp) & (AddrSize() == 2 ? 0xFFFF : 0xFFFFFFFF), AddrSize() == 2 ? 4 : 8);
-    if (d_.OnMemory) d_.OnMemory(static_cast<uint64_t>(disp), addr);
+    // With 64-bit addressing a lone 32-bit displacement is sign-extended, as the processor does.
+    const uint64_t target = AddrSize() == 8
+                                ? static_cast<uint64_t>(SignExtend(static_cast<uint64_t>(disp), 4))
+                                : static_cast<uint64_t>(disp) & (AddrSize() == 2 ? 0xFFFF : 0xFFFFFFFF);
+    std::string addr = Hex(target, AddrSize() == 8 ? 16 : AddrSize() == 2 ? 4 : 8);
+    if (d_.OnMemory) d_.OnMemory(target, addr);
     return text + "[" + addr + "]";
   }
   if (dispBytes) {
