@@ -7,6 +7,7 @@
 #include <string>
 
 #include "data/Campos.h"
+#include "platform/win/Clock.h"
 
 namespace veldorin::data {
 
@@ -45,8 +46,8 @@ class TelaPrincipal {
   std::string NomeAtendente;
   std::string DireitosUsuario;
   bool LiberaAlteracao = false;
-  double CapacidadeDiaria = 100000;
-  std::string ProximaDataEntrega;
+  int CapacidadeDiaria = 100000;
+  win::DateTime ProximaDataEntrega;
 
   // Column lists used to compose selects (set by the form on activation).
   std::string CamposPedidos = kCamposPedidos;
