@@ -188,6 +188,10 @@ TEST(Tabelas, EveryPostAndDeleteIsOnTheServerBeforeItReturns) {
   const std::vector<Caso> casos = {
       {&i.dm2, &i.dm2.ITENS, {{"ESTACAO", "01"}, {"NPEDIDO", 7}, {"CODPROD", "X'1"}, {"DESCRICAO", "GAZE D'ÁGUA"}},
        "select count(*) from ITENS where CODPROD = 'X''1' and DESCRICAO = 'GAZE D''ÁGUA'"},
+      {&i.dm, &i.dm.PEDIDOS, {{"ESTACAO", "01"}, {"NPEDIDO", 8}, {"PACIENTE", "O'NEILL"}},
+       "select count(*) from PEDIDOS where PACIENTE = 'O''NEILL'"},
+      {&i.dm, &i.dm.Estacoes, {{"ESTACAO", "09"}, {"USUARIO", "D'ARC"}},
+       "select count(*) from ESTACOES where USUARIO = 'D''ARC'", false},
       {&i.dm2, &i.dm2.ENTREGAR, {{"ESTACAO", "01"}, {"PEDIDO", 7}, {"NOME", "D'ÁVILA"}},
        "select count(*) from ENTREGAR where NOME = 'D''ÁVILA'"},
       {&i.dm, &i.dm.Movest, {{"CODMOVEST", 900}, {"DESCRICAO", "SAÍDA"}}, "select count(*) from MOVEST where CODMOVEST = 900",
@@ -200,6 +204,9 @@ TEST(Tabelas, EveryPostAndDeleteIsOnTheServerBeforeItReturns) {
        "select count(*) from CONVENIO where CODIGOCONVENIO = 77"},
       {&i.dm3, &i.dm3.CabDAV, {{"NUMDAV", 5}, {"OBSERVACAO", "PRÉ-VENDA"}}, "select count(*) from CABDAV where NUMDAV = 5"},
       {&i.dm3, &i.dm3.ITENS, {{"ESTACAO", "01"}, {"NPEDIDO", 1}, {"CODPROD", "B"}}, "select count(*) from ITENS"},
+      // Last: its scroll rule filters the interface items and delivery to its own rows.
+      {&i.dm2, &i.dm2.PEDIDOS, {{"ESTACAO", "01"}, {"NPEDIDO", 8}, {"NOME", "POSTO D'ÁVILA"}},
+       "select count(*) from PEDIDOS where NOME = 'POSTO D''ÁVILA'"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.modulo->Name() + "." + c.cds->Name());
@@ -217,6 +224,19 @@ TEST(Tabelas, EveryPostAndDeleteIsOnTheServerBeforeItReturns) {
     EXPECT_EQ(Linhas(conexao, c.conta), "0;");
   }
   EXPECT_TRUE(i.caixas.textos.empty());
+}
+
+TEST(Tabelas, AnItemIsWrittenBackByItsKeyAloneWhateverItsPosition) {
+  Instalacao i;
+  SemeiaPedido(i.dm2.SQLConnection1, "01", 5);
+  i.dm2.ITENS.Open();
+  i.dm2.ITENS.Locate("CODPROD", {"P2"});
+  i.dm2.SQLConnection1.ExecuteDirect("update ITENS set ORDEM = 9 where CODPROD = 'P2'");
+  i.dm2.ITENS.Edit();
+  i.dm2.ITENS.FieldByName("DESCRICAO").SetAsString("LUVA NITRÍLICA");
+  i.dm2.ITENS.Post();
+  EXPECT_EQ(Linhas(i.dm2.SQLConnection1, "select ORDEM, DESCRICAO from ITENS where CODPROD = 'P2'"),
+            "9,LUVA NITRÍLICA;");
 }
 
 TEST(Tabelas, InterfaceHeaderScrollLoadsItsItemsAndDeliveryAndUpdatesTheForm) {
