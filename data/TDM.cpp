@@ -1,6 +1,13 @@
 #include "data/TDM.h"
 
+#include "data/Campos.h"
 #include "data/Conexoes.h"
+#include "data/Sql.h"
+#include "data/TDM2.h"
+#include "data/TabelasComuns.h"
+#include "data/TelaPrincipal.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/win/Clock.h"
 #include "startup/LeConfiguracoes.h"
 
 namespace veldorin::data {
@@ -8,10 +15,201 @@ namespace veldorin::data {
 std::string CaminhoSequencial;
 TDM* DM = nullptr;
 
-TDM::TDM() : vcl::TDataModule("DM") {
+namespace {
+
+win::DateTime Hoje() {
+  win::DateTime agora = win::Clock::Current().Now();
+  return {.year = agora.year, .month = agora.month, .day = agora.day};
+}
+
+win::DateTime HoraAtual() {
+  win::DateTime agora = win::Clock::Current().Now();
+  return {.hour = agora.hour, .minute = agora.minute, .second = agora.second, .millisecond = agora.millisecond};
+}
+
+// A detail reload whose failure is shown with the detail's name instead of passing unseen.
+void RecarregaMostrando(db::TClientDataSet& detalhe, const std::string& select) {
+  try {
+    ModuloDados::Recarrega(detalhe, select);
+  } catch (const db::EDatabaseError& e) {
+    vcl::ShowMessage(detalhe.Name() + ": " + e.what());
+  }
+}
+
+std::string Inteiro(const db::TField& f) { return std::to_string(f.AsInteger()); }
+
+}  // namespace
+
+std::vector<Tabela> TDM::DefineTabelas() {
+  auto& c = SQLConnection1;
+  const unsigned todos = kAfterPost | kAfterDelete | kBeforeClose;
+  const unsigned gravacao = kAfterPost | kAfterDelete;
+  std::vector<Tabela> t;
+  // PEDIDOS: AfterPost and BeforeClose are rules of their own below.
+  t.push_back(TabelaPedidos(c, kAfterDelete, 0));
+  t.push_back(TabelaItens(c, todos, 0));
+  t.push_back(TabelaEntregar(c, todos, 0));
+  t.push_back(TabelaPediform(c, gravacao, 0));
+  t.push_back(TabelaCompedid(c, todos, 0));
+  t.push_back({.cds = "cds_ItensPesq", .fonte = "ds_ItensPesq", .conexao = &c, .tabela = "ITENS",
+               .provedorDe = "ITENS"});
+  t.push_back(TabelaCompedidPesquisa(c, "COMPEDID_PESQ"));
+  t.push_back({.cds = "COMPONEN", .consulta = "SQLDS_Componen", .provedor = "DSetP_Componen",
+               .fonte = "DS_COMPONEN", .conexao = &c, .tabela = "COMPONEN", .chaves = {"CODIGO"},
+               .colunas = kCamposComponen, .escrita = gravacao, .maxErros = 0});
+  t.push_back({.cds = "cds_Similar", .consulta = "SQLDS_Similar", .provedor = "DSP_Similar",
+               .fonte = "DS_Similar", .conexao = &c, .tabela = "COMPONEN", .chaves = {"CODIGO"},
+               .colunas = "COMPONENTE, CODIGO", .todasColunas = false});
+  t.push_back(TabelaEstLote(c, "EstLote", "DS_ESTLOTE", kAfterPost, 0));
+  t.push_back({.cds = "Estoq", .consulta = "SQLDS_Estoq", .provedor = "DSetP_Estoq", .fonte = "DS_Estoq",
+               .conexao = &c, .tabela = "ESTLOTE", .chaves = {"LOTE", "FORNECEDOR", "CODIGO", "LABORATORIO"},
+               .colunas = kCamposLotes, .todasColunas = false,
+               .select = std::string("select ") + kCamposLotes +
+                         " from ESTLOTE A, COMPONEN B where A.CODIGO = B.CODIGO order by A.DESCRICAO, A.VALIDADE"});
+  t.push_back({.cds = "Movest", .consulta = "SQLDS_Movest", .provedor = "DSetP_Movest", .fonte = "DS_Movest",
+               .conexao = &c, .tabela = "MOVEST", .chaves = {"CODMOVEST"}, .colunas = kCamposMovEst,
+               .escrita = kAfterPost, .maxErros = 0});
+  // CLIENTES: AfterPost is a rule of its own below.
+  t.push_back({.cds = "CLIENTES", .consulta = "SQLDS_Clientes", .provedor = "DSetP_Clientes",
+               .fonte = "DS_CLIENTES", .conexao = &c, .tabela = "CLIENTES", .chaves = {"ESTACAO", "CODIGO"},
+               .colunas = kCamposClientes, .inicio = "select First 1", .escrita = kAfterDelete, .maxErros = 0});
+  t.push_back({.cds = "Usuarios", .consulta = "SQLDS_Usuarios", .provedor = "DSetP_Usuarios",
+               .fonte = "DS_Usuarios", .conexao = &c, .tabela = "USUARIOS", .chaves = {"USUARIO"},
+               .colunas = kCamposUsuarios, .fim = " order by USUARIO"});
+  t.push_back({.cds = "Estacoes", .consulta = "SQLDS_Estacoes", .provedor = "DSetP_Estacoes",
+               .fonte = "DS_Estacoes", .conexao = &c, .tabela = "ESTACOES", .chaves = {"ESTACAO"},
+               .colunas = kCamposEstacoes, .escrita = kAfterPost, .releitura = Releitura::Registro});
+  t.push_back({.cds = "cds_ConfigServidor", .consulta = "SQLDS_ConfigServidor", .provedor = "DSP_ConfigServidor",
+               .fonte = "DS_ConfigServidor", .conexao = &c, .tabela = "CONFIG", .colunas = kCamposConfig,
+               .escrita = kAfterPost, .releitura = Releitura::Nada});
+  t.push_back({.cds = "cdsConfig", .consulta = "SQLDS_Config", .provedor = "DSP_Config", .fonte = "DS_Config",
+               .conexao = &sqlconECFATS, .tabela = "CONFIG", .colunas = kCamposConfig, .escrita = kAfterPost});
+  t.push_back({.cds = "MEDICOS", .consulta = "SQLDS_Medicos", .provedor = "DSetP_Medicos", .fonte = "DS_MEDICOS",
+               .conexao = &c, .tabela = "MEDICOS", .chaves = {"CRM"}, .colunas = kCamposMedicos,
+               .escrita = gravacao, .maxErros = 0});
+  // CONTASPR: AfterPost is a rule of its own below.
+  t.push_back({.cds = "CONTASPR", .consulta = "SQLDS_ContasPR", .provedor = "DSetP_ContasPR",
+               .fonte = "DS_CONTASPR", .conexao = &c, .tabela = "CONTASPR", .chaves = {"CODIGOCPR"},
+               .colunas = kCamposContasPR, .fim = " order by CODIGOPEDIDO", .escrita = kAfterDelete, .maxErros = 0});
+  t.push_back({.cds = "Parcelas", .consulta = "SQLDS_Parcelas", .provedor = "DSetP_Parcelas",
+               .fonte = "DS_Parcelas", .conexao = &c, .tabela = "PARCELAS", .chaves = {"CODIGOPARC"},
+               .colunas = kCamposParcelas, .escrita = gravacao});
+  t.push_back({.cds = "ECFS", .consulta = "SQLDS_Ecfs", .provedor = "DSetP_Ecfs", .fonte = "DS_ECFS",
+               .conexao = &c, .tabela = "ECFS", .chaves = {"CODIGOECF"},
+               .colunas = "CODIGOECF, ULTIMONCUPOM, PARAM01, PARAM02, PARAM03, PARAM04, PARAM05, PARAM06, PARAM07, "
+                          "PARAM08, PARAM09, PARAM10, PARAM11, PARAM12, PARAM13, PARAM14"});
+  t.push_back({.cds = "DescPCla", .consulta = "SQLDS_DescPCla", .provedor = "DSetP_DescPCla",
+               .fonte = "DS_DescPCla", .conexao = &c, .tabela = "DESCPCLA", .chaves = {"CONVENIO", "CLASSE"},
+               .colunas = "CONVENIO, CLASSE, DESCONTO, CODCLASSE, CODCONVENIO", .fim = " order by CONVENIO, CLASSE",
+               .escrita = kAfterPost});
+  t.push_back({.cds = "Formulas", .consulta = "SQLDS_Formulas", .provedor = "DSetP_Formulas",
+               .fonte = "DS_Formulas", .conexao = &c, .tabela = "FORMULAS", .chaves = {"CODIGOFORM"},
+               .colunas = "CODIGOFORM, NOMEFORMULA"});
+  t.push_back({.cds = "CompForm", .consulta = "SQLDS_CompForm", .provedor = "DSetP_CompForm",
+               .fonte = "DS_CompForm", .conexao = &c, .tabela = "COMPFORM", .chaves = {"CODIGOCF"},
+               .colunas = kCamposCompForm});
+  t.push_back({.cds = "Tutorial", .consulta = "SQLDS_Tutorial", .provedor = "DSetP_Tutorial",
+               .fonte = "DS_Tutorial", .conexao = &SQLConnectionTutorial, .tabela = "TUTORIAL",
+               .colunas = "ASSUNTO, PAGINA, TEXTO", .escrita = gravacao});
+  return t;
+}
+
+TDM::TDM() : ModuloDados("DM") {
   PreparaConexao(SQLConnection1, "VeldDados", "", kCaminhoDados);
   PreparaConexao(sqlconECFATS, "VeldDados", "", kCaminhoDados);
   PreparaConexao(SQLConnectionTutorial, "IBConnection", "", "C:\\VELDORIN\\TUTORIAL.BD");
+
+  // Requisitions: the delivery-capacity rule joins this write-through.
+  PEDIDOS.AfterPost = [this](db::TDataSet&) { GravaEAtualiza(PEDIDOS, -1, Releitura::Registro); };
+  PEDIDOS.BeforeClose = [this](db::TDataSet&) {
+    if (PEDIDOS.ApplyUpdates(0) == 0) {
+      try {
+        PEDIDOS.Refresh();
+      } catch (const db::EDatabaseError&) {
+        // The rows are written; a re-read just before closing has nothing left to show.
+      }
+    }
+    PEDIFORM.Close();
+    ITENS.Close();
+    ENTREGAR.Close();
+  };
+  PEDIDOS.AfterScroll = [this](db::TDataSet&) { PEDIDOSAfterScroll(); };
+  PEDIDOS.BeforeDelete = [this](db::TDataSet&) { PEDIDOSBeforeDelete(); };
+  PEDIDOS.OnPostError = [](db::TDataSet&, const db::EDatabaseError& e, db::TDataAction&) {
+    vcl::ShowMessage(std::string("Pedidos.Post erro: ") + e.what());
+  };
+  PEDIDOS.OnReconcileError = [](db::TClientDataSet&, const db::EDatabaseError& e, db::TUpdateKind,
+                                db::TReconcileAction&) {
+    vcl::ShowMessage(std::string("PEDIDOSReconcileError: ") + e.what() + "\rClasse: EDatabaseError");
+  };
+
+  PEDIFORM.BeforeClose = [this](db::TDataSet&) {
+    GravaEAtualiza(PEDIFORM);
+    COMPEDID.Close();
+  };
+  PEDIFORM.AfterScroll = [this](db::TDataSet&) { PEDIFORMAfterScroll(); };
+  PEDIFORM.BeforeDelete = [this](db::TDataSet&) {
+    SQLConnection1.ExecuteDirect(
+        "Delete from COMPEDID where ESTACAO = " + QuotedStr(PEDIFORM.FieldByName("ESTACAO").AsString()) +
+        " and NPEDIDO = " + Inteiro(PEDIFORM.FieldByName("NPEDIDO")) +
+        " and NFORMULA = " + Inteiro(PEDIFORM.FieldByName("NFORMULA")));
+    Releia(COMPEDID);
+    Releia(COMPEDID_PESQ);
+  };
+  PEDIFORM.OnReconcileError = [](db::TClientDataSet&, const db::EDatabaseError& e, db::TUpdateKind,
+                                 db::TReconcileAction&) {
+    vcl::ShowMessage(e.what());
+    vcl::ShowMessage("EDatabaseError");
+  };
+
+  Movest.OnReconcileError = [](db::TClientDataSet&, const db::EDatabaseError& e, db::TUpdateKind,
+                               db::TReconcileAction&) {
+    vcl::ShowMessage(std::string("Reconcile erro: ") + e.what());
+  };
+  Movest.OnPostError = [](db::TDataSet&, const db::EDatabaseError& e, db::TDataAction&) {
+    vcl::ShowMessage(std::string("Post erro: ") + e.what());
+  };
+  EstLote.OnPostError = [](db::TDataSet&, const db::EDatabaseError& e, db::TDataAction&) {
+    vcl::ShowMessage(std::string("Erro no Post do ESTLOTE: ") + e.what());
+  };
+  ClientDataSet("cdsConfig").OnPostError = [](db::TDataSet&, const db::EDatabaseError& e, db::TDataAction&) {
+    vcl::ShowMessage(e.what());
+  };
+
+  CLIENTES.BeforeInsert = [this](db::TDataSet&) { CLIENTESBeforeInsert(); };
+  CLIENTES.AfterInsert = [this](db::TDataSet&) { CLIENTESAfterInsert(); };
+  CLIENTES.BeforePost = [this](db::TDataSet&) { CLIENTES.FieldByName("DATAULTIMALTERACAO").SetAsDateTime(Hoje()); };
+  CLIENTES.AfterPost = [this](db::TDataSet&) {
+    if (CLIENTES.FieldByName("NOME").AsString().empty()) CLIENTES.Delete();
+    GravaEAtualiza(CLIENTES);
+  };
+
+  CONTASPR.AfterInsert = [this](db::TDataSet&) {
+    CONTASPR.FieldByName("CODIGOCPR").SetAsInteger(0);
+    CONTASPR.FieldByName("ESTACAO").SetAsString(TelaPrincipal::Atual().EstacaoAtual);
+    CONTASPR.FieldByName("NATUREZA").SetAsString("R");
+    CONTASPR.FieldByName("DATAREGISTRO").SetAsDateTime(Hoje());
+    CONTASPR.FieldByName("HORAREGISTRO").SetAsDateTime(HoraAtual());
+  };
+  CONTASPR.BeforePost = [this](db::TDataSet&) { CONTASPRBeforePost(); };
+  CONTASPR.AfterPost = [this](db::TDataSet&) {
+    PedidoAlterado = true;
+    GravaEAtualiza(CONTASPR);
+  };
+  CONTASPR.AfterScroll = [this](db::TDataSet&) {
+    Recarrega(Parcelas, std::string("Select ") + kCamposParcelas + " from PARCELAS where CODIGOCPR = " +
+                            Inteiro(CONTASPR.FieldByName("CODIGOCPR")));
+  };
+  CONTASPR.BeforeDelete = [this](db::TDataSet&) {
+    SQLConnection1.ExecuteDirect("Delete from Parcelas where CODIGOCPR = " + Inteiro(CONTASPR.FieldByName("CODIGOCPR")));
+    Releia(Parcelas);
+  };
+
+  Formulas.AfterScroll = [this](db::TDataSet&) {
+    RecarregaMostrando(CompForm, std::string("Select ") + kCamposCompForm + " from COMPFORM where CODIGOFORM = " +
+                                     Inteiro(Formulas.FieldByName("CODIGOFORM")) + " order by ORDEM");
+  };
+  Formulas.BeforeClose = [this](db::TDataSet&) { CompForm.Close(); };
 }
 
 void TDM::DataModuleCreate() {
@@ -21,6 +219,72 @@ void TDM::DataModuleCreate() {
   SQLConnection1.Close();
   sqlconECFATS.Close();
   ApontaConexao(SQLConnection1, startup::Config().Valor("IP DO SERVIDOR CENTRAL"), kCaminhoDados);
+}
+
+int64_t TDM::LeInteiro(const std::string& sql, const std::vector<db::Value>& params) {
+  auto cursor = SQLConnection1.Query(sql, params);
+  return cursor->Next() ? (*cursor)[0].AsInteger() : 0;
+}
+
+void TDM::PEDIDOSAfterScroll() {
+  TelaPrincipal& tela = TelaPrincipal::Atual();
+  if (!tela.PainelPesqPedido3Visivel()) return;
+  const std::string estacao = PEDIDOS.FieldByName("ESTACAO").AsString();
+  if (estacao.empty() || PEDIDOS.FieldByName("NPEDIDO").IsNull()) return;
+  const std::string numero = QuotedStr(PEDIDOS.FieldByName("NPEDIDO").AsInteger());
+  RecarregaMostrando(ITENS, "Select " + tela.CamposItens + " from ITENS where ESTACAO = " + QuotedStr(estacao) +
+                                " and NPEDIDO = " + numero);
+  RecarregaMostrando(ENTREGAR, "Select " + tela.CamposEntregar + " from ENTREGAR where ESTACAO = " +
+                                   QuotedStr(estacao) + " and PEDIDO = " + numero);
+}
+
+void TDM::PEDIDOSBeforeDelete() {
+  // Every detail of the requisition by SQL, whether loaded or not; a loaded detail list may hold
+  // other requisitions' rows, so it is re-read rather than emptied.
+  const std::string estacao = QuotedStr(PEDIDOS.FieldByName("ESTACAO").AsString());
+  const std::string numero = Inteiro(PEDIDOS.FieldByName("NPEDIDO"));
+  const std::string chave = " where ESTACAO = " + estacao + " and NPEDIDO = " + numero;
+  SQLConnection1.ExecuteDirect("Delete from COMPEDID" + chave);
+  SQLConnection1.ExecuteDirect("Delete from PEDIFORM" + chave);
+  SQLConnection1.ExecuteDirect("Delete from ITENS" + chave);
+  SQLConnection1.ExecuteDirect("Delete from ENTREGAR where ESTACAO = " + estacao + " and PEDIDO = " + numero);
+  for (db::TClientDataSet* d : {&COMPEDID, &COMPEDID_PESQ, &PEDIFORM, &ITENS, &cds_ItensPesq, &ENTREGAR}) Releia(*d);
+}
+
+void TDM::PEDIFORMAfterScroll() {
+  const std::string estacao = PEDIFORM.FieldByName("ESTACAO").AsString();
+  if (estacao.empty() || PEDIFORM.FieldByName("NPEDIDO").IsNull() || PEDIFORM.FieldByName("NFORMULA").IsNull())
+    return;
+  const std::string base = std::string("select ") + kCamposCompedid + " from COMPEDID where ESTACAO = " +
+                           QuotedStr(estacao) + " and NPEDIDO = " + QuotedStr(PEDIFORM.FieldByName("NPEDIDO").AsInteger()) +
+                           " and NFORMULA = " + QuotedStr(PEDIFORM.FieldByName("NFORMULA").AsInteger());
+  Recarrega(COMPEDID, base + "  order by Estacao, NPedido, Nformula, ordem");
+  Recarrega(COMPEDID_PESQ, base + " order by ORDEM");
+}
+
+void TDM::CLIENTESBeforeInsert() {
+  codigo_cliente_ = LeInteiro("Select First 1 CODIGO from CLIENTES WHERE TIPO = 5 order by CODIGO DESC");
+}
+
+void TDM::CLIENTESAfterInsert() {
+  static const std::string kEstacao = "01";
+  // The health-unit sequence, skipping codes that other customers of the station already hold.
+  int64_t codigo = codigo_cliente_ + 1;
+  auto ocupados = SQLConnection1.Query("select CODIGO from CLIENTES where ESTACAO = ? and CODIGO >= ? order by CODIGO",
+                                       {db::Value(kEstacao), db::Value(codigo)});
+  while (ocupados->Next() && (*ocupados)[0].AsInteger() == codigo) ++codigo;
+  CLIENTES.FieldByName("ATENDENTE").SetAsString(TelaPrincipal::Atual().TextoDBEdit18());
+  CLIENTES.FieldByName("CODIGO").SetAsInteger(codigo);
+  CLIENTES.FieldByName("ESTACAO").SetAsString(kEstacao);
+  CLIENTES.FieldByName("STATUS").SetAsString("");
+  CLIENTES.FieldByName("DATAULTIMALTERACAO").SetAsDateTime(Hoje());
+}
+
+void TDM::CONTASPRBeforePost() {
+  // Only a new account takes a number: renumbering an existing one would orphan its instalments.
+  if (CONTASPR.State() != db::TDataSetState::dsInsert) return;
+  CONTASPR.FieldByName("CODIGOCPR")
+      .SetAsInteger(LeInteiro("Select Max(CODIGOCPR) as MaiorCodigoCPR from CONTASPR") + 1);
 }
 
 }  // namespace veldorin::data

@@ -1,11 +1,11 @@
 // The main data module: the main database of the central server (requisitions, customers,
-// stock, users, stations). Its datasets come with the table units; here are its connections
-// and its creation event.
+// stock, users, stations) with its tables, master-detail, cascade and key rules.
 #pragma once
+#include <cstdint>
 #include <string>
 
+#include "data/ModuloDados.h"
 #include "platform/db/SQLConnection.h"
-#include "platform/vcl/DataModule.h"
 
 namespace veldorin::data {
 
@@ -13,16 +13,55 @@ namespace veldorin::data {
 // empty at start-up.
 extern std::string CaminhoSequencial;
 
-class TDM final : public vcl::TDataModule {
+class TDM final : public ModuloDados {
  public:
   TDM();
 
   db::TSQLConnection SQLConnection1;          // main database
   db::TSQLConnection sqlconECFATS;            // fiscal-printer counters; never opened
   db::TSQLConnection SQLConnectionTutorial;   // tutorial table; never opened
+  db::TSQLDataSet SQLQuery1{"SQLQuery1", &SQLConnection1};
+  db::TSQLDataSet SQLQuery2{"SQLQuery2", &SQLConnection1};
+
+ private:
+  std::vector<Tabela> DefineTabelas();
+  const bool construido_ = Constroi(DefineTabelas());
+
+ public:
+  db::TClientDataSet& PEDIDOS = ClientDataSet("PEDIDOS");
+  db::TClientDataSet& ITENS = ClientDataSet("ITENS");
+  db::TClientDataSet& ENTREGAR = ClientDataSet("ENTREGAR");
+  db::TClientDataSet& PEDIFORM = ClientDataSet("PEDIFORM");
+  db::TClientDataSet& COMPEDID = ClientDataSet("COMPEDID");
+  db::TClientDataSet& COMPEDID_PESQ = ClientDataSet("COMPEDID_PESQ");
+  db::TClientDataSet& cds_ItensPesq = ClientDataSet("cds_ItensPesq");
+  db::TClientDataSet& COMPONEN = ClientDataSet("COMPONEN");
+  db::TClientDataSet& EstLote = ClientDataSet("EstLote");
+  db::TClientDataSet& Estoq = ClientDataSet("Estoq");
+  db::TClientDataSet& Movest = ClientDataSet("Movest");
+  db::TClientDataSet& CLIENTES = ClientDataSet("CLIENTES");
+  db::TClientDataSet& Usuarios = ClientDataSet("Usuarios");
+  db::TClientDataSet& Estacoes = ClientDataSet("Estacoes");
+  db::TClientDataSet& cds_ConfigServidor = ClientDataSet("cds_ConfigServidor");
+  db::TClientDataSet& CONTASPR = ClientDataSet("CONTASPR");
+  db::TClientDataSet& Parcelas = ClientDataSet("Parcelas");
+  db::TClientDataSet& Formulas = ClientDataSet("Formulas");
+  db::TClientDataSet& CompForm = ClientDataSet("CompForm");
 
  protected:
   void DataModuleCreate() override;
+
+ private:
+  void PEDIDOSAfterScroll();
+  void PEDIDOSBeforeDelete();
+  void PEDIFORMAfterScroll();
+  void CLIENTESBeforeInsert();
+  void CLIENTESAfterInsert();
+  void CONTASPRBeforePost();
+  // A SELECT's first column of its first row (0 when there is no row or it is NULL).
+  int64_t LeInteiro(const std::string& sql, const std::vector<db::Value>& params = {});
+
+  int64_t codigo_cliente_ = 0;  // highest health-unit code, read before an insertion
 };
 
 extern TDM* DM;

@@ -1,5 +1,6 @@
 #include "data/TDM4.h"
 
+#include "data/Campos.h"
 #include "data/Conexoes.h"
 #include "startup/LeConfiguracoes.h"
 
@@ -7,7 +8,16 @@ namespace veldorin::data {
 
 TDM4* DM4 = nullptr;
 
-TDM4::TDM4() : vcl::TDataModule("DM4") {
+std::vector<Tabela> TDM4::DefineTabelas() {
+  std::vector<Tabela> t;
+  t.push_back({.cds = "Convenios", .consulta = "SQLDS_Convenios", .provedor = "DSetP_Convenios",
+               .fonte = "DS_Convenios", .conexao = &SQLConnection4, .tabela = "CONVENIO",
+               .chaves = {"CODIGOCONVENIO"}, .colunas = kCamposConvenio, .fim = " order by CONVENIO",
+               .escrita = kAfterPost | kAfterDelete});
+  return t;
+}
+
+TDM4::TDM4() : ModuloDados("DM4") {
   PreparaConexao(SQLConnection4, "VeldDados", "win1252", kCaminhoDados);
 }
 

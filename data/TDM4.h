@@ -1,15 +1,23 @@
 // The reference-table data module (agreements and other reference tables) of the main database.
 #pragma once
+#include "data/ModuloDados.h"
 #include "platform/db/SQLConnection.h"
-#include "platform/vcl/DataModule.h"
 
 namespace veldorin::data {
 
-class TDM4 final : public vcl::TDataModule {
+class TDM4 final : public ModuloDados {
  public:
   TDM4();
 
   db::TSQLConnection SQLConnection4;  // main database
+  db::TSQLDataSet SQLQuery1{"SQLQuery1", &SQLConnection4};
+
+ private:
+  std::vector<Tabela> DefineTabelas();
+  const bool construido_ = Constroi(DefineTabelas());
+
+ public:
+  db::TClientDataSet& Convenios = ClientDataSet("Convenios");
 
  protected:
   void DataModuleCreate() override;

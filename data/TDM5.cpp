@@ -1,5 +1,6 @@
 #include "data/TDM5.h"
 
+#include "data/Campos.h"
 #include "data/Conexoes.h"
 #include "startup/LeConfiguracoes.h"
 
@@ -7,8 +8,39 @@ namespace veldorin::data {
 
 TDM5* DM5 = nullptr;
 
-TDM5::TDM5() : vcl::TDataModule("DM5") {
+std::vector<Tabela> TDM5::DefineTabelas() {
+  auto& c = SQLConnection5;
+  const unsigned gravacao = kAfterPost | kAfterDelete;
+  std::vector<Tabela> t;
+  auto tabela = [&](std::string cds, std::string tab, std::vector<std::string> chaves, std::string colunas,
+                    std::string fim) {
+    t.push_back({.cds = cds, .consulta = "SQLDS_" + cds, .provedor = "DSetP_" + cds, .fonte = "DS_" + cds,
+                 .conexao = &c, .tabela = std::move(tab), .chaves = std::move(chaves), .colunas = std::move(colunas),
+                 .fim = std::move(fim), .escrita = gravacao});
+  };
+  tabela("TabVend", "TABVEND", {"CODIGOVENDEDOR"}, "CODIGOVENDEDOR, VENDEDOR", " order by CODIGOVENDEDOR");
+  tabela("TabCaixa", "TABCAIXA", {"CAIXA"}, "CAIXA, HORARIO", " order by CAIXA");
+  tabela("Identif", "IDENTIF", {}, kCamposIdentif, "");
+  tabela("FormaPag", "FORMAPAG", {"FORMAPAGTO"}, "FORMAPAGTO, CODFORMA, TOTALIZADORES, ADM_CONVENIO",
+         " order by FORMAPAGTO");
+  tabela("AcresHom", "ACRESHOM", {}, "DE, ATE, ACRESCIMO", " order by DE");
+  tabela("DadosGer", "DADOSGER", {}, "FIRMA, CGC, CNPJ", "");
+  tabela("Usuarios", "USUARIOS", {"USUARIO"}, kCamposUsuarios, " order by USUARIO");
+  return t;
+}
+
+TDM5::TDM5() : ModuloDados("DM5") {
   PreparaConexao(SQLConnection5, "VeldDados", "win1252", kCaminhoDados);
+
+  DadosGer.BeforePost = [this](db::TDataSet&) {
+    inserindo_dadosger_ = DadosGer.State() == db::TDataSetState::dsInsert;
+  };
+  DadosGer.AfterPost = [this](db::TDataSet&) {
+    // The company record stays single: a row added beside it is taken away again. The new row
+    // itself goes, wherever it was inserted, so the existing record is never the one removed.
+    if (inserindo_dadosger_ && DadosGer.RecordCount() > 1) DadosGer.Delete();
+    GravaEAtualiza(DadosGer);
+  };
 }
 
 void TDM5::DataModuleCreate() {
