@@ -57,15 +57,15 @@ struct TColumnSpec {
 // popup menu). `caption` is a button's or label's caption and an edit's text. `events` maps
 // an event name ("OnClick") to a handler name registered with the form.
 struct ComponentSpec {
-  std::string name;
-  TComponentKind kind;
-  std::string parent;
-  TBoundsSpec bounds;
-  std::string caption;
+  std::string name{};
+  TComponentKind kind = TComponentKind::Panel;
+  std::string parent{};
+  TBoundsSpec bounds{};
+  std::string caption{};
   int tabOrder = -1;  // -1: after the siblings before it
   db::TDataSource* dataSource = nullptr;
-  std::string dataField;
-  std::vector<std::pair<std::string, std::string>> events;
+  std::string dataField{};
+  std::vector<std::pair<std::string, std::string>> events{};
   // Less common properties.
   bool visible = true;
   bool enabled = true;
@@ -76,10 +76,10 @@ struct ComponentSpec {
   TColor color = clNone;
   int fontSize = 0;
   int interval = 0;  // timers; 0 keeps the default
-  std::vector<std::string> items;  // combo boxes
+  std::vector<std::string> items{};  // combo boxes
   bool dropDownList = false;       // combo boxes: no typing
-  std::vector<TColumnSpec> columns;  // grids
-  std::string popupMenu;
+  std::vector<TColumnSpec> columns{};  // grids
+  std::string popupMenu{};
   int modalResult = 0;  // buttons
 };
 
