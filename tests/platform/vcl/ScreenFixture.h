@@ -65,7 +65,10 @@ class ScreenTest : public ::testing::Test {
   static void Key(TForm& form, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QTest::keyClick(Target(form), key, mods);
   }
-  static void Type(TForm& form, const char* text) { QTest::keyClicks(Target(form), text); }
+  // Key by key, as the focus may move while typing (a grid opens its cell editor).
+  static void Type(TForm& form, const std::string& text) {
+    for (char c : text) QTest::keyClicks(Target(form), QString(QChar(c)));
+  }
   static QWidget* Target(TForm& form) {
     QWidget* w = QApplication::focusWidget();
     if (w && w->window() == form.Widget()) return w;
