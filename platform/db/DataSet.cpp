@@ -45,6 +45,37 @@ void TDataSet::UpdateRecord() {
   if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert) DataEvent(TDataEvent::deUpdateRecord);
 }
 
+int TDataSet::DisplayRowCount() const {
+  if (state_ == TDataSetState::dsInactive) return 0;
+  return static_cast<int>(view_.size()) + (state_ == TDataSetState::dsInsert ? 1 : 0);
+}
+
+int TDataSet::DisplayRow() const {
+  if (state_ == TDataSetState::dsInactive) return -1;
+  if (state_ == TDataSetState::dsInsert) return std::min(insert_at_, static_cast<int>(view_.size()));
+  return cur_;
+}
+
+const Value& TDataSet::DisplayValue(int row, size_t field) const {
+  static const Value null;
+  if (row < 0 || row >= DisplayRowCount()) return null;
+  const int current = DisplayRow();
+  if (row == current && (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert))
+    return buffer_.at(field);
+  if (state_ == TDataSetState::dsInsert && row > current) --row;
+  return view_.at(static_cast<size_t>(row))->values.at(field);
+}
+
+TBookmark TDataSet::DisplayBookmark(int row) const {
+  if (row < 0 || row >= DisplayRowCount()) return 0;
+  if (state_ == TDataSetState::dsInsert) {
+    const int current = DisplayRow();
+    if (row == current) return 0;
+    if (row > current) --row;
+  }
+  return view_.at(static_cast<size_t>(row))->id;
+}
+
 // ---- records and fields ----
 
 void TDataSet::DefineFields(const std::vector<FieldDef>& defs) {

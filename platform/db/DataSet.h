@@ -105,6 +105,13 @@ class TDataSet {
   // Asks observing controls to write their pending values into the fields.
   void UpdateRecord();
 
+  // For grids, which show every row without moving the cursor: the rows as shown (the record
+  // being inserted included, at its place), the current one, a value, a row's bookmark.
+  int DisplayRowCount() const;
+  int DisplayRow() const;  // -1 without a current record
+  const Value& DisplayValue(int row, size_t field) const;
+  TBookmark DisplayBookmark(int row) const;  // 0 for the record being inserted
+
  protected:
   // A record of the set: current values, values as last read from or written to the server.
   struct Record {

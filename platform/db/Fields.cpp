@@ -79,8 +79,9 @@ const Value& TField::OldValue() const {
   return record ? record->original[index_] : null;
 }
 
-std::string TField::AsString() const {
-  const Value& v = AsValue();
+std::string TField::AsString() const { return TextOf(AsValue()); }
+
+std::string TField::TextOf(const Value& v) const {
   if (v.IsNull()) return "";
   switch (def_.type) {
     case FieldType::BCD: case FieldType::Float: return ShortNumber(v.AsString());

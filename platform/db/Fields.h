@@ -28,6 +28,8 @@ class TField final {
   const Value& AsValue() const;
   bool IsNull() const { return AsValue().IsNull(); }
   std::string AsString() const;
+  // A value of this field's type as AsString shows it (grids show other rows with it).
+  std::string TextOf(const Value& value) const;
   int64_t AsInteger() const { return AsValue().AsInteger(); }
   double AsFloat() const { return AsValue().AsFloat(); }
   Decimal AsDecimal() const { return AsValue().AsDecimal(); }

@@ -3,17 +3,30 @@
 #include <QApplication>
 
 #include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Forms.h"
 #include "platform/win/SysUtils.h"
 
 namespace veldorin::vcl {
+namespace {
+
+// The application object is the one global the layer declares.
+TApplication* g_application = nullptr;
+
+}  // namespace
 
 TApplication::TApplication(int& argc, char** argv)
-    : qt_(std::make_unique<QApplication>(argc, argv)) {}
+    : qt_(std::make_unique<QApplication>(argc, argv)) {
+  g_application = this;
+}
 
 TApplication::~TApplication() {
   // Reverse order of creation: forms first, then the data modules they use.
+  main_form_ = nullptr;
   while (!owned_.empty()) owned_.pop_back();
+  g_application = nullptr;
 }
+
+TApplication* TApplication::Instance() { return g_application; }
 
 void TApplication::SetTitle(const std::string& title) {
   title_ = title;
@@ -35,6 +48,71 @@ void TApplication::HandleException() {
   }
 }
 
-int TApplication::Run() { return QApplication::exec(); }
+int TApplication::Run() {
+  if (terminated_) return exit_code_;
+  if (main_form_) {
+    Dispatch([this] { main_form_->ShowForm(); });
+    if (terminated_) return exit_code_;
+    // Closing the main window ends the loop (the form's OnClose decides whether it closes).
+    QApplication::setQuitOnLastWindowClosed(true);
+  }
+  int code = QApplication::exec();
+  return terminated_ ? exit_code_ : code;
+}
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(); }
+
+void TApplication::Terminate(int code) {
+  if (terminated_) return;
+  terminated_ = true;
+  exit_code_ = code;
+  QCoreApplication::exit(code);
+}
+
+bool EventsStopped() { return g_application && g_application->Terminated(); }
+
+void HandleCurrentException() {
+  try {
+    throw;
+  } catch (const win::EProgramExit&) {
+    throw;
+  } catch (const std::exception& e) {
+    if (g_application) g_application->ShowException(e);
+    else if (!dynamic_cast<const win::EAbort*>(&e)) Dialogs::Current().ShowMessage(e.what());
+  } catch (...) {
+    // Not one of ours: still never silent.
+    Dialogs::Current().ShowMessage("Exceção desconhecida");
+  }
+}
+
+void Dispatch(const std::function<void()>& code) {
+  if (EventsStopped()) return;
+  try {
+    code();
+  } catch (const win::EProgramExit& e) {
+    if (g_application) g_application->Terminate(e.Code());
+    else QCoreApplication::exit(e.Code());
+  } catch (...) {
+    try {
+      HandleCurrentException();
+    } catch (const win::EProgramExit& e) {
+      if (g_application) g_application->Terminate(e.Code());
+      else QCoreApplication::exit(e.Code());
+    }
+  }
+}
+
+bool FireEvent(const std::function<void()>& handler) {
+  if (EventsStopped() || !handler) return false;
+  try {
+    handler();
+    return true;
+  } catch (const win::EProgramExit&) {
+    throw;
+  } catch (...) {
+    HandleCurrentException();
+    return false;
+  }
+}
 
 }  // namespace veldorin::vcl

@@ -1,8 +1,16 @@
 // The application object: owner of the data modules and forms, destroyed in reverse order of
 // creation; the title; the message loop; the default exception handling (a message box with
-// the exception's text, silent exceptions excepted). One instance, on the GUI thread.
+// the exception's text, silent exceptions excepted); the end of the program by the exit
+// exception. One instance, on the GUI thread.
+//
+// Exceptions never cross Qt's event loop: every call from Qt into our code goes through
+// Dispatch, which hands the exit exception to Terminate (no further form events, the event
+// loop ends with its code) and any other exception to HandleException. Events that our own
+// code runs (FireEvent) show other exceptions the same way but let the exit exception unwind
+// to the nearest Dispatch, or to main() outside the event loop.
 #pragma once
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +20,8 @@
 class QApplication;
 
 namespace veldorin::vcl {
+
+class TForm;
 
 class TApplication final {
  public:
@@ -36,18 +46,55 @@ class TApplication final {
     return raw;
   }
 
+  // Creates a form (its OnCreate included) and keeps it until the application dies; the first
+  // form created is the main form, which Run shows and whose closing ends the loop.
+  template <typename T>
+  T* CreateForm(T*& global) {
+    auto owned = std::make_unique<T>();
+    T* raw = owned.get();
+    global = raw;
+    owned_.push_back(std::move(owned));
+    if (!main_form_) main_form_ = raw;
+    raw->Create();
+    return raw;
+  }
+  TForm* MainForm() const { return main_form_; }
+
   // Shows an exception's text in a message box; silent exceptions show nothing.
   void ShowException(const std::exception& e);
   // The default handling of whatever is being thrown (call from a catch block).
   void HandleException();
 
-  // Runs the message loop until the main window closes; returns the exit code.
+  // Shows the main form and runs the message loop until it closes or the program ends;
+  // returns the exit code.
   int Run();
+  // Handles the events waiting in the queue.
+  void ProcessMessages();
+
+  // Ends the program: no form event runs any more and the event loop ends with `code`.
+  void Terminate(int code);
+  bool Terminated() const { return terminated_; }
+  int ExitCode() const { return exit_code_; }
+
+  // The application object while it lives (nullptr before and after).
+  static TApplication* Instance();
 
  private:
   std::unique_ptr<QApplication> qt_;
   std::string title_;
   std::vector<std::unique_ptr<TComponent>> owned_;
+  TForm* main_form_ = nullptr;
+  bool terminated_ = false;
+  int exit_code_ = 0;
 };
+
+// True once the program ends: no form event runs any more.
+bool EventsStopped();
+// Runs code called from Qt (an event, a signal, a timer); nothing escapes (see above).
+void Dispatch(const std::function<void()>& code);
+// Runs an event handler from our own code; false when it did not run or failed.
+bool FireEvent(const std::function<void()>& handler);
+// The default handling of the exception being thrown, with or without an application object.
+void HandleCurrentException();
 
 }  // namespace veldorin::vcl

@@ -1,6 +1,7 @@
 #include "platform/vcl/Dialogs.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QMessageBox>
 #include <QString>
 #include <atomic>
@@ -30,6 +31,15 @@ class QtDialogs final : public Dialogs {
     QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(),
                     QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No);
     return box.exec() == QMessageBox::Yes ? ModalResult::Yes : ModalResult::No;
+  }
+
+  bool ChooseColor(int32_t& color) override {
+    if (!QApplication::instance()) return false;
+    QColor initial(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+    QColor chosen = QColorDialog::getColor(initial);
+    if (!chosen.isValid()) return false;
+    color = chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16);
+    return true;
   }
 };
 

@@ -2,6 +2,7 @@
 // program runs with the Qt implementation; tests install a script (expected text -> answer)
 // with ScopedDialogs. Called on the GUI thread only.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,9 @@ class Dialogs {
   virtual void ShowMessage(const std::string& text) = 0;
   // A question with Yes and No buttons.
   virtual ModalResult AskYesNo(const std::string& text) = 0;
+  // The colour dialog, starting at `color` (0x00BBGGRR); true with the chosen colour in
+  // `color`, false when cancelled.
+  virtual bool ChooseColor(int32_t& color) = 0;
 
   // The service in force.
   static Dialogs& Current();

@@ -8,6 +8,7 @@ ScriptedDialogs::ScriptedDialogs() = default;
 
 ScriptedDialogs::~ScriptedDialogs() {
   for (const auto& step : script_) ADD_FAILURE() << "message box never shown: " << step.text;
+  if (!colors_.empty()) ADD_FAILURE() << colors_.size() << " colour dialog(s) never shown";
 }
 
 ScriptedDialogs& ScriptedDialogs::Expect(std::string text, vcl::ModalResult answer) {
@@ -30,5 +31,21 @@ vcl::ModalResult ScriptedDialogs::Next(const std::string& text) {
 void ScriptedDialogs::ShowMessage(const std::string& text) { Next(text); }
 
 vcl::ModalResult ScriptedDialogs::AskYesNo(const std::string& text) { return Next(text); }
+
+ScriptedDialogs& ScriptedDialogs::ExpectColor(std::optional<int32_t> answer) {
+  colors_.push_back(answer);
+  return *this;
+}
+
+bool ScriptedDialogs::ChooseColor(int32_t& color) {
+  if (colors_.empty()) {
+    ADD_FAILURE() << "unexpected colour dialog";
+    return false;
+  }
+  auto answer = colors_.front();
+  colors_.pop_front();
+  if (answer) color = *answer;
+  return answer.has_value();
+}
 
 }  // namespace veldorin::test

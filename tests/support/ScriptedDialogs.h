@@ -2,7 +2,9 @@
 // box fails the test; boxes left unshown fail it when the script dies. Installs itself as the
 // program's dialogs service while it lives.
 #pragma once
+#include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,9 @@ class ScriptedDialogs final : public vcl::Dialogs {
 
   void ShowMessage(const std::string& text) override;
   vcl::ModalResult AskYesNo(const std::string& text) override;
+  // The colour dialog's answers, in order (nullopt: cancelled).
+  ScriptedDialogs& ExpectColor(std::optional<int32_t> answer);
+  bool ChooseColor(int32_t& color) override;
 
   // Every text shown so far.
   const std::vector<std::string>& Shown() const { return shown_; }
@@ -31,6 +36,7 @@ class ScriptedDialogs final : public vcl::Dialogs {
     vcl::ModalResult answer;
   };
   std::deque<Step> script_;
+  std::deque<std::optional<int32_t>> colors_;
   std::vector<std::string> shown_;
   vcl::ScopedDialogs scope_{*this};
 };

@@ -1,0 +1,201 @@
+// A form: a top-level window built from one declarative table of components, with the class
+// library's life-cycle events and its focus and key semantics, dispatched by our own code:
+//  - focus moves we make (SetFocus, SelectNext, Tab, Enter handlers, a mouse click) run OnExit
+//    of the old control (a data-aware control writes its field first), then OnEnter of the new;
+//  - Qt's own focus changes (window activation, a message box, a disabled or hidden widget)
+//    run nothing; disabling or hiding the focused control runs its OnExit and leaves the form
+//    without an active control;
+//  - a key runs OnKeyDown (form first with KeyPreview, then the control), Alt+letter then
+//    clicks the button with that accelerator; otherwise OnKeyPress (form, control); a key
+//    set to 0 is swallowed; an unswallowed Enter clicks the focused or the Default button,
+//    Esc the Cancel button; Tab moves to the next control in tab order.
+// The form owns its window and its components (destroyed in reverse order of creation).
+// GUI thread only.
+#pragma once
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/vcl/Controls.h"
+
+class QEvent;
+class QKeyEvent;
+class QEventLoop;
+
+namespace veldorin::db {
+class TDataSource;
+}
+
+namespace veldorin::vcl {
+
+class TDBGrid;
+class TDBEdit;
+class TDBComboBox;
+class TDBText;
+class TDBNavigator;
+
+// The component classes a table can name.
+enum class TComponentKind {
+  Panel, Label, Edit, Button, ComboBox, DBEdit, DBComboBox, DBText, DBNavigator, DBGrid,
+  Timer, PopupMenu, MenuItem, ColorDialog
+};
+
+struct TBoundsSpec {
+  int left = 0, top = 0, width = 0, height = 0;
+};
+
+// A grid column of a table: field, title, width, read-only.
+struct TColumnSpec {
+  std::string field;
+  std::string title;
+  int width = 64;
+  bool readOnly = false;
+};
+
+// One row of a form's table. `parent` names a panel (empty: the form; for a menu item, its
+// popup menu). `caption` is a button's or label's caption and an edit's text. `events` maps
+// an event name ("OnClick") to a handler name registered with the form.
+struct ComponentSpec {
+  std::string name{};
+  TComponentKind kind = TComponentKind::Panel;
+  std::string parent{};
+  TBoundsSpec bounds{};
+  std::string caption{};
+  int tabOrder = -1;  // -1: after the siblings before it
+  db::TDataSource* dataSource = nullptr;
+  std::string dataField{};
+  std::vector<std::pair<std::string, std::string>> events{};
+  // Less common properties.
+  bool visible = true;
+  bool enabled = true;
+  bool tabStop = true;
+  bool readOnly = false;
+  bool isDefault = false;
+  bool isCancel = false;
+  TColor color = clNone;
+  int fontSize = 0;
+  int interval = 0;  // timers; 0 keeps the default
+  std::vector<std::string> items{};  // combo boxes
+  bool dropDownList = false;       // combo boxes: no typing
+  std::vector<TColumnSpec> columns{};  // grids
+  std::string popupMenu{};
+  int modalResult = 0;  // buttons
+};
+
+class TForm : public TWinControl {
+ public:
+  explicit TForm(std::string name);
+  ~TForm() override;
+
+  // Builds the components of the table, in its order; handler names resolve against the
+  // handlers registered so far. An error in the table (unknown parent, handler or event,
+  // duplicate name) throws.
+  void Build(const std::vector<ComponentSpec>& table);
+  void RegisterHandler(const std::string& name, THandler handler);
+
+  // Components by name: EInvalidOperation when missing or of another class.
+  TComponent* FindComponent(const std::string& name) const;
+  template <typename T>
+  T& Get(const std::string& name) const {
+    auto* c = dynamic_cast<T*>(FindComponent(name));
+    if (!c) throw EInvalidOperation("Component " + name + " not found in " + Name());
+    return *c;
+  }
+  TPanel& Panel(const std::string& n) const { return Get<TPanel>(n); }
+  TLabel& Label(const std::string& n) const { return Get<TLabel>(n); }
+  TEdit& Edit(const std::string& n) const { return Get<TEdit>(n); }
+  TButton& Button(const std::string& n) const { return Get<TButton>(n); }
+  TComboBox& ComboBox(const std::string& n) const { return Get<TComboBox>(n); }
+  TDBEdit& DBEdit(const std::string& n) const;
+  TDBComboBox& DBComboBox(const std::string& n) const;
+  TDBText& DBText(const std::string& n) const;
+  TDBNavigator& DBNavigator(const std::string& n) const;
+  TDBGrid& DBGrid(const std::string& n) const;
+  TTimer& Timer(const std::string& n) const { return Get<TTimer>(n); }
+  TPopupMenu& Popup(const std::string& n) const { return Get<TPopupMenu>(n); }
+  TMenuItem& MenuItem(const std::string& n) const { return Get<TMenuItem>(n); }
+  TColorDialog& ColorDialog(const std::string& n) const { return Get<TColorDialog>(n); }
+
+  // Life cycle. The application runs Create once after construction.
+  void Create();
+  // Shows the window: OnShow, OnActivate, then the focus goes to the active control (or the
+  // first in tab order) with its OnEnter.
+  void ShowForm();
+  void HideForm();
+  // Closes through OnClose (caNone keeps the form open).
+  void Close();
+  // Shows the form modally until ModalResult is set or the form closes.
+  int ShowModal();
+  int ModalResult() const { return modal_result_; }
+  void SetModalResult(int result);
+  bool IsShown() const;
+
+  bool KeyPreview = false;
+  TNotifyEvent OnCreate, OnShow, OnActivate, OnDestroy;
+  TCloseEvent OnClose;
+
+  // The control with the focus in this form (nullptr: the form itself).
+  TWinControl* ActiveControl() const { return active_; }
+  void SetActiveControl(TWinControl* control);
+  // Moves the focus to the next (or previous) control in tab order from `from`, wrapping.
+  void SelectNext(TWinControl* from, bool forward = true, bool checkTabStop = true);
+  TWinControl* FindNextControl(TWinControl* from, bool forward, bool checkTabStop) const;
+  // Every focusable control in tab order.
+  std::vector<TWinControl*> TabList() const;
+
+  std::string Caption() const override;
+  void SetCaption(const std::string& caption) override;
+  void SetBorderIcons(bool closeBox);
+  void BindEvent(const std::string& event, const THandler& handler) override;
+
+  // The layer's own entry points (controls call them).
+  void FocusControl(TWinControl* control);       // SetFocus of a control
+  void DefocusIfInside(TControl* control);       // a control is about to be hidden or disabled
+  class FocusGuard;                              // Qt focus changes made by us run nothing
+  void Register(QWidget* widget, TWinControl* control);
+  TWinControl* ControlOf(QObject* object) const;
+  bool HandleEvent(QObject* receiver, QEvent* event);
+
+ private:
+  template <typename T>
+  T& Add(std::unique_ptr<T> component);
+  void AddFromSpec(const ComponentSpec& spec);
+  bool ChangeFocus(TWinControl* to);
+  void PutQtFocus(TWinControl* control);
+  bool HandleKey(QObject* receiver, QKeyEvent* event);
+  bool DialogKey(int key, TWinControl* control);
+  bool Accelerator(char letter);
+  void Activate();
+  bool DoClose();
+
+  class Filter;
+  std::unique_ptr<QWidget> window_;
+  std::unique_ptr<Filter> filter_;
+  std::vector<std::unique_ptr<TComponent>> components_;
+  std::map<std::string, TComponent*> by_name_;
+  std::map<std::string, THandler> handlers_;
+  std::map<QWidget*, TWinControl*> widgets_;
+  TWinControl* active_ = nullptr;
+  int focus_guard_ = 0;
+  bool forwarding_ = false;
+  bool closing_ = false;
+  int modal_result_ = 0;
+  QEventLoop* modal_loop_ = nullptr;  // the loop of a running ShowModal
+};
+
+class TForm::FocusGuard final {
+ public:
+  explicit FocusGuard(TForm& form) : form_(form) { ++form_.focus_guard_; }
+  ~FocusGuard() { --form_.focus_guard_; }
+  FocusGuard(const FocusGuard&) = delete;
+  FocusGuard& operator=(const FocusGuard&) = delete;
+
+ private:
+  TForm& form_;
+};
+
+// Modal results.
+constexpr int mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7;
+
+}  // namespace veldorin::vcl

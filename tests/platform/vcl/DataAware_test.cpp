@@ -1,0 +1,168 @@
+// Data-aware edits and the grid over a dataset: the field is written before OnExit, typing
+// edits the record, the grid's row is the dataset's cursor, Insert and Down-at-end append.
+#include <QAbstractItemModel>
+#include <QTableView>
+
+#include "tests/platform/vcl/ScreenFixture.h"
+
+namespace veldorin::vcl::test {
+namespace {
+
+using K = TComponentKind;
+using Log = std::vector<std::string>;
+using db::TDataSetState;
+
+class DataAwareTest : public ScreenTest {
+ protected:
+  DataAwareTest() : data_(3), source_(&data_) {
+    data_.Open();
+    data_.BeforeInsert = [this](db::TDataSet&) { form_.log.push_back("BeforeInsert"); };
+  }
+  MemDataSet data_;
+  db::TDataSource source_;
+  LogForm form_;
+};
+
+TEST_F(DataAwareTest, ADataAwareEditWritesItsFieldBeforeOnExit) {
+  form_.Build({
+      {.name = "DBEdit1", .kind = K::DBEdit, .tabOrder = 0, .dataSource = &source_, .dataField = "NAME",
+       .events = {{"OnExit", "Exit"}}},
+      {.name = "Edit2", .kind = K::Edit, .tabOrder = 1},
+  });
+  std::string field_at_exit;
+  form_.DBEdit("DBEdit1").OnExit = [&](TComponent&) { field_at_exit = data_.FieldByName("NAME").AsString(); };
+  ShowAndWait(form_);
+  EXPECT_EQ(form_.DBEdit("DBEdit1").Text(), "row1");
+  Type(form_, "X");
+  EXPECT_EQ(data_.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(data_.FieldByName("NAME").AsString(), "row1");  // not yet: the box keeps it
+  Key(form_, Qt::Key_Tab);
+  EXPECT_EQ(field_at_exit, "row1X");
+  data_.Post();
+  data_.Next();
+  EXPECT_EQ(form_.DBEdit("DBEdit1").Text(), "row2");
+  data_.Prior();
+  EXPECT_EQ(form_.DBEdit("DBEdit1").Text(), "row1X");
+}
+
+TEST_F(DataAwareTest, PostWritesTheTextOfTheFocusedBoxAndEscRestoresTheField) {
+  form_.Build({{.name = "DBEdit1", .kind = K::DBEdit, .dataSource = &source_, .dataField = "NAME"}});
+  ShowAndWait(form_);
+  Type(form_, "Y");
+  data_.Post();
+  EXPECT_EQ(data_.FieldByName("NAME").AsString(), "row1Y");
+  Type(form_, "Z");
+  Key(form_, Qt::Key_Escape);
+  EXPECT_EQ(form_.DBEdit("DBEdit1").Text(), "row1Y");
+}
+
+TEST_F(DataAwareTest, AReadOnlyBoxTakesNoTypingAndLeavesTheDatasetBrowsing) {
+  form_.Build({{.name = "DBEdit14", .kind = K::DBEdit, .dataSource = &source_, .dataField = "NAME",
+                .readOnly = true}});
+  ShowAndWait(form_);
+  Type(form_, "abc");
+  EXPECT_EQ(data_.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(form_.DBEdit("DBEdit14").Text(), "row1");
+}
+
+class GridTest : public DataAwareTest {
+ protected:
+  void SetUp() override {
+    form_.RegisterHandler("ColEnter", TNotifyEvent([this](TComponent&) {
+                            form_.log.push_back("ColEnter " + std::to_string(Grid().SelectedIndex()));
+                          }));
+    form_.RegisterHandler("ColExit", TNotifyEvent([this](TComponent&) {
+                            form_.log.push_back("ColExit " + std::to_string(Grid().SelectedIndex()));
+                          }));
+    form_.Build({
+        {.name = "DBGridItens", .kind = K::DBGrid, .bounds = {0, 0, 300, 200}, .tabOrder = 0,
+         .dataSource = &source_, .events = {{"OnColEnter", "ColEnter"}, {"OnColExit", "ColExit"}},
+         .columns = {{"ID", "Código", 60, true}, {"NAME", "Nome", 120, false}}},
+        {.name = "Edit1", .kind = K::Edit, .tabOrder = 1},
+    });
+    ShowAndWait(form_);
+  }
+  TDBGrid& Grid() { return form_.DBGrid("DBGridItens"); }
+  QTableView* View() { return static_cast<QTableView*>(Grid().Widget()); }
+  int GridRows() { return View()->model()->rowCount(); }
+  int GridRow() { return View()->currentIndex().row(); }
+};
+
+TEST_F(GridTest, TheGridRowIsTheDatasetCursor) {
+  EXPECT_EQ(GridRows(), 3);
+  EXPECT_EQ(GridRow(), 0);
+  Key(form_, Qt::Key_Down);
+  EXPECT_EQ(data_.RecNo(), 2);
+  data_.Last();
+  EXPECT_EQ(GridRow(), 2);
+  QTest::mouseClick(View()->viewport(), Qt::LeftButton, {}, View()->visualRect(View()->model()->index(0, 1)).center());
+  EXPECT_EQ(data_.RecNo(), 1);
+  EXPECT_EQ(Grid().SelectedIndex(), 1);
+  EXPECT_EQ(form_.TakeLog(), (Log{"ColExit 0", "ColEnter 1"}));
+}
+
+TEST_F(GridTest, TypingInACellEditsItsFieldAndMovingOnPostsIt) {
+  Key(form_, Qt::Key_Right);
+  EXPECT_EQ(form_.TakeLog(), (Log{"ColExit 0", "ColEnter 1"}));
+  Type(form_, "Zed");
+  EXPECT_TRUE(Grid().EditorMode());
+  EXPECT_EQ(data_.State(), TDataSetState::dsEdit);
+  Key(form_, Qt::Key_Return);
+  EXPECT_FALSE(Grid().EditorMode());
+  EXPECT_EQ(data_.FieldByName("NAME").AsString(), "Zed");
+  Key(form_, Qt::Key_Down);
+  EXPECT_EQ(data_.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(data_.RecNo(), 2);
+  data_.First();
+  EXPECT_EQ(data_.FieldByName("NAME").AsString(), "Zed");
+  EXPECT_EQ(View()->model()->index(0, 1).data().toString(), "Zed");
+}
+
+TEST_F(GridTest, ReadOnlyColumnsTakeNoTyping) {
+  Type(form_, "9");
+  EXPECT_FALSE(Grid().EditorMode());
+  EXPECT_EQ(data_.State(), TDataSetState::dsBrowse);
+}
+
+TEST_F(GridTest, DownOnTheLastRowAppendsAndUpDropsTheUntouchedRow) {
+  data_.Last();
+  form_.TakeLog();
+  Key(form_, Qt::Key_Down);
+  EXPECT_EQ(form_.TakeLog(), (Log{"BeforeInsert"}));
+  EXPECT_EQ(data_.State(), TDataSetState::dsInsert);
+  EXPECT_EQ(GridRows(), 4);
+  EXPECT_EQ(GridRow(), 3);
+  Key(form_, Qt::Key_Down);  // an untouched new row appends no other
+  EXPECT_EQ(GridRows(), 4);
+  Key(form_, Qt::Key_Up);
+  EXPECT_EQ(data_.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(GridRows(), 3);
+  EXPECT_EQ(GridRow(), 2);
+}
+
+TEST_F(GridTest, InsertAddsARowThatPostsWhenTheCursorMoves) {
+  data_.Next();
+  Key(form_, Qt::Key_Right);
+  Key(form_, Qt::Key_Insert);
+  EXPECT_EQ(data_.State(), TDataSetState::dsInsert);
+  EXPECT_EQ(GridRow(), 1);
+  Type(form_, "novo");
+  Key(form_, Qt::Key_Up);
+  EXPECT_EQ(data_.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(data_.RecordCount(), 4);
+  EXPECT_EQ(View()->model()->index(1, 1).data().toString(), "novo");
+}
+
+TEST_F(GridTest, LeavingTheGridDropsAnUntouchedNewRow) {
+  data_.Last();
+  Key(form_, Qt::Key_Down);
+  ASSERT_EQ(data_.State(), TDataSetState::dsInsert);
+  Key(form_, Qt::Key_Tab);  // to the second column
+  Key(form_, Qt::Key_Tab);  // out of the grid
+  EXPECT_EQ(form_.ActiveControl(), &form_.Edit("Edit1"));
+  EXPECT_EQ(data_.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(data_.RecordCount(), 3);
+}
+
+}  // namespace
+}  // namespace veldorin::vcl::test

@@ -1,0 +1,143 @@
+// Focus moves with the class library's Enter/Exit order, run by the form's own dispatch.
+#include <QMessageBox>
+#include <QTimer>
+
+#include "platform/vcl/Dialogs.h"
+#include "tests/platform/vcl/ScreenFixture.h"
+
+namespace veldorin::vcl::test {
+namespace {
+
+using K = TComponentKind;
+using Log = std::vector<std::string>;
+
+// Three edits, the middle one on a panel, and a button.
+std::vector<ComponentSpec> ThreeEdits() {
+  return {
+      {.name = "EditA", .kind = K::Edit, .bounds = {10, 10, 100, 20}, .tabOrder = 0, .events = Logged()},
+      {.name = "Painel", .kind = K::Panel, .bounds = {10, 40, 200, 40}, .tabOrder = 1},
+      {.name = "EditB", .kind = K::Edit, .parent = "Painel", .bounds = {5, 5, 100, 20}, .events = Logged()},
+      {.name = "EditC", .kind = K::Edit, .bounds = {10, 90, 100, 20}, .tabOrder = 2, .events = Logged()},
+      {.name = "BotOk", .kind = K::Button, .bounds = {10, 120, 80, 25}, .caption = "&Ok", .tabOrder = 3,
+       .events = {{"OnEnter", "Enter"}, {"OnExit", "Exit"}, {"OnClick", "Click"}}},
+  };
+}
+
+class FocusTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    form_.Build(ThreeEdits());
+    ShowAndWait(form_);
+  }
+  LogForm form_;
+};
+
+TEST_F(FocusTest, ShowingEntersTheFirstControlThenTabAndSetFocusExitBeforeEntering) {
+  EXPECT_EQ(form_.TakeLog(), (Log{"Enter EditA"}));
+  Key(form_, Qt::Key_Tab);
+  EXPECT_EQ(form_.TakeLog(), (Log{"Exit EditA", "Enter EditB"}));
+  form_.Edit("EditC").SetFocus();
+  EXPECT_EQ(form_.TakeLog(), (Log{"Exit EditB", "Enter EditC"}));
+  Key(form_, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(form_.TakeLog(), (Log{"Exit EditC", "Enter EditB"}));
+  // Forward from the last control wraps to the first.
+  form_.SelectNext(&form_.Button("BotOk"));
+  EXPECT_EQ(form_.TakeLog(), (Log{"Exit EditB", "Enter EditA"}));
+  EXPECT_EQ(QApplication::focusWidget(), form_.Edit("EditA").Widget());
+}
+
+TEST_F(FocusTest, HidingOrDisablingTheFocusedControlRunsItsExitAndNoEnter) {
+  struct Case {
+    const char* focused;
+    std::function<void(LogForm&)> act;
+    const char* first_after;  // the first focusable control afterwards
+  };
+  const Case cases[] = {
+      {"EditA", [](LogForm& f) { f.Edit("EditA").SetEnabled(false); }, "EditB"},
+      {"EditA", [](LogForm& f) { f.Edit("EditA").Hide(); }, "EditB"},
+      {"EditB", [](LogForm& f) { f.Panel("Painel").SetEnabled(false); }, "EditA"},
+      {"EditB", [](LogForm& f) { f.Panel("Painel").Hide(); }, "EditA"},
+  };
+  for (const auto& c : cases) {
+    for (auto* name : {"EditA", "Painel", "EditB"}) {
+      form_.Get<TControl>(name).SetEnabled(true);
+      form_.Get<TControl>(name).Show();
+    }
+    form_.Get<TWinControl>(c.focused).SetFocus();
+    form_.TakeLog();
+    c.act(form_);
+    QTest::qWait(20);  // whatever Qt does with its own focus afterwards
+    EXPECT_EQ(form_.TakeLog(), (Log{std::string("Exit ") + c.focused})) << c.focused;
+    EXPECT_EQ(form_.ActiveControl(), nullptr);
+    // The next Tab starts from the first control again.
+    Key(form_, Qt::Key_Tab);
+    EXPECT_EQ(form_.TakeLog(), (Log{std::string("Enter ") + c.first_after})) << c.focused;
+  }
+}
+
+TEST_F(FocusTest, FocusingADisabledOrInvisibleControlRaisesAndRunsNothing) {
+  form_.TakeLog();
+  form_.Edit("EditC").SetEnabled(false);
+  form_.Panel("Painel").Hide();
+  for (auto* name : {"EditC", "EditB"}) {
+    EXPECT_FALSE(form_.Edit(name).CanFocus()) << name;
+    try {
+      form_.Edit(name).SetFocus();
+      ADD_FAILURE() << name << " took the focus";
+    } catch (const EInvalidOperation& e) {
+      EXPECT_STREQ(e.what(), "Cannot focus a disabled or invisible window");
+    }
+  }
+  EXPECT_EQ(form_.TakeLog(), Log{});
+  EXPECT_EQ(form_.ActiveControl(), &form_.Edit("EditA"));
+}
+
+TEST_F(FocusTest, AMessageBoxRunsNoEnterOrExitAndTheFocusStays) {
+  ScopedDialogs qt_boxes(*[] {
+    // The program's own message boxes, not the script: a real modal window.
+    static struct : Dialogs {
+      void ShowMessage(const std::string& text) override {
+        QTimer::singleShot(50, [] {
+          if (QWidget* box = QApplication::activeModalWidget()) static_cast<QMessageBox*>(box)->accept();
+        });
+        QMessageBox box(QMessageBox::NoIcon, "t", QString::fromStdString(text), QMessageBox::Ok);
+        box.exec();
+      }
+      ModalResult AskYesNo(const std::string&) override { return ModalResult::No; }
+      bool ChooseColor(int32_t&) override { return false; }
+    } real;
+    return &real;
+  }());
+  form_.Edit("EditB").OnKeyPress = [](TComponent&, char& key) {
+    if (key == 'x') {
+      key = 0;
+      ShowMessage("Mensagem");
+    }
+  };
+  form_.Edit("EditB").SetFocus();
+  form_.TakeLog();
+  Key(form_, Qt::Key_X);
+  QTest::qWait(50);
+  QApplication::setActiveWindow(form_.Widget());
+  QTest::qWait(50);
+  EXPECT_EQ(form_.TakeLog(), Log{});
+  EXPECT_EQ(form_.ActiveControl(), &form_.Edit("EditB"));
+  Key(form_, Qt::Key_Tab);
+  EXPECT_EQ(form_.TakeLog(), (Log{"Exit EditB", "Enter EditC"}));
+}
+
+TEST_F(FocusTest, AMouseClickMovesTheFocusWithExitAndEnter) {
+  form_.TakeLog();
+  QTest::mouseClick(form_.Edit("EditC").Widget(), Qt::LeftButton);
+  EXPECT_EQ(form_.TakeLog(), (Log{"Exit EditA", "Enter EditC"}));
+}
+
+TEST_F(FocusTest, AnExitThatRaisesKeepsTheFocusAndShowsTheMessage) {
+  form_.Edit("EditA").OnExit = [](TComponent&) { throw win::Exception("Valor inválido"); };
+  dialogs_.Expect("Valor inválido");
+  Key(form_, Qt::Key_Tab);
+  EXPECT_EQ(form_.ActiveControl(), &form_.Edit("EditA"));
+}
+
+}  // namespace
+}  // namespace veldorin::vcl::test

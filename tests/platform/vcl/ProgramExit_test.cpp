@@ -1,0 +1,97 @@
+// The exit exception ends the event loop with its code, and no form event runs after it.
+#include <QTimer>
+
+#include "tests/platform/vcl/ScreenFixture.h"
+
+namespace veldorin::vcl::test {
+namespace {
+
+using K = TComponentKind;
+using Log = std::vector<std::string>;
+
+// A main form whose first timer ends the program with code 7; a later timer, the button, the
+// close and the edit's Enter must then stay silent.
+class FimForm final : public LogForm {
+ public:
+  FimForm() {
+    RegisterHandler("Termina", TNotifyEvent([this](TComponent&) {
+                      log.push_back("Timer1");
+                      throw win::EProgramExit(7);
+                    }));
+    RegisterHandler("Depois", TNotifyEvent([this](TComponent&) { log.push_back("Timer2"); }));
+    OnShow = [this](TComponent&) { log.push_back("Show"); };
+    OnActivate = [this](TComponent&) { log.push_back("Activate"); };
+    OnClose = [this](TComponent&, TCloseAction&) { log.push_back("Close"); };
+    Build({
+        {.name = "Edit1", .kind = K::Edit, .events = {{"OnEnter", "Enter"}, {"OnExit", "Exit"}}},
+        {.name = "Edit2", .kind = K::Edit, .events = {{"OnEnter", "Enter"}}},
+        {.name = "BotOk", .kind = K::Button, .caption = "&Ok", .events = {{"OnClick", "Click"}}},
+        {.name = "Timer1", .kind = K::Timer, .events = {{"OnTimer", "Termina"}}, .enabled = false, .interval = 20},
+        {.name = "Timer2", .kind = K::Timer, .events = {{"OnTimer", "Depois"}}, .interval = 60},
+    });
+    OnCreate = [this](TComponent&) {
+      log.push_back("Create");
+      Timer("Timer1").SetEnabled(true);
+    };
+  }
+};
+
+class ProgramExitTest : public ScreenTest {};
+
+TEST_F(ProgramExitTest, TheExitExceptionEndsTheLoopWithItsCodeAndNoFormEventFollows) {
+  FimForm* form = nullptr;
+  app_.CreateForm(form);
+  EXPECT_EQ(app_.Run(), 7);
+  EXPECT_TRUE(app_.Terminated());
+  EXPECT_EQ(form->TakeLog(), (Log{"Create", "Show", "Activate", "Enter Edit1", "Timer1"}));
+  QTest::qWait(120);  // Timer2 is due
+  QTest::mouseClick(form->Button("BotOk").Widget(), Qt::LeftButton);
+  QTest::keyClick(form->Edit("Edit1").Widget(), Qt::Key_Tab);
+  form->Close();
+  EXPECT_EQ(form->TakeLog(), Log{});
+}
+
+TEST_F(ProgramExitTest, OutsideTheEventLoopTheExitExceptionUnwindsToTheCaller) {
+  struct Form final : LogForm {
+    Form() { OnCreate = [](TComponent&) { throw win::EProgramExit(3); }; }
+  };
+  Form* form = nullptr;
+  try {
+    app_.CreateForm(form);
+    ADD_FAILURE() << "no exit";
+  } catch (const win::EProgramExit& e) {
+    EXPECT_EQ(e.Code(), 3);
+  }
+}
+
+TEST_F(ProgramExitTest, AModalFormEndedByTheExitExceptionUnwindsItsCaller) {
+  LogForm main_form;
+  main_form.Build({{.name = "BotAbre", .kind = K::Button, .caption = "&Abre"}});
+  LogForm modal;
+  modal.Build({{.name = "Timer1", .kind = K::Timer, .interval = 10}});
+  modal.Timer("Timer1").OnTimer = [](TComponent&) { throw win::EProgramExit(5); };
+  bool after_modal = false;
+  main_form.Button("BotAbre").OnClick = [&](TComponent&) {
+    modal.ShowModal();
+    after_modal = true;
+  };
+  ShowAndWait(main_form);
+  main_form.Button("BotAbre").Widget()->setFocus();
+  QTest::keyClick(main_form.Button("BotAbre").Widget(), Qt::Key_A, Qt::AltModifier);
+  EXPECT_TRUE(app_.Terminated());
+  EXPECT_EQ(app_.ExitCode(), 5);
+  EXPECT_FALSE(after_modal);
+  EXPECT_FALSE(modal.IsShown());
+}
+
+TEST_F(ProgramExitTest, ShowModalReturnsTheModalResultOfTheButton) {
+  LogForm modal;
+  modal.Build({{.name = "Edit1", .kind = K::Edit},
+               {.name = "BotOk", .kind = K::Button, .caption = "&Ok", .isDefault = true, .modalResult = mrOk}});
+  QTimer::singleShot(30, [&] { QTest::keyClick(modal.Edit("Edit1").Widget(), Qt::Key_Return); });
+  EXPECT_EQ(modal.ShowModal(), mrOk);
+  EXPECT_FALSE(modal.IsShown());
+}
+
+}  // namespace
+}  // namespace veldorin::vcl::test
