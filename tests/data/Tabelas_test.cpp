@@ -28,6 +28,10 @@ struct Caixas final : vcl::Dialogs {
     textos.push_back(text);
     return vcl::ModalResult::Yes;
   }
+  bool ChooseColor(int32_t&) override {
+    textos.push_back("(cores)");
+    return false;
+  }
   vcl::ScopedDialogs escopo{*this};
 };
 
