@@ -120,7 +120,14 @@ TDM::TDM() : ModuloDados("DM") {
   PreparaConexao(SQLConnectionTutorial, "IBConnection", "", "C:\\VELDORIN\\TUTORIAL.BD");
 
   // Requisitions: the delivery-capacity rule joins this write-through.
-  PEDIDOS.AfterPost = [this](db::TDataSet&) { GravaEAtualiza(PEDIDOS, -1, Releitura::Registro); };
+  PEDIDOS.BeforePost = [this](db::TDataSet&) {
+    if (PEDIDOS.FieldByName("TIPOPEDIDO").AsString() != "Orçam") PEDIDOS.FieldByName("SITENTREGA").SetAsString("P1");
+  };
+  PEDIDOS.AfterPost = [this](db::TDataSet&) {
+    GravaEAtualiza(PEDIDOS, -1, Releitura::Registro);
+    if (CargaDoDia(TelaPrincipal::Atual().ProximaDataEntrega) >= TelaPrincipal::Atual().CapacidadeDiaria)
+      VerificaCapacidadeEntrega();
+  };
   PEDIDOS.BeforeClose = [this](db::TDataSet&) {
     if (PEDIDOS.ApplyUpdates(0) == 0) {
       try {
@@ -285,6 +292,37 @@ void TDM::CONTASPRBeforePost() {
   if (CONTASPR.State() != db::TDataSetState::dsInsert) return;
   CONTASPR.FieldByName("CODIGOCPR")
       .SetAsInteger(LeInteiro("Select Max(CODIGOCPR) as MaiorCodigoCPR from CONTASPR") + 1);
+}
+
+int64_t TDM::CargaDoDia(const win::DateTime& dia) {
+  SQLQuery1.Close();
+  SQLQuery1.CommandText =
+      "Select SUM(QDEFORMULAS) as QdeF from PEDIDOS where (TIPOPEDIDO = 'Pedido' or TIPOPEDIDO = 'Repos') "
+      "and DATAENTREGA = " + QuotedStr(win::FormatDateTime("mm/dd/yy", dia));
+  SQLQuery1.Open();
+  int64_t carga = SQLQuery1.FieldByName("QdeF").AsInteger();
+  SQLQuery1.Close();
+  return carga;
+}
+
+void TDM::VerificaCapacidadeEntrega() {
+  TelaPrincipal& tela = TelaPrincipal::Atual();
+  db::TClientDataSet& padrao = DM2->Padrao;
+  padrao.Open();
+  const win::DateTime antiga = padrao.FieldByName("DATAENTREGA").AsDateTime();
+  tela.ProximaDataEntrega = antiga;
+  if (CargaDoDia(antiga) >= tela.CapacidadeDiaria) {
+    win::DateTime nova = win::IncDay(antiga, 1);
+    if (win::DayOfWeek(nova) == 1) nova = win::IncDay(nova, 1);  // Sunday; Saturday is a working day
+    vcl::ShowMessage("ATENÇÃO: Foi atingida a capacidade de manipulação (" + std::to_string(tela.CapacidadeDiaria) +
+                     " fórmulas) para entrega na data " + win::FormatDateTime("dd/mm/yy", antiga) + ".\r" +
+                     "A Data de Entrega dos próximos pedidos será " + win::FormatDateTime("dd/mm/yy", nova));
+    padrao.Edit();
+    padrao.FieldByName("DATAENTREGA").SetAsDateTime(nova);
+    padrao.Post();
+    tela.ProximaDataEntrega = nova;
+  }
+  padrao.Close();
 }
 
 }  // namespace veldorin::data

@@ -48,10 +48,16 @@ class TDM final : public ModuloDados {
   db::TClientDataSet& Formulas = ClientDataSet("Formulas");
   db::TClientDataSet& CompForm = ClientDataSet("CompForm");
 
+  // Moves the default delivery date a day on (skipping a Sunday) once the orders due that day
+  // reach the daily capacity.
+  void VerificaCapacidadeEntrega();
+
  protected:
   void DataModuleCreate() override;
 
  private:
+  // The formulas of "Pedido" and "Repos" orders due on a day, in the main database.
+  int64_t CargaDoDia(const win::DateTime& dia);
   void PEDIDOSAfterScroll();
   void PEDIDOSBeforeDelete();
   void PEDIFORMAfterScroll();

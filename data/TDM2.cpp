@@ -5,13 +5,74 @@
 #include "data/Sql.h"
 #include "data/TabelasComuns.h"
 #include "data/TelaPrincipal.h"
+#include "data/TDM.h"
+#include "data/TDM5.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/win/Cp1252.h"
+#include "platform/win/Paths.h"
+#include "platform/win/SysUtils.h"
+#include "platform/win/TextFile.h"
 #include "startup/LeConfiguracoes.h"
 
 namespace veldorin::data {
 
 bool AvisoNaoImpressoMostrado = false;
 bool PedidoAlterado = false;
+std::string MarcadorLimite = "0";
+bool ParadaNaoImpresso = false;
+std::string EstacaoNaoImpressa;
+int64_t NumeroNaoImpresso = 0;
+std::string NomeAtendenteVendedor;
+std::string CaixaAtual;
+std::string HoraCaixa;
+std::string CaixaProposto;
+bool ItemEmEdicao = false;
+bool UnidadeSelecionada = false;
+int32_t CorOutrosTipos = clBtnFace;
 TDM2* DM2 = nullptr;
+
+namespace {
+
+bool NaoImpresso(db::TDataSet& pedidos) {
+  const std::string tipo = pedidos.FieldByName("TIPOPEDIDO").AsString();
+  const std::string vetf = pedidos.FieldByName("VETF").AsString();
+  return startup::Config().Valor("IMPRESSAO OBRIGATORIA DA REQUISICAO") == "Sim" &&
+         win::Utf8Copy(vetf, 2, 1) != "1" && (tipo == "Pedido" || tipo == "Repos");
+}
+
+std::string TextoNaoImpresso(db::TDataSet& pedidos, const char* marca) {
+  return "ATENÇÃO: O pedido " + pedidos.FieldByName("ESTACAO").AsString() + "." +
+         std::to_string(pedidos.FieldByName("NPEDIDO").AsInteger()) + " NÃO FOI IMPRESSO AINDA (" + marca + ").";
+}
+
+// The carried-over file on the server's share, for the current station.
+std::string ArquivoPedidoAnt() {
+  const auto& config = startup::Config();
+  return "\\\\" + config.Valor("IP DO SERVIDOR CENTRAL") + "\\" +
+         config.Valor("NOME DO COMPARTILHAMENTO DA PASTA VELDORIN") + "\\Interfac" +
+         TelaPrincipal::Atual().EstacaoAtual + "\\PedidoAnt.txt";
+}
+
+constexpr const char* kColunasPedidoAnt[] = {"NOME", "CRM", "MEDICO", "CONSELHOPROFISSIONAL", "UFCONSELHO"};
+
+std::string Agora(const char* formato) { return win::FormatDateTime(formato, win::Clock::Current().Now()); }
+
+// The number a station's requisitions reached in one database; a failing read counts as 0.
+int64_t MaiorNumero(db::TSQLDataSet& query, const std::string& estacao) {
+  try {
+    query.Close();
+    query.CommandText = "Select Max(NPEDIDO) as MaiorCod from PEDIDOS where ESTACAO = " + QuotedStr(estacao);
+    query.Open();
+    int64_t n = query.FieldByName("MaiorCod").AsInteger();
+    query.Close();
+    return n;
+  } catch (const std::exception&) {
+    query.Close();
+    return 0;
+  }
+}
+
+}  // namespace
 
 std::vector<Tabela> TDM2::DefineTabelas() {
   auto& c = SQLConnection1;
@@ -60,6 +121,13 @@ TDM2::TDM2() : ModuloDados("DM2") {
     GravaEAtualiza(PEDIDOS);
     ENTREGAR.Close();
   };
+  PEDIDOS.BeforeInsert = [this](db::TDataSet&) { PEDIDOSBeforeInsert(); };
+  PEDIDOS.AfterInsert = [this](db::TDataSet&) { PEDIDOSAfterInsert(); };
+  PEDIDOS.AfterPost = [this](db::TDataSet&) { PEDIDOSAfterPost(); };
+  PEDIDOS.AfterCancel = [this](db::TDataSet&) { PEDIDOSAfterCancel(); };
+  PEDIDOS.AfterOpen = [this](db::TDataSet&) { PEDIDOSAfterOpen(); };
+  PEDIDOS.BeforeScroll = [this](db::TDataSet&) { PEDIDOSBeforeScroll(); };
+  PEDIDOS.AfterDelete = [this](db::TDataSet&) { PEDIDOSAfterDelete(); };
   ENTREGAR.AfterPost = [this](db::TDataSet&) {
     PedidoAlterado = true;
     GravaEAtualiza(ENTREGAR);
@@ -110,6 +178,237 @@ void TDM2::PEDIDOSBeforeDelete() {
   ITENS.Open();
   ENTREGAR.Open();
   TelaPrincipal::Atual().RepintaDBGridItens();
+}
+
+void TDM2::PEDIDOSBeforeInsert() {
+  TelaPrincipal& tela = TelaPrincipal::Atual();
+  recusa_insercao_ = false;
+  const std::string arquivo = startup::Config().PastaPrograma() + "qdemaxped.txt";
+  int limite;
+  if (auto linha = win::ReadFirstLine(arquivo)) {
+    MarcadorLimite = win::Utf8Left(*linha, 8);
+    limite = win::StrToInt(MarcadorLimite);
+  } else {
+    win::WriteTextLines(arquivo, {"1000"});
+    limite = 3;  // the first insertion after the file was made uses 3, as the other programs do
+  }
+  if (limite <= PEDIDOS.RecordCount() && !tela.PainelPesqPedido3Visivel()) {
+    vcl::ShowMessage(
+        "Foi atingida a quantidade máxima permitida de pedidos abertos. Favor fechar um ou mais pedidos "
+        "antes de prosseguir.");
+    MarcadorLimite = "99999";
+    recusa_insercao_ = true;
+    return;
+  }
+  MarcadorLimite = "0";
+  ParadaNaoImpresso = false;
+  if (PEDIDOS.RecordCount() > 0 && NaoImpresso(PEDIDOS)) {
+    vcl::ShowMessage(TextoNaoImpresso(PEDIDOS, "5"));
+    ParadaNaoImpresso = true;
+    recusa_insercao_ = true;
+  }
+}
+
+void TDM2::PEDIDOSAfterInsert() {
+  TelaPrincipal& tela = TelaPrincipal::Atual();
+  const auto& config = startup::Config();
+  if (MarcadorLimite == "99999" || recusa_insercao_ || ParadaNaoImpresso) {
+    MarcadorLimite = "0";
+    recusa_insercao_ = false;
+    PEDIDOS.Cancel();
+    return;
+  }
+  auto campo = [this](const char* nome) -> db::TField& { return PEDIDOS.FieldByName(nome); };
+  campo("SITENTREGA").SetAsString("P0");
+  campo("IMPORTADO").SetAsString("S");
+  PedidoAlterado = true;
+  if (!win::FileExists(config.PastaPrograma() + "salta.db")) campo("RECEBIDOPOR").SetAsString(tela.NomeUsuario);
+  campo("LABORATORIO").SetAsString(config.Valor("LABORATORIO PADRAO"));
+  try {
+    auto linhas = win::ReadTextLines(ArquivoPedidoAnt());
+    for (size_t i = 0; i < std::size(kColunasPedidoAnt); ++i)
+      campo(kColunasPedidoAnt[i]).SetAsString(i < linhas.size() ? linhas[i] : "");
+  } catch (const std::exception&) {
+    // No share or no file: the new requisition starts without a health unit or prescriber.
+  }
+  if (!tela.PainelPedidosVisivel()) return;
+  campo("VENDEDOR").SetAsString(tela.NomeUsuario);
+  if (tela.CapacidadeDiaria != 100000) DM->VerificaCapacidadeEntrega();
+  campo("ESTACAO").SetAsString(tela.EstacaoAtual);
+
+  Padrao.Open();
+  if (Padrao.RecordCount() > 0) {
+    const std::string usuario = win::Utf8Left(tela.NomeUsuario, 20);
+    DM5->TabVend.Open();
+    for (DM5->TabVend.First(); !DM5->TabVend.Eof(); DM5->TabVend.Next()) {
+      const std::string vendedor = DM5->TabVend.FieldByName("VENDEDOR").AsString();
+      if (win::UpperCase(vendedor) != usuario) continue;
+      Padrao.Edit();
+      Padrao.FieldByName("RECEBIDOPOR").SetAsString(vendedor);
+      Padrao.Post();
+      NomeAtendenteVendedor = vendedor;
+      campo("RECEBIDOPOR").SetAsString(vendedor);
+    }
+    if (campo("RECEBIDOPOR").AsString().empty() && !tela.NomeUsuario.empty())
+      vcl::ShowMessage("O usuário " + tela.NomeUsuario +
+                       " não consta na tabela de vendedores do VELDORIN. Favor fazer a sua inclusão.");
+    campo("RECEBIDOPOR").SetAsString(Padrao.FieldByName("RECEBIDOPOR").AsString());
+    campo("ENTREGUEPOR").SetAsString(Padrao.FieldByName("ENTREGUEPOR").AsString());
+    campo("DATAPEDIDO").SetAsString(Padrao.FieldByName("DATAPEDIDO").AsString());
+    campo("HORAPEDIDO").SetAsString(Agora("hh:nn:ss"));
+    campo("DATAENTREGA").SetAsString(Padrao.FieldByName("DATAENTREGA").AsString());
+    const db::TField& hora = Padrao.FieldByName("HORAENTREGA");
+    campo("HORAENTREGA").SetAsString(hora.IsNull() ? "" : win::FormatDateTime("hh:nn", hora.AsDateTime()));
+    campo("TIPOPEDIDO").SetAsString(Padrao.FieldByName("TIPOPEDIDO").AsString());
+  }
+
+  int64_t numero = std::max(MaiorNumero(SQLQuery1, tela.EstacaoAtual), MaiorNumero(DM->SQLQuery1, tela.EstacaoAtual));
+  campo("NPEDIDO").SetAsInteger(numero + 1);
+  tela.HabilitaBotoes();
+  tela.HabilitaCampos();
+  if (config.Valor("MOSTRAR CAMPOS DO CAIXA NA TELA DE PEDIDOS") == "Sim") CaixaPorHorario();
+}
+
+void TDM2::CaixaPorHorario() {
+  db::TClientDataSet& caixas = DM5->TabCaixa;
+  db::TSQLDataSet& consulta = DM5->SQLDataSet("SQLDS_TabCaixa");
+  const std::string agora = Agora("hh:nn");
+  auto horario = [&]() {
+    const db::TField& f = caixas.FieldByName("HORARIO");
+    return f.IsNull() ? std::string() : win::FormatDateTime("hh:nn", f.AsDateTime());
+  };
+  auto ordena = [&](const char* ordem) {
+    caixas.Close();
+    consulta.CommandText = std::string("select CAIXA, HORARIO from TABCAIXA order by ") + ordem;
+    caixas.Open();
+  };
+  ordena("CAIXA");
+  if (caixas.Locate("CAIXA", {CaixaAtual})) {
+    if (horario() >= agora) {
+      HoraCaixa = horario();
+    } else {
+      ordena("HORARIO");
+      for (caixas.First(); !caixas.Eof(); caixas.Next()) {
+        if (horario() >= agora) {
+          HoraCaixa = horario();
+          break;
+        }
+        HoraCaixa = agora;
+      }
+      ordena("CAIXA");
+    }
+    for (caixas.First(); !caixas.Eof(); caixas.Next()) {
+      const std::string h = horario();
+      if (h <= HoraCaixa && h >= agora) {
+        HoraCaixa = h;
+        CaixaProposto = caixas.FieldByName("CAIXA").AsString();
+      }
+    }
+    if (!CaixaProposto.empty() && CaixaProposto != CaixaAtual) {
+      const auto resposta = vcl::Dialogs::Current().AskYesNo(
+          "O caixa está fora do horário previsto na tabela de Operadores de Caixa. Deseja criar o pedido com "
+          "esse mesmo Caixa?");
+      if (resposta == vcl::ModalResult::No) {
+        CaixaAtual = CaixaProposto;
+        Config.Open();
+        Config.Edit();
+        Config.FieldByName("CAIXA").SetAsString(CaixaAtual);
+        Config.Post();
+      } else if (caixas.Locate("CAIXA", {CaixaAtual})) {
+        // Yes keeps the current cashier: its own schedule time stays in force.
+        HoraCaixa = horario();
+      }
+    }
+  }
+  if (caixas.Locate("CAIXA", {CaixaAtual}) && horario() != HoraCaixa) CaixaAtual.clear();
+  if (!CaixaAtual.empty() && HoraCaixa >= agora) {
+    PEDIDOS.FieldByName("CAIXA").SetAsString(CaixaAtual);
+    PEDIDOS.FieldByName("CAIXAQ").SetAsString(CaixaAtual);
+  }
+  caixas.Close();
+  consulta.CommandText = "select CAIXA, HORARIO from TABCAIXA order by CAIXA";
+}
+
+void TDM2::PEDIDOSAfterPost() {
+  TelaPrincipal& tela = TelaPrincipal::Atual();
+  PEDIDOS.ApplyUpdates(-1);
+  PEDIDOS.RefreshRecord();
+  try {
+    std::vector<std::string> linhas;
+    for (const char* coluna : kColunasPedidoAnt) linhas.push_back(PEDIDOS.FieldByName(coluna).AsString());
+    win::WriteTextLines(ArquivoPedidoAnt(), linhas);
+  } catch (const std::exception&) {
+    vcl::ShowMessage(
+        "Não foi possível salvar a Unidade de Saúde e o Profissional de Saúde para o próximo pedido.");
+  }
+  PedidoAlterado = true;
+  if (UnidadeSelecionada) return;
+  if (PEDIDOS.FieldByName("ESTACAO").AsString() == tela.EstacaoAtual) {
+    Padrao.Open();
+    if (Padrao.RecordCount() > 0) Padrao.Edit();
+    else Padrao.Append();
+    if (!NomeAtendenteVendedor.empty()) {
+      Padrao.FieldByName("RECEBIDOPOR").SetAsString(NomeAtendenteVendedor);
+    } else {
+      NomeAtendenteVendedor = PEDIDOS.FieldByName("ENTREGUEPOR").AsString();
+      Padrao.FieldByName("ENTREGUEPOR").SetAsString(NomeAtendenteVendedor);
+    }
+    Padrao.FieldByName("HORAENTREGA").SetValue(PEDIDOS.FieldByName("HORAENTREGA").AsValue());
+    Padrao.Post();
+    Padrao.Close();
+    Config.Open();
+    const std::string tipo = PEDIDOS.FieldByName("TIPOPEDIDO").AsString();
+    auto& settings = startup::Config();
+    if (tipo == "Orçam") {
+      settings.SetCorDeFundo(clBtnFace);
+    } else if (tipo == "Pedido") {
+      settings.SetCorDeFundo(static_cast<int32_t>(Config.FieldByName("CORFUNDO").AsInteger()));
+      CorOutrosTipos = static_cast<int32_t>(Config.FieldByName("COR").AsInteger());
+    } else {
+      settings.SetCorDeFundo(CorOutrosTipos);
+    }
+    Config.Close();
+  }
+  ItemEmEdicao = false;
+}
+
+void TDM2::PEDIDOSAfterCancel() {
+  if (PEDIDOS.FieldByName("NPEDIDO").AsInteger() != 0) return;
+  try {
+    PEDIDOS.Delete();
+  } catch (const std::exception&) {
+    // A new row that was never numbered has nothing on the server to remove.
+  }
+}
+
+void TDM2::PEDIDOSAfterOpen() {
+  TelaPrincipal& tela = TelaPrincipal::Atual();
+  if (PEDIDOS.RecordCount() > 0) tela.AtualizaTelaPedido();
+  if (PEDIDOS.FieldByName("IMPORTADO").AsString() == "T") tela.DesabilitaCampos();
+  else tela.HabilitaCampos();
+}
+
+void TDM2::PEDIDOSBeforeScroll() {
+  TelaPrincipal& tela = TelaPrincipal::Atual();
+  ParadaNaoImpresso = false;
+  if (PEDIDOS.RecordCount() > 0 && NaoImpresso(PEDIDOS) && !AvisoNaoImpressoMostrado) {
+    EstacaoNaoImpressa = PEDIDOS.FieldByName("ESTACAO").AsString();
+    NumeroNaoImpresso = PEDIDOS.FieldByName("NPEDIDO").AsInteger();
+    vcl::ShowMessage(TextoNaoImpresso(PEDIDOS, "3"));
+    ParadaNaoImpresso = true;
+    AvisoNaoImpressoMostrado = true;
+  }
+  if (tela.PainelPedidosVisivel()) {
+    const std::string tipo = PEDIDOS.FieldByName("TIPOPEDIDO").AsString();
+    if (tipo == "Pedido" || tipo == "Repos") tela.LiberaAlteracao = false;
+    tela.SolicitanteAlterado = false;
+  }
+}
+
+void TDM2::PEDIDOSAfterDelete() {
+  PEDIDOS.ApplyUpdates(-1);
+  PEDIDOS.Refresh();
+  if (PEDIDOS.RecordCount() > 0) TelaPrincipal::Atual().AtualizaTelaPedido();
 }
 
 }  // namespace veldorin::data

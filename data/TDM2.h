@@ -2,6 +2,9 @@
 // the requisition being keyed (PEDIDOS, ITENS, ENTREGAR, the item copy Itens2, the formula
 // component search copies), stock lots, the station's CONFIG, PADRAO and CORES rows, formulas.
 #pragma once
+#include <cstdint>
+#include <string>
+
 #include "data/ModuloDados.h"
 #include "platform/db/SQLConnection.h"
 
@@ -11,6 +14,27 @@ namespace veldorin::data {
 extern bool AvisoNaoImpressoMostrado;
 // Set by every change to a requisition's header, items or delivery; read by the screens.
 extern bool PedidoAlterado;
+// The open-requisition limit's marker: "0" an insertion may go on, "99999" it is refused.
+extern std::string MarcadorLimite;
+// Set when a not-printed warning was shown; the screens return to that requisition.
+extern bool ParadaNaoImpresso;
+// The requisition named by the last not-printed warning.
+extern std::string EstacaoNaoImpressa;
+extern int64_t NumeroNaoImpresso;
+// The attendant matched in the sellers table (or the last deliverer), written back to PADRAO.
+extern std::string NomeAtendenteVendedor;
+// The station's cashier, the schedule time in force, and the cashier the schedule proposes.
+extern std::string CaixaAtual;
+extern std::string HoraCaixa;  // "hh:nn"
+extern std::string CaixaProposto;
+// Set while an item row is being edited; cleared when the header is saved.
+extern bool ItemEmEdicao;
+// Set when a health unit was copied into the requisition since the main form was shown.
+extern bool UnidadeSelecionada;
+// The screens' colour for requisitions other than "Pedido" and "Orçam".
+extern int32_t CorOutrosTipos;
+// The system's button-face colour.
+inline constexpr int32_t clBtnFace = -16777201;
 
 class TDM2 final : public ModuloDados {
  public:
@@ -21,6 +45,9 @@ class TDM2 final : public ModuloDados {
 
  private:
   std::vector<Tabela> DefineTabelas();
+  // A refusal of BeforeInsert, kept apart from the stop flag that BeforeScroll clears, so that
+  // a refused insertion always leaves no row.
+  bool recusa_insercao_ = false;
   const bool construido_ = Constroi(DefineTabelas());
 
  public:
@@ -34,9 +61,18 @@ class TDM2 final : public ModuloDados {
   db::TClientDataSet& Padrao = ClientDataSet("Padrao");
   db::TClientDataSet& Cores = ClientDataSet("Cores");
 
-  // Rules of the header; public so the requisition rules can chain onto them.
+  // Rules of the header.
   void PEDIDOSAfterScroll();
   void PEDIDOSBeforeDelete();
+  void PEDIDOSBeforeInsert();
+  void PEDIDOSAfterInsert();
+  void PEDIDOSAfterPost();
+  void PEDIDOSAfterCancel();
+  void PEDIDOSAfterOpen();
+  void PEDIDOSBeforeScroll();
+  void PEDIDOSAfterDelete();
+  // Proposes the cashier by the time of day and fills the new requisition's cashier.
+  void CaixaPorHorario();
 
  protected:
   void DataModuleCreate() override;

@@ -46,6 +46,8 @@ class TelaPrincipal {
   std::string NomeAtendente;
   std::string DireitosUsuario;
   bool LiberaAlteracao = false;
+  // The requester was changed since the requisition was shown.
+  bool SolicitanteAlterado = false;
   int CapacidadeDiaria = 100000;
   win::DateTime ProximaDataEntrega;
 

@@ -11,13 +11,17 @@ demo=$(cd "$demo" && pwd)
 install -m 755 "$build/startup/veldorin" "$demo/veldorin"
 "$top/scripts/write-settings.py" "$top/scripts/demo-settings.txt" "$demo/VELDORIN.INI"
 "$top/scripts/firebird-root.sh" "$demo/firebird"
+# The central server's share with the work-area folders (a network mount in production).
+for area in Interfac Interfac01 Interfac02 Interfac03 Interfac04; do
+  mkdir -p "$demo/unc/127.0.0.1/veldorin/$area"
+done
 data=$demo/drives/c/veldorin
 if [ ! -f "$data/dados/veldorin.bd" ]; then
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT
   FIREBIRD=$demo/firebird FIREBIRD_LOCK=$demo/firebird/lock \
     "$top/scripts/make-databases.sh" "$tmp" --seed demo
-  mkdir -p "$data/dados" "$data/interfac" "$data/BKPPED" "$demo/unc"
+  mkdir -p "$data/dados" "$data/interfac" "$data/BKPPED"
   mv "$tmp/dados.fdb" "$data/dados/veldorin.bd"
   mv "$tmp/interfac.fdb" "$data/interfac/veldorin.bd"
   mv "$tmp/bkpped.fdb" "$data/BKPPED/veldorin.bd"

@@ -22,6 +22,7 @@ class Configuracoes final {
   void Define(std::string_view label, std::string value);
   // "COR DE FUNDO DAS TELAS" as an integer colour (0 until read).
   int32_t CorDeFundo() const { return cor_de_fundo_; }
+  void SetCorDeFundo(int32_t cor) { cor_de_fundo_ = cor; }
   // Folder of the program file with a trailing separator.
   const std::string& PastaPrograma() const { return pasta_programa_; }
 

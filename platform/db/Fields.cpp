@@ -39,6 +39,15 @@ int DaysInMonth(int y, int m) {
 win::DateTime StrToDateTime(const std::string& text) {
   auto fail = [&]() -> win::DateTime { throw win::EConvertError("'" + text + "' is not a valid date"); };
   win::DateTime d;
+  if (text.find('/') == std::string::npos) {
+    // A time alone: "hh:nn" or "hh:nn:ss".
+    d.hour = -1;
+    if ((text.size() != 5 && text.size() != 8) || !DigitsAt(text, 0, 2, d.hour) || text[2] != ':' ||
+        !DigitsAt(text, 3, 2, d.minute) || (text.size() == 8 && (text[5] != ':' || !DigitsAt(text, 6, 2, d.second))))
+      throw win::EConvertError("'" + text + "' is not a valid time");
+    if (d.hour > 23 || d.minute > 59 || d.second > 59) throw win::EConvertError("'" + text + "' is not a valid time");
+    return d;
+  }
   size_t p = 0;
   int day, month, year;
   size_t dlen = text.size() > 1 && text[1] == '/' ? 1 : 2;

@@ -55,8 +55,8 @@ class TField final {
   FieldDef def_;
 };
 
-// "dd/mm/yyyy" (or "dd/mm/yy", optionally with "hh:nn[:ss]") into a DateTime; EConvertError
-// otherwise.
+// "dd/mm/yyyy" (or "dd/mm/yy", optionally with "hh:nn[:ss]"), or a time alone "hh:nn[:ss]" (on
+// day zero), into a DateTime; EConvertError otherwise.
 win::DateTime StrToDateTime(const std::string& text);
 
 }  // namespace veldorin::db

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <cstdint>
 
 namespace veldorin::win {
 namespace {
@@ -17,7 +18,45 @@ std::string Pad(int value, int width) {
   return buf;
 }
 
+// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
+int64_t DaysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t z, int& y, int& m, int& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(yoe + era * 400 + (m <= 2));
+}
+
 }  // namespace
+
+DateTime IncDay(const DateTime& when, int days) {
+  DateTime out = when;
+  CivilFromDays(DaysFromCivil(when.year, when.month, when.day) + days, out.year, out.month, out.day);
+  return out;
+}
+
+int DayOfWeek(const DateTime& when) {
+  // 1970-01-01 was a Thursday (5 in the class library's count).
+  int64_t days = DaysFromCivil(when.year, when.month, when.day);
+  return static_cast<int>(((days % 7 + 7) % 7 + 4) % 7) + 1;
+}
+
+int DaysBetween(const DateTime& from, const DateTime& to) {
+  return static_cast<int>(DaysFromCivil(to.year, to.month, to.day) - DaysFromCivil(from.year, from.month, from.day));
+}
 
 const Clock& Clock::Current() { return *g_clock.load(); }
 

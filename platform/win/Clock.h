@@ -49,6 +49,13 @@ class ScopedClock final {
   const Clock* previous_;
 };
 
+// The date `days` days later (earlier when negative); the time of day stays.
+DateTime IncDay(const DateTime& when, int days);
+// 1 for Sunday to 7 for Saturday, as the class library counts.
+int DayOfWeek(const DateTime& when);
+// Whole days from the first date to the second.
+int DaysBetween(const DateTime& from, const DateTime& to);
+
 // Formats with the class library's date-time pattern letters that the program uses:
 // d dd m mm yy yyyy h hh n nn s ss z zzz, and literal '/' ':' '.' '-' ' ' (never the locale's
 // separators).

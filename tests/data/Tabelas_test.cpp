@@ -227,7 +227,7 @@ TEST(Tabelas, EveryPostAndDeleteIsOnTheServerBeforeItReturns) {
     EXPECT_EQ(c.cds->ChangeCount(), 0);
     EXPECT_EQ(Linhas(conexao, c.conta), "0;");
   }
-  EXPECT_TRUE(i.caixas.textos.empty());
+  EXPECT_EQ(i.caixas.textos, std::vector<std::string>{}) ;
 }
 
 TEST(Tabelas, AnItemIsWrittenBackByItsKeyAloneWhateverItsPosition) {
@@ -257,7 +257,9 @@ TEST(Tabelas, InterfaceHeaderScrollLoadsItsItemsAndDeliveryAndUpdatesTheForm) {
   EXPECT_EQ(i.dm2.ITENS.RecordCount(), 2);
   EXPECT_EQ(i.dm2.ITENS.FieldByName("ORDEM").AsInteger(), 1);
   EXPECT_EQ(i.dm2.ENTREGAR.RecordCount(), 1);
-  EXPECT_EQ(i.tela.chamadas, (std::vector<std::string>{"AtualizaTelaPedido", "HabilitaCampos", "FocaBitBtn7"}));
+  // The open rule updates the form, then the scroll to the first row does it again.
+  EXPECT_EQ(i.tela.chamadas, (std::vector<std::string>{"AtualizaTelaPedido", "HabilitaCampos", "AtualizaTelaPedido",
+                                                       "HabilitaCampos", "FocaBitBtn7"}));
   i.tela.chamadas.clear();
   i.dm2.PEDIDOS.Next();
   EXPECT_EQ(i.tela.numero, "01.6");

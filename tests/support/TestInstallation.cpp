@@ -52,7 +52,12 @@ TestInstallation::TestInstallation(Settings settings)
   fs::copy_file(TemplateDir() / "bkpped.fdb", BackupDatabase());
   settings.try_emplace("IP DO SERVIDOR CENTRAL", "127.0.0.1");
   settings.try_emplace("IP DO BACKUP DO BD LOCAL (BKPPED)", "127.0.0.1");
+  settings.try_emplace("NOME DO COMPARTILHAMENTO DA PASTA VELDORIN", "veldorin");
   WriteSettings(settings);
+  // The central server's share with the stations' work-area folders, as the network mount shows it.
+  for (const char* area : {"Interfac", "Interfac01", "Interfac02", "Interfac03", "Interfac04"})
+    fs::create_directories(dir_.path() / "unc" / settings["IP DO SERVIDOR CENTRAL"] /
+                           settings["NOME DO COMPARTILHAMENTO DA PASTA VELDORIN"] / area);
 }
 
 TestInstallation::~TestInstallation() {

@@ -4,6 +4,9 @@
 
 #include "tests/support/Command.h"
 
+#include <cstdio>
+#include <tuple>
+
 namespace veldorin::win {
 namespace {
 
@@ -30,6 +33,28 @@ TEST(ClockTest, TestsCanFixNow) {
     EXPECT_EQ(Clock::Current().Now().day, 12);
   }
   EXPECT_NE(&Clock::Current(), &fixed);
+}
+
+}  // namespace
+}  // namespace veldorin::win
+
+namespace veldorin::win {
+namespace {
+
+TEST(DateArithmetic, AgreesWithGnuDate) {
+  for (auto [y, m, d, n] : {std::tuple{2026, 12, 31, 1}, std::tuple{2028, 2, 28, 1}, std::tuple{2026, 3, 1, -1},
+                            std::tuple{1999, 12, 31, 366}, std::tuple{2026, 12, 12, -40000}}) {
+    DateTime later = IncDay({y, m, d}, n);
+    char from[16];
+    std::snprintf(from, sizeof from, "%04d-%02d-%02d", y, m, d);
+    std::string gnu = test::RunCommand("date -d '" + std::string(from) + " " + std::to_string(n) +
+                                       " days' +'%Y-%m-%d %u'").out;
+    int gy, gm, gd, dow;
+    std::sscanf(gnu.c_str(), "%d-%d-%d %d", &gy, &gm, &gd, &dow);
+    EXPECT_EQ(later, (DateTime{gy, gm, gd})) << from << " " << n;
+    EXPECT_EQ(DayOfWeek(later), dow % 7 + 1) << from << " " << n;  // GNU: Monday 1 .. Sunday 7
+    EXPECT_EQ(DaysBetween({y, m, d}, later), n);
+  }
 }
 
 }  // namespace
