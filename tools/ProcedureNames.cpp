@@ -19,7 +19,7 @@ void Walk(const std::string& s, F f) {
       while (j < s.size() && std::string_view("<>=!+-*/%&|^~[]()->,").find(s[j]) != std::string_view::npos &&
              !(s[j] == '(' && j + 1 < s.size() && s[j + 1] != ')'))
         ++j;
-      for (; i < j; ++i) f(i, depth);
+      for (; i < j; ++i) f(i, -1);  // an operator's symbol is part of the name
       --i;
       continue;
     }

@@ -61,18 +61,24 @@ std::string Demangle(const char* name) {
   return status == 0 && out ? std::string(out.get()) : std::string(name);
 }
 
-// The name addr2line shows for a function: its linkage name demangled, else its plain name.
-std::optional<std::string> FunctionName(Dwarf_Die* die) {
+// Function symbols by module-relative address.
+using SymbolNames = std::map<std::uint64_t, std::string>;
+
+// The name addr2line shows for a function: its linkage name demangled; without one, the name of
+// the ELF function symbol at its start (which carries the scope the DWARF name lacks); else its
+// plain name.
+std::optional<std::string> FunctionName(Dwarf_Die* die, std::uint64_t low, const SymbolNames& symbols) {
   Dwarf_Attribute attr;
   for (int code : {DW_AT_linkage_name, DW_AT_MIPS_linkage_name})
     if (dwarf_attr_integrate(die, code, &attr))
       if (const char* s = dwarf_formstring(&attr)) return Demangle(s);
+  if (auto it = symbols.find(low); it != symbols.end()) return Demangle(it->second.c_str());
   if (dwarf_attr_integrate(die, DW_AT_name, &attr))
     if (const char* s = dwarf_formstring(&attr)) return std::string(s);
   return std::nullopt;
 }
 
-void CollectFunctions(Dwarf_Die* die, std::uint64_t base, std::vector<Function>& out) {
+void CollectFunctions(Dwarf_Die* die, std::uint64_t base, const SymbolNames& symbols, std::vector<Function>& out) {
   Dwarf_Die child;
   if (dwarf_child(die, &child) != 0) return;
   do {
@@ -80,7 +86,12 @@ void CollectFunctions(Dwarf_Die* die, std::uint64_t base, std::vector<Function>&
     if (tag == DW_TAG_subprogram) {
       Dwarf_Addr rbase, start, end;
       std::ptrdiff_t offset = 0;
-      const auto name = FunctionName(&child);
+      // A function split into hot and cold parts has ranges and no low_pc; its entry is its
+      // first range.
+      Dwarf_Addr entry = 0;
+      bool hasCode = dwarf_entrypc(&child, &entry) == 0 || dwarf_lowpc(&child, &entry) == 0;
+      if (!hasCode) hasCode = dwarf_ranges(&child, 0, &rbase, &entry, &end) > 0;
+      const auto name = hasCode ? FunctionName(&child, entry - base, symbols) : std::nullopt;
       while (name && (offset = dwarf_ranges(&child, offset, &rbase, &start, &end)) > 0) {
         if (end <= start || start < base) continue;
         auto [qualifier, procedure] = veldorin::tools::SplitProcedureName(*name);
@@ -89,7 +100,7 @@ void CollectFunctions(Dwarf_Die* die, std::uint64_t base, std::vector<Function>&
     }
     if (tag == DW_TAG_namespace || tag == DW_TAG_class_type || tag == DW_TAG_structure_type ||
         tag == DW_TAG_union_type || tag == DW_TAG_subprogram || tag == DW_TAG_lexical_block)
-      CollectFunctions(&child, base, out);
+      CollectFunctions(&child, base, symbols, out);
   } while (dwarf_siblingof(&child, &child) == 0);
 }
 
@@ -166,6 +177,7 @@ void AddUnits(const std::vector<Row>& rows, std::uint64_t sequenceEnd, const std
 struct ElfFacts {
   std::uint64_t Base = 0;
   std::vector<TDataBlock> Directory;
+  SymbolNames Functions;
 };
 
 ElfFacts ReadElfFacts(Elf* elf) {
@@ -178,6 +190,7 @@ ElfFacts ReadElfFacts(Elf* elf) {
     if (gelf_getphdr(elf, static_cast<int>(k), &ph) && ph.p_type == PT_LOAD) facts.Base = std::min(facts.Base, ph.p_vaddr);
   }
   if (facts.Base == ~std::uint64_t{0}) facts.Base = 0;
+  std::map<std::uint64_t, std::string> byAddress;
   std::map<std::string, GElf_Sym> symbols;
   for (Elf_Scn* scn = nullptr; (scn = elf_nextscn(elf, scn));) {
     GElf_Shdr sh;
@@ -186,9 +199,14 @@ ElfFacts ReadElfFacts(Elf* elf) {
     for (std::size_t k = 0; data && k < sh.sh_size / sh.sh_entsize; ++k) {
       GElf_Sym sym;
       if (!gelf_getsym(data, static_cast<int>(k), &sym) || sym.st_shndx == SHN_UNDEF || sym.st_value == 0) continue;
-      if (const char* name = elf_strptr(elf, sh.sh_link, sym.st_name)) symbols.emplace(name, sym);
+      const char* name = elf_strptr(elf, sh.sh_link, sym.st_name);
+      if (!name) continue;
+      symbols.emplace(name, sym);
+      if (GELF_ST_TYPE(sym.st_info) == STT_FUNC) facts.Functions.emplace(sym.st_value, name);
     }
   }
+  for (auto& [address, name] : facts.Functions) byAddress.emplace(address - facts.Base, name);
+  facts.Functions = std::move(byAddress);
   for (const auto& t : kTagSymbols)
     if (auto it = symbols.find(t.Symbol); it != symbols.end())
       facts.Directory.push_back({t.Tag, static_cast<std::uint32_t>(it->second.st_value - facts.Base),
@@ -254,7 +272,7 @@ int main(int argc, char** argv) {
       Dwarf_Die cu;
       if (dwarf_offdie(dwarf, offset + headerSize, &cu)) {
         std::vector<Function> functions;
-        CollectFunctions(&cu, facts.Base, functions);
+        CollectFunctions(&cu, facts.Base, facts.Functions, functions);
         std::sort(functions.begin(), functions.end(), [](const Function& a, const Function& b) { return a.Low < b.Low; });
         Dwarf_Lines* lines = nullptr;
         std::size_t count = 0;

@@ -79,6 +79,10 @@ bool TModuleRegistry::RegisterModule(std::uintptr_t handle, const std::string& f
   }
   record->Handle = handle;
   record->ImageSize = imageSize;
+  if (const auto loaded = LoadedModuleOf(handle)) {
+    record->InProcess = true;
+    if (record->ImageSize == 0) record->ImageSize = loaded->Size;
+  }
   record->FileName = fileName;
   record->DataValid = true;
   record->FileDate = FileDateOf(fileName);

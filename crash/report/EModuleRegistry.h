@@ -38,7 +38,8 @@ enum class TModuleType : std::uint8_t { Unknown = 0, Executable = 1, Package = 2
 
 struct TZorvakModuleInfo {
   std::uintptr_t Handle = 0;
-  std::uintptr_t ImageSize = 0;  // mapped bytes from the handle (0: not loaded here)
+  std::uintptr_t ImageSize = 0;  // the module's addresses run from the handle for this many bytes
+  bool InProcess = false;        // loaded in this process at the handle: its code may be read
   std::string FileName;
   std::string Description;
   std::string Version;  // four numbers joined by points, empty when all are 0

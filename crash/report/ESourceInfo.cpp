@@ -46,7 +46,7 @@ std::string DecodePart(std::vector<std::uint8_t> bytes, const TZorvakModuleInfo&
 // The 64-bit counterparts of the frame set-up the offset rule looks for (push rbp; mov rbp,rsp,
 // optionally behind endbr64) and push rbx.
 bool StartsWithFrame(const TZorvakModuleInfo& module, std::uintptr_t address) {
-  if (module.ImageSize == 0 || address < module.Handle || address - module.Handle + 8 > module.ImageSize) return false;
+  if (!module.InProcess || address < module.Handle || address - module.Handle + 8 > module.ImageSize) return false;
   std::uint8_t code[8];
   std::memcpy(code, reinterpret_cast<const void*>(address), sizeof code);
   static constexpr std::uint8_t kFrame[] = {0x55, 0x48, 0x89, 0xE5};
@@ -101,10 +101,9 @@ bool LookupModuleDebugData(std::uintptr_t address, TZorvakSourceInfo& info, cons
     TByteReader table(r.Rest().subspan(0, tableSize));
     r.Skip(tableSize);
     if (rva < codeStart || rva >= std::int64_t{codeStart} + codeSize) continue;
-    if (!module->DataValid && unitName.starts_with("?"))
-      unitName.insert(1, "p");
-    else if (module->DataValid && unitName.find('.') == std::string::npos)
-      unitName += ".pas";
+    // Our build stores every unit under its file's own name, so a name without an extension
+    // (a standard header) is kept as it is rather than given the other platform's ".pas".
+    if (!module->DataValid && unitName.starts_with("?")) unitName.insert(1, "p");
 
     std::int64_t at = codeStart, line = firstLine;
     std::string className, procName;
