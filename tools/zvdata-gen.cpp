@@ -291,7 +291,16 @@ int main(int argc, char** argv) {
             address -= facts.Base;
             if (end) {
               // A sequence at address 0 belongs to discarded code.
-              if (!rows.empty() && rows.front().Address != 0) AddUnits(rows, address, functions, password, units);
+              if (!rows.empty() && rows.front().Address != 0) {
+                // A function (a cold part, say) may start a few bytes before its first row, as
+                // addr2line still names it there: the sequence then starts with the function.
+                for (const auto& f : functions)
+                  if (f.Low < rows.front().Address && rows.front().Address < f.High) {
+                    rows.insert(rows.begin(), Row{f.Low, rows.front().Line, rows.front().File});
+                    break;
+                  }
+                AddUnits(rows, address, functions, password, units);
+              }
               rows.clear();
               continue;
             }
