@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "crash/report/EElfFile.h"
+#include "crash/report/ESourceInfo.h"
 
 namespace veldorin::crash {
 namespace {
@@ -117,7 +118,10 @@ bool TModuleRegistry::RegisterModule(std::uintptr_t handle, const std::string& f
       record->OptionsStream = std::move(data.OptionsStream);
       record->Password = std::move(data.Password);
       record->DataValid = data.Valid;
-      if (data.Valid && data.HasDebugData) record->DebugData = std::move(data.DebugData);
+      if (data.Valid && data.HasDebugData) {
+        record->DebugData = std::move(data.DebugData);
+        record->UnitIndex = IndexDebugData(*record);
+      }
       if (data.Valid && !how.IsProgram && record->Options) record->Options->DoReload();
       loaded = data.Valid;
     }

@@ -54,6 +54,12 @@ struct TZorvakModuleInfo {
   std::vector<std::uint8_t> OptionsStream;
   std::unique_ptr<IModuleOptions> Options;          // null without an options factory
   std::optional<std::vector<std::uint8_t>> DebugData;
+  // Where each unit of the debug data starts, sorted by code start; built when the data loads.
+  struct TUnitIndexEntry {
+    std::uint32_t CodeStart, CodeSize;
+    std::size_t StreamOffset, Order;
+  };
+  std::vector<TUnitIndexEntry> UnitIndex;
   std::unique_ptr<TZVDebugInfoSource> DebugInfo;
   double FileDate = 0;  // TDateTime of the file's modification
   std::string Password;

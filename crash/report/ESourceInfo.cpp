@@ -73,6 +73,25 @@ std::string StoredProcedure(std::string name) {
 
 }  // namespace
 
+std::vector<TZorvakModuleInfo::TUnitIndexEntry> IndexDebugData(const TZorvakModuleInfo& module) {
+  std::vector<TZorvakModuleInfo::TUnitIndexEntry> index;
+  if (!module.DebugData || (module.DataVersion >= 405 && module.DataVersion <= 499)) return index;
+  TByteReader r(*module.DebugData);
+  std::uint32_t units = 0;
+  if (!r.U32(units)) return index;
+  for (std::uint32_t u = 0; u < units; ++u) {
+    const std::size_t at = r.Position();
+    TRawDebugName name;
+    std::uint32_t firstLine = 0, codeStart = 0, codeSize = 0, tableSize = 0;
+    if (!ReadRawDebugName(r, module.DataVersion, name) || !r.U32(firstLine) || !r.U32(codeStart) ||
+        !r.U32(codeSize) || !r.U32(tableSize) || !r.Skip(tableSize))
+      break;
+    index.push_back({codeStart, codeSize, at, u});
+  }
+  std::stable_sort(index.begin(), index.end(), [](const auto& a, const auto& b) { return a.CodeStart < b.CodeStart; });
+  return index;
+}
+
 bool ReadDebugName(TByteReader& reader, const TZorvakModuleInfo& module, std::string& name) {
   TRawDebugName raw;
   if (!ReadRawDebugName(reader, module.DataVersion, raw)) return false;
@@ -92,7 +111,28 @@ bool LookupModuleDebugData(std::uintptr_t address, TZorvakSourceInfo& info, cons
   const std::int64_t rva = static_cast<std::int64_t>(address - module->Handle);
   std::uint32_t units = 0;
   if (!r.U32(units)) return false;
+  // With an index only the units around the address are read, in their stream order.
+  std::vector<std::size_t> offsets;
+  if (!module->UnitIndex.empty()) {
+    const auto& index = module->UnitIndex;
+    auto it = std::upper_bound(index.begin(), index.end(), rva,
+                               [](std::int64_t a, const TZorvakModuleInfo::TUnitIndexEntry& e) { return a < e.CodeStart; });
+    std::vector<std::pair<std::size_t, std::size_t>> hits;
+    for (auto k = it; k != index.begin();) {
+      --k;
+      if (rva < std::int64_t{k->CodeStart} + k->CodeSize) hits.emplace_back(k->Order, k->StreamOffset);
+      if (rva - k->CodeStart > (1ll << 32)) break;
+      if (it - k > 64) break;
+    }
+    std::sort(hits.begin(), hits.end());
+    for (const auto& h : hits) offsets.push_back(h.second);
+    units = static_cast<std::uint32_t>(offsets.size());
+  }
   for (std::uint32_t u = 0; u < units; ++u) {
+    if (!offsets.empty()) {
+      r = TByteReader(*module->DebugData);
+      r.Skip(offsets[u]);
+    }
     std::string unitName;
     std::uint32_t firstLine = 0, codeStart = 0, codeSize = 0, tableSize = 0;
     if (!ReadDebugName(r, *module, unitName) || !r.U32(firstLine) || !r.U32(codeStart) || !r.U32(codeSize) ||

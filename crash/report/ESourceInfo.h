@@ -44,6 +44,9 @@ void GetSourceInfo(std::uintptr_t address, std::uint32_t threadId, TZorvakSource
 bool LookupModuleDebugData(std::uintptr_t address, TZorvakSourceInfo& info, const TModuleRegistry& registry = ModuleRegistry());
 bool LookupDebugInfoSource(std::uintptr_t address, TZorvakSourceInfo& info, const TModuleRegistry& registry = ModuleRegistry());
 
+// Indexes the units of a module's debug data, so a lookup reads only the unit it needs.
+std::vector<TZorvakModuleInfo::TUnitIndexEntry> IndexDebugData(const TZorvakModuleInfo& module);
+
 // Reads one stored name of a module's debug data (see the data's layout in EModuleData.h).
 bool ReadDebugName(TByteReader& reader, const TZorvakModuleInfo& module, std::string& name);
 

@@ -122,10 +122,13 @@ TEST(SourceLookup, AtO0UnitProcedureAndLineEqualAddr2Line) {
       continue;
     }
     const bool same = info.UnitName == f.File && sameButUnit;
-    if (!same && ++wrong <= 10)
+    if (!same && ++wrong <= 10) {
       ADD_FAILURE() << std::hex << a << std::dec << ": ours " << info.UnitName << " " << OurName(info) << " " << info.Line
                     << ", addr2line " << f.File << " " << RuleName(outer.Function) << " " << f.Line;
-    if (same) EXPECT_EQ(info.Kind, TSourceInfoKind::Line);
+    }
+    if (same) {
+      EXPECT_EQ(info.Kind, TSourceInfoKind::Line);
+    }
   }
   EXPECT_GT(compared, 1000);
   EXPECT_EQ(wrong, 0) << "of " << compared;
@@ -145,8 +148,9 @@ TEST(SourceLookup, AtO2ProcedureIsTheOutermostInlineFrame) {
     TZorvakSourceInfo info;
     GetSourceInfo(kBase + a, 1, info, false, 0, registry);
     ++compared;
-    if (OurName(info) != RuleName(outer.Function) && ++wrong <= 10)
+    if (OurName(info) != RuleName(outer.Function) && ++wrong <= 10) {
       ADD_FAILURE() << std::hex << a << std::dec << ": ours " << OurName(info) << ", addr2line " << RuleName(outer.Function);
+    }
   }
   EXPECT_GT(compared, 900);
   EXPECT_EQ(wrong, 0) << "of " << compared;
