@@ -33,13 +33,13 @@ std::string Cut(std::string text, std::size_t width) {
   return text;
 }
 
-std::string DecodePart(std::vector<std::uint8_t> bytes, const TZorvakModuleInfo& module) {
+std::string DecodePart(std::vector<std::uint8_t> bytes, const TZorvakModuleInfo& module, const TCipher& cipher) {
   if (module.DataVersion < 500) {
     for (auto& b : bytes) b ^= kOldNameScrambleByte;
     return {bytes.begin(), bytes.end()};
   }
   if (!module.DataValid) return Cut("?" + Base64(bytes), 255);
-  TCipher(module.Password).DecryptBuffer(bytes.data(), bytes.data(), bytes.size());
+  cipher.DecryptBuffer(bytes.data(), bytes.data(), bytes.size());
   return {bytes.begin(), bytes.end()};
 }
 
@@ -92,11 +92,18 @@ std::vector<TZorvakModuleInfo::TUnitIndexEntry> IndexDebugData(const TZorvakModu
   return index;
 }
 
+namespace {
+std::string DecodeName(TRawDebugName raw, const TZorvakModuleInfo& module, const TCipher& cipher) {
+  std::string name = DecodePart(std::move(raw.First), module, cipher);
+  if (raw.Second) name += "." + DecodePart(std::move(*raw.Second), module, cipher);
+  return name;
+}
+}  // namespace
+
 bool ReadDebugName(TByteReader& reader, const TZorvakModuleInfo& module, std::string& name) {
   TRawDebugName raw;
   if (!ReadRawDebugName(reader, module.DataVersion, raw)) return false;
-  name = DecodePart(std::move(raw.First), module);
-  if (raw.Second) name += "." + DecodePart(std::move(*raw.Second), module);
+  name = DecodeName(std::move(raw), module, TCipher(module.Password));
   return true;
 }
 
@@ -109,6 +116,7 @@ bool LookupModuleDebugData(std::uintptr_t address, TZorvakSourceInfo& info, cons
     if (!r.U32(n) || !r.Skip(n)) return false;
   }
   const std::int64_t rva = static_cast<std::int64_t>(address - module->Handle);
+  const TCipher cipher(module->Password);  // one key per lookup
   std::uint32_t units = 0;
   if (!r.U32(units)) return false;
   // With an index only the units around the address are read, in their stream order.
@@ -133,14 +141,15 @@ bool LookupModuleDebugData(std::uintptr_t address, TZorvakSourceInfo& info, cons
       r = TByteReader(*module->DebugData);
       r.Skip(offsets[u]);
     }
-    std::string unitName;
+    TRawDebugName rawUnit;
     std::uint32_t firstLine = 0, codeStart = 0, codeSize = 0, tableSize = 0;
-    if (!ReadDebugName(r, *module, unitName) || !r.U32(firstLine) || !r.U32(codeStart) || !r.U32(codeSize) ||
+    if (!ReadRawDebugName(r, module->DataVersion, rawUnit) || !r.U32(firstLine) || !r.U32(codeStart) || !r.U32(codeSize) ||
         !r.U32(tableSize) || tableSize > r.Remaining())
       return false;
     TByteReader table(r.Rest().subspan(0, tableSize));
     r.Skip(tableSize);
     if (rva < codeStart || rva >= std::int64_t{codeStart} + codeSize) continue;
+    std::string unitName = DecodeName(std::move(rawUnit), *module, cipher);
     // Our build stores every unit under its file's own name, so a name without an extension
     // (a standard header) is kept as it is rather than given the other platform's ".pas".
     if (!module->DataValid && unitName.starts_with("?")) unitName.insert(1, "p");
@@ -161,14 +170,16 @@ bool LookupModuleDebugData(std::uintptr_t address, TZorvakSourceInfo& info, cons
     TLineEntry e;
     while (!found && ReadLineEntry(table, module->DataVersion, e)) {
       const std::int64_t next = at + e.AddressDelta, nextLine = line + e.LineDelta;
-      std::string name;
-      if (e.ProcedureStart && !ReadDebugName(table, *module, name)) break;
+      TRawDebugName raw;
+      if (e.ProcedureStart && !ReadRawDebugName(table, module->DataVersion, raw)) break;
       if (rva >= at && rva <= next - 1) {
         hit(line);
         found = true;
         break;
       }
       if (e.ProcedureStart) {
+        // Only the procedures of the unit that holds the address are deciphered.
+        const std::string name = DecodeName(std::move(raw), *module, cipher);
         const auto dot = name.find('.');
         if (dot == 0) {
           procName = name.substr(1);  // keeps the previous procedure's class
