@@ -178,6 +178,7 @@ struct ElfFacts {
   std::uint64_t Base = 0;
   std::vector<TDataBlock> Directory;
   SymbolNames Functions;
+  std::map<std::uint64_t, std::uint64_t> FunctionSizes;
 };
 
 ElfFacts ReadElfFacts(Elf* elf) {
@@ -202,7 +203,10 @@ ElfFacts ReadElfFacts(Elf* elf) {
       const char* name = elf_strptr(elf, sh.sh_link, sym.st_name);
       if (!name) continue;
       symbols.emplace(name, sym);
-      if (GELF_ST_TYPE(sym.st_info) == STT_FUNC) facts.Functions.emplace(sym.st_value, name);
+      if (GELF_ST_TYPE(sym.st_info) == STT_FUNC) {
+        facts.Functions.emplace(sym.st_value, name);
+        facts.FunctionSizes.emplace(sym.st_value - facts.Base, sym.st_size);
+      }
     }
   }
   for (auto& [address, name] : facts.Functions) byAddress.emplace(address - facts.Base, name);
@@ -299,7 +303,21 @@ int main(int argc, char** argv) {
                     rows.insert(rows.begin(), Row{f.Low, rows.front().Line, rows.front().File});
                     break;
                   }
-                AddUnits(rows, address, functions, password, units);
+                // Code the compiler adds without a function entry (sanitizer constructors, say)
+                // is named by its symbol, as addr2line names it.
+                std::vector<Function> all = functions;
+                for (auto it = facts.FunctionSizes.lower_bound(rows.front().Address);
+                     it != facts.FunctionSizes.end() && it->first < address; ++it) {
+                  const bool covered = std::any_of(functions.begin(), functions.end(), [&](const Function& f) {
+                    return f.Low <= it->first && it->first < f.High;
+                  });
+                  if (covered || it->second == 0) continue;
+                  auto [qualifier, procedure] =
+                      veldorin::tools::SplitProcedureName(Demangle(facts.Functions.at(it->first).c_str()));
+                  all.push_back({it->first, it->first + it->second, qualifier, procedure});
+                }
+                std::sort(all.begin(), all.end(), [](const Function& a, const Function& b) { return a.Low < b.Low; });
+                AddUnits(rows, address, all, password, units);
               }
               rows.clear();
               continue;
