@@ -75,7 +75,9 @@ TZVMapScanner::TZVMapScanner(std::string_view text) {
     if (const auto at = row.find("Line numbers for"); at != std::string::npos) {
       section = Section::Lines;
       const auto open = row.find('(', at), close = row.find(')', at);
-      const std::string unit = row.substr(at + 17, open == std::string::npos ? std::string::npos : open - at - 17);
+      const std::size_t nameAt = std::min(row.size(), at + 17);
+      const std::string unit =
+          row.substr(nameAt, open == std::string::npos || open < nameAt ? std::string::npos : open - nameAt);
       source = open != std::string::npos && close > open ? row.substr(open + 1, close - open - 1) : std::string();
       lineSegment = codeSection_;
       unitStart = 0;

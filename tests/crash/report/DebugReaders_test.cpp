@@ -54,6 +54,14 @@ TEST(MapFile, SegmentsPublicsAndLines) {
   EXPECT_EQ(info.OffsetFromLineNumber, 2);
 }
 
+TEST(MapFile, MalformedTextIsIgnored) {
+  for (const char* text : {"Line numbers for", "Detailed\n 0001:zz", "Publics by Value\n 0001:00000010",
+                           " Start Length Name Class\n 0001:00401000 00000400H"}) {
+    const TZVMapScanner scanner(text);
+    EXPECT_EQ(scanner.UnitAt(0x10), "") << text;
+  }
+}
+
 // --- JCL ---------------------------------------------------------------------------------------
 
 void Value(std::vector<std::uint8_t>& out, std::int32_t v) {
