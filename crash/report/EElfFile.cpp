@@ -1,0 +1,131 @@
+// ELF sections, file tails and loaded modules; see EElfFile.h.
+#include "crash/report/EElfFile.h"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+namespace veldorin::crash {
+namespace {
+
+class TFd final {
+ public:
+  explicit TFd(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~TFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  std::uint64_t size() const {
+    struct stat st{};
+    return ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  }
+  bool ReadAt(void* out, std::size_t n, std::uint64_t offset) const {
+    auto* p = static_cast<char*>(out);
+    while (n > 0) {
+      const ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(offset));
+      if (got <= 0) return false;
+      p += got;
+      n -= static_cast<std::size_t>(got);
+      offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+bool ReadHeader(const TFd& fd, Elf64_Ehdr& eh) {
+  if (!fd.ok() || !fd.ReadAt(&eh, sizeof eh, 0)) return false;
+  return std::memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 && eh.e_ident[EI_CLASS] == ELFCLASS64 &&
+         eh.e_ident[EI_DATA] == ELFDATA2LSB && eh.e_shentsize == sizeof(Elf64_Shdr);
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> ReadElfSection(const std::string& file, const std::string& section) {
+  const TFd fd(file);
+  Elf64_Ehdr eh{};
+  if (!ReadHeader(fd, eh)) return std::nullopt;
+  const std::uint64_t fileSize = fd.size();
+  if (eh.e_shnum == 0 || eh.e_shstrndx >= eh.e_shnum || eh.e_shoff > fileSize ||
+      std::uint64_t{eh.e_shnum} * sizeof(Elf64_Shdr) > fileSize - eh.e_shoff)
+    return std::nullopt;
+  std::vector<Elf64_Shdr> headers(eh.e_shnum);
+  if (!fd.ReadAt(headers.data(), headers.size() * sizeof(Elf64_Shdr), eh.e_shoff)) return std::nullopt;
+  const Elf64_Shdr& names = headers[eh.e_shstrndx];
+  if (names.sh_offset > fileSize || names.sh_size > fileSize - names.sh_offset) return std::nullopt;
+  std::string table(names.sh_size, '\0');
+  if (!fd.ReadAt(table.data(), table.size(), names.sh_offset)) return std::nullopt;
+  for (const auto& h : headers) {
+    if (h.sh_name >= table.size() || std::strcmp(table.c_str() + h.sh_name, section.c_str()) != 0) continue;
+    if (h.sh_type == SHT_NOBITS || h.sh_offset > fileSize || h.sh_size > fileSize - h.sh_offset) return std::nullopt;
+    std::vector<std::uint8_t> data(h.sh_size);
+    if (!fd.ReadAt(data.data(), data.size(), h.sh_offset)) return std::nullopt;
+    return data;
+  }
+  return std::nullopt;
+}
+
+bool IsElfExecutable(const std::string& file) {
+  const TFd fd(file);
+  Elf64_Ehdr eh{};
+  if (!ReadHeader(fd, eh)) return false;
+  if (eh.e_type == ET_EXEC) return true;
+  if (eh.e_type != ET_DYN || eh.e_phentsize != sizeof(Elf64_Phdr)) return false;
+  for (unsigned i = 0; i < eh.e_phnum; ++i) {
+    Elf64_Phdr ph{};
+    if (!fd.ReadAt(&ph, sizeof ph, eh.e_phoff + i * sizeof ph)) return false;
+    if (ph.p_type == PT_INTERP) return true;
+  }
+  return false;
+}
+
+std::vector<std::uint8_t> ReadFileTail(const std::string& file, std::uint64_t count) {
+  const TFd fd(file);
+  if (!fd.ok()) return {};
+  const std::uint64_t size = fd.size();
+  if (count > size) count = size;
+  std::vector<std::uint8_t> data(count);
+  if (!fd.ReadAt(data.data(), data.size(), size - count)) return {};
+  return data;
+}
+
+std::vector<TLoadedModule> ListLoadedModules() {
+  std::vector<TLoadedModule> modules;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        std::uintptr_t low = std::numeric_limits<std::uintptr_t>::max(), high = 0;
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const auto& ph = info->dlpi_phdr[i];
+          if (ph.p_type != PT_LOAD) continue;
+          low = std::min<std::uintptr_t>(low, ph.p_vaddr);
+          high = std::max<std::uintptr_t>(high, ph.p_vaddr + ph.p_memsz);
+        }
+        if (high == 0) return 0;
+        TLoadedModule m;
+        m.Handle = info->dlpi_addr + low;
+        m.Size = high - low;
+        m.FileName = info->dlpi_name ? info->dlpi_name : "";
+        if (m.FileName.empty()) {
+          std::error_code ec;
+          m.FileName = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+        }
+        // The vDSO has no file.
+        if (m.FileName.empty() || m.FileName.starts_with("linux-vdso")) return 0;
+        static_cast<std::vector<TLoadedModule>*>(data)->push_back(std::move(m));
+        return 0;
+      },
+      &modules);
+  return modules;
+}
+
+}  // namespace veldorin::crash

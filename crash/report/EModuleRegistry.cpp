@@ -1,0 +1,253 @@
+// The module registry; see EModuleRegistry.h.
+#include "crash/report/EModuleRegistry.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+
+#include "crash/report/EElfFile.h"
+#include "crash/report/ESourceInfo.h"
+
+namespace veldorin::crash {
+namespace {
+
+std::optional<TLoadedModule> LoadedModuleOf(std::uintptr_t handle) {
+  for (auto& m : ListLoadedModules())
+    if (m.Handle == handle) return m;
+  return std::nullopt;
+}
+
+double FileDateOf(const std::filesystem::path& file) {
+  struct stat st{};
+  if (::stat(file.c_str(), &st) != 0) return 0;
+  const double seconds = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
+  return seconds / 86400.0 + 25569.0;  // TDateTime of 1970-01-01 is 25569
+}
+
+// The options stream reader that hands the stream to the record's options object.
+TOptionsStreamReader ReaderFor(IModuleOptions* options) {
+  if (!options) return {};
+  return [options](std::span<const std::uint8_t> stream, std::uint16_t version) {
+    return options->LoadFromStream(stream, version);
+  };
+}
+
+// The trailer block with its length word and magic, read from the end of the file.
+std::vector<std::uint8_t> TrailerBytes(const std::string& file) {
+  const auto tail = ReadFileTail(file, 8);
+  if (tail.size() < 8) return {};
+  std::uint32_t length = 0;
+  std::memcpy(&length, tail.data(), 4);
+  return ReadFileTail(file, std::uint64_t{length} + 8);
+}
+
+}  // namespace
+
+void TModuleRegistry::SetOptionsFactory(TModuleOptionsFactory factory) {
+  std::lock_guard guard(lock_);
+  optionsFactory_ = std::move(factory);
+}
+
+void TModuleRegistry::SetPasswordSource(TPasswordSource source) {
+  std::lock_guard guard(lock_);
+  passwordSource_ = std::move(source);
+}
+
+void TModuleRegistry::SetRefreshing(bool value) {
+  std::lock_guard guard(lock_);
+  refreshing_ = value;
+}
+
+bool TModuleRegistry::Refreshing() const {
+  std::lock_guard guard(lock_);
+  return refreshing_;
+}
+
+bool TModuleRegistry::RegisterModule(std::uintptr_t handle, const std::string& fileName, bool loadData,
+                                     std::uintptr_t imageSize) {
+  auto record = std::make_unique<TZorvakModuleInfo>();
+  TModuleOptionsFactory factory;
+  TPasswordSource password;
+  bool refreshing = false;
+  {
+    std::lock_guard guard(lock_);
+    factory = optionsFactory_;
+    password = passwordSource_;
+    refreshing = refreshing_;
+  }
+  record->Handle = handle;
+  record->ImageSize = imageSize;
+  if (const auto loaded = LoadedModuleOf(handle)) {
+    record->InProcess = true;
+    if (record->ImageSize == 0) record->ImageSize = loaded->Size;
+  }
+  record->FileName = fileName;
+  record->DataValid = true;
+  record->FileDate = FileDateOf(fileName);
+  std::tie(record->Description, record->Version) = ModuleDescriptionAndVersion(fileName);
+  std::error_code ec;
+  record->FileSize = std::filesystem::file_size(fileName, ec);
+  if (ec) record->FileSize = 0;
+  if (loadData && !refreshing)
+    record->ModuleType = IsElfExecutable(fileName) ? TModuleType::Executable : TModuleType::Library;
+  if (factory) record->Options = factory(fileName);
+
+  bool loaded = false;
+  if (loadData) {
+    TModuleDataLoad how;
+    how.IsProgram = handle == ProgramModuleHandle();
+    how.Refreshing = refreshing;
+    how.ReadOptions = ReaderFor(record->Options.get());
+    how.AskPassword = password;
+    TModuleDataContents data;
+    if (auto resource = ReadElfSection(fileName, kModuleDataSection)) {
+      data = LoadFromResource(*resource, how);
+    } else {
+      const auto trailer = TrailerBytes(fileName);
+      data = LoadFromTrailer(trailer, how);
+    }
+    if (data.Found) {
+      record->DataVersion = data.DataVersion;
+      record->BuildDate = data.BuildDate;
+      record->LeakSwitches = data.LeakSwitches;
+      record->SecondSwitch = data.SecondSwitch;
+      record->Directory = std::move(data.Directory);
+      record->OptionsStream = std::move(data.OptionsStream);
+      record->Password = std::move(data.Password);
+      record->DataValid = data.Valid;
+      if (data.Valid && data.HasDebugData) {
+        record->DebugData = std::move(data.DebugData);
+        record->UnitIndex = IndexDebugData(*record);
+      }
+      if (data.Valid && !how.IsProgram && record->Options) record->Options->DoReload();
+      loaded = data.Valid;
+    }
+    if (!loaded && !data.Found) record->DataValid = false;
+  }
+  if (!loaded) {
+    record->DataVersion = kModuleDataVersion;
+    record->BuildDate = {};
+    record->DebugData.reset();
+    if (loadData && !refreshing) GetDebugInfoSource(handle, fileName, record->DebugInfo);
+  }
+  std::lock_guard guard(lock_);
+  modules_.push_back(std::move(record));
+  return true;
+}
+
+bool TModuleRegistry::AddModuleByHandle(std::uintptr_t handle) {
+  const auto module = LoadedModuleOf(handle);
+  if (!module) return false;
+  return RegisterModule(handle, module->FileName, true, module->Size);
+}
+
+void TModuleRegistry::Clear() {
+  std::lock_guard guard(lock_);
+  modules_.clear();
+}
+
+const TZorvakModuleInfo* TModuleRegistry::GetModuleInfoByHandle(std::uintptr_t handle) const {
+  std::lock_guard guard(lock_);
+  for (const auto& m : modules_)
+    if (m->Handle == handle) return m.get();
+  return nullptr;
+}
+
+const TZorvakModuleInfo* TModuleRegistry::GetModuleInfoByAddr(std::uintptr_t address) const {
+  std::lock_guard guard(lock_);
+  for (const auto& m : modules_)
+    if (address >= m->Handle && address - m->Handle < m->ImageSize) return m.get();
+  return nullptr;
+}
+
+std::size_t TModuleRegistry::Count() const {
+  std::lock_guard guard(lock_);
+  return modules_.size();
+}
+
+TModuleRegistry& ModuleRegistry() {
+  static TModuleRegistry registry;
+  return registry;
+}
+
+std::uintptr_t OwnModuleHandle() {
+  const auto self = reinterpret_cast<std::uintptr_t>(&OwnModuleHandle);
+  for (const auto& m : ListLoadedModules())
+    if (self >= m.Handle && self - m.Handle < m.Size) return m.Handle;
+  return 0;
+}
+
+std::uintptr_t ProgramModuleHandle() {
+  const auto modules = ListLoadedModules();
+  return modules.empty() ? 0 : modules.front().Handle;
+}
+
+std::string ModuleFileName(std::uintptr_t handle) {
+  const auto m = LoadedModuleOf(handle);
+  return m ? m->FileName : std::string();
+}
+
+bool FileHasModuleData(const std::string& file) {
+  if (const auto resource = ReadElfSection(file, kModuleDataSection))
+    if (resource->size() >= 4 && ResourceDataVersion(*resource) != 0) return true;
+  return TrailerPresent(ReadFileTail(file, 8));
+}
+
+std::uint16_t FileDataVersion(const std::string& file) {
+  if (const auto resource = ReadElfSection(file, kModuleDataSection)) {
+    if (const auto v = ResourceDataVersion(*resource)) return v;
+  }
+  return TrailerDataVersion(TrailerBytes(file));
+}
+
+bool HasModuleData(std::uintptr_t handle) { return FileHasModuleData(ModuleFileName(handle)); }
+
+bool HasCurrentModuleData(std::uintptr_t handle) {
+  return HasModuleData(handle) && GetDataVersion(handle) >= kModuleDataVersion;
+}
+
+std::uint16_t GetDataVersion(std::uintptr_t handle) { return FileDataVersion(ModuleFileName(handle)); }
+
+std::pair<std::string, std::string> ModuleDescriptionAndVersion(const std::string& file) {
+  if (const auto section = ReadElfSection(file, kModuleVersionSection)) {
+    // "description\0version\0"
+    const std::string text(section->begin(), section->end());
+    const std::string description = text.c_str();
+    const std::size_t next = description.size() + 1;
+    const std::string version = next < text.size() ? std::string(text.c_str() + next) : std::string();
+    return {description, version};
+  }
+  std::error_code ec;
+  const std::string name = std::filesystem::weakly_canonical(file, ec).filename().string();
+  const auto so = name.find(".so");
+  if (so == std::string::npos) return {name, ""};
+  std::array<unsigned, 4> numbers{};
+  std::size_t i = 0;
+  static const std::regex number(R"(\.(\d+))");
+  const std::string tail = name.substr(so + 3);
+  for (auto it = std::sregex_iterator(tail.begin(), tail.end(), number); it != std::sregex_iterator() && i < 4; ++it)
+    numbers[i++] = static_cast<unsigned>(std::stoul((*it)[1].str()));
+  if (numbers == std::array<unsigned, 4>{}) return {name.substr(0, so), ""};
+  return {name.substr(0, so), std::to_string(numbers[0]) + "." + std::to_string(numbers[1]) + "." +
+                                  std::to_string(numbers[2]) + "." + std::to_string(numbers[3])};
+}
+
+std::uintptr_t FindDataBlock(std::uint8_t tag) {
+  const std::uintptr_t program = ProgramModuleHandle();
+  const auto resource = LoadResourceData(program, kModuleDataSection);
+  if (!resource) return 0;
+  for (const auto& block : ReadDataDirectory(*resource))
+    if (block.Tag == tag) return program + block.Rva;
+  return 0;
+}
+
+std::optional<std::vector<std::uint8_t>> LoadResourceData(std::uintptr_t module, const std::string& name) {
+  const std::string file = ModuleFileName(module);
+  if (file.empty()) return std::nullopt;
+  return ReadElfSection(file, name);
+}
+
+}  // namespace veldorin::crash

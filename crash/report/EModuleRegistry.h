@@ -1,0 +1,124 @@
+// The module registry: one TZorvakModuleInfo per known module, with the module's crash-reporter
+// data read from its file (the `ZVDATA` section, else the file-trailer variant), its options and
+// its debug data. The registry owns its records; records are never moved while registered, so a
+// pointer from GetModuleInfoByAddr stays valid until the module is removed or the registry
+// cleared. All members lock; any thread may call.
+//
+// The options object belongs to the options unit; the registry reaches it through
+// TModuleOptionsFactory, and keeps the inflated options stream of each module.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "crash/report/EDebug.h"
+#include "crash/report/EModuleData.h"
+
+namespace veldorin::crash {
+
+// The module's options as the registry needs them.
+class IModuleOptions {
+ public:
+  virtual ~IModuleOptions() = default;
+  // Reads an options stream of a data version; the count of bytes read, nullopt when unreadable.
+  virtual std::optional<std::size_t> LoadFromStream(std::span<const std::uint8_t> stream, std::uint16_t version) = 0;
+  // Reloads the options a library module publishes for the process.
+  virtual void DoReload() {}
+};
+using TModuleOptionsFactory = std::function<std::unique_ptr<IModuleOptions>(const std::string& moduleName)>;
+
+enum class TModuleType : std::uint8_t { Unknown = 0, Executable = 1, Package = 2, Library = 3 };
+
+struct TZorvakModuleInfo {
+  std::uintptr_t Handle = 0;
+  std::uintptr_t ImageSize = 0;  // the module's addresses run from the handle for this many bytes
+  bool InProcess = false;        // loaded in this process at the handle: its code may be read
+  std::string FileName;
+  std::string Description;
+  std::string Version;  // four numbers joined by points, empty when all are 0
+  std::uint64_t FileSize = 0;
+  // The functions list of the original stays empty in this system and is not kept.
+  TModuleType ModuleType = TModuleType::Unknown;
+  std::uint16_t DataVersion = 0;
+  std::array<std::uint8_t, 8> BuildDate{};
+  std::uint8_t LeakSwitches = 0;
+  std::uint8_t SecondSwitch = 0;
+  std::vector<TDataBlock> Directory;
+  std::vector<std::uint8_t> OptionsStream;
+  std::unique_ptr<IModuleOptions> Options;          // null without an options factory
+  std::optional<std::vector<std::uint8_t>> DebugData;
+  // Where each unit of the debug data starts, sorted by code start; built when the data loads.
+  struct TUnitIndexEntry {
+    std::uint32_t CodeStart, CodeSize;
+    std::size_t StreamOffset, Order;
+  };
+  std::vector<TUnitIndexEntry> UnitIndex;
+  std::unique_ptr<TZVDebugInfoSource> DebugInfo;
+  double FileDate = 0;  // TDateTime of the file's modification
+  std::string Password;
+  bool DataValid = false;
+};
+
+class TModuleRegistry final {
+ public:
+  TModuleRegistry() = default;
+  TModuleRegistry(const TModuleRegistry&) = delete;
+  TModuleRegistry& operator=(const TModuleRegistry&) = delete;
+
+  void SetOptionsFactory(TModuleOptionsFactory factory);
+  void SetPasswordSource(TPasswordSource source);
+  // Set only while the modules list is being refreshed.
+  void SetRefreshing(bool value);
+  bool Refreshing() const;
+
+  // Builds a record for the module file and adds it; always true. `imageSize` bytes from the
+  // handle are the module's addresses.
+  bool RegisterModule(std::uintptr_t handle, const std::string& fileName, bool loadData,
+                      std::uintptr_t imageSize = 0);
+  // Registers a module loaded in this process; false for an unknown handle.
+  bool AddModuleByHandle(std::uintptr_t handle);
+  void Clear();
+
+  const TZorvakModuleInfo* GetModuleInfoByHandle(std::uintptr_t handle) const;
+  const TZorvakModuleInfo* GetModuleInfoByAddr(std::uintptr_t address) const;
+  std::size_t Count() const;
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<std::unique_ptr<TZorvakModuleInfo>> modules_;
+  TModuleOptionsFactory optionsFactory_;
+  TPasswordSource passwordSource_;
+  bool refreshing_ = false;
+};
+
+// The process's registry, created on first use and living to the end of the process.
+TModuleRegistry& ModuleRegistry();
+
+// The handle of the module this code is linked into, and of the program.
+std::uintptr_t OwnModuleHandle();
+std::uintptr_t ProgramModuleHandle();
+std::string ModuleFileName(std::uintptr_t handle);
+
+bool HasModuleData(std::uintptr_t handle);
+bool HasCurrentModuleData(std::uintptr_t handle);
+std::uint16_t GetDataVersion(std::uintptr_t handle);
+// The same over a module file rather than a loaded module.
+bool FileHasModuleData(const std::string& file);
+std::uint16_t FileDataVersion(const std::string& file);
+
+// Description and version of a module file: our version section, else the soname's numbers.
+std::pair<std::string, std::string> ModuleDescriptionAndVersion(const std::string& file);
+
+// The address of a tagged block of the program's data; 0 when absent.
+std::uintptr_t FindDataBlock(std::uint8_t tag);
+// The named data of a module (`ZVDATA` and the version section live in ELF sections).
+std::optional<std::vector<std::uint8_t>> LoadResourceData(std::uintptr_t module, const std::string& name);
+
+}  // namespace veldorin::crash

@@ -1,0 +1,259 @@
+// Source lookup; see ESourceInfo.h.
+#include "crash/report/ESourceInfo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "crash/report/EEncrypt.h"
+
+namespace veldorin::crash {
+
+std::atomic<bool> ShowReporterUnits{false};
+
+namespace {
+
+// The delivery library's Base64 sits above this one; names of locked data need only encoding.
+std::string Base64(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::uint32_t n = std::uint32_t{bytes[i]} << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
+                            (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+    out += kAlphabet[n >> 18 & 63];
+    out += kAlphabet[n >> 12 & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[n >> 6 & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
+  }
+  return out;
+}
+
+std::string Cut(std::string text, std::size_t width) {
+  if (text.size() > width) text.resize(width);
+  return text;
+}
+
+std::string DecodePart(std::vector<std::uint8_t> bytes, const TZorvakModuleInfo& module, const TCipher& cipher) {
+  if (module.DataVersion < 500) {
+    for (auto& b : bytes) b ^= kOldNameScrambleByte;
+    return {bytes.begin(), bytes.end()};
+  }
+  if (!module.DataValid) return Cut("?" + Base64(bytes), 255);
+  cipher.DecryptBuffer(bytes.data(), bytes.data(), bytes.size());
+  return {bytes.begin(), bytes.end()};
+}
+
+// The 64-bit counterparts of the frame set-up the offset rule looks for (push rbp; mov rbp,rsp,
+// optionally behind endbr64) and push rbx.
+bool StartsWithFrame(const TZorvakModuleInfo& module, std::uintptr_t address) {
+  if (!module.InProcess || address < module.Handle || address - module.Handle + 8 > module.ImageSize) return false;
+  std::uint8_t code[8];
+  std::memcpy(code, reinterpret_cast<const void*>(address), sizeof code);
+  static constexpr std::uint8_t kFrame[] = {0x55, 0x48, 0x89, 0xE5};
+  static constexpr std::uint8_t kEndbr[] = {0xF3, 0x0F, 0x1E, 0xFA};
+  const std::uint8_t* p = std::memcmp(code, kEndbr, 4) == 0 ? code + 4 : code;
+  return std::memcmp(p, kFrame, 4) == 0 || p[0] == 0x53;
+}
+
+void SetKind(TZorvakSourceInfo& info) {
+  if (info.Line != 0)
+    info.Kind = TSourceInfoKind::Line;
+  else if (!info.UnitName.empty())
+    info.Kind = TSourceInfoKind::Unit;
+  else if (!info.ProcedureName.empty())
+    info.Kind = TSourceInfoKind::Procedure;
+  else
+    info.Kind = info.Module ? TSourceInfoKind::ModuleOnly : TSourceInfoKind::NoModule;
+}
+
+std::string StoredProcedure(std::string name) {
+  if (!name.empty() && name[0] == '@') name[0] = '_';
+  return Cut(std::move(name), 255);
+}
+
+}  // namespace
+
+std::vector<TZorvakModuleInfo::TUnitIndexEntry> IndexDebugData(const TZorvakModuleInfo& module) {
+  std::vector<TZorvakModuleInfo::TUnitIndexEntry> index;
+  if (!module.DebugData || (module.DataVersion >= 405 && module.DataVersion <= 499)) return index;
+  TByteReader r(*module.DebugData);
+  std::uint32_t units = 0;
+  if (!r.U32(units)) return index;
+  for (std::uint32_t u = 0; u < units; ++u) {
+    const std::size_t at = r.Position();
+    TRawDebugName name;
+    std::uint32_t firstLine = 0, codeStart = 0, codeSize = 0, tableSize = 0;
+    if (!ReadRawDebugName(r, module.DataVersion, name) || !r.U32(firstLine) || !r.U32(codeStart) ||
+        !r.U32(codeSize) || !r.U32(tableSize) || !r.Skip(tableSize))
+      break;
+    index.push_back({codeStart, codeSize, at, u});
+  }
+  std::stable_sort(index.begin(), index.end(), [](const auto& a, const auto& b) { return a.CodeStart < b.CodeStart; });
+  return index;
+}
+
+namespace {
+std::string DecodeName(TRawDebugName raw, const TZorvakModuleInfo& module, const TCipher& cipher) {
+  std::string name = DecodePart(std::move(raw.First), module, cipher);
+  if (raw.Second) name += "." + DecodePart(std::move(*raw.Second), module, cipher);
+  return name;
+}
+}  // namespace
+
+bool ReadDebugName(TByteReader& reader, const TZorvakModuleInfo& module, std::string& name) {
+  TRawDebugName raw;
+  if (!ReadRawDebugName(reader, module.DataVersion, raw)) return false;
+  name = DecodeName(std::move(raw), module, TCipher(module.Password));
+  return true;
+}
+
+bool LookupModuleDebugData(std::uintptr_t address, TZorvakSourceInfo& info, const TModuleRegistry& registry) {
+  const TZorvakModuleInfo* module = registry.GetModuleInfoByAddr(address);
+  if (!module || !module->DebugData) return false;
+  TByteReader r(*module->DebugData);
+  if (module->DataVersion >= 405 && module->DataVersion <= 499) {
+    std::uint32_t n = 0;
+    if (!r.U32(n) || !r.Skip(n)) return false;
+  }
+  const std::int64_t rva = static_cast<std::int64_t>(address - module->Handle);
+  const TCipher cipher(module->Password);  // one key per lookup
+  std::uint32_t units = 0;
+  if (!r.U32(units)) return false;
+  // With an index only the units around the address are read, in their stream order.
+  std::vector<std::size_t> offsets;
+  if (!module->UnitIndex.empty()) {
+    const auto& index = module->UnitIndex;
+    auto it = std::upper_bound(index.begin(), index.end(), rva,
+                               [](std::int64_t a, const TZorvakModuleInfo::TUnitIndexEntry& e) { return a < e.CodeStart; });
+    std::vector<std::pair<std::size_t, std::size_t>> hits;
+    for (auto k = it; k != index.begin();) {
+      --k;
+      if (rva < std::int64_t{k->CodeStart} + k->CodeSize) hits.emplace_back(k->Order, k->StreamOffset);
+      if (rva - k->CodeStart > (1ll << 32)) break;
+      if (it - k > 64) break;
+    }
+    std::sort(hits.begin(), hits.end());
+    for (const auto& h : hits) offsets.push_back(h.second);
+    units = static_cast<std::uint32_t>(offsets.size());
+  }
+  for (std::uint32_t u = 0; u < units; ++u) {
+    if (!offsets.empty()) {
+      r = TByteReader(*module->DebugData);
+      r.Skip(offsets[u]);
+    }
+    TRawDebugName rawUnit;
+    std::uint32_t firstLine = 0, codeStart = 0, codeSize = 0, tableSize = 0;
+    if (!ReadRawDebugName(r, module->DataVersion, rawUnit) || !r.U32(firstLine) || !r.U32(codeStart) || !r.U32(codeSize) ||
+        !r.U32(tableSize) || tableSize > r.Remaining())
+      return false;
+    TByteReader table(r.Rest().subspan(0, tableSize));
+    r.Skip(tableSize);
+    if (rva < codeStart || rva >= std::int64_t{codeStart} + codeSize) continue;
+    std::string unitName = DecodeName(std::move(rawUnit), *module, cipher);
+    // Our build stores every unit under its file's own name, so a name without an extension
+    // (a standard header) is kept as it is rather than given the other platform's ".pas".
+    if (!module->DataValid && unitName.starts_with("?")) unitName.insert(1, "p");
+
+    std::int64_t at = codeStart, line = firstLine;
+    std::string className, procName;
+    std::optional<std::int64_t> procLine;
+    auto hit = [&](std::int64_t lineOfRange) {
+      info.Address = address;
+      info.UnitName = Cut(unitName, 255);
+      info.ClassName = Cut(className, 255);
+      info.ProcedureName = StoredProcedure(procName);
+      info.Line = static_cast<std::int32_t>(lineOfRange);
+      info.LineOffset = procLine ? static_cast<std::int32_t>(std::max<std::int64_t>(0, lineOfRange - *procLine)) : 0;
+      info.Kind = TSourceInfoKind::Line;
+    };
+    bool found = false;
+    TLineEntry e;
+    while (!found && ReadLineEntry(table, module->DataVersion, e)) {
+      const std::int64_t next = at + e.AddressDelta, nextLine = line + e.LineDelta;
+      TRawDebugName raw;
+      if (e.ProcedureStart && !ReadRawDebugName(table, module->DataVersion, raw)) break;
+      if (rva >= at && rva <= next - 1) {
+        hit(line);
+        found = true;
+        break;
+      }
+      if (e.ProcedureStart) {
+        // Only the procedures of the unit that holds the address are deciphered.
+        const std::string name = DecodeName(std::move(raw), *module, cipher);
+        const auto dot = name.find('.');
+        if (dot == 0) {
+          procName = name.substr(1);  // keeps the previous procedure's class
+        } else if (dot != std::string::npos) {
+          className = name.substr(0, dot);
+          procName = name.substr(dot + 1);
+        } else {
+          className.clear();
+          procName = name;
+        }
+        const std::uintptr_t start = module->Handle + static_cast<std::uintptr_t>(next);
+        const bool oneLess = procName == "Finalization" ||
+                             (procName != "Initialization" && !StartsWithFrame(*module, start));
+        procLine = nextLine - (oneLess ? 1 : 0);
+      }
+      at = next;
+      line = nextLine;
+    }
+    if (!found && rva >= at && rva <= std::int64_t{codeStart} + codeSize - 1) {
+      hit(line);
+      found = true;
+    }
+    if (!found) return false;
+    if (!ShowReporterUnits && std::binary_search(ReporterUnitNames().begin(), ReporterUnitNames().end(), unitName)) {
+      info.UnitName.clear();
+      info.ClassName.clear();
+      info.ProcedureName.clear();
+      info.Line = 0;
+      info.LineOffset = 0;
+      info.Kind = TSourceInfoKind::ModuleOnly;
+    }
+    return true;
+  }
+  return false;
+}
+
+bool LookupDebugInfoSource(std::uintptr_t address, TZorvakSourceInfo& info, const TModuleRegistry& registry) {
+  const TZorvakModuleInfo* module = registry.GetModuleInfoByAddr(address);
+  if (!module || !module->DebugInfo) return false;
+  TZVLocationInfo location;
+  if (!module->DebugInfo->GetLocationInfo(address, location)) return false;
+  info.Address = address;
+  std::string unit = location.SourceName.empty() ? location.UnitName : location.SourceName;
+  if (const auto slash = unit.find_last_of("/\\"); slash != std::string::npos) unit.erase(0, slash + 1);
+  info.UnitName = Cut(unit, 255);
+  const auto dot = location.ProcedureName.find('.');
+  if (dot != std::string::npos) {
+    info.ClassName = Cut(location.ProcedureName.substr(0, dot), 255);
+    info.ProcedureName = StoredProcedure(location.ProcedureName.substr(dot + 1));
+  } else {
+    info.ProcedureName = StoredProcedure(location.ProcedureName);
+  }
+  info.Line = location.LineNumber;
+  info.LineOffset = location.OffsetFromLineNumber;
+  SetKind(info);
+  return true;
+}
+
+void GetSourceInfo(std::uintptr_t address, std::uint32_t threadId, TZorvakSourceInfo& info, bool startFlag,
+                   std::uint8_t category, const TModuleRegistry& registry) {
+  info = TZorvakSourceInfo{};
+  info.Module = registry.GetModuleInfoByAddr(address);
+  info.ThreadId = threadId;
+  info.ThreadCategory = category;
+  info.StartFlag = startFlag ? 1 : 0;
+  if (LookupModuleDebugData(address, info, registry)) {
+    if (info.Kind != TSourceInfoKind::ModuleOnly) SetKind(info);
+    return;
+  }
+  if (LookupDebugInfoSource(address, info, registry)) return;
+  info.Address = address;
+  info.Line = 0;
+  info.Kind = info.Module ? TSourceInfoKind::ModuleOnly : TSourceInfoKind::NoModule;
+  // The functions list that would come next stays empty in this system.
+}
+
+}  // namespace veldorin::crash

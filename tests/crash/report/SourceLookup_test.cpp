@@ -1,0 +1,180 @@
+// Source lookup over the debug data the build step stores, judged by addr2line (binutils' own
+// DWARF reader). Names compare under the procedure-name rule of tools/ProcedureNames.h.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "crash/report/ESourceInfo.h"
+#include "tests/support/Command.h"
+#include "tools/ProcedureNames.h"
+
+namespace veldorin::crash {
+namespace {
+
+using test::RunCommand;
+using test::ShellQuote;
+
+constexpr std::uintptr_t kBase = 0x7f0000000000;  // where the module is pretended to be
+
+struct FunctionRange {
+  std::uint64_t Start, Size;
+};
+
+std::vector<FunctionRange> Functions(const std::string& file) {
+  std::vector<FunctionRange> out;
+  std::istringstream in(RunCommand("nm -S --defined-only " + ShellQuote(file)).out);
+  std::string row;
+  while (std::getline(in, row)) {
+    unsigned long long start = 0, size = 0;
+    char type = 0;
+    if (std::sscanf(row.c_str(), "%llx %llx %c", &start, &size, &type) == 3 && size > 0 &&
+        (type == 't' || type == 'T' || type == 'W' || type == 'w')) {
+      out.push_back({start, size});
+    }
+  }
+  return out;
+}
+
+struct Frame {
+  std::string Function, File;
+  int Line = 0;
+};
+
+// addr2line's frames per address (innermost first; one frame without -i).
+std::map<std::uint64_t, std::vector<Frame>> Addr2Line(const std::string& file, const std::vector<std::uint64_t>& addresses,
+                                                      bool inlines) {
+  std::string input;
+  for (auto a : addresses) input += "0x" + (std::ostringstream() << std::hex << a).str() + "\n";
+  const auto result = RunCommand("addr2line -a -f -C " + std::string(inlines ? "-i " : "") + "-e " + ShellQuote(file), input);
+  std::map<std::uint64_t, std::vector<Frame>> out;
+  std::istringstream in(result.out);
+  std::string row;
+  std::uint64_t current = 0;
+  while (std::getline(in, row)) {
+    if (row.starts_with("0x")) {
+      current = std::stoull(row, nullptr, 16);
+      continue;
+    }
+    Frame f;
+    f.Function = row;
+    std::string where;
+    std::getline(in, where);
+    where = where.substr(0, where.find(" (discriminator"));
+    const auto colon = where.rfind(':');
+    f.File = std::filesystem::path(where.substr(0, colon)).filename().string();
+    f.Line = std::atoi(where.c_str() + colon + 1);
+    out[current].push_back(f);
+  }
+  return out;
+}
+
+std::string RuleName(const std::string& demangled) {
+  const auto [qualifier, name] = tools::SplitProcedureName(demangled);
+  return qualifier.empty() ? name : qualifier + "." + name;
+}
+
+std::string OurName(const TZorvakSourceInfo& info) {
+  return info.ClassName.empty() ? info.ProcedureName : info.ClassName + "." + info.ProcedureName;
+}
+
+class SourceLookupTest : public ::testing::TestWithParam<const char*> {};
+
+std::vector<std::uint64_t> StartsAndSamples(const std::vector<FunctionRange>& functions) {
+  std::vector<std::uint64_t> addresses;
+  for (const auto& f : functions) {
+    addresses.push_back(f.Start);
+  }
+  std::mt19937 rng(2026);
+  for (int i = 0; i < 1000; ++i) {
+    const auto& f = functions[rng() % functions.size()];
+    addresses.push_back(f.Start + rng() % f.Size);
+  }
+  return addresses;
+}
+
+TEST(SourceLookup, AtO0UnitProcedureAndLineEqualAddr2Line) {
+  const std::string file = LOOKUP_TARGET_O0;
+  TModuleRegistry registry;
+  registry.RegisterModule(kBase, file, true, 1u << 30);
+  ASSERT_TRUE(registry.GetModuleInfoByHandle(kBase)->DataValid);
+  const auto addresses = StartsAndSamples(Functions(file));
+  // Even at -O0 the library's always-inline helpers are inlined: the procedure is the outermost
+  // frame, unit and line are the innermost one's (the line table's).
+  const auto reference = Addr2Line(file, addresses, true);
+  int compared = 0, wrong = 0, unitOnly = 0;
+  for (auto a : addresses) {
+    const Frame& f = reference.at(a).front();
+    const Frame& outer = reference.at(a).back();
+    if (f.Function == "??" || f.File == "??") continue;  // start-up code without debug data
+    TZorvakSourceInfo info;
+    GetSourceInfo(kBase + a, 1, info, false, 0, registry);
+    ++compared;
+    // addr2line names the compilation unit's file for a header's out-of-line copy that opens a
+    // section of its own, where the line table (and objdump's decoding of it) names the header;
+    // such a unit difference alone is counted apart.
+    const bool sameButUnit = OurName(info) == RuleName(outer.Function) && info.Line == f.Line;
+    if (sameButUnit && info.UnitName != f.File && f.File == "lookup_target.cpp") {
+      ++unitOnly;
+      continue;
+    }
+    const bool same = info.UnitName == f.File && sameButUnit;
+    if (!same && ++wrong <= 10) {
+      ADD_FAILURE() << std::hex << a << std::dec << ": ours " << info.UnitName << " " << OurName(info) << " " << info.Line
+                    << ", addr2line " << f.File << " " << RuleName(outer.Function) << " " << f.Line;
+    }
+    if (same) {
+      EXPECT_EQ(info.Kind, TSourceInfoKind::Line);
+    }
+  }
+  EXPECT_GT(compared, 1000);
+  EXPECT_EQ(wrong, 0) << "of " << compared;
+  EXPECT_LT(unitOnly * 100, compared) << "unit differences";
+}
+
+TEST(SourceLookup, AtO2ProcedureIsTheOutermostInlineFrame) {
+  const std::string file = LOOKUP_TARGET_O2;
+  TModuleRegistry registry;
+  registry.RegisterModule(kBase, file, true, 1u << 30);
+  const auto addresses = StartsAndSamples(Functions(file));
+  const auto reference = Addr2Line(file, addresses, true);
+  int compared = 0, wrong = 0;
+  for (auto a : addresses) {
+    const Frame& outer = reference.at(a).back();
+    if (outer.Function == "??" || outer.File == "??") continue;  // start-up code without debug data
+    TZorvakSourceInfo info;
+    GetSourceInfo(kBase + a, 1, info, false, 0, registry);
+    ++compared;
+    if (OurName(info) != RuleName(outer.Function) && ++wrong <= 10) {
+      ADD_FAILURE() << std::hex << a << std::dec << ": ours " << OurName(info) << ", addr2line " << RuleName(outer.Function);
+    }
+  }
+  EXPECT_GT(compared, 900);
+  EXPECT_EQ(wrong, 0) << "of " << compared;
+}
+
+TEST(SourceLookup, AddressOutsideEveryModuleHasKindZero) {
+  TModuleRegistry registry;
+  TZorvakSourceInfo info;
+  GetSourceInfo(0x1234, 7, info, true, 2, registry);
+  EXPECT_EQ(info.Kind, TSourceInfoKind::NoModule);
+  EXPECT_EQ(info.ThreadId, 7u);
+  EXPECT_EQ(info.StartFlag, 1);
+  EXPECT_EQ(info.ThreadCategory, 2);
+}
+
+TEST(SourceLookup, ModuleWithoutDebugDataGivesModuleOnly) {
+  TModuleRegistry registry;
+  registry.RegisterModule(kBase, "/bin/true", true, 1 << 20);
+  TZorvakSourceInfo info;
+  GetSourceInfo(kBase + 0x2000, 1, info, false, 0, registry);
+  EXPECT_EQ(info.Kind, TSourceInfoKind::ModuleOnly);
+  EXPECT_NE(info.Module, nullptr);
+  EXPECT_EQ(info.Line, 0);
+}
+
+}  // namespace
+}  // namespace veldorin::crash

@@ -1,0 +1,375 @@
+// zvdata-gen: after linking, packs a module's crash-reporter data (header, tagged directory, the
+// stored options, the verifier and debug data made from the module's DWARF line tables and
+// function entries) and its description and version, and adds them to the ELF file as the
+// sections `ZVDATA` and `ZVVERSION` (not loaded, so no address moves).
+//
+//   zvdata-gen [--description D] [--version V] [--password P] [--options-stream FILE]
+//              [--output FILE] [--no-objcopy] MODULE
+#include <cxxabi.h>
+#include <dwarf.h>
+#include <elfutils/libdw.h>
+#include <fcntl.h>
+#include <gelf.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "crash/report/EModuleData.h"
+#include "tools/DefaultOptionsStream.h"
+#include "tools/ProcedureNames.h"
+
+namespace {
+
+using namespace veldorin::crash;
+
+struct Row {
+  std::uint64_t Address;
+  std::int64_t Line;
+  std::string File;
+};
+
+struct Function {
+  std::uint64_t Low, High;
+  std::string Qualifier, Name;
+};
+
+// Our equivalents of the routines the directory's tags name; a tag whose symbol the module lacks
+// is left out.
+struct TagSymbol {
+  std::uint8_t Tag;
+  const char* Symbol;
+};
+constexpr TagSymbol kTagSymbols[] = {
+    {0, "_start"}, {1, "main"}, {11, "_init"}, {12, "_fini"}, {13, "__cxa_throw"}, {14, "__cxa_begin_catch"},
+    {15, "__cxa_end_catch"}, {16, "__cxa_rethrow"}, {17, "__gxx_personality_v0"}, {18, "_Unwind_Resume"},
+};
+
+std::string Demangle(const char* name) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
+  return status == 0 && out ? std::string(out.get()) : std::string(name);
+}
+
+// Function symbols by module-relative address.
+using SymbolNames = std::map<std::uint64_t, std::string>;
+
+// The name addr2line shows for a function: its linkage name demangled; without one, the name of
+// the ELF function symbol at its start (which carries the scope the DWARF name lacks); else its
+// plain name.
+std::optional<std::string> FunctionName(Dwarf_Die* die, std::uint64_t low, const SymbolNames& symbols) {
+  Dwarf_Attribute attr;
+  for (int code : {DW_AT_linkage_name, DW_AT_MIPS_linkage_name})
+    if (dwarf_attr_integrate(die, code, &attr))
+      if (const char* s = dwarf_formstring(&attr)) return Demangle(s);
+  if (auto it = symbols.find(low); it != symbols.end()) return Demangle(it->second.c_str());
+  if (dwarf_attr_integrate(die, DW_AT_name, &attr))
+    if (const char* s = dwarf_formstring(&attr)) return std::string(s);
+  return std::nullopt;
+}
+
+void CollectFunctions(Dwarf_Die* die, std::uint64_t base, const SymbolNames& symbols, std::vector<Function>& out) {
+  Dwarf_Die child;
+  if (dwarf_child(die, &child) != 0) return;
+  do {
+    const int tag = dwarf_tag(&child);
+    if (tag == DW_TAG_subprogram) {
+      Dwarf_Addr rbase, start, end;
+      std::ptrdiff_t offset = 0;
+      // A function split into hot and cold parts has ranges and no low_pc; its entry is its
+      // first range.
+      Dwarf_Addr entry = 0;
+      bool hasCode = dwarf_entrypc(&child, &entry) == 0 || dwarf_lowpc(&child, &entry) == 0;
+      if (!hasCode) hasCode = dwarf_ranges(&child, 0, &rbase, &entry, &end) > 0;
+      const auto name = hasCode ? FunctionName(&child, entry - base, symbols) : std::nullopt;
+      while (name && (offset = dwarf_ranges(&child, offset, &rbase, &start, &end)) > 0) {
+        if (end <= start || start < base) continue;
+        auto [qualifier, procedure] = veldorin::tools::SplitProcedureName(*name);
+        out.push_back({start - base, end - base, qualifier, procedure});
+      }
+    }
+    if (tag == DW_TAG_namespace || tag == DW_TAG_class_type || tag == DW_TAG_structure_type ||
+        tag == DW_TAG_union_type || tag == DW_TAG_subprogram || tag == DW_TAG_lexical_block)
+      CollectFunctions(&child, base, symbols, out);
+  } while (dwarf_siblingof(&child, &child) == 0);
+}
+
+std::string BaseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// Splits the rows of one sequence into units and appends them.
+void AddUnits(const std::vector<Row>& rows, std::uint64_t sequenceEnd, const std::vector<Function>& functions,
+              const std::string& password, std::vector<TDebugUnitImage>& units) {
+  auto functionAt = [&](std::uint64_t a) -> const Function* {
+    auto it = std::upper_bound(functions.begin(), functions.end(), a,
+                               [](std::uint64_t x, const Function& f) { return x < f.Low; });
+    while (it != functions.begin()) {
+      --it;
+      if (a < it->High) return &*it;
+      if (a - it->Low > (1u << 24)) break;
+    }
+    return nullptr;
+  };
+  auto startsAt = [&](std::uint64_t a) -> const Function* {
+    auto it = std::lower_bound(functions.begin(), functions.end(), a,
+                               [](const Function& f, std::uint64_t x) { return f.Low < x; });
+    return it != functions.end() && it->Low == a ? &*it : nullptr;
+  };
+  std::size_t i = 0;
+  while (i < rows.size()) {
+    std::size_t j = i + 1;
+    while (j < rows.size() && rows[j].File == rows[i].File && rows[j].Address - rows[j - 1].Address <= 65536 &&
+           std::llabs(rows[j].Line - rows[j - 1].Line) <= 32767)
+      ++j;
+    const std::uint64_t start = rows[i].Address;
+    const std::uint64_t end = j < rows.size() ? rows[j].Address : sequenceEnd;
+    if (end <= start || end - start > 0xFFFFFFFFull) { i = j; continue; }
+    // Break points: the rows, and every function start inside the unit.
+    std::map<std::uint64_t, std::int64_t> points;
+    for (std::size_t k = i; k < j; ++k) points[rows[k].Address] = rows[k].Line;
+    auto fit = std::lower_bound(functions.begin(), functions.end(), start,
+                                [](const Function& f, std::uint64_t x) { return f.Low < x; });
+    for (; fit != functions.end() && fit->Low < end; ++fit) points.emplace(fit->Low, 0);
+    std::int64_t current = rows[i].Line;
+    for (auto& [address, line] : points) {
+      if (line == 0 && address != start && !std::any_of(rows.begin() + static_cast<std::ptrdiff_t>(i),
+                                                        rows.begin() + static_cast<std::ptrdiff_t>(j),
+                                                        [&](const Row& r) { return r.Address == address; }))
+        line = current;
+      current = line;
+    }
+    TDebugUnitImage unit;
+    unit.Name = BaseName(rows[i].File);
+    unit.FirstLine = static_cast<std::uint32_t>(rows[i].Line);
+    unit.CodeStart = static_cast<std::uint32_t>(start);
+    unit.CodeSize = static_cast<std::uint32_t>(end - start);
+    std::uint64_t at = start;
+    std::int64_t line = rows[i].Line;
+    if (const Function* f = functionAt(start)) {
+      WriteLineEntry(unit.LineTable, {0, 0, true});
+      WriteDebugName(unit.LineTable, f->Qualifier, f->Name, password);
+    }
+    bool first = true;
+    for (const auto& [address, pointLine] : points) {
+      if (first) { first = false; continue; }
+      const Function* f = startsAt(address);
+      if (std::llabs(pointLine - line) > 32767) break;
+      WriteLineEntry(unit.LineTable, {static_cast<std::int32_t>(pointLine - line),
+                                      static_cast<std::uint32_t>(address - at), f != nullptr});
+      if (f) WriteDebugName(unit.LineTable, f->Qualifier, f->Name, password);
+      at = address;
+      line = pointLine;
+    }
+    units.push_back(std::move(unit));
+    i = j;
+  }
+}
+
+struct ElfFacts {
+  std::uint64_t Base = 0;
+  std::vector<TDataBlock> Directory;
+  SymbolNames Functions;
+  std::map<std::uint64_t, std::uint64_t> FunctionSizes;
+};
+
+ElfFacts ReadElfFacts(Elf* elf) {
+  ElfFacts facts;
+  std::size_t count = 0;
+  elf_getphdrnum(elf, &count);
+  facts.Base = ~std::uint64_t{0};
+  for (std::size_t k = 0; k < count; ++k) {
+    GElf_Phdr ph;
+    if (gelf_getphdr(elf, static_cast<int>(k), &ph) && ph.p_type == PT_LOAD) facts.Base = std::min(facts.Base, ph.p_vaddr);
+  }
+  if (facts.Base == ~std::uint64_t{0}) facts.Base = 0;
+  std::map<std::uint64_t, std::string> byAddress;
+  std::map<std::string, GElf_Sym> symbols;
+  for (Elf_Scn* scn = nullptr; (scn = elf_nextscn(elf, scn));) {
+    GElf_Shdr sh;
+    if (!gelf_getshdr(scn, &sh) || sh.sh_type != SHT_SYMTAB) continue;
+    Elf_Data* data = elf_getdata(scn, nullptr);
+    for (std::size_t k = 0; data && k < sh.sh_size / sh.sh_entsize; ++k) {
+      GElf_Sym sym;
+      if (!gelf_getsym(data, static_cast<int>(k), &sym) || sym.st_shndx == SHN_UNDEF || sym.st_value == 0) continue;
+      const char* name = elf_strptr(elf, sh.sh_link, sym.st_name);
+      if (!name) continue;
+      symbols.emplace(name, sym);
+      if (GELF_ST_TYPE(sym.st_info) == STT_FUNC) {
+        facts.Functions.emplace(sym.st_value, name);
+        facts.FunctionSizes.emplace(sym.st_value - facts.Base, sym.st_size);
+      }
+    }
+  }
+  for (auto& [address, name] : facts.Functions) byAddress.emplace(address - facts.Base, name);
+  facts.Functions = std::move(byAddress);
+  for (const auto& t : kTagSymbols)
+    if (auto it = symbols.find(t.Symbol); it != symbols.end())
+      facts.Directory.push_back({t.Tag, static_cast<std::uint32_t>(it->second.st_value - facts.Base),
+                                 static_cast<std::uint32_t>(it->second.st_size)});
+  return facts;
+}
+
+double BuildDate() {
+  std::time_t t = std::time(nullptr);
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) t = static_cast<std::time_t>(std::atoll(epoch));
+  return static_cast<double>(t) / 86400.0 + 25569.0;
+}
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string module, description, version = "1.0.0.0", password, optionsFile, output;
+  bool objcopy = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--description") description = value();
+    else if (a == "--version") version = value();
+    else if (a == "--password") password = value();
+    else if (a == "--options-stream") optionsFile = value();
+    else if (a == "--output") output = value();
+    else if (a == "--no-objcopy") objcopy = false;
+    else module = a;
+  }
+  if (module.empty()) {
+    std::cerr << "usage: zvdata-gen [options] MODULE\n";
+    return 2;
+  }
+  if (description.empty()) description = BaseName(module);
+  const int fd = open(module.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::perror(module.c_str());
+    return 1;
+  }
+  elf_version(EV_CURRENT);
+  Elf* elf = elf_begin(fd, ELF_C_READ, nullptr);
+  Dwarf* dwarf = elf ? dwarf_begin_elf(elf, DWARF_C_READ, nullptr) : nullptr;
+  const ElfFacts facts = elf ? ReadElfFacts(elf) : ElfFacts{};
+
+  std::vector<TDebugUnitImage> units;
+  std::size_t lineRows = 0;
+  if (dwarf) {
+    Dwarf_Off offset = 0, next = 0;
+    std::size_t headerSize = 0;
+    while (dwarf_nextcu(dwarf, offset, &next, &headerSize, nullptr, nullptr, nullptr) == 0) {
+      Dwarf_Die cu;
+      if (dwarf_offdie(dwarf, offset + headerSize, &cu)) {
+        std::vector<Function> functions;
+        CollectFunctions(&cu, facts.Base, facts.Functions, functions);
+        std::sort(functions.begin(), functions.end(), [](const Function& a, const Function& b) { return a.Low < b.Low; });
+        Dwarf_Lines* lines = nullptr;
+        std::size_t count = 0;
+        if (dwarf_getsrclines(&cu, &lines, &count) == 0) {
+          std::vector<Row> rows;
+          for (std::size_t k = 0; k < count; ++k) {
+            Dwarf_Line* l = dwarf_onesrcline(lines, k);
+            Dwarf_Addr address = 0;
+            int number = 0;
+            bool end = false;
+            dwarf_lineaddr(l, &address);
+            dwarf_lineno(l, &number);
+            dwarf_lineendsequence(l, &end);
+            ++lineRows;
+            if (address < facts.Base) { rows.clear(); continue; }
+            address -= facts.Base;
+            if (end) {
+              // A sequence at address 0 belongs to discarded code.
+              if (!rows.empty() && rows.front().Address != 0) {
+                // A function (a cold part, say) may start a few bytes before its first row, as
+                // addr2line still names it there: the sequence then starts with the function.
+                for (const auto& f : functions)
+                  if (f.Low < rows.front().Address && rows.front().Address < f.High) {
+                    rows.insert(rows.begin(), Row{f.Low, rows.front().Line, rows.front().File});
+                    break;
+                  }
+                // Code the compiler adds without a function entry (sanitizer constructors, say)
+                // is named by its symbol, as addr2line names it.
+                std::vector<Function> all = functions;
+                for (auto it = facts.FunctionSizes.lower_bound(rows.front().Address);
+                     it != facts.FunctionSizes.end() && it->first < address; ++it) {
+                  const bool covered = std::any_of(functions.begin(), functions.end(), [&](const Function& f) {
+                    return f.Low <= it->first && it->first < f.High;
+                  });
+                  if (covered || it->second == 0) continue;
+                  auto [qualifier, procedure] =
+                      veldorin::tools::SplitProcedureName(Demangle(facts.Functions.at(it->first).c_str()));
+                  all.push_back({it->first, it->first + it->second, qualifier, procedure});
+                }
+                std::sort(all.begin(), all.end(), [](const Function& a, const Function& b) { return a.Low < b.Low; });
+                AddUnits(rows, address, all, password, units);
+              }
+              rows.clear();
+              continue;
+            }
+            const char* file = dwarf_linesrc(l, nullptr, nullptr);
+            // Of several rows at one address the last one holds, as in addr2line.
+            if (!rows.empty() && rows.back().Address == address) rows.pop_back();
+            rows.push_back({address, number, file ? file : "??"});
+          }
+        }
+      }
+      offset = next;
+    }
+  }
+  std::sort(units.begin(), units.end(), [](const auto& a, const auto& b) { return a.CodeStart < b.CodeStart; });
+
+  TModuleDataImage image;
+  image.BuildDate = BuildDate();
+  image.LeakSwitches = 0x1E;
+  image.SecondSwitch = 1;
+  image.Directory = facts.Directory;
+  image.Password = password;
+  if (!optionsFile.empty()) {
+    std::ifstream in(optionsFile, std::ios::binary);
+    image.OptionsStream.assign(std::istreambuf_iterator<char>(in), {});
+  } else {
+    image.OptionsStream = veldorin::tools::DefaultOptionsStream();
+  }
+  image.DebugData = PackDebugData(units, password);
+  const auto resource = PackModuleData(image);
+  if (dwarf) dwarf_end(dwarf);
+  if (elf) elf_end(elf);
+  close(fd);
+
+  if (output.empty()) output = module + ".zvdata";
+  std::vector<std::uint8_t> versionSection(description.begin(), description.end());
+  versionSection.push_back(0);
+  versionSection.insert(versionSection.end(), version.begin(), version.end());
+  versionSection.push_back(0);
+  if (!WriteFile(output, resource) || !WriteFile(output + ".version", versionSection)) {
+    std::cerr << "zvdata-gen: cannot write " << output << "\n";
+    return 1;
+  }
+  std::cout << "zvdata-gen: " << module << ": " << units.size() << " units from " << lineRows << " line rows, "
+            << resource.size() << " bytes\n";
+  if (!objcopy) return 0;
+  const std::string command = "objcopy --remove-section=ZVDATA --remove-section=ZVVERSION --add-section ZVDATA=" +
+                              Quote(output) + " --set-section-flags ZVDATA=readonly,contents --add-section ZVVERSION=" +
+                              Quote(output + ".version") + " --set-section-flags ZVVERSION=readonly,contents " +
+                              Quote(module);
+  const int rc = std::system(command.c_str());
+  std::filesystem::remove(output);
+  std::filesystem::remove(output + ".version");
+  return rc == 0 ? 0 : 1;
+}
