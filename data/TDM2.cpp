@@ -213,6 +213,8 @@ void TDM2::PEDIDOSAfterInsert() {
   TelaPrincipal& tela = TelaPrincipal::Atual();
   const auto& config = startup::Config();
   if (MarcadorLimite == "99999" || recusa_insercao_ || ParadaNaoImpresso) {
+    // The not-printed refusal stands even when the scroll rule cleared the stop flag meanwhile.
+    if (MarcadorLimite != "99999") ParadaNaoImpresso = true;
     MarcadorLimite = "0";
     recusa_insercao_ = false;
     PEDIDOS.Cancel();

@@ -1,0 +1,197 @@
+// The rules that make a new requisition in the work area (limit, refusals, defaults, number,
+// carry-over, cashier) and the delivery-capacity check, on the seeded databases.
+#include <gtest/gtest.h>
+
+#include "data/TDM.h"
+#include "data/TDM2.h"
+#include "data/TDM3.h"
+#include "data/TDM4.h"
+#include "data/TDM5.h"
+#include "data/TelaPrincipal.h"
+#include "platform/win/Clock.h"
+#include "platform/win/TextFile.h"
+#include "startup/LeConfiguracoes.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TestInstallation.h"
+
+namespace veldorin::data {
+namespace {
+
+struct Tela final : TelaPrincipal {
+  bool pesquisa = false;
+  bool PainelPedidosVisivel() const override { return true; }
+  bool PainelPesqPedido3Visivel() const override { return pesquisa; }
+};
+
+// MARIA logged in at station 01 on Saturday 14/03/2026, 09:30.
+struct Estacao {
+  explicit Estacao(test::Settings settings = {}) : install(std::move(settings)) {
+    tela.EstacaoAtual = "01";
+    tela.NomeUsuario = tela.UsuarioAtual = "MARIA";
+    dm5.Create();
+    dm4.Create();
+    dm.Create();
+    dm2.Create();
+    dm3.Create();
+    DM5 = &dm5;
+    DM = &dm;
+    DM2 = &dm2;
+    dm2.SQLDataSet("SQLDS_Pedidos").CommandText =
+        "Select " + tela.CamposPedidos + " from PEDIDOS where VENDEDOR = 'MARIA' order by ESTACAO, NPEDIDO";
+  }
+  ~Estacao() { DM5 = nullptr, DM = nullptr, DM2 = nullptr; }
+
+  std::string Um(db::TSQLConnection& c, const std::string& sql) {
+    auto cur = c.Query(sql);
+    return cur->Next() ? (*cur)[0].AsString() : "(nenhuma)";
+  }
+  void PedidoNoBanco(db::TSQLConnection& c, int numero, const std::string& tipo = "Requis", int formulas = 0,
+                     const std::string& entrega = "2026-03-14") {
+    c.ExecuteDirect("insert into PEDIDOS (ESTACAO, NPEDIDO, VENDEDOR, IMPORTADO, TIPOPEDIDO, QDEFORMULAS, DATAENTREGA, VETF)"
+                    " values ('01', ?, 'MARIA', 'S', ?, ?, ?, '00')",
+                    {numero, tipo, formulas, entrega});
+  }
+  // "Abrir Requisição": insert, then post the defaults as they came.
+  void Abre() {
+    dm2.PEDIDOS.Insert();
+    if (dm2.PEDIDOS.State() == db::TDataSetState::dsInsert) dm2.PEDIDOS.Post();
+  }
+
+  test::TestInstallation install;
+  win::FixedClock relogio{win::DateTime{2026, 3, 14, 9, 30}};
+  win::ScopedClock escopo_relogio{relogio};
+  Tela tela;
+  TelaAtual escopo_tela{tela};
+  test::ScriptedDialogs caixas;
+  TDM5 dm5;
+  TDM4 dm4;
+  TDM dm;
+  TDM2 dm2;
+  TDM3 dm3;
+};
+
+TEST(RegrasPedido, TheOpenLimitRefusesWithItsMessageAndLeavesNoRow) {
+  Estacao e;
+  test::WriteBytes(e.install.Folder() / "qdemaxped.txt", "2\r\n");
+  e.PedidoNoBanco(e.dm2.SQLConnection1, 1);
+  e.PedidoNoBanco(e.dm2.SQLConnection1, 2);
+  e.dm2.PEDIDOS.Open();
+  e.caixas.Expect(
+      "Foi atingida a quantidade máxima permitida de pedidos abertos. Favor fechar um ou mais pedidos antes de "
+      "prosseguir.");
+  e.Abre();
+  EXPECT_EQ(e.dm2.PEDIDOS.RecordCount(), 2);
+  EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from PEDIDOS"), "2");
+  // With the requisition search open the limit does not apply.
+  e.tela.pesquisa = true;
+  e.Abre();
+  EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from PEDIDOS"), "3");
+}
+
+TEST(RegrasPedido, WithoutTheLimitFileItIsWrittenAndThreeApply) {
+  Estacao e;
+  for (int n = 1; n <= 3; ++n) e.PedidoNoBanco(e.dm2.SQLConnection1, n);
+  e.dm2.PEDIDOS.Open();
+  e.caixas.Expect(
+      "Foi atingida a quantidade máxima permitida de pedidos abertos. Favor fechar um ou mais pedidos antes de "
+      "prosseguir.");
+  e.Abre();
+  EXPECT_EQ(win::ReadTextLines(e.install.Folder().string() + "/qdemaxped.txt"), std::vector<std::string>{"1000"});
+  EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from PEDIDOS"), "3");
+}
+
+TEST(RegrasPedido, NumbersFollowTheLargerOfBothDatabasesAndDefaultsComeFromPadrao) {
+  Estacao e;
+  e.PedidoNoBanco(e.dm.SQLConnection1, 9);  // transferred and gone from the work area
+  e.PedidoNoBanco(e.dm2.SQLConnection1, 5);
+  e.dm2.PEDIDOS.Open();
+  e.Abre();
+  EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 10);
+  EXPECT_EQ(e.Um(e.dm2.SQLConnection1,
+                 "select ESTACAO || '|' || VENDEDOR || '|' || RECEBIDOPOR || '|' || SITENTREGA || '|' || IMPORTADO || "
+                 "'|' || TIPOPEDIDO || '|' || DATAENTREGA || '|' || HORAENTREGA || '|' || HORAPEDIDO "
+                 "from PEDIDOS where NPEDIDO = 10"),
+            "01|MARIA|MARIA|P0|S|Requis|2026-01-06|18:00:00.0000|09:30:00.0000");
+}
+
+TEST(RegrasPedido, TheFirstRequisitionOfAStationIsNumberOne) {
+  Estacao e;
+  e.dm2.PEDIDOS.Open();
+  e.Abre();
+  EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 1);
+}
+
+TEST(RegrasPedido, TheHealthUnitAndPrescriberCarryOverThroughTheShare) {
+  Estacao e;
+  e.dm2.PEDIDOS.Open();
+  e.Abre();  // no file yet: empty, and no message
+  EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("NOME").AsString(), "");
+  e.dm2.PEDIDOS.Edit();
+  e.dm2.PEDIDOS.FieldByName("NOME").SetAsString("POSTO D'ÁVILA");
+  e.dm2.PEDIDOS.FieldByName("MEDICO").SetAsString("DRA. ANA");
+  e.dm2.PEDIDOS.Post();
+  auto arquivo = e.install.Folder() / "unc/127.0.0.1/veldorin/Interfac01/PedidoAnt.txt";
+  EXPECT_EQ(test::ReadBytes(arquivo), "POSTO D'\xC1VILA\r\n\r\nDRA. ANA\r\n\r\n\r\n");
+  e.Abre();
+  EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 2);
+  EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("NOME").AsString(), "POSTO D'ÁVILA");
+  EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("MEDICO").AsString(), "DRA. ANA");
+}
+
+TEST(RegrasPedido, ANotPrintedRequisitionRefusesTheNextOneEvenThroughTheScrollWarning) {
+  Estacao e(test::Settings{{"IMPRESSAO OBRIGATORIA DA REQUISICAO", "Sim"}});
+  e.PedidoNoBanco(e.dm2.SQLConnection1, 4, "Pedido");
+  e.dm2.PEDIDOS.Open();
+  e.caixas.Expect("ATENÇÃO: O pedido 01.4 NÃO FOI IMPRESSO AINDA (5).")
+      .Expect("ATENÇÃO: O pedido 01.4 NÃO FOI IMPRESSO AINDA (3).");
+  e.Abre();
+  e.caixas.Expect("ATENÇÃO: O pedido 01.4 NÃO FOI IMPRESSO AINDA (5).");
+  e.dm2.PEDIDOS.Insert();  // the second time only "(5)": "(3)" is shown once
+  EXPECT_EQ(e.dm2.PEDIDOS.State(), db::TDataSetState::dsBrowse);
+  EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from PEDIDOS"), "1");
+  EXPECT_TRUE(ParadaNaoImpresso);
+}
+
+TEST(RegrasPedido, TheCapacityCheckMovesTheDeliveryDateAtTheLimitSkippingSunday) {
+  Estacao e;
+  e.tela.CapacidadeDiaria = 10;
+  e.dm2.SQLConnection1.ExecuteDirect("update PADRAO set DATAENTREGA = '2026-03-14'");  // a Saturday
+  e.PedidoNoBanco(e.dm.SQLConnection1, 20, "Pedido", 6);
+  e.PedidoNoBanco(e.dm.SQLConnection1, 21, "Repos", 4);
+  e.PedidoNoBanco(e.dm.SQLConnection1, 22, "Requis", 50);  // other kinds do not count
+  e.caixas.Expect(
+      "ATENÇÃO: Foi atingida a capacidade de manipulação (10 fórmulas) para entrega na data 14/03/26.\r"
+      "A Data de Entrega dos próximos pedidos será 16/03/26");
+  e.dm.VerificaCapacidadeEntrega();
+  EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select DATAENTREGA from PADRAO"), "16/03/2026");
+  EXPECT_EQ(e.tela.ProximaDataEntrega, (win::DateTime{2026, 3, 16}));
+  // Below the limit nothing moves.
+  e.dm.VerificaCapacidadeEntrega();
+  EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select DATAENTREGA from PADRAO"), "16/03/2026");
+}
+
+TEST(RegrasPedido, AnswerYesToTheCashierQuestionKeepsTheCurrentCashier) {
+  Estacao e(test::Settings{{"MOSTRAR CAMPOS DO CAIXA NA TELA DE PEDIDOS", "Sim"}});
+  CaixaAtual = "CAIXA 2";  // scheduled for 18:00; at 09:30 "CAIXA 1" (12:00) is proposed
+  CaixaProposto.clear();
+  e.dm2.PEDIDOS.Open();
+  e.caixas.Expect(
+      "O caixa está fora do horário previsto na tabela de Operadores de Caixa. Deseja criar o pedido com esse "
+      "mesmo Caixa?",
+      vcl::ModalResult::Yes);
+  e.Abre();
+  EXPECT_EQ(CaixaAtual, "CAIXA 2");
+  EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("CAIXA").AsString(), "CAIXA 2");
+  // No takes the proposed cashier and stores it in the station's configuration.
+  e.caixas.Expect(
+      "O caixa está fora do horário previsto na tabela de Operadores de Caixa. Deseja criar o pedido com esse "
+      "mesmo Caixa?",
+      vcl::ModalResult::No);
+  e.Abre();
+  EXPECT_EQ(CaixaAtual, "CAIXA 1");
+  EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select CAIXA from CONFIG"), "CAIXA 1");
+  EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("CAIXAQ").AsString(), "CAIXA 1");
+}
+
+}  // namespace
+}  // namespace veldorin::data
