@@ -128,6 +128,13 @@ TDM2::TDM2() : ModuloDados("DM2") {
   PEDIDOS.AfterOpen = [this](db::TDataSet&) { PEDIDOSAfterOpen(); };
   PEDIDOS.BeforeScroll = [this](db::TDataSet&) { PEDIDOSBeforeScroll(); };
   PEDIDOS.AfterDelete = [this](db::TDataSet&) { PEDIDOSAfterDelete(); };
+  ITENS.BeforeInsert = [this](db::TDataSet&) { ITENSBeforeInsert(); };
+  ITENS.AfterInsert = [this](db::TDataSet&) { ITENSAfterInsert(); };
+  ITENS.BeforeEdit = [](db::TDataSet&) { ItemEmEdicao = true; };
+  ITENS.AfterPost = [this](db::TDataSet&) { ITENSAfterPost(); };
+  ITENS.AfterDelete = [this](db::TDataSet&) { ITENSAfterDelete(); };
+  ITENS.BeforeClose = [this](db::TDataSet&) { ITENSBeforeClose(); };
+  ITENS.AfterScroll = [this](db::TDataSet&) { ITENSAfterScroll(); };
   ENTREGAR.AfterPost = [this](db::TDataSet&) {
     PedidoAlterado = true;
     GravaEAtualiza(ENTREGAR);
@@ -411,6 +418,75 @@ void TDM2::PEDIDOSAfterDelete() {
   PEDIDOS.ApplyUpdates(-1);
   PEDIDOS.Refresh();
   if (PEDIDOS.RecordCount() > 0) TelaPrincipal::Atual().AtualizaTelaPedido();
+}
+
+void TDM2::ITENSBeforeInsert() {
+  TelaPrincipal& tela = TelaPrincipal::Atual();
+  ItemEmEdicao = true;
+  if (ITENS.RecordCount() > 0 && PEDIDOS.Active()) {
+    std::string colunas = tela.CamposItens;
+    if (colunas.empty()) {
+      vcl::ShowMessage("ERRO: A variavel CamposItens está vazia na rotina Itens.BeforeInsert em UDM2.Linha1776");
+      colunas = "*";
+    }
+    Recarrega(ITENS, "Select " + colunas + " from ITENS where ESTACAO = " +
+                         QuotedStr(PEDIDOS.FieldByName("ESTACAO").AsString()) + " and NPEDIDO = " +
+                         QuotedStr(std::to_string(PEDIDOS.FieldByName("NPEDIDO").AsInteger())) +
+                         " order by Estacao, NPedido, Ordem");
+  }
+  if (ITENS.RecordCount() > 0) {
+    ITENS.Last();
+    proxima_ordem_ = static_cast<int>(ITENS.FieldByName("ORDEM").AsInteger()) + 1;
+  } else {
+    proxima_ordem_ = 1;
+  }
+  if (!tela.PainelPesqPedido3Visivel()) tela.AbrePesquisaItem();
+}
+
+void TDM2::ITENSAfterInsert() {
+  TelaPrincipal& tela = TelaPrincipal::Atual();
+  PedidoAlterado = true;
+  if (tela.RecusaPedidoFormula) {
+    tela.ApagaItensEmBranco();
+    return;
+  }
+  // Lines always belong to the header in view; with no header open the caller keys them.
+  if (PEDIDOS.Active()) {
+    ITENS.FieldByName("ESTACAO").SetAsString(PEDIDOS.FieldByName("ESTACAO").AsString());
+    ITENS.FieldByName("NPEDIDO").SetValue(PEDIDOS.FieldByName("NPEDIDO").AsValue());
+  }
+  ITENS.FieldByName("CODPROD").SetAsString("0000000000000");  // placeholder until a product is chosen
+  ITENS.FieldByName("ORDEM").SetAsInteger(proxima_ordem_);
+  ITENS.FieldByName("QDE").SetAsInteger(1);
+  ITENS.FieldByName("LABORATORIO").SetAsString("Almoxarifado");
+}
+
+void TDM2::ITENSAfterPost() {
+  GravaEAtualiza(ITENS, -1, Releitura::Tudo);
+  PedidoAlterado = true;
+}
+
+void TDM2::ITENSAfterDelete() {
+  GravaEAtualiza(ITENS, -1, Releitura::Tudo);
+  TelaPrincipal::Atual().CalculaTotaisPedido();
+}
+
+void TDM2::ITENSBeforeClose() {
+  try {
+    GravaEAtualiza(ITENS, -1, Releitura::Tudo);
+  } catch (const std::exception&) {
+    // Closing goes on; a change that could not be written stays visible at the next apply.
+  }
+}
+
+void TDM2::ITENSAfterScroll() {
+  TelaPrincipal& tela = TelaPrincipal::Atual();
+  if (!tela.DBGridItensFocado() || !tela.PainelEstoqueVisivel()) return;
+  Recarrega(DM->EstLote,
+            "Select DESCRICAO, LOTE, FORNECEDOR, CODIGO, SALDOPREVISTO, SALDOCORRENTE, UNIDADE, CODIGOEAN, "
+            "FABRICANTE, VALIDADE, SITUACAO, DENSIDADE, FATORCORRECAO, LABORATORIO, CONTROLADA, PRECOCUSTO, "
+            "PRECOVENDA, ESTOQUECUSTO, ESTOQUEVENDA from ESTLOTE where CODIGO = " +
+                QuotedStr(ITENS.FieldByName("CODPROD").AsString()) + " and SITUACAO = 'Estoque' order by VALIDADE");
 }
 
 }  // namespace veldorin::data

@@ -48,6 +48,8 @@ class TDM2 final : public ModuloDados {
   // A refusal of BeforeInsert, kept apart from the stop flag that BeforeScroll clears, so that
   // a refused insertion always leaves no row.
   bool recusa_insercao_ = false;
+  // The position the next item line takes.
+  int proxima_ordem_ = 1;
   const bool construido_ = Constroi(DefineTabelas());
 
  public:
@@ -73,6 +75,14 @@ class TDM2 final : public ModuloDados {
   void PEDIDOSAfterDelete();
   // Proposes the cashier by the time of day and fills the new requisition's cashier.
   void CaixaPorHorario();
+
+  // Rules of the item lines.
+  void ITENSBeforeInsert();
+  void ITENSAfterInsert();
+  void ITENSAfterPost();
+  void ITENSAfterDelete();
+  void ITENSBeforeClose();
+  void ITENSAfterScroll();
 
  protected:
   void DataModuleCreate() override;

@@ -48,6 +48,8 @@ class TelaPrincipal {
   bool LiberaAlteracao = false;
   // The requester was changed since the requisition was shown.
   bool SolicitanteAlterado = false;
+  // Set when the item search refused a formula order; the new line is dropped.
+  bool RecusaPedidoFormula = false;
   int CapacidadeDiaria = 100000;
   win::DateTime ProximaDataEntrega;
 

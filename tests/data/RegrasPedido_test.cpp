@@ -19,8 +19,15 @@ namespace {
 
 struct Tela final : TelaPrincipal {
   bool pesquisa = false;
+  bool estoque = false;
+  std::vector<std::string> chamadas;
   bool PainelPedidosVisivel() const override { return true; }
   bool PainelPesqPedido3Visivel() const override { return pesquisa; }
+  bool PainelEstoqueVisivel() const override { return estoque; }
+  bool DBGridItensFocado() const override { return estoque; }
+  void AbrePesquisaItem() override { chamadas.push_back("AbrePesquisaItem"); }
+  void ApagaItensEmBranco() override { chamadas.push_back("ApagaItensEmBranco"); }
+  void CalculaTotaisPedido() override { chamadas.push_back("CalculaTotaisPedido"); }
 };
 
 // MARIA logged in at station 01 on Saturday 14/03/2026, 09:30.
@@ -191,6 +198,66 @@ TEST(RegrasPedido, AnswerYesToTheCashierQuestionKeepsTheCurrentCashier) {
   EXPECT_EQ(CaixaAtual, "CAIXA 1");
   EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select CAIXA from CONFIG"), "CAIXA 1");
   EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("CAIXAQ").AsString(), "CAIXA 1");
+}
+
+// Item lines: key and position from the header, placeholder product, write-through, lots.
+TEST(RegrasItens, NewLinesTakeTheHeaderKeyAndTheNextPosition) {
+  Estacao e;
+  e.PedidoNoBanco(e.dm2.SQLConnection1, 7);
+  for (int ordem : {1, 2, 5})
+    e.dm2.SQLConnection1.ExecuteDirect("insert into ITENS (ESTACAO, NPEDIDO, CODPROD, ORDEM, DESCRICAO) values "
+                                       "('01', 7, ?, ?, 'LUVA')", {"P" + std::to_string(ordem), ordem});
+  e.dm2.PEDIDOS.Open();
+  ASSERT_EQ(e.dm2.ITENS.RecordCount(), 3);
+  e.dm2.ITENS.Append();
+  EXPECT_EQ(e.tela.chamadas, std::vector<std::string>{"AbrePesquisaItem"});
+  e.dm2.ITENS.FieldByName("DESCRICAO").SetAsString("GAZE");
+  e.dm2.ITENS.Post();
+  EXPECT_EQ(e.Um(e.dm2.SQLConnection1,
+                 "select ESTACAO || NPEDIDO || '|' || CODPROD || '|' || ORDEM || '|' || QDE || '|' || LABORATORIO "
+                 "from ITENS where DESCRICAO = 'GAZE'"),
+            "017|0000000000000|6|1.00000000|Almoxarifado");
+  EXPECT_TRUE(PedidoAlterado);
+  e.dm2.ITENS.Delete();
+  EXPECT_EQ(e.tela.chamadas.back(), "CalculaTotaisPedido");
+  EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from ITENS"), "3");
+}
+
+TEST(RegrasItens, TheFirstLineIsOneAndAFormulaOrderDropsIt) {
+  Estacao e;
+  e.PedidoNoBanco(e.dm2.SQLConnection1, 7);
+  e.dm2.PEDIDOS.Open();
+  e.dm2.ITENS.Append();
+  EXPECT_EQ(e.dm2.ITENS.FieldByName("ORDEM").AsInteger(), 1);
+  e.dm2.ITENS.Cancel();
+  e.tela.RecusaPedidoFormula = true;
+  e.tela.chamadas.clear();
+  e.dm2.ITENS.Append();
+  EXPECT_EQ(e.tela.chamadas, (std::vector<std::string>{"AbrePesquisaItem", "ApagaItensEmBranco"}));
+}
+
+TEST(RegrasItens, TheLotsOfTheLineLoadOnlyWithTheStockPanelInFront) {
+  Estacao e;
+  e.PedidoNoBanco(e.dm2.SQLConnection1, 7);
+  e.dm2.SQLConnection1.ExecuteDirect(
+      "insert into ITENS (ESTACAO, NPEDIDO, CODPROD, ORDEM, DESCRICAO) values ('01', 7, '0000000000101', 1, 'X')");
+  e.dm2.PEDIDOS.Open();
+  EXPECT_FALSE(e.dm.EstLote.Active());  // the stock panel is not in front
+  e.tela.estoque = true;
+  e.dm2.ITENS.First();
+  ASSERT_TRUE(e.dm.EstLote.Active());
+  ASSERT_GT(e.dm.EstLote.RecordCount(), 0);
+  std::string validades;
+  for (e.dm.EstLote.First(); !e.dm.EstLote.Eof(); e.dm.EstLote.Next()) {
+    EXPECT_EQ(e.dm.EstLote.FieldByName("CODIGO").AsString(), "0000000000101");
+    EXPECT_EQ(e.dm.EstLote.FieldByName("SITUACAO").AsString(), "Estoque");
+    validades += e.dm.EstLote.FieldByName("VALIDADE").AsString() + ";";
+  }
+  std::string esperado;
+  auto lotes = e.dm.SQLConnection1.Query(
+      "select VALIDADE from ESTLOTE where CODIGO = '0000000000101' and SITUACAO = 'Estoque' order by VALIDADE");
+  while (lotes->Next()) esperado += (*lotes)[0].AsString() + ";";
+  EXPECT_EQ(validades, esperado);
 }
 
 }  // namespace
