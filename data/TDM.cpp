@@ -125,8 +125,7 @@ TDM::TDM() : ModuloDados("DM") {
   };
   PEDIDOS.AfterPost = [this](db::TDataSet&) {
     GravaEAtualiza(PEDIDOS, -1, Releitura::Registro);
-    if (CargaDoDia(TelaPrincipal::Atual().ProximaDataEntrega) >= TelaPrincipal::Atual().CapacidadeDiaria)
-      VerificaCapacidadeEntrega();
+    ConfereCapacidadeAposGravar();
   };
   PEDIDOS.BeforeClose = [this](db::TDataSet&) {
     if (PEDIDOS.ApplyUpdates(0) == 0) {
@@ -303,6 +302,11 @@ int64_t TDM::CargaDoDia(const win::DateTime& dia) {
   int64_t carga = SQLQuery1.FieldByName("QdeF").AsInteger();
   SQLQuery1.Close();
   return carga;
+}
+
+void TDM::ConfereCapacidadeAposGravar() {
+  if (CargaDoDia(TelaPrincipal::Atual().ProximaDataEntrega) >= TelaPrincipal::Atual().CapacidadeDiaria)
+    VerificaCapacidadeEntrega();
 }
 
 void TDM::VerificaCapacidadeEntrega() {

@@ -51,6 +51,9 @@ class TDM final : public ModuloDados {
   // Moves the default delivery date a day on (skipping a Sunday) once the orders due that day
   // reach the daily capacity.
   void VerificaCapacidadeEntrega();
+  // After a requisition was saved in the main database: checks the load of the reference
+  // delivery date and moves it when full.
+  void ConfereCapacidadeAposGravar();
 
  protected:
   void DataModuleCreate() override;

@@ -1,0 +1,30 @@
+// The transfer of a closed requisition into the main database and its stock issue. Everything
+// the close writes there (the older copy removed, the header and items copied, one movement per
+// item, the lot balances lowered) commits together or not at all; a conflict with another
+// station retries the whole transaction. The close's own messages (a lot not found, a field that
+// could not be copied) are collected and returned for showing after the commit or rollback.
+// GUI thread of its modules; the modules are not owned.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "data/TDM.h"
+#include "data/TDM2.h"
+
+namespace veldorin::screens {
+
+struct ResultadoFechamento {
+  bool gravado = false;               // the main database holds the requisition
+  std::vector<std::string> mensagens; // to show, in order
+};
+
+// Copies the current requisition of dm2.PEDIDOS with its dm2.ITENS rows into the main database
+// and issues its stock. `etapa` receives the progress texts of the waiting panel.
+ResultadoFechamento TransfereEBaixaRequisicao(data::TDM& dm, data::TDM2& dm2,
+                                               const std::function<void(const std::string&)>& etapa);
+
+// Tries a conflicting transaction this many times before giving up.
+inline constexpr int kTentativasFechamento = 8;
+
+}  // namespace veldorin::screens

@@ -1,0 +1,210 @@
+// Closing a requisition: the transfer into the main database and the stock issue, read back
+// from both databases.
+#include "screens/Fechamento.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "data/TDM3.h"
+#include "data/TDM4.h"
+#include "data/TDM5.h"
+#include "data/TelaPrincipal.h"
+#include "tests/support/TestInstallation.h"
+
+namespace veldorin::screens {
+namespace {
+
+using data::TDM;
+using data::TDM2;
+
+struct Modulos {
+  data::TDM5 dm5;
+  data::TDM4 dm4;
+  TDM dm;
+  TDM2 dm2;
+  Modulos() {
+    dm5.Create();
+    dm4.Create();
+    dm.Create();
+    dm2.Create();
+  }
+  // Opens one requisition of the work area with its items.
+  void Abre(int numero) {
+    dm2.SQLDataSet("SQLDS_Pedidos").CommandText =
+        "Select " + std::string(data::kCamposPedidos) + " from PEDIDOS where ESTACAO = '01' and NPEDIDO = " +
+        std::to_string(numero);
+    dm2.PEDIDOS.Close();
+    dm2.PEDIDOS.Open();
+  }
+  ResultadoFechamento Fecha() { return TransfereEBaixaRequisicao(dm, dm2, [](const std::string&) {}); }
+};
+
+struct Linha {
+  const char* codprod;
+  const char* descricao;
+  const char* lote;
+  const char* fabricante;
+  const char* laboratorio;
+  const char* qde;
+};
+
+class FechamentoTest : public ::testing::Test {
+ protected:
+  explicit FechamentoTest(test::Settings s = {{"DAV/ECF ATIVO", "Nao"}}) : install(std::move(s)) {}
+
+  void Requisicao(db::TSQLConnection& c, int numero, const std::string& tipo, const std::vector<Linha>& itens) {
+    c.ExecuteDirect("insert into PEDIDOS (ESTACAO, NPEDIDO, NOME, TIPOPEDIDO, VENDEDOR, IMPORTADO, VETF, ENTREGUEPOR)"
+                    " values ('01', ?, 'POSTO D''ÁVILA', ?, 'MARIA', 'S', '01', '2')",
+                    {numero, tipo});
+    int ordem = 0;
+    for (const auto& i : itens)
+      c.ExecuteDirect("insert into ITENS (ESTACAO, NPEDIDO, CODPROD, DESCRICAO, NUMLOTEMEDICAM, FABRICANTE, LABORATORIO,"
+                      " QDE, ORDEM, UNIDADE) values ('01', ?, ?, ?, ?, ?, ?, ?, ?, 'UN')",
+                      {numero, i.codprod, i.descricao, i.lote, i.fabricante, i.laboratorio, i.qde, ++ordem});
+  }
+  std::string Um(db::TSQLConnection& c, const std::string& sql) {
+    auto cur = c.Query(sql);
+    std::string out;
+    while (cur->Next()) {
+      for (size_t k = 0; k < cur->Fields().size(); ++k) out += (k ? "," : "") + (*cur)[k].AsString();
+      out += ";";
+    }
+    return out;
+  }
+  std::string Saldos(db::TSQLConnection& c) {
+    return Um(c, "select LOTE, SALDOPREVISTO, SALDOCORRENTE from ESTLOTE where LOTE in ('L2401', 'S100', 'A56') "
+                 "order by LOTE, LABORATORIO");
+  }
+
+  test::TestInstallation install;
+  data::TelaPrincipal tela;
+  data::TelaAtual escopo{tela};
+  Modulos m;
+  const std::vector<Linha> tres = {
+      {"0000000000101", "LUVA DE PROCEDIMENTO M CX 100", "L2401", "DESCARPACK", "Almoxarifado", "2"},
+      {"0000000000102", "SERINGA DESCARTÁVEL 5 ML", "S100", "BD", "Almoxarifado", "10.5"},
+      {"0000000000103", "ÁLCOOL 70% 1 L", "A56", "ASFER", "Farmácia", "1"}};
+};
+
+TEST_F(FechamentoTest, CopiesTheRequisitionAndIssuesEveryItemOnce) {
+  Requisicao(m.dm2.SQLConnection1, 7, "Requis", tres);
+  m.Abre(7);
+  auto r = m.Fecha();
+  EXPECT_TRUE(r.gravado);
+  EXPECT_TRUE(r.mensagens.empty());
+  auto& c = m.dm.SQLConnection1;
+  EXPECT_EQ(Um(c, "select NOME, TIPOPEDIDO, VENDEDOR, ENTREGUEPOR from PEDIDOS where ESTACAO = '01' and NPEDIDO = 7"),
+            "POSTO D'ÁVILA,Requis,,2;");
+  EXPECT_EQ(Um(c, "select CODPROD, QDE from ITENS where NPEDIDO = 7 order by ORDEM"),
+            "0000000000101,2.00;0000000000102,10.50;0000000000103,1.00;");
+  EXPECT_EQ(Um(c, "select CODMOVEST, LOTE, FORNECEDOR, QUANTIDADE, USADOESTPREV, USADOESTCOR from MOVEST "
+                  "where NPEDIDO = 7 order by CODMOVEST"),
+            "1,L2401,DESCARPACK,2.00000000,1,1;2,S100,BD,10.50000000,1,1;3,A56,ASFER,1.00000000,1,1;");
+  EXPECT_EQ(Saldos(c), "A56,11.00000000,11.00000000;L2401,48.00000000,48.00000000;S100,489.50000000,489.50000000;");
+  // Closing again (the work-area copy is still there) replaces the copy and issues nothing twice.
+  r = m.Fecha();
+  EXPECT_TRUE(r.gravado);
+  EXPECT_EQ(Um(c, "select count(*) from MOVEST where NPEDIDO = 7"), "3;");
+  EXPECT_EQ(Um(c, "select count(*) from PEDIDOS where NPEDIDO = 7"), "1;");
+  EXPECT_EQ(Um(c, "select SALDOCORRENTE from ESTLOTE where LOTE = 'L2401' and LABORATORIO = 'Almoxarifado'"),
+            "48.00000000;");
+}
+
+class FechamentoComEcf : public FechamentoTest {
+ protected:
+  FechamentoComEcf() : FechamentoTest({{"DAV/ECF ATIVO", "Sim"}}) {}
+};
+
+TEST_F(FechamentoComEcf, OnlyTheExpectedBalanceFallsWithTheFiscalPrinterActive) {
+  Requisicao(m.dm2.SQLConnection1, 7, "Pedido", {tres[0]});
+  m.Abre(7);
+  EXPECT_TRUE(m.Fecha().gravado);
+  auto& c = m.dm.SQLConnection1;
+  EXPECT_EQ(Um(c, "select USADOESTPREV, USADOESTCOR from MOVEST where NPEDIDO = 7"), "1,0;");
+  EXPECT_EQ(Um(c, "select SALDOPREVISTO, SALDOCORRENTE from ESTLOTE where LOTE = 'L2401' and LABORATORIO = "
+                  "'Almoxarifado'"),
+            "48.00000000,50.00000000;");
+}
+
+TEST_F(FechamentoTest, AnUnknownLotIsRecordedNotUsedAndReportedAfterTheCommit) {
+  Requisicao(m.dm2.SQLConnection1, 7, "Repos",
+             {{"0000000000105", "AVENTAL DESCARTÁVEL DE MANGA LONGA COM PUNHO E AMARRAÇÃO NAS COSTAS", "", "",
+               "Almoxarifado", "1"}});
+  m.Abre(7);
+  auto r = m.Fecha();
+  ASSERT_TRUE(r.gravado);
+  ASSERT_EQ(r.mensagens.size(), 1u);
+  EXPECT_EQ(r.mensagens[0],
+            "Não foi possível baixar o estoque para:\r\nDescrição.: AVENTAL DESCARTÁVEL DE MANGA LONGA COM PUNHO E AMARRAÇÃO NAS COSTAS"
+            "\r\nCódigo....: 0000000000105\r\nLote......: -\r\nFornecedor: -\r\n"
+            "Local.....: Almoxarifado\r\nESTE PRODUTO NÃO ESTÁ REGISTRADO OU SEU REGISTRO ESTÁ INCOMPLETO NA TABELA "
+            "DE POSIÇÃO DO ESTOQUE");
+  auto& c = m.dm.SQLConnection1;
+  EXPECT_EQ(Um(c, "select LOTE, FORNECEDOR, char_length(DESCRICAO), USADOESTPREV, USADOESTCOR from MOVEST"),
+            "-,-,60,0,0;");
+  // Its description was stored cut to the column: a second close still finds the movement.
+  EXPECT_TRUE(m.Fecha().gravado);
+  EXPECT_EQ(Um(c, "select count(*) from MOVEST"), "1;");
+}
+
+TEST_F(FechamentoTest, ACancelledRequisitionMovesNoStock) {
+  Requisicao(m.dm2.SQLConnection1, 7, "Cancel", tres);
+  m.Abre(7);
+  EXPECT_TRUE(m.Fecha().gravado);
+  EXPECT_EQ(Um(m.dm.SQLConnection1, "select count(*) from MOVEST"), "0;");
+  EXPECT_EQ(Um(m.dm.SQLConnection1, "select count(*) from ITENS where NPEDIDO = 7"), "3;");
+}
+
+TEST_F(FechamentoTest, AFailureLeavesTheMainDatabaseAsItWasAndASecondCloseIssuesEachItemOnce) {
+  auto& c = m.dm.SQLConnection1;
+  const std::string antes = Saldos(c);
+  Requisicao(m.dm2.SQLConnection1, 7, "Requis", tres);
+  c.ExecuteDirect("create exception FALHA_TESTE 'disco cheio'");
+  c.ExecuteDirect(
+      "create trigger MOVEST_FALHA for MOVEST before insert as begin "
+      "if ((select count(*) from MOVEST) >= 1) then exception FALHA_TESTE; end");
+  m.Abre(7);
+  auto r = m.Fecha();
+  EXPECT_FALSE(r.gravado);
+  ASSERT_EQ(r.mensagens.size(), 1u);
+  EXPECT_NE(r.mensagens[0].find("disco cheio"), std::string::npos) << r.mensagens[0];
+  EXPECT_EQ(Um(c, "select count(*) from PEDIDOS where NPEDIDO = 7"), "0;");
+  EXPECT_EQ(Um(c, "select count(*) from ITENS"), "0;");
+  EXPECT_EQ(Um(c, "select count(*) from MOVEST"), "0;");
+  EXPECT_EQ(Saldos(c), antes);
+  EXPECT_EQ(Um(m.dm2.SQLConnection1, "select count(*) from ITENS where NPEDIDO = 7"), "3;");  // work area intact
+
+  c.ExecuteDirect("drop trigger MOVEST_FALHA");
+  r = m.Fecha();
+  EXPECT_TRUE(r.gravado);
+  EXPECT_EQ(Um(c, "select count(*) from MOVEST where NPEDIDO = 7"), "3;");
+  EXPECT_EQ(Um(c, "select SALDOCORRENTE from ESTLOTE where LOTE = 'S100'"), "489.50000000;");
+}
+
+// Eight stations close at once, each from its own connections, all taking from the same lots.
+TEST_F(FechamentoTest, ConcurrentClosesAddUpOnSharedLots) {
+  constexpr int kFechamentos = 8;
+  auto& c = m.dm.SQLConnection1;
+  for (int n = 1; n <= kFechamentos; ++n) Requisicao(m.dm2.SQLConnection1, 100 + n, "Requis", tres);
+  std::vector<std::unique_ptr<Modulos>> estacoes;
+  for (int n = 1; n <= kFechamentos; ++n) {
+    estacoes.push_back(std::make_unique<Modulos>());
+    estacoes.back()->Abre(100 + n);
+    estacoes.back()->dm.SQLConnection1.Open();
+  }
+  std::vector<ResultadoFechamento> resultados(kFechamentos);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kFechamentos; ++k)
+    threads.emplace_back([&, k] { resultados[k] = estacoes[k]->Fecha(); });
+  for (auto& t : threads) t.join();
+  for (const auto& r : resultados) {
+    EXPECT_TRUE(r.gravado);
+    for (const auto& msg : r.mensagens) ADD_FAILURE() << msg;
+  }
+  EXPECT_EQ(Um(c, "select count(*), count(distinct CODMOVEST) from MOVEST"), "24,24;");
+  EXPECT_EQ(Saldos(c), "A56,4.00000000,4.00000000;L2401,34.00000000,34.00000000;S100,416.00000000,416.00000000;");
+}
+
+}  // namespace
+}  // namespace veldorin::screens
