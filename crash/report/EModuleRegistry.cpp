@@ -7,7 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
+#include "crash/core/EOptionsEx.h"
 #include "crash/report/EElfFile.h"
 #include "crash/report/ESourceInfo.h"
 
@@ -27,11 +29,14 @@ double FileDateOf(const std::filesystem::path& file) {
   return seconds / 86400.0 + 25569.0;  // TDateTime of 1970-01-01 is 25569
 }
 
-// The options stream reader that hands the stream to the record's options object.
-TOptionsStreamReader ReaderFor(IModuleOptions* options) {
-  if (!options) return {};
-  return [options](std::span<const std::uint8_t> stream, std::uint16_t version) {
-    return options->LoadFromStream(stream, version);
+// Loads the options from the start of a stream of a data version; the count of bytes they took,
+// which is where the debug data starts in the older layouts and the trailer.
+TOptionsStreamReader ReaderFor(TZorvakModuleOptions& options) {
+  return [&options](std::span<const std::uint8_t> stream, std::uint16_t version) -> std::optional<std::size_t> {
+    std::istringstream in(std::string(stream.begin(), stream.end()));
+    options.SetDataVersion(version);
+    if (!options.LoadFromStream(in)) return std::nullopt;
+    return static_cast<std::size_t>(in.tellg());
   };
 }
 
@@ -45,11 +50,6 @@ std::vector<std::uint8_t> TrailerBytes(const std::string& file) {
 }
 
 }  // namespace
-
-void TModuleRegistry::SetOptionsFactory(TModuleOptionsFactory factory) {
-  std::lock_guard guard(lock_);
-  optionsFactory_ = std::move(factory);
-}
 
 void TModuleRegistry::SetPasswordSource(TPasswordSource source) {
   std::lock_guard guard(lock_);
@@ -69,12 +69,10 @@ bool TModuleRegistry::Refreshing() const {
 bool TModuleRegistry::RegisterModule(std::uintptr_t handle, const std::string& fileName, bool loadData,
                                      std::uintptr_t imageSize) {
   auto record = std::make_unique<TZorvakModuleInfo>();
-  TModuleOptionsFactory factory;
   TPasswordSource password;
   bool refreshing = false;
   {
     std::lock_guard guard(lock_);
-    factory = optionsFactory_;
     password = passwordSource_;
     refreshing = refreshing_;
   }
@@ -93,14 +91,14 @@ bool TModuleRegistry::RegisterModule(std::uintptr_t handle, const std::string& f
   if (ec) record->FileSize = 0;
   if (loadData && !refreshing)
     record->ModuleType = IsElfExecutable(fileName) ? TModuleType::Executable : TModuleType::Library;
-  if (factory) record->Options = factory(fileName);
+  record->Options = std::make_unique<TZorvakModuleOptionsEx>(fileName);
 
   bool loaded = false;
   if (loadData) {
     TModuleDataLoad how;
     how.IsProgram = handle == ProgramModuleHandle();
     how.Refreshing = refreshing;
-    how.ReadOptions = ReaderFor(record->Options.get());
+    how.ReadOptions = ReaderFor(*record->Options);
     how.AskPassword = password;
     TModuleDataContents data;
     if (auto resource = ReadElfSection(fileName, kModuleDataSection)) {
@@ -122,7 +120,7 @@ bool TModuleRegistry::RegisterModule(std::uintptr_t handle, const std::string& f
         record->DebugData = std::move(data.DebugData);
         record->UnitIndex = IndexDebugData(*record);
       }
-      if (data.Valid && !how.IsProgram && record->Options) record->Options->DoReload();
+      if (data.Valid && !how.IsProgram) record->Options->DoReload();
       loaded = data.Valid;
     }
     if (!loaded && !data.Found) record->DataValid = false;
