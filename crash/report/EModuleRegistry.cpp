@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "crash/core/EModules.h"
 #include "crash/core/EOptionsEx.h"
 #include "crash/report/EElfFile.h"
 #include "crash/report/ESourceInfo.h"
@@ -16,8 +17,8 @@
 namespace veldorin::crash {
 namespace {
 
-std::optional<TLoadedModule> LoadedModuleOf(std::uintptr_t handle) {
-  for (auto& m : ListLoadedModules())
+std::optional<TModuleFacts> LoadedModuleOf(std::uintptr_t handle) {
+  for (auto& m : LoadedModules())
     if (m.Handle == handle) return m;
   return std::nullopt;
 }
@@ -138,7 +139,8 @@ bool TModuleRegistry::RegisterModule(std::uintptr_t handle, const std::string& f
 
 bool TModuleRegistry::AddModuleByHandle(std::uintptr_t handle) {
   const auto module = LoadedModuleOf(handle);
-  if (!module) return false;
+  // A module without a file of its own (the vDSO) has no data to read.
+  if (!module || !std::filesystem::is_regular_file(module->FileName)) return false;
   return RegisterModule(handle, module->FileName, true, module->Size);
 }
 
@@ -171,23 +173,6 @@ TModuleRegistry& ModuleRegistry() {
   return registry;
 }
 
-std::uintptr_t OwnModuleHandle() {
-  const auto self = reinterpret_cast<std::uintptr_t>(&OwnModuleHandle);
-  for (const auto& m : ListLoadedModules())
-    if (self >= m.Handle && self - m.Handle < m.Size) return m.Handle;
-  return 0;
-}
-
-std::uintptr_t ProgramModuleHandle() {
-  const auto modules = ListLoadedModules();
-  return modules.empty() ? 0 : modules.front().Handle;
-}
-
-std::string ModuleFileName(std::uintptr_t handle) {
-  const auto m = LoadedModuleOf(handle);
-  return m ? m->FileName : std::string();
-}
-
 bool FileHasModuleData(const std::string& file) {
   if (const auto resource = ReadElfSection(file, kModuleDataSection))
     if (resource->size() >= 4 && ResourceDataVersion(*resource) != 0) return true;
@@ -201,13 +186,13 @@ std::uint16_t FileDataVersion(const std::string& file) {
   return TrailerDataVersion(TrailerBytes(file));
 }
 
-bool HasModuleData(std::uintptr_t handle) { return FileHasModuleData(ModuleFileName(handle)); }
+bool HasModuleData(std::uintptr_t handle) { return FileHasModuleData(GetModuleFileNameStr(handle)); }
 
 bool HasCurrentModuleData(std::uintptr_t handle) {
   return HasModuleData(handle) && GetDataVersion(handle) >= kModuleDataVersion;
 }
 
-std::uint16_t GetDataVersion(std::uintptr_t handle) { return FileDataVersion(ModuleFileName(handle)); }
+std::uint16_t GetDataVersion(std::uintptr_t handle) { return FileDataVersion(GetModuleFileNameStr(handle)); }
 
 std::pair<std::string, std::string> ModuleDescriptionAndVersion(const std::string& file) {
   if (const auto section = ReadElfSection(file, kModuleVersionSection)) {
@@ -243,7 +228,7 @@ std::uintptr_t FindDataBlock(std::uint8_t tag) {
 }
 
 std::optional<std::vector<std::uint8_t>> LoadResourceData(std::uintptr_t module, const std::string& name) {
-  const std::string file = ModuleFileName(module);
+  const std::string file = GetModuleFileNameStr(module);
   if (file.empty()) return std::nullopt;
   return ReadElfSection(file, name);
 }

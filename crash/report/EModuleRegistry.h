@@ -87,11 +87,6 @@ class TModuleRegistry final {
 // The process's registry, created on first use and living to the end of the process.
 TModuleRegistry& ModuleRegistry();
 
-// The handle of the module this code is linked into, and of the program.
-std::uintptr_t OwnModuleHandle();
-std::uintptr_t ProgramModuleHandle();
-std::string ModuleFileName(std::uintptr_t handle);
-
 bool HasModuleData(std::uintptr_t handle);
 bool HasCurrentModuleData(std::uintptr_t handle);
 std::uint16_t GetDataVersion(std::uintptr_t handle);

@@ -381,6 +381,10 @@ TEST(OwnBinaries, RunningTestProgramFindsItsBlocksAndLines) {
   EXPECT_EQ(info.Kind, TSourceInfoKind::ModuleOnly);
   EXPECT_TRUE(info.ProcedureName.empty());
   EXPECT_FALSE(registry.AddModuleByHandle(0x1234));
+  for (const auto& m : LoadedModules())
+    if (m.FileName == "linux-vdso.so.1") {
+      EXPECT_FALSE(registry.AddModuleByHandle(m.Handle));
+    }
 }
 
 }  // namespace
