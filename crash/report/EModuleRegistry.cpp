@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <sstream>
+#include <string_view>
 
 #include "crash/core/EModules.h"
 #include "crash/core/EOptionsEx.h"
@@ -209,10 +211,15 @@ std::pair<std::string, std::string> ModuleDescriptionAndVersion(const std::strin
   if (so == std::string::npos) return {name, ""};
   std::array<unsigned, 4> numbers{};
   std::size_t i = 0;
-  static const std::regex number(R"(\.(\d+))");
-  const std::string tail = name.substr(so + 3);
-  for (auto it = std::sregex_iterator(tail.begin(), tail.end(), number); it != std::sregex_iterator() && i < 4; ++it)
-    numbers[i++] = static_cast<unsigned>(std::stoul((*it)[1].str()));
+  // Each "." followed by digits after the ".so" gives the next number.
+  const std::string_view tail = std::string_view(name).substr(so + 3);
+  for (std::size_t p = tail.find('.'); p != std::string_view::npos && i < 4; p = tail.find('.', p + 1)) {
+    std::size_t end = p + 1;
+    while (end < tail.size() && std::isdigit(static_cast<unsigned char>(tail[end]))) ++end;
+    if (end == p + 1) continue;
+    std::from_chars(tail.data() + p + 1, tail.data() + end, numbers[i++]);
+    p = end - 1;
+  }
   if (numbers == std::array<unsigned, 4>{}) return {name.substr(0, so), ""};
   return {name.substr(0, so), std::to_string(numbers[0]) + "." + std::to_string(numbers[1]) + "." +
                                   std::to_string(numbers[2]) + "." + std::to_string(numbers[3])};

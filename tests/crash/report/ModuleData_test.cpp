@@ -308,6 +308,15 @@ TEST(ModuleRegistry, TrailerFindsTheDebugDataBehindTheOptions) {
   EXPECT_EQ(module->DebugData, debug);
 }
 
+TEST(ModuleRegistry, DescriptionAndVersionFromTheSharedObjectName) {
+  test::TempDir dir;
+  for (const char* name : {"libsample.so.1.20.3", "libsample.so", "sample"}) test::WriteBytes(dir / name, "");
+  using Pair = std::pair<std::string, std::string>;
+  EXPECT_EQ(ModuleDescriptionAndVersion((dir / "libsample.so.1.20.3").string()), (Pair{"libsample", "1.20.3.0"}));
+  EXPECT_EQ(ModuleDescriptionAndVersion((dir / "libsample.so").string()), (Pair{"libsample", ""}));
+  EXPECT_EQ(ModuleDescriptionAndVersion((dir / "sample").string()), (Pair{"sample", ""}));
+}
+
 TEST(DebugNames, OldVersionsScrambleWithOneByte) {
   TZorvakModuleInfo module;
   module.DataVersion = 400;
