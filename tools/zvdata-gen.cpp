@@ -22,11 +22,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "crash/core/EOptions.h"
 #include "crash/report/EModuleData.h"
-#include "tools/DefaultOptionsStream.h"
 #include "tools/ProcedureNames.h"
 
 namespace {
@@ -344,7 +345,11 @@ int main(int argc, char** argv) {
     std::ifstream in(optionsFile, std::ios::binary);
     image.OptionsStream.assign(std::istreambuf_iterator<char>(in), {});
   } else {
-    image.OptionsStream = veldorin::tools::DefaultOptionsStream();
+    // The program's stored options are the defaults, written by the options unit itself.
+    std::ostringstream stored;
+    TZorvakModuleOptions("").SaveToStream(stored);
+    const std::string bytes = stored.str();
+    image.OptionsStream.assign(bytes.begin(), bytes.end());
   }
   image.DebugData = PackDebugData(units, password);
   const auto resource = PackModuleData(image);

@@ -74,4 +74,9 @@ ModuleHandle CurrentModuleHandle() {
   return handle;
 }
 
+ModuleHandle ProgramModuleHandle() {
+  const auto modules = LoadedModules();
+  return modules.empty() ? 0 : modules.front().Handle;
+}
+
 }  // namespace veldorin::crash

@@ -26,5 +26,7 @@ bool IsValidModule(ModuleHandle handle);
 ModuleHandle ModuleOfAddress(const void* address);
 // The module whose reporter code runs (the one this library is linked into).
 ModuleHandle CurrentModuleHandle();
+// The program itself (the loader lists it first).
+ModuleHandle ProgramModuleHandle();
 
 }  // namespace veldorin::crash

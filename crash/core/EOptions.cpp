@@ -2,9 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <istream>
 #include <sstream>
 
 #include "crash/core/ECore.h"
@@ -23,7 +24,7 @@ struct StreamFault {
 
 class Reader {
  public:
-  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+  explicit Reader(std::istream& in) : in_(in) {}
   std::size_t Position() const { return pos_; }
 
   std::uint8_t U8() { return static_cast<std::uint8_t>(Take(1)[0]); }
@@ -32,16 +33,27 @@ class Reader {
   bool Bool() { return U8() != 0; }
   std::string Str() {
     const std::uint32_t length = U32();
-    std::string raw(Take(length));
+    std::string raw = Take(length);
     for (char& c : raw) c = static_cast<char>(c ^ kOptionsScrambleByte);
     return win::Cp1252ToUtf8(raw);
   }
 
  private:
-  std::string_view Take(std::size_t n) {
-    if (n > bytes_.size() - pos_) throw StreamFault{pos_};
-    auto part = bytes_.substr(pos_, n);
-    pos_ += n;
+  // Reads no further than the block, so the stream is left just after it (the module data keeps
+  // its debug data behind the options). Grows in chunks: a corrupt length claims no memory the
+  // stream does not back.
+  std::string Take(std::size_t n) {
+    const std::size_t start = pos_;
+    std::string part;
+    while (part.size() < n) {
+      const std::size_t chunk = std::min<std::size_t>(n - part.size(), 1 << 16);
+      const std::size_t old = part.size();
+      part.resize(old + chunk);
+      in_.read(part.data() + old, static_cast<std::streamsize>(chunk));
+      const auto got = static_cast<std::size_t>(in_.gcount());
+      pos_ += got;
+      if (got != chunk) throw StreamFault{start};
+    }
     return part;
   }
   static std::uint64_t Le(std::string_view b) {
@@ -49,7 +61,7 @@ class Reader {
     for (std::size_t i = b.size(); i-- > 0;) v = (v << 8) | static_cast<unsigned char>(b[i]);
     return v;
   }
-  std::string_view bytes_;
+  std::istream& in_;
   std::size_t pos_ = 0;
 };
 
@@ -423,11 +435,10 @@ bool TZorvakModuleOptions::SaveToFile(const std::string& fileName) const {
 }
 
 bool TZorvakModuleOptions::LoadFromStream(std::istream& stream) {
-  const std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
   bool complete = true;
   {
     UpdateScope update(*this);
-    Reader r(bytes);
+    Reader r(stream);
     try {
       ReadLayout(r, dataVersion_, data_, filters_);
     } catch (const StreamFault& fault) {

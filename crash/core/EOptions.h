@@ -90,8 +90,8 @@ class TZorvakModuleOptions {
   virtual void SaveToStream(std::ostream& stream) const;
   // False when the file cannot be written.
   virtual bool SaveToFile(const std::string& fileName) const;
-  // Reads the layout of DataVersion() from the rest of the stream (the options block is the
-  // whole stream). A stream that ends early or is corrupt keeps what was read
+  // Reads the layout of DataVersion() from the stream's position and leaves the stream just
+  // after the options block. A stream that ends early or is corrupt keeps what was read
   // and the previous values for the rest, records an internal warning and returns false; Changed
   // fires once either way.
   virtual bool LoadFromStream(std::istream& stream);

@@ -1,15 +1,12 @@
-// ELF sections, file tails and loaded modules; see EElfFile.h.
+// ELF sections and file tails; see EElfFile.h.
 #include "crash/report/EElfFile.h"
 
 #include <elf.h>
 #include <fcntl.h>
-#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
-#include <limits>
 
 namespace veldorin::crash {
 namespace {
@@ -97,35 +94,6 @@ std::vector<std::uint8_t> ReadFileTail(const std::string& file, std::uint64_t co
   std::vector<std::uint8_t> data(count);
   if (!fd.ReadAt(data.data(), data.size(), size - count)) return {};
   return data;
-}
-
-std::vector<TLoadedModule> ListLoadedModules() {
-  std::vector<TLoadedModule> modules;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void* data) {
-        std::uintptr_t low = std::numeric_limits<std::uintptr_t>::max(), high = 0;
-        for (int i = 0; i < info->dlpi_phnum; ++i) {
-          const auto& ph = info->dlpi_phdr[i];
-          if (ph.p_type != PT_LOAD) continue;
-          low = std::min<std::uintptr_t>(low, ph.p_vaddr);
-          high = std::max<std::uintptr_t>(high, ph.p_vaddr + ph.p_memsz);
-        }
-        if (high == 0) return 0;
-        TLoadedModule m;
-        m.Handle = info->dlpi_addr + low;
-        m.Size = high - low;
-        m.FileName = info->dlpi_name ? info->dlpi_name : "";
-        if (m.FileName.empty()) {
-          std::error_code ec;
-          m.FileName = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-        }
-        // The vDSO has no file.
-        if (m.FileName.empty() || m.FileName.starts_with("linux-vdso")) return 0;
-        static_cast<std::vector<TLoadedModule>*>(data)->push_back(std::move(m));
-        return 0;
-      },
-      &modules);
-  return modules;
 }
 
 }  // namespace veldorin::crash

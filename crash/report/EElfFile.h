@@ -1,7 +1,6 @@
 // Linux mechanisms the module registry stands on: the sections of a module's ELF file (where our
-// build puts the `ZVDATA` data and the version section), the tail of a file (the trailer variant)
-// and the modules loaded in this process. A module's handle is the address where its first
-// loadable segment starts. Stateless; any thread may call; nothing raises.
+// build puts the `ZVDATA` data and the version section) and the tail of a file (the trailer
+// variant). Stateless; any thread may call; nothing raises.
 #pragma once
 
 #include <cstdint>
@@ -20,12 +19,5 @@ bool IsElfExecutable(const std::string& file);
 
 // The last `count` bytes of a file (fewer when it is shorter); empty when unreadable.
 std::vector<std::uint8_t> ReadFileTail(const std::string& file, std::uint64_t count);
-
-struct TLoadedModule {
-  std::uintptr_t Handle = 0;  // first loadable segment
-  std::uintptr_t Size = 0;    // up to the end of the last loadable segment
-  std::string FileName;       // full path; the program's from /proc/self/exe
-};
-std::vector<TLoadedModule> ListLoadedModules();
 
 }  // namespace veldorin::crash

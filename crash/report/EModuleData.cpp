@@ -65,6 +65,26 @@ bool ReadDebugBlock(TByteReader& r, TModuleDataContents& out) {
   return true;
 }
 
+// The version and build date that open both layouts; false when the data is short or too new.
+bool ReadVersionAndDate(TByteReader& r, TModuleDataContents& out) {
+  std::uint16_t version = 0;
+  if (!r.U16(version) || !r.Read(out.BuildDate.data(), 8)) return false;
+  NormalizeDataVersion(version);
+  out.DataVersion = version;
+  return version <= kModuleDataVersion;
+}
+
+// Options that are not length-prefixed, then the debug block. Without the options reader the
+// options' end, and so the debug data, cannot be found.
+void ReadOptionsThenDebugBlock(std::span<const std::uint8_t> data, std::uint16_t version, const TModuleDataLoad& how,
+                               TModuleDataContents& out) {
+  const auto used = ReadOptions(data, version, how);
+  out.OptionsStream.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(used.value_or(data.size())));
+  if (!used || how.Refreshing) return;
+  TByteReader r(data.subspan(*used));
+  ReadDebugBlock(r, out);
+}
+
 }  // namespace
 
 bool IsValidModuleDataMagic(std::uint32_t magic) { return magic == kModuleDataMagic || magic == kModuleDataMagicOld; }
@@ -113,11 +133,8 @@ TModuleDataContents LoadFromResource(std::span<const std::uint8_t> resource, con
   std::uint32_t magic = 0;
   if (!r.U32(magic) || !IsValidModuleDataMagic(magic)) return out;
   out.Found = true;
-  std::uint16_t version = 0;
-  if (!r.U16(version) || !r.Read(out.BuildDate.data(), 8)) return out;
-  NormalizeDataVersion(version);
-  out.DataVersion = version;
-  if (version > kModuleDataVersion) return out;
+  if (!ReadVersionAndDate(r, out)) return out;
+  const std::uint16_t version = out.DataVersion;
   out.Valid = true;
   if (version >= 6000 && (!r.U8(out.LeakSwitches) || !r.U8(out.SecondSwitch))) {
     out.Valid = false;
@@ -166,15 +183,12 @@ TModuleDataContents LoadFromResource(std::span<const std::uint8_t> resource, con
   } else {
     rest.assign(r.Rest().begin(), r.Rest().end());
   }
-  TByteReader d(rest);
   if (version < 500) {
-    const auto used = ReadOptions(rest, version, how);
-    // Without the options reader the options' end, and so the debug data, cannot be found.
-    out.OptionsStream.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(used.value_or(rest.size())));
-    if (!used || how.Refreshing) return out;
-    d.Skip(*used);
+    ReadOptionsThenDebugBlock(rest, version, how, out);
+  } else {
+    TByteReader d(rest);
+    ReadDebugBlock(d, out);
   }
-  ReadDebugBlock(d, out);
   return out;
 }
 
@@ -221,18 +235,9 @@ TModuleDataContents LoadFromTrailer(std::span<const std::uint8_t> file, const TM
   if (!block) return out;
   out.Found = true;
   TByteReader r(*block);
-  std::uint16_t version = 0;
-  if (!r.U16(version) || !r.Read(out.BuildDate.data(), 8)) return out;
-  NormalizeDataVersion(version);
-  out.DataVersion = version;
-  if (version > kModuleDataVersion) return out;
+  if (!ReadVersionAndDate(r, out)) return out;
   out.Valid = true;
-  const auto used = ReadOptions(r.Rest(), version, how);
-  const auto rest = r.Rest();
-  out.OptionsStream.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(used.value_or(rest.size())));
-  if (!used || how.Refreshing) return out;
-  r.Skip(*used);
-  ReadDebugBlock(r, out);
+  ReadOptionsThenDebugBlock(r.Rest(), out.DataVersion, how, out);
   return out;
 }
 

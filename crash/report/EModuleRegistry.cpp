@@ -4,18 +4,23 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
-#include <regex>
+#include <sstream>
+#include <string_view>
 
+#include "crash/core/EModules.h"
+#include "crash/core/EOptionsEx.h"
 #include "crash/report/EElfFile.h"
 #include "crash/report/ESourceInfo.h"
 
 namespace veldorin::crash {
 namespace {
 
-std::optional<TLoadedModule> LoadedModuleOf(std::uintptr_t handle) {
-  for (auto& m : ListLoadedModules())
+std::optional<TModuleFacts> LoadedModuleOf(std::uintptr_t handle) {
+  for (auto& m : LoadedModules())
     if (m.Handle == handle) return m;
   return std::nullopt;
 }
@@ -27,11 +32,14 @@ double FileDateOf(const std::filesystem::path& file) {
   return seconds / 86400.0 + 25569.0;  // TDateTime of 1970-01-01 is 25569
 }
 
-// The options stream reader that hands the stream to the record's options object.
-TOptionsStreamReader ReaderFor(IModuleOptions* options) {
-  if (!options) return {};
-  return [options](std::span<const std::uint8_t> stream, std::uint16_t version) {
-    return options->LoadFromStream(stream, version);
+// Loads the options from the start of a stream of a data version; the count of bytes they took,
+// which is where the debug data starts in the older layouts and the trailer.
+TOptionsStreamReader ReaderFor(TZorvakModuleOptions& options) {
+  return [&options](std::span<const std::uint8_t> stream, std::uint16_t version) -> std::optional<std::size_t> {
+    std::istringstream in(std::string(stream.begin(), stream.end()));
+    options.SetDataVersion(version);
+    if (!options.LoadFromStream(in)) return std::nullopt;
+    return static_cast<std::size_t>(in.tellg());
   };
 }
 
@@ -45,11 +53,6 @@ std::vector<std::uint8_t> TrailerBytes(const std::string& file) {
 }
 
 }  // namespace
-
-void TModuleRegistry::SetOptionsFactory(TModuleOptionsFactory factory) {
-  std::lock_guard guard(lock_);
-  optionsFactory_ = std::move(factory);
-}
 
 void TModuleRegistry::SetPasswordSource(TPasswordSource source) {
   std::lock_guard guard(lock_);
@@ -69,12 +72,10 @@ bool TModuleRegistry::Refreshing() const {
 bool TModuleRegistry::RegisterModule(std::uintptr_t handle, const std::string& fileName, bool loadData,
                                      std::uintptr_t imageSize) {
   auto record = std::make_unique<TZorvakModuleInfo>();
-  TModuleOptionsFactory factory;
   TPasswordSource password;
   bool refreshing = false;
   {
     std::lock_guard guard(lock_);
-    factory = optionsFactory_;
     password = passwordSource_;
     refreshing = refreshing_;
   }
@@ -93,14 +94,14 @@ bool TModuleRegistry::RegisterModule(std::uintptr_t handle, const std::string& f
   if (ec) record->FileSize = 0;
   if (loadData && !refreshing)
     record->ModuleType = IsElfExecutable(fileName) ? TModuleType::Executable : TModuleType::Library;
-  if (factory) record->Options = factory(fileName);
+  record->Options = std::make_unique<TZorvakModuleOptionsEx>(fileName);
 
   bool loaded = false;
   if (loadData) {
     TModuleDataLoad how;
     how.IsProgram = handle == ProgramModuleHandle();
     how.Refreshing = refreshing;
-    how.ReadOptions = ReaderFor(record->Options.get());
+    how.ReadOptions = ReaderFor(*record->Options);
     how.AskPassword = password;
     TModuleDataContents data;
     if (auto resource = ReadElfSection(fileName, kModuleDataSection)) {
@@ -122,7 +123,7 @@ bool TModuleRegistry::RegisterModule(std::uintptr_t handle, const std::string& f
         record->DebugData = std::move(data.DebugData);
         record->UnitIndex = IndexDebugData(*record);
       }
-      if (data.Valid && !how.IsProgram && record->Options) record->Options->DoReload();
+      if (data.Valid && !how.IsProgram) record->Options->DoReload();
       loaded = data.Valid;
     }
     if (!loaded && !data.Found) record->DataValid = false;
@@ -140,7 +141,8 @@ bool TModuleRegistry::RegisterModule(std::uintptr_t handle, const std::string& f
 
 bool TModuleRegistry::AddModuleByHandle(std::uintptr_t handle) {
   const auto module = LoadedModuleOf(handle);
-  if (!module) return false;
+  // A module without a file of its own (the vDSO) has no data to read.
+  if (!module || !std::filesystem::is_regular_file(module->FileName)) return false;
   return RegisterModule(handle, module->FileName, true, module->Size);
 }
 
@@ -173,23 +175,6 @@ TModuleRegistry& ModuleRegistry() {
   return registry;
 }
 
-std::uintptr_t OwnModuleHandle() {
-  const auto self = reinterpret_cast<std::uintptr_t>(&OwnModuleHandle);
-  for (const auto& m : ListLoadedModules())
-    if (self >= m.Handle && self - m.Handle < m.Size) return m.Handle;
-  return 0;
-}
-
-std::uintptr_t ProgramModuleHandle() {
-  const auto modules = ListLoadedModules();
-  return modules.empty() ? 0 : modules.front().Handle;
-}
-
-std::string ModuleFileName(std::uintptr_t handle) {
-  const auto m = LoadedModuleOf(handle);
-  return m ? m->FileName : std::string();
-}
-
 bool FileHasModuleData(const std::string& file) {
   if (const auto resource = ReadElfSection(file, kModuleDataSection))
     if (resource->size() >= 4 && ResourceDataVersion(*resource) != 0) return true;
@@ -203,13 +188,13 @@ std::uint16_t FileDataVersion(const std::string& file) {
   return TrailerDataVersion(TrailerBytes(file));
 }
 
-bool HasModuleData(std::uintptr_t handle) { return FileHasModuleData(ModuleFileName(handle)); }
+bool HasModuleData(std::uintptr_t handle) { return FileHasModuleData(GetModuleFileNameStr(handle)); }
 
 bool HasCurrentModuleData(std::uintptr_t handle) {
   return HasModuleData(handle) && GetDataVersion(handle) >= kModuleDataVersion;
 }
 
-std::uint16_t GetDataVersion(std::uintptr_t handle) { return FileDataVersion(ModuleFileName(handle)); }
+std::uint16_t GetDataVersion(std::uintptr_t handle) { return FileDataVersion(GetModuleFileNameStr(handle)); }
 
 std::pair<std::string, std::string> ModuleDescriptionAndVersion(const std::string& file) {
   if (const auto section = ReadElfSection(file, kModuleVersionSection)) {
@@ -226,10 +211,15 @@ std::pair<std::string, std::string> ModuleDescriptionAndVersion(const std::strin
   if (so == std::string::npos) return {name, ""};
   std::array<unsigned, 4> numbers{};
   std::size_t i = 0;
-  static const std::regex number(R"(\.(\d+))");
-  const std::string tail = name.substr(so + 3);
-  for (auto it = std::sregex_iterator(tail.begin(), tail.end(), number); it != std::sregex_iterator() && i < 4; ++it)
-    numbers[i++] = static_cast<unsigned>(std::stoul((*it)[1].str()));
+  // Each "." followed by digits after the ".so" gives the next number.
+  const std::string_view tail = std::string_view(name).substr(so + 3);
+  for (std::size_t p = tail.find('.'); p != std::string_view::npos && i < 4; p = tail.find('.', p + 1)) {
+    std::size_t end = p + 1;
+    while (end < tail.size() && std::isdigit(static_cast<unsigned char>(tail[end]))) ++end;
+    if (end == p + 1) continue;
+    std::from_chars(tail.data() + p + 1, tail.data() + end, numbers[i++]);
+    p = end - 1;
+  }
   if (numbers == std::array<unsigned, 4>{}) return {name.substr(0, so), ""};
   return {name.substr(0, so), std::to_string(numbers[0]) + "." + std::to_string(numbers[1]) + "." +
                                   std::to_string(numbers[2]) + "." + std::to_string(numbers[3])};
@@ -245,7 +235,7 @@ std::uintptr_t FindDataBlock(std::uint8_t tag) {
 }
 
 std::optional<std::vector<std::uint8_t>> LoadResourceData(std::uintptr_t module, const std::string& name) {
-  const std::string file = ModuleFileName(module);
+  const std::string file = GetModuleFileNameStr(module);
   if (file.empty()) return std::nullopt;
   return ReadElfSection(file, name);
 }

@@ -4,35 +4,23 @@
 // pointer from GetModuleInfoByAddr stays valid until the module is removed or the registry
 // cleared. All members lock; any thread may call.
 //
-// The options object belongs to the options unit; the registry reaches it through
-// TModuleOptionsFactory, and keeps the inflated options stream of each module.
+// Each record owns its module's options object, loaded from the options block of the module's
+// data; the inflated options stream is kept too.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
+#include "crash/core/EOptions.h"
 #include "crash/report/EDebug.h"
 #include "crash/report/EModuleData.h"
 
 namespace veldorin::crash {
-
-// The module's options as the registry needs them.
-class IModuleOptions {
- public:
-  virtual ~IModuleOptions() = default;
-  // Reads an options stream of a data version; the count of bytes read, nullopt when unreadable.
-  virtual std::optional<std::size_t> LoadFromStream(std::span<const std::uint8_t> stream, std::uint16_t version) = 0;
-  // Reloads the options a library module publishes for the process.
-  virtual void DoReload() {}
-};
-using TModuleOptionsFactory = std::function<std::unique_ptr<IModuleOptions>(const std::string& moduleName)>;
 
 enum class TModuleType : std::uint8_t { Unknown = 0, Executable = 1, Package = 2, Library = 3 };
 
@@ -52,7 +40,7 @@ struct TZorvakModuleInfo {
   std::uint8_t SecondSwitch = 0;
   std::vector<TDataBlock> Directory;
   std::vector<std::uint8_t> OptionsStream;
-  std::unique_ptr<IModuleOptions> Options;          // null without an options factory
+  std::unique_ptr<TZorvakModuleOptions> Options;  // set by RegisterModule
   std::optional<std::vector<std::uint8_t>> DebugData;
   // Where each unit of the debug data starts, sorted by code start; built when the data loads.
   struct TUnitIndexEntry {
@@ -72,7 +60,6 @@ class TModuleRegistry final {
   TModuleRegistry(const TModuleRegistry&) = delete;
   TModuleRegistry& operator=(const TModuleRegistry&) = delete;
 
-  void SetOptionsFactory(TModuleOptionsFactory factory);
   void SetPasswordSource(TPasswordSource source);
   // Set only while the modules list is being refreshed.
   void SetRefreshing(bool value);
@@ -93,18 +80,12 @@ class TModuleRegistry final {
  private:
   mutable std::mutex lock_;
   std::vector<std::unique_ptr<TZorvakModuleInfo>> modules_;
-  TModuleOptionsFactory optionsFactory_;
   TPasswordSource passwordSource_;
   bool refreshing_ = false;
 };
 
 // The process's registry, created on first use and living to the end of the process.
 TModuleRegistry& ModuleRegistry();
-
-// The handle of the module this code is linked into, and of the program.
-std::uintptr_t OwnModuleHandle();
-std::uintptr_t ProgramModuleHandle();
-std::string ModuleFileName(std::uintptr_t handle);
 
 bool HasModuleData(std::uintptr_t handle);
 bool HasCurrentModuleData(std::uintptr_t handle);

@@ -143,6 +143,19 @@ TEST(OptionsStream, SaveOfALoadedStreamGivesTheSameBytes) {
   EXPECT_EQ(Hex(out.str()), Hex(w.bytes));
 }
 
+TEST(OptionsStream, LoadStopsAtTheEndOfTheBlock) {
+  TZorvakModuleOptions source("");
+  source.SetSMTPHost("mail.example");
+  std::ostringstream out;
+  source.SaveToStream(out);
+  const std::string block = out.str();
+  std::istringstream in(block + "tail");
+  TZorvakModuleOptions loaded("");
+  ASSERT_TRUE(loaded.LoadFromStream(in));
+  EXPECT_EQ(static_cast<std::size_t>(in.tellg()), block.size());
+  EXPECT_EQ(loaded.SMTPHost(), "mail.example");
+}
+
 TEST(OptionsStream, SaveThenLoadIsTheIdentity) {
   TempDir dir;
   TZorvakModuleOptions source("");

@@ -1,13 +1,17 @@
 // The module data layout and the registry: versions, the verifier, damaged data, the trailer
-// variant, the line-table forms, names, and our own program and test program registering.
+// variant, the line-table forms, names, options read by the registry, and our own program and test
+// program registering.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 
+#include "crash/core/EOptionsEx.h"
 #include "crash/report/EEncrypt.h"
 #include "crash/report/EModuleData.h"
 #include "crash/report/EModuleRegistry.h"
 #include "crash/report/ESourceInfo.h"
+#include "tests/support/Command.h"
 #include "tests/support/TempDir.h"
 
 extern "C" void _start();
@@ -239,6 +243,80 @@ TEST_F(RegisteredSample, TooNewVersionRegistersWithoutDebugData) {
   EXPECT_TRUE(module->OptionsStream.empty());
 }
 
+Bytes SavedOptions(const TZorvakModuleOptions& options) {
+  std::ostringstream out;
+  options.SaveToStream(out);
+  const std::string bytes = out.str();
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+void PutU32(Bytes& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// Below 500 the options are not length-prefixed: only the options reader finds where the debug
+// data starts.
+TEST_F(RegisteredSample, LegacyResourceFindsTheDebugDataBehindTheOptions) {
+  const auto written = test::RunCommand(
+      "/usr/bin/python3 " + test::ShellQuote((test::SourceDir() / "tests/crash/core/options_writer.py").string()) +
+      " 460 " + test::ShellQuote((dir / "options").string()));
+  ASSERT_EQ(written.exitCode, 0);
+  const std::string options = test::ReadBytes(dir / "options");
+  Bytes rest(options.begin(), options.end());
+  const Bytes debug = SampleDebugData("");
+  PutU32(rest, static_cast<std::uint32_t>(debug.size()));
+  rest.insert(rest.end(), debug.begin(), debug.end());
+  Bytes resource;
+  PutU32(resource, kModuleDataMagicOld);
+  resource.insert(resource.end(), {460 & 0xFF, 460 >> 8, 0, 0, 0, 0, 0, 0, 0, 0});
+  const Bytes packed = ZCompress(rest);
+  resource.insert(resource.end(), packed.begin(), packed.end());
+  Register(resource);
+  const auto* module = registry.GetModuleInfoByHandle(kBase);
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(module->DataVersion, 460);
+  EXPECT_EQ(module->Options->SMTPHost(), "smtp.example.org");
+  EXPECT_EQ(module->OptionsStream.size(), options.size());
+  EXPECT_EQ(module->DebugData, debug);
+}
+
+TEST(ModuleRegistry, TrailerFindsTheDebugDataBehindTheOptions) {
+  test::TempDir dir;
+  const auto file = (dir / "module.so").string();
+  ASSERT_EQ(std::system(("printf '' | cc -x c -c -o " + file + " -").c_str()), 0);
+  TZorvakModuleOptions stored("");
+  stored.SetSMTPHost("smtp.example.org");
+  const Bytes debug = SampleDebugData("");
+  Bytes block = {6020 & 0xFF, 6020 >> 8, 0, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes options = SavedOptions(stored);
+  block.insert(block.end(), options.begin(), options.end());
+  PutU32(block, static_cast<std::uint32_t>(debug.size()));
+  block.insert(block.end(), debug.begin(), debug.end());
+  std::string tail(block.begin(), block.end());
+  Bytes end;
+  PutU32(end, static_cast<std::uint32_t>(block.size()));
+  PutU32(end, kModuleDataMagic);
+  tail.append(end.begin(), end.end());
+  test::WriteBytes(dir / "module.so", test::ReadBytes(dir / "module.so") + tail);
+  TModuleRegistry registry;
+  registry.RegisterModule(0x10000000, file, true, 0x10000);
+  const auto* module = registry.GetModuleInfoByHandle(0x10000000);
+  ASSERT_NE(module, nullptr);
+  EXPECT_TRUE(module->DataValid);
+  EXPECT_EQ(module->Options->SMTPHost(), "smtp.example.org");
+  EXPECT_EQ(module->OptionsStream, options);
+  EXPECT_EQ(module->DebugData, debug);
+}
+
+TEST(ModuleRegistry, DescriptionAndVersionFromTheSharedObjectName) {
+  test::TempDir dir;
+  for (const char* name : {"libsample.so.1.20.3", "libsample.so", "sample"}) test::WriteBytes(dir / name, "");
+  using Pair = std::pair<std::string, std::string>;
+  EXPECT_EQ(ModuleDescriptionAndVersion((dir / "libsample.so.1.20.3").string()), (Pair{"libsample", "1.20.3.0"}));
+  EXPECT_EQ(ModuleDescriptionAndVersion((dir / "libsample.so").string()), (Pair{"libsample", ""}));
+  EXPECT_EQ(ModuleDescriptionAndVersion((dir / "sample").string()), (Pair{"sample", ""}));
+}
+
 TEST(DebugNames, OldVersionsScrambleWithOneByte) {
   TZorvakModuleInfo module;
   module.DataVersion = 400;
@@ -275,6 +353,17 @@ TEST(OwnBinaries, ProgramRegistersAsValidWithTheEmptyPassword) {
   EXPECT_EQ(FileDataVersion(VELDORIN_PROGRAM), 6020);
 }
 
+TEST(OwnBinaries, ProgramOptionsAreTheDefaults) {
+  TModuleRegistry registry;
+  registry.RegisterModule(0x400000, VELDORIN_PROGRAM, true, 1 << 28);
+  const auto* module = registry.GetModuleInfoByHandle(0x400000);
+  ASSERT_NE(module, nullptr);
+  const TZorvakModuleOptionsEx fresh("");
+  EXPECT_TRUE(module->Options->Data() == fresh.Data());
+  EXPECT_EQ(module->Options->ExceptionsFilters().Count(), 0u);
+  EXPECT_EQ(module->OptionsStream, SavedOptions(fresh));
+}
+
 [[gnu::noinline]] int MarkerProcedure(int x) {
   asm volatile("");
   return x * 3 + 1;
@@ -301,6 +390,10 @@ TEST(OwnBinaries, RunningTestProgramFindsItsBlocksAndLines) {
   EXPECT_EQ(info.Kind, TSourceInfoKind::ModuleOnly);
   EXPECT_TRUE(info.ProcedureName.empty());
   EXPECT_FALSE(registry.AddModuleByHandle(0x1234));
+  for (const auto& m : LoadedModules())
+    if (m.FileName == "linux-vdso.so.1") {
+      EXPECT_FALSE(registry.AddModuleByHandle(m.Handle));
+    }
 }
 
 }  // namespace
