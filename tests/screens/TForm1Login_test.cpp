@@ -142,6 +142,42 @@ TEST_F(Form1Test, AnUnprintedRequisitionUnderObligatoryPrintingKeepsTheMarkOnClo
   }
 }
 
+// The user's open requisitions are loaded after the login (another user's and imported ones
+// stay out), the last one is current, and "Sair" refuses an item below 0.01 before it leaves.
+TEST_F(Form1Test, OpenRequisitionsAndLeavingWithSair) {
+  Start();
+  auto& interface = data::DM2->SQLConnection1;
+  for (const char* valores : {"'01', 5, 'MARIA', 'S'", "'01', 6, 'MARIA', NULL", "'01', 9, 'MARIA', 'T'",
+                              "'02', 8, 'JOSE', 'S'"})
+    interface.ExecuteDirect(std::string("insert into PEDIDOS (ESTACAO, NPEDIDO, VENDEDOR, IMPORTADO) values (") +
+                            valores + ")");
+  interface.ExecuteDirect(
+      "insert into ITENS (ESTACAO, NPEDIDO, CODPROD, DESCRICAO, QDE, ORDEM) values ('01', 6, 'P1', 'GAZE', 0, 1)");
+  Show();
+  Login("MARIA", "1234");
+  auto& pedidos = data::DM2->PEDIDOS;
+  EXPECT_EQ(pedidos.RecordCount(), 2);
+  EXPECT_EQ(pedidos.FieldByName("NPEDIDO").AsInteger(), 6);
+  EXPECT_EQ(form_->Label("LabelNumPedido").Caption(), "01.6");
+  EXPECT_TRUE(form_->Label("Label23").Visible());
+  EXPECT_EQ(form_->Label("LQdePed").Caption(), "Qde Pedidos abertos: 2");
+  EXPECT_EQ(Focused(), "BitBtn7");  // the data module's move rule has the last word
+
+  form_->Button("FechPedidos").SetFocus();
+  dialogs_.Expect("Quantidade vendida do Produto \"GAZE\", deve ser igual ou superior a 0.01. Favor corrigir.");
+  Key(Qt::Key_Return);  // on "Sair"
+  EXPECT_TRUE(form_->IsShown());
+  EXPECT_EQ(Focused(), "DBGridItens");
+  EXPECT_EQ(EmUso("01"), "S");
+
+  interface.ExecuteDirect("update ITENS set QDE = 1");
+  data::DM2->ITENS.Close();
+  data::DM2->ITENS.Open();
+  form_->Button("FechPedidos").Click();
+  EXPECT_FALSE(form_->IsShown());
+  EXPECT_EQ(EmUso("01"), "");
+}
+
 // The day's login files in the show-time folder "Interfac".
 struct CasoRetomada {
   std::string usuario;                 // empty: no LOGON.LLF
