@@ -248,6 +248,39 @@ TEST_F(Form1Test, ControlGroupsAndEnterInTheHeader) {
   EXPECT_EQ(Focused(), "DBGridItens");
 }
 
+// A double click on the requisition panel recolours it; the colour is kept per kind of
+// requisition in the station's options.
+TEST_F(Form1Test, PanelColourByDoubleClick) {
+  struct Caso {
+    std::string tipo;
+    std::string coluna;  // CONFIG column written, empty: none
+  };
+  for (const auto& c : {Caso{"Pedido", "CORFUNDO"}, Caso{"Cancel", "COR"}, Caso{"Requis", ""}}) {
+    SCOPED_TRACE(c.tipo);
+    app_.reset();
+    Start();
+    data::DM2->SQLConnection1.ExecuteDirect(
+        "insert into PEDIDOS (ESTACAO, NPEDIDO, TIPOPEDIDO, VENDEDOR, IMPORTADO) values ('01', 3, '" + c.tipo +
+        "', 'MARIA', 'S')");
+    Show();
+    Login("MARIA", "1234");
+    auto& painel = form_->Panel("PainelPedidos");
+    dialogs_.ExpectColor(std::nullopt);
+    painel.OnDblClick(painel);
+    EXPECT_EQ(painel.Color(), vcl::clBtnFace);
+    dialogs_.ExpectColor(0x123456);
+    painel.OnDblClick(painel);
+    EXPECT_EQ(painel.Color(), 0x123456);
+    auto cursor = data::DM2->SQLConnection1.Query("select CORFUNDO, COR from CONFIG");
+    ASSERT_TRUE(cursor->Next());
+    EXPECT_EQ((*cursor)[0].AsInteger(), c.coluna == "CORFUNDO" ? 0x123456 : 32768);
+    EXPECT_EQ((*cursor)[1].AsInteger(), c.coluna == "COR" ? 0x123456 : -16777201);
+    if (c.coluna == "CORFUNDO") {
+      EXPECT_EQ(startup::Config().Valor("COR DE FUNDO DAS TELAS"), std::to_string(0x123456));
+    }
+  }
+}
+
 TEST_F(Form1Test, ThePasswordPanelUnlocksWithTheDailyCode) {
   EXPECT_EQ(SenhaDoDia({.year = 2026, .month = 12, .day = 12}), 48624);
   Start(Settings{{"BLOQUEIO DA ALTERACAO DO PEDIDO APOS IMPRESSAO", "Bloquear completamente"}});
