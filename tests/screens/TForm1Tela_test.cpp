@@ -1,7 +1,5 @@
 // The main form's table, its show and activation steps (files, settings fallbacks, default
 // dates, the company check) and its control groups, keys and password panel.
-#include <QTimer>
-
 #include "platform/win/Cp1252.h"
 #include "screens/TForm1Componentes.h"
 #include "startup/LeConfiguracoes.h"
