@@ -26,3 +26,11 @@ if [ ! -f "$data/dados/veldorin.bd" ]; then
   mv "$tmp/interfac.fdb" "$data/interfac/veldorin.bd"
   mv "$tmp/bkpped.fdb" "$data/BKPPED/veldorin.bd"
 fi
+# The document types that the SNGPC tool of the pharmacy system keeps beside it.
+tipodoc=$demo/drives/c/QorSNGPC2/TipoDoc.Xml
+if [ ! -f "$tipodoc" ]; then
+  mkdir -p "$(dirname "$tipodoc")"
+  printf '%s\r\n%s' '<?xml version="1.0" standalone="yes"?>' \
+    '<DATAPACKET Version="2.0"><METADATA><FIELDS><FIELD attrname="Codigo" fieldtype="i4"/><FIELD attrname="Descricao" fieldtype="string" WIDTH="50"/></FIELDS><PARAMS/></METADATA><ROWDATA><ROW Codigo="1" Descricao="CARTEIRA DE REGISTRO PROFISSIONAL"/><ROW Codigo="2" Descricao="CARTEIRA DE IDENTIDADE"/><ROW Codigo="3" Descricao="PASSAPORTE"/></ROWDATA></DATAPACKET>' \
+    > "$tipodoc"
+fi

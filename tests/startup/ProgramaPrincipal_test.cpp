@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 #include "data/TDM4.h"
-#include "tests/support/Command.h"
+#include "data/TDM5.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestInstallation.h"
 
@@ -35,16 +34,19 @@ TEST(ProgramaPrincipal, ANonNumericColourReachesTheExceptionHandling) {
   EXPECT_EQ(RunMainBlock(), 1);
 }
 
-// The real program, started from its own folder, reaches every database of the installation.
-TEST(ProgramaPrincipal, TheProgramStartsOnAnInstallationAndOpensItsConnections) {
+// The main block creates the requisition form; a company number that fails its check digits
+// ends the program with its message and a failure code before anything else of the screen runs.
+TEST(ProgramaPrincipal, TheMainFormChecksTheCompanyAndEndsTheProgram) {
   test::TestInstallation install;
-  auto exe = std::filesystem::path(std::getenv("VELDORIN_BINARY_DIR")) / "startup/veldorin";
-  std::filesystem::copy_file(exe, install.Folder() / "veldorin");
-  auto r = test::RunCommand("cd / && QT_QPA_PLATFORM=offscreen VELDORIN_DB_EMBEDDED=1 " +
-                            test::ShellQuote((install.Folder() / "veldorin").string()) + " 2>/dev/null");
-  EXPECT_EQ(r.exitCode, 0);
-  for (auto file : {install.MainDatabase(), install.InterfaceDatabase(), install.BackupDatabase()})
-    EXPECT_NE(r.out.find("-> " + file.string()), std::string::npos) << r.out;
+  {
+    data::TDM5 dm5;
+    dm5.Create();
+    dm5.SQLConnection5.ExecuteDirect("UPDATE DADOSGER SET CNPJ = '12345678000196'");
+  }
+  test::ScriptedDialogs dialogs;
+  dialogs.Expect("Não conseguir acessar a tabela TIPODOC no SNGPC2.");
+  dialogs.Expect("CNPJ da empresa inválido. Favor corrigir.\r\nCNPJ: 12345678000196");
+  EXPECT_EQ(RunMainBlock(), 1);
 }
 
 }  // namespace

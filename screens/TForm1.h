@@ -1,0 +1,105 @@
+// The main requisition form: its life cycle (create, show, activate, close), the login and the
+// choice of the work area, the password panel, the control groups and the Enter-key rule, and
+// the loading of the user's open requisitions. It implements the interface through which the
+// data modules reach the main form and installs itself there for its lifetime. The application
+// object owns it; `Form1` points to it while it lives. GUI thread only.
+#pragma once
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/TelaPrincipal.h"
+#include "platform/db/RecordFileDataSet.h"
+#include "platform/vcl/Forms.h"
+#include "platform/win/Clock.h"
+
+namespace veldorin::screens {
+
+// The daily code that unlocks changes to a printed requisition: (day + month) * year.
+int SenhaDoDia(const win::DateTime& hoje);
+
+// A row of the homeopathy surcharge table.
+struct AcrescimoHomeopatia {
+  int de = 0;
+  int ate = 0;
+  double acrescimo = 0;
+};
+
+class TForm1 final : public vcl::TForm, public data::TelaPrincipal {
+ public:
+  TForm1();
+  ~TForm1() override;
+
+  // Routines the data modules call.
+  void HabilitaBotoes() override;
+  void DesabilitaBotoes() override;
+  void HabilitaCampos() override;
+  void DesabilitaCampos() override;
+  void AtualizaTelaPedido() override;
+  bool PainelPedidosVisivel() const override;
+  bool PainelPesqPedido3Visivel() const override;
+  bool PainelEstoqueVisivel() const override;
+  bool DBGridItensFocado() const override;
+  void FocaDBGridItens() override;
+  std::string TextoDBEdit18() const override;
+  void MostraNumeroPedido(const std::string& texto, bool visivel) override;
+  void FocaBitBtn7() override;
+  void RepintaDBGridItens() override;
+
+  // Login and work area.
+  void EfetuaLogin();
+  // The work area's database name; empty when no work area could be taken.
+  std::string SelecionaAreaTrabalho();
+  void IniciaTelaPedidos();
+  void CarregaPedidosAbertos();
+
+  // The first command-line parameter ("SALTA" skips the login panel); set before the form is shown.
+  std::string PrimeiroParametro;
+  // The requisition to return to after the next move of the open requisitions (station, number).
+  std::optional<std::pair<std::string, int64_t>> PedidoLembrado;
+  // An item was refused because the requisition is a formula requisition.
+  bool RecusouItemFormula = false;
+  // The requesting unit was changed since it was entered.
+  bool SolicitanteAlterado = false;
+
+  // Values read when the form is shown.
+  int MinutosLogoff = 5;
+  int Cores[6] = {};
+  std::vector<AcrescimoHomeopatia> AcrescimosHomeopatia;
+  db::TRecordFileDataSet TipoDoc{"TipoDoc", "C:\\QorSNGPC2\\TipoDoc.Xml"};
+
+ private:
+  void RegistraEventos();
+  void FormCreate();
+  void FormShow();
+  void FormActivate();
+  void FormClose();
+  void LeCores();
+  void DefineDatasPadrao();
+  void PreencheAtendentes();
+  void VerificaLogin();
+  // Whether the day's login files allow going on without the panel (restores the user).
+  bool LoginDoDiaValido();
+  bool VerificaRetomada(const std::string& nome);
+  // After a resume: the work-area choice as a login makes it; false when the program ends.
+  bool ConcluiRetomada();
+  void MostraPainelLogin();
+  void DefineCaption();
+  void VerificaEmpresa();
+  void SaiDaTela();
+  void PainelPedidosDblClick();
+  void Timer1Timer();
+  void TeclaEnterAvanca(vcl::TComponent& sender, char& key);
+  void FocaSePossivel(const std::string& nome);
+  std::string PastaTrabalho() const;
+  std::vector<vcl::TWinControl*> Grupo(const std::vector<const char*>& nomes) const;
+
+  data::TelaAtual instalada_{*this};
+  bool retomada_pendente_ = false;  // a resumed user waits for the work-area choice
+  std::string texto_dbedit18_;      // DBEdit18's text when it was entered
+};
+
+extern TForm1* Form1;
+
+}  // namespace veldorin::screens

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# screenshots.sh [OUT_DIR]: runs the requisition desk on a fresh demo installation under Xvfb,
+# logs in as MARIA through the keyboard and saves "login.png" (the login panel) and
+# "requisicao.png" (the requisition panel) into OUT_DIR (default: screenshots/), then leaves
+# with "Sair". Needs xvfb, xdotool and imagemagick (apt-get install -y xvfb xdotool imagemagick).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:-$top/screenshots}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+cd "$top"
+scripts/build.sh build >/dev/null
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+scripts/make-demo.sh build "$work/demo" >/dev/null
+
+# A free display number.
+n=90
+while [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$n"
+for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+
+export FIREBIRD=$work/demo/firebird FIREBIRD_LOCK=$work/demo/firebird/lock VELDORIN_DB_EMBEDDED=1
+"$work/demo/veldorin" &
+app_pid=$!
+win=$(xdotool search --sync --onlyvisible --name "VELDORIN" | head -n 1)
+xdotool windowmove "$win" 0 0 windowfocus --sync "$win"
+sleep 1
+import -window root -crop 808x608+0+0 "$out/login.png"
+
+xdotool type --delay 50 "maria"
+xdotool key Return
+xdotool type --delay 50 "1234"
+xdotool key Return
+sleep 2
+import -window root -crop 808x608+0+0 "$out/requisicao.png"
+
+xdotool key alt+r
+for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$app_pid" 2>/dev/null; then
+  echo "the program did not leave with Sair" >&2
+  exit 1
+fi
+wait "$app_pid" || true
+app_pid=
+echo "$out/login.png"
+echo "$out/requisicao.png"

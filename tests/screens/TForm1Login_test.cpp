@@ -1,0 +1,244 @@
+// Login, the work-area choice and its in-use mark, the resume of the day's login, and the close
+// clean-up, on the real form and the seeded databases.
+#include "screens/Credenciais.h"
+#include "tests/screens/TForm1Fixture.h"
+
+namespace veldorin::screens::test {
+namespace {
+
+const std::string kSemArea =
+    "Não foi possível selecionar uma área de trabalho para o usuário \"PAULO\". \r\rCausas prováveis: \r\r"
+    "  1) Na tabela \"Estacoes.db\" não foi incluída uma estação para o usuário \"PAULO\".\r"
+    "     Obs: Criar também a área de trabalho física (pasta C:\\Veldorin\\InterfacXX) para este usuário.\r"
+    "  --> Favor contactar o suporte técnico da QOR SISTEMAS <--";
+const std::string kEmUso1 =
+    "A área de trabalho deste usuário já encontra-se em uso no momento. Clique em \"Yes\" para fechar o programa ou "
+    "em \"No\" para entrar assim mesmo.";
+const std::string kEmUso2 =
+    "Confirma que deseja usar esta área de trabalho mesmo com indicação de \"em uso no momento\"?";
+
+struct CasoLogin {
+  std::string nome, senha;
+  bool emUso;  // the user's work area is marked in use beforehand
+  std::vector<std::pair<std::string, Answer>> caixas;
+  enum { Entra, Painel, Fecha } fim;
+  std::string estacao;       // the user's station
+  std::string emUsoDepois;   // its mark afterwards
+  std::string foco;          // focus when the panel stays
+};
+
+TEST_F(Form1Test, LoginTable) {
+  const std::vector<CasoLogin> casos = {
+      {"MARIA", "1234", false, {}, CasoLogin::Entra, "01", "S", ""},
+      {"maria", "1234", false, {}, CasoLogin::Entra, "01", "S", ""},
+      {"MARIA", "12345", false, {{"Senha incorreta. Tente novamente.", Answer::Ok}}, CasoLogin::Painel, "01", "N",
+       "EditSenhaU"},
+      {"FULANO", "1", false, {{"Usuário FULANO não autorizado", Answer::Ok}}, CasoLogin::Painel, "01", "N",
+       "EditNome"},
+      {"", "", false, {{"Não foi informado o Nome do Usuário.", Answer::Ok}}, CasoLogin::Painel, "01", "N",
+       "EditNome"},
+      {"Antonio", "xyz", false, {{"Usuário ANTONIO não autorizado", Answer::Ok}}, CasoLogin::Painel, "04", "N",
+       "EditSenhaU"},
+      {"PAULO", "9", false, {{kSemArea, Answer::Ok}}, CasoLogin::Fecha, "01", "N", ""},
+      {"JOSE", "abc", true, {{kEmUso1, Answer::Yes}}, CasoLogin::Fecha, "02", "S", ""},
+      {"JOSE", "abc", true, {{kEmUso1, Answer::No}, {kEmUso2, Answer::No}}, CasoLogin::Fecha, "02", "S", ""},
+      {"JOSE", "abc", true, {{kEmUso1, Answer::No}, {kEmUso2, Answer::Yes}}, CasoLogin::Entra, "02", "S", ""},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome + "/" + c.senha);
+    app_.reset();
+    Start();
+    if (c.emUso) Main("update ESTACOES set EMUSO = 'S' where ESTACAO = '" + c.estacao + "'");
+    Show();
+    ASSERT_TRUE(form_->Panel("PainelLogin").Visible());
+    for (const auto& [texto, resposta] : c.caixas) dialogs_.Expect(texto, resposta);
+    Login(c.nome, c.senha);
+    EXPECT_EQ(EmUso(c.estacao), c.emUsoDepois);
+    switch (c.fim) {
+      case CasoLogin::Entra:
+        EXPECT_TRUE(form_->IsShown());
+        EXPECT_FALSE(form_->Panel("PainelLogin").Visible());
+        EXPECT_TRUE(form_->Panel("PainelPedidos").Visible());
+        EXPECT_EQ(form_->EstacaoAtual, c.estacao);
+        EXPECT_EQ(form_->Caption(), "  VELDORIN - Requisição de Suprimentos -  Usuário: \"" +
+                                        win::UpperCase(c.nome) + "\"   Estação: " + c.estacao);
+        EXPECT_TRUE(data::DM2->PEDIDOS.Active());
+        EXPECT_TRUE(form_->Button("BotAddItem").Enabled());
+        EXPECT_TRUE(form_->DBGrid("DBGridItens").Enabled());
+        EXPECT_EQ(Lines("LOGON.LLF"), (std::vector<std::string>{CodificaCredencial(c.nome),
+                                                               win::UpperCase(c.nome), "11/12/26", "10:00:00"}));
+        EXPECT_EQ(Lines("ultativ.LLF"), (std::vector<std::string>{"11/12/26", "10:00:00"}));
+        EXPECT_TRUE(Exists("LOG"));
+        EXPECT_EQ(MainValue("select ATCAIXA from ESTACOES where ESTACAO = '" + c.estacao + "'"),
+                  "Ultima atividade: 11/12/26 10:00:00");
+        break;
+      case CasoLogin::Painel:
+        EXPECT_TRUE(form_->Panel("PainelLogin").Visible());
+        EXPECT_FALSE(form_->Panel("PainelPedidos").Visible());
+        EXPECT_EQ(Focused(), c.foco);
+        EXPECT_FALSE(Exists("LOGON.LLF"));
+        break;
+      case CasoLogin::Fecha:
+        EXPECT_FALSE(form_->IsShown());
+        break;
+    }
+  }
+}
+
+TEST_F(Form1Test, EnterInTheNameBoxMovesToThePasswordAndEnterThereLogsIn) {
+  Start();
+  Show();
+  EXPECT_EQ(Focused(), "EditNome");
+  Type("maria");
+  Key(Qt::Key_Return);
+  EXPECT_EQ(Focused(), "EditSenhaU");
+  EXPECT_EQ(form_->Edit("EditNome").Text(), "MARIA");  // upper-cased on leaving
+  Type("1234");
+  Key(Qt::Key_Return);
+  EXPECT_EQ(form_->EstacaoAtual, "01");
+  EXPECT_TRUE(form_->Panel("PainelPedidos").Visible());
+}
+
+TEST_F(Form1Test, EscOnTheLoginPanelCancelsAndClosesTheForm) {
+  Start();
+  Show();
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(form_->IsShown());
+  EXPECT_EQ(EmUso("01"), "N");
+}
+
+TEST_F(Form1Test, ClosingClearsTheInUseMarkAndWritesTheWorkAreaFiles) {
+  Start();
+  Show();
+  Login("MARIA", "1234");
+  ASSERT_EQ(EmUso("01"), "S");
+  Write("Interfac01/Em_Uso.txt", "x\r\n");
+  form_->Close();
+  EXPECT_FALSE(form_->IsShown());
+  EXPECT_EQ(EmUso("01"), "");
+  EXPECT_FALSE(Exists("Interfac01/Em_Uso.txt"));
+  EXPECT_EQ(Lines("Interfac01/Saida.txt"), std::vector<std::string>{"Fim"});
+}
+
+TEST_F(Form1Test, AnUnprintedRequisitionUnderObligatoryPrintingKeepsTheMarkOnClose) {
+  struct Caso {
+    std::string tipo, vetf;
+    bool aviso;
+  };
+  for (const auto& c : {Caso{"Pedido", "000000000", true}, Caso{"Repos", "0", true}, Caso{"Pedido", "010000000", false},
+                        Caso{"Requis", "000000000", false}}) {
+    SCOPED_TRACE(c.tipo + " " + c.vetf);
+    app_.reset();
+    Start(Settings{{"IMPRESSAO OBRIGATORIA DA REQUISICAO", "Sim"}});
+    data::DM2->SQLConnection1.ExecuteDirect(
+        "insert into PEDIDOS (ESTACAO, NPEDIDO, TIPOPEDIDO, VETF, VENDEDOR, IMPORTADO) values ('01', 7, '" + c.tipo +
+        "', '" + c.vetf + "', 'MARIA', 'S')");
+    Show();
+    Login("MARIA", "1234");
+    if (c.aviso) dialogs_.Expect("ATENÇÃO: O pedido 01.7 NÃO FOI IMPRESSO AINDA (2).");
+    form_->Close();
+    EXPECT_FALSE(form_->IsShown());
+    EXPECT_EQ(EmUso("01"), c.aviso ? "S" : "");
+  }
+}
+
+// The user's open requisitions are loaded after the login (another user's and imported ones
+// stay out), the last one is current, and "Sair" refuses an item below 0.01 before it leaves.
+TEST_F(Form1Test, OpenRequisitionsAndLeavingWithSair) {
+  Start();
+  auto& interface = data::DM2->SQLConnection1;
+  for (const char* valores : {"'01', 5, 'MARIA', 'S'", "'01', 6, 'MARIA', NULL", "'01', 9, 'MARIA', 'T'",
+                              "'02', 8, 'JOSE', 'S'"})
+    interface.ExecuteDirect(std::string("insert into PEDIDOS (ESTACAO, NPEDIDO, VENDEDOR, IMPORTADO) values (") +
+                            valores + ")");
+  interface.ExecuteDirect(
+      "insert into ITENS (ESTACAO, NPEDIDO, CODPROD, DESCRICAO, QDE, ORDEM) values ('01', 6, 'P1', 'GAZE', 0, 1)");
+  Show();
+  Login("MARIA", "1234");
+  auto& pedidos = data::DM2->PEDIDOS;
+  EXPECT_EQ(pedidos.RecordCount(), 2);
+  EXPECT_EQ(pedidos.FieldByName("NPEDIDO").AsInteger(), 6);
+  EXPECT_EQ(form_->Label("LabelNumPedido").Caption(), "01.6");
+  EXPECT_TRUE(form_->Label("Label23").Visible());
+  EXPECT_EQ(form_->Label("LQdePed").Caption(), "Qde Pedidos abertos: 2");
+  EXPECT_EQ(Focused(), "BitBtn7");  // the data module's move rule has the last word
+
+  form_->Button("FechPedidos").SetFocus();
+  dialogs_.Expect("Quantidade vendida do Produto \"GAZE\", deve ser igual ou superior a 0.01. Favor corrigir.");
+  Key(Qt::Key_Return);  // on "Sair"
+  EXPECT_TRUE(form_->IsShown());
+  EXPECT_EQ(Focused(), "DBGridItens");
+  EXPECT_EQ(EmUso("01"), "S");
+
+  interface.ExecuteDirect("update ITENS set QDE = 1");
+  data::DM2->ITENS.Close();
+  data::DM2->ITENS.Open();
+  form_->Button("FechPedidos").Click();
+  EXPECT_FALSE(form_->IsShown());
+  EXPECT_EQ(EmUso("01"), "");
+}
+
+// The day's login files in the show-time folder "Interfac".
+struct CasoRetomada {
+  std::string usuario;                 // empty: no LOGON.LLF
+  std::string data, hora, ultativ;     // ultativ empty: no ULTATIV.LLF
+  bool saltaDb;
+  std::string parametro;
+  bool painel;                         // the login panel is shown
+  bool arquivosApagados;
+  std::string estacao;                 // after the start timer, when resumed
+};
+
+TEST_F(Form1Test, ResumeTable) {
+  const std::vector<CasoRetomada> casos = {
+      {"MARIA", "11/12/26", "09:58:00", "", false, "", false, false, "01"},
+      {"MARIA", "11/12/26", "08:00:00", "09:59:30", false, "", false, false, "01"},
+      {"MARIA", "10/12/26", "09:58:00", "", false, "", true, true, ""},
+      {"MARIA", "11/12/26", "09:00:00", "", false, "", true, true, ""},
+      {"MARIA", "11/12/26", "08:00:00", "09:54:59", false, "", true, true, ""},
+      {"JOSE", "11/12/26", "09:58:00", "", false, "", true, false, ""},     // no right 7
+      {"JOSE", "11/12/26", "09:58:00", "", true, "", false, false, "02"},   // salta.db
+      {"JOSE", "11/12/26", "09:58:00", "", false, "SALTA", false, false, "02"},
+      {"", "", "", "", true, "", true, false, ""},                          // nobody to resume
+      {"", "", "", "", false, "SALTA", true, false, ""},
+      {"FULANO", "11/12/26", "09:58:00", "", true, "", true, false, ""},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.usuario + " " + c.data + " " + c.hora + " " + c.ultativ + " " + c.parametro);
+    app_.reset();
+    Start(Settings{{"TEMPO PARA LOGOFF AUTOMATICO", ""}});
+    std::filesystem::create_directories(install_->Folder() / "Interfac");
+    if (!c.usuario.empty()) {
+      win::WriteTextLines((install_->Folder() / "Interfac" / "LOGON.LLF").string(),
+                          {CodificaCredencial(c.usuario), c.usuario, c.data, c.hora});
+      if (!c.ultativ.empty())
+        win::WriteTextLines((install_->Folder() / "Interfac" / "ULTATIV.LLF").string(), {c.data, c.ultativ});
+    }
+    if (c.saltaDb) Write("salta.db", "");
+    form_->PrimeiroParametro = c.parametro;
+    Show();
+    EXPECT_EQ(form_->Panel("PainelLogin").Visible(), c.painel);
+    EXPECT_EQ(form_->Timer("Timer1").Enabled(), !c.painel);
+    if (!c.usuario.empty()) {
+      EXPECT_EQ(Exists("Interfac/LOGON.LLF"), !c.arquivosApagados);
+    }
+    if (c.painel) {
+      EXPECT_EQ(Focused(), "EditNome");
+      continue;
+    }
+    // The start timer runs the work-area choice: never an empty station.
+    QTest::qWait(400);
+    EXPECT_FALSE(form_->Timer("Timer1").Enabled());
+    EXPECT_EQ(form_->EstacaoAtual, c.estacao);
+    EXPECT_EQ(EmUso(c.estacao), "S");
+    EXPECT_EQ(form_->UsuarioAtual, c.usuario);
+    EXPECT_TRUE(data::DM2->PEDIDOS.Active());
+    EXPECT_TRUE(form_->Button("BotAddItem").Enabled());
+    if (c.parametro == "SALTA") {
+      EXPECT_EQ(Lines("Interfac/ULTATIV.LLF"), (std::vector<std::string>{"11/12/26", "10:00:00"}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veldorin::screens::test
