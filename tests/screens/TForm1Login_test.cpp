@@ -134,6 +134,8 @@ TEST_F(Form1Test, AnUnprintedRequisitionUnderObligatoryPrintingKeepsTheMarkOnClo
         "insert into PEDIDOS (ESTACAO, NPEDIDO, TIPOPEDIDO, VETF, VENDEDOR, IMPORTADO) values ('01', 7, '" + c.tipo +
         "', '" + c.vetf + "', 'MARIA', 'S')");
     Show();
+    // Moving to the last open requisition leaves the first one: the scroll rule warns once.
+    if (c.aviso) dialogs_.Expect("ATENÇÃO: O pedido 01.7 NÃO FOI IMPRESSO AINDA (3).");
     Login("MARIA", "1234");
     if (c.aviso) dialogs_.Expect("ATENÇÃO: O pedido 01.7 NÃO FOI IMPRESSO AINDA (2).");
     form_->Close();
