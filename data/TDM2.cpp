@@ -339,8 +339,30 @@ void TDM2::CaixaPorHorario() {
 }
 
 void TDM2::PEDIDOSAfterPost() {
+  if (renumerando_) return;
   TelaPrincipal& tela = TelaPrincipal::Atual();
-  PEDIDOS.ApplyUpdates(-1);
+  // Another session of the work area may have stored the same number meanwhile: the new
+  // requisition then takes the next free number and is applied again.
+  for (int tentativa = 1;; ++tentativa) {
+    try {
+      PEDIDOS.ApplyUpdates(-1);
+      break;
+    } catch (const db::EDatabaseError& e) {
+      if (!e.IsKeyViolation() || tentativa >= 20) throw;
+      const std::string estacao = PEDIDOS.FieldByName("ESTACAO").AsString();
+      renumerando_ = true;
+      try {
+        PEDIDOS.Edit();
+        PEDIDOS.FieldByName("NPEDIDO").SetAsInteger(
+            std::max(MaiorNumero(SQLQuery1, estacao), MaiorNumero(DM->SQLQuery1, estacao)) + 1);
+        PEDIDOS.Post();
+      } catch (...) {
+        renumerando_ = false;
+        throw;
+      }
+      renumerando_ = false;
+    }
+  }
   PEDIDOS.RefreshRecord();
   try {
     std::vector<std::string> linhas;

@@ -50,6 +50,8 @@ class TDM2 final : public ModuloDados {
   bool recusa_insercao_ = false;
   // The position the next item line takes.
   int proxima_ordem_ = 1;
+  // Set while a new requisition takes the next free number after a collision.
+  bool renumerando_ = false;
   const bool construido_ = Constroi(DefineTabelas());
 
  public:

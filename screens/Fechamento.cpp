@@ -1,7 +1,5 @@
 #include "screens/Fechamento.h"
 
-#include <ibase.h>
-
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -19,10 +17,7 @@ namespace {
 using db::Value;
 
 // Conflicts another station's close can cause: worth trying the whole transaction again.
-bool Conflito(const db::EDatabaseError& e) {
-  return e.Has(isc_deadlock) || e.Has(isc_update_conflict) || e.Has(isc_lock_conflict) ||
-         e.Has(isc_unique_key_violation) || e.Has(isc_no_dup);
-}
+bool Conflito(const db::EDatabaseError& e) { return e.IsConflict() || e.IsKeyViolation(); }
 
 // The character widths of a table's text columns, as the class library cuts values on assignment.
 std::map<std::string, int> Larguras(db::TSQLConnection& c, const std::string& tabela) {

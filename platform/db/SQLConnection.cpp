@@ -83,6 +83,12 @@ bool EDatabaseError::Has(intptr_t code) const {
   return false;
 }
 
+bool EDatabaseError::IsKeyViolation() const { return Has(isc_unique_key_violation) || Has(isc_no_dup); }
+
+bool EDatabaseError::IsConflict() const {
+  return Has(isc_deadlock) || Has(isc_update_conflict) || Has(isc_lock_conflict);
+}
+
 int SQLCursor::IndexOf(const std::string& name) const {
   const auto& fields = Fields();
   for (size_t i = 0; i < fields.size(); ++i)

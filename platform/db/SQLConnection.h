@@ -27,6 +27,10 @@ class EDatabaseError : public win::Exception {
   // Firebird's status vector codes (gds codes), for callers that tell errors apart.
   const std::vector<intptr_t>& Codes() const { return codes_; }
   bool Has(intptr_t code) const;
+  // A primary or unique key that another row already holds.
+  bool IsKeyViolation() const;
+  // A deadlock or a row changed by a concurrent transaction: worth trying again.
+  bool IsConflict() const;
 
  private:
   std::vector<intptr_t> codes_;

@@ -121,6 +121,29 @@ TEST(RegrasPedido, NumbersFollowTheLargerOfBothDatabasesAndDefaultsComeFromPadra
             "01|MARIA|MARIA|P0|S|Requis|2026-01-06|18:00:00.0000|09:30:00.0000");
 }
 
+// Two sessions on one work area open requisitions at the same moment: the later apply finds the
+// number taken and stores the next one.
+TEST(RegrasPedido, TwoSessionsNeverStoreTheSameNumber) {
+  Estacao a;
+  TDM5 dm5b;
+  TDM4 dm4b;
+  TDM dmb;
+  TDM2 dm2b;
+  for (vcl::TDataModule* m : std::initializer_list<vcl::TDataModule*>{&dm5b, &dm4b, &dmb, &dm2b}) m->Create();
+  dm2b.SQLDataSet("SQLDS_Pedidos").CommandText = a.dm2.SQLDataSet("SQLDS_Pedidos").CommandText;
+  a.dm2.PEDIDOS.Open();
+  dm2b.PEDIDOS.Open();
+  dm2b.PEDIDOS.Insert();
+  EXPECT_EQ(dm2b.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 1);
+  a.Abre();
+  EXPECT_EQ(a.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 1);
+  dm2b.PEDIDOS.Post();
+  EXPECT_EQ(dm2b.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 2);
+  EXPECT_EQ(dm2b.PEDIDOS.ChangeCount(), 0);
+  EXPECT_EQ(a.Um(a.dm2.SQLConnection1, "select list(NPEDIDO) from (select NPEDIDO from PEDIDOS order by NPEDIDO)"),
+            "1,2");
+}
+
 TEST(RegrasPedido, TheFirstRequisitionOfAStationIsNumberOne) {
   Estacao e;
   e.dm2.PEDIDOS.Open();
