@@ -229,8 +229,9 @@ TEST_F(Form1Test, ResumeTable) {
       continue;
     }
     // The start timer runs the work-area choice: never an empty station.
-    QTest::qWait(400);
-    EXPECT_FALSE(form_->Timer("Timer1").Enabled());
+    // Waits for the condition rather than a fixed time: a loaded machine runs the timer late.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form_->Timer("Timer1").Enabled() && !form_->EstacaoAtual.empty(); },
+                                10000));
     EXPECT_EQ(form_->EstacaoAtual, c.estacao);
     EXPECT_EQ(EmUso(c.estacao), "S");
     EXPECT_EQ(form_->UsuarioAtual, c.usuario);
