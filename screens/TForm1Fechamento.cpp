@@ -262,10 +262,9 @@ void TForm1::BitBtn5Click() {
                                                 " order by Estacao, NPedido, Ordem");
 
   Label("Label222").SetCaption("Fechando a requisição " + requisicao + ". Aguarde...");
-  Label("Label239").SetCaption("");
   aguarde.SetBounds(6, 36, 783, 68);
   aguarde.Show();
-  MostraEtapaFechamento("Atualizando a tabela PEDIDOS.");
+  MostraEtapaFechamento("");
   const ResultadoFechamento resultado =
       TransfereEBaixaRequisicao(*DM, *DM2, [this](const std::string& etapa) { MostraEtapaFechamento(etapa); });
   for (auto* t : {&DM->PEDIDOS, &DM->ITENS, &DM->ENTREGAR}) t->Close();

@@ -149,7 +149,8 @@ TEST_F(FechamentoFormTest, IdentificationCheckAndPrintedMarkTable) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.ecf + " " + c.nome + " " + c.tipo);
     app_.reset();
-    Start(Settings{{"DAV/ECF ATIVO", c.ecf}});
+    Start(Settings{{"DAV/ECF ATIVO", c.ecf}, {"LAGURA DA REQUISICAO (QDE TRACOS)", "80"},
+                   {"MARGEM ESQUERDA DA REQUISICAO", "0"}, {"SALTO FINAL APOS IMPRESSAO DA REQUISICAO", "0"}});
     Requisicao(7, c.tipo, c.itens ? std::vector<Item>{kTres[0]} : std::vector<Item>{}, c.nome);
     Entra();
     Click("BotImprime");
@@ -217,6 +218,8 @@ TEST_F(FechamentoFormTest, CloseScenarioTable) {
       EXPECT_EQ(MainRows("select CODPROD, QDE from ITENS where NPEDIDO = 7 order by ORDEM"),
                 "0000000000101,2.00;0000000000102,10.50;0000000000103,1.00;");
       EXPECT_EQ(Focused(), "BotAddItem");
+      EXPECT_EQ(form_->Label("Label222").Caption(), "Fechando a requisição 01.7. Aguarde...");
+      EXPECT_EQ(form_->Label("Label239").Caption(), "Atualização do Banco de Dados concluída.");
     } else {
       EXPECT_EQ(MainRows("select NOME, ENTREGUEPOR from PEDIDOS where NPEDIDO = 7"), "COPIA ANTIGA,9;");
     }
