@@ -264,6 +264,11 @@ void TForm1::BitBtn5Click() {
   Label("Label222").SetCaption("Fechando a requisição " + requisicao + ". Aguarde...");
   aguarde.SetBounds(6, 36, 783, 68);
   aguarde.Show();
+  // An error past this point must not leave the screen covered.
+  struct Esconde {
+    vcl::TPanel& painel;
+    ~Esconde() { painel.Hide(); }
+  } esconde{aguarde};
   MostraEtapaFechamento("");
   const ResultadoFechamento resultado =
       TransfereEBaixaRequisicao(*DM, *DM2, [this](const std::string& etapa) { MostraEtapaFechamento(etapa); });
