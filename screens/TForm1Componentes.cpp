@@ -168,7 +168,8 @@ std::vector<ComponentSpec> ComponentesTForm1(const FontesTForm1& f) {
        .caption = "Fechar Tela &Estoque", .tabOrder = 1, .isCancel = true},
 
       // Search of the requisitions of the main database.
-      {.name = "PainelPesqPedido3", .kind = K::Panel, .bounds = {2, 2, 788, 561}, .tabOrder = 6, .visible = false},
+      {.name = "PainelPesqPedido3", .kind = K::Panel, .bounds = {2, 2, 788, 561}, .tabOrder = 6, .visible = false,
+       .color = vcl::clBtnFace},
       {.name = "LabelNomePedido3", .kind = K::Label, .parent = "PainelPesqPedido3", .bounds = {11, 10, 250, 16},
        .caption = "Setor"},
       {.name = "EditNomePedido3", .kind = K::Edit, .parent = "PainelPesqPedido3", .bounds = {11, 28, 250, 24},
@@ -240,7 +241,8 @@ std::vector<ComponentSpec> ComponentesTForm1(const FontesTForm1& f) {
        .caption = "Fechar", .tabOrder = 0},
 
       // Preview of the requisition text.
-      {.name = "PainelImprime", .kind = K::Panel, .bounds = {2, 2, 790, 560}, .tabOrder = 10, .visible = false},
+      {.name = "PainelImprime", .kind = K::Panel, .bounds = {2, 2, 790, 560}, .tabOrder = 10, .visible = false,
+       .color = vcl::clBtnFace},
       {.name = "RelPed", .kind = K::Memo, .parent = "PainelImprime", .bounds = {10, 10, 770, 496}, .tabOrder = 4,
        .events = {{"OnEnter", "RelPedEnter"}}, .readOnly = true, .fontSize = 10,
        .items = std::vector<std::string>(50, ""), .fontName = "Courier New"},

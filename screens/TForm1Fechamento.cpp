@@ -11,6 +11,7 @@
 #include "data/TDM5.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/win/Cp1252.h"
+#include "platform/win/Paths.h"
 #include "platform/win/SysUtils.h"
 #include "screens/Fechamento.h"
 #include "screens/MontaRequisicao.h"
@@ -120,6 +121,8 @@ void TForm1::BotImprimeClick() {
   painel.SetBounds(2, 2, 790, 560);
   painel.Show();
   Button("BotImprPedido").Show();
+  // The work area's folder belongs to the installation; a missing one is made rather than failing.
+  win::ForceDirectories(PastaTrabalho());
   LinhasRequisicao = MontaRequisicao(*DM2, *DM5);
   // The whole text, then the blank lines that follow it; no line of an earlier, longer text stays.
   std::vector<std::string> linhas{"  "};

@@ -36,7 +36,6 @@ class FechamentoFormTest : public Form1Test {
                       {numero, i.codprod, i.descricao, i.lote, i.fabricante, i.laboratorio, i.qde, ++ordem});
   }
   void Entra() {
-    std::filesystem::create_directories(install_->Folder() / "Interfac01");  // the installation's work area
     Show();
     Login("MARIA", "1234");
     ASSERT_TRUE(form_->Panel("PainelPedidos").Visible());
