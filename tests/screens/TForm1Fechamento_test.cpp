@@ -254,6 +254,33 @@ TEST_F(FechamentoFormTest, AFailedCloseKeepsTheWorkAreaAndASecondCloseSucceeds) 
   EXPECT_EQ(WorkRows("select count(*) from PEDIDOS where NPEDIDO = 7"), "0;");
 }
 
+// Preview, close, then the search finds the requisition in the main database with its items.
+TEST_F(FechamentoFormTest, AClosedRequisitionIsFoundByTheSearch) {
+  Start(Settings{{"DAV/ECF ATIVO", "Nao"}, {"LAGURA DA REQUISICAO (QDE TRACOS)", "60"},
+                 {"MARGEM ESQUERDA DA REQUISICAO", "0"}, {"SALTO FINAL APOS IMPRESSAO DA REQUISICAO", "0"}});
+  Requisicao(7, "Requis", kTres);
+  Entra();
+  Click("BotImprime");
+  Click("BotImprPedido");
+  const auto texto = Lines("Interfac01/Peditens.txt");
+  Click("BitBtn5");
+  EXPECT_EQ(texto, form_->LinhasRequisicao);
+  EXPECT_EQ(MainRows("select count(*) from MOVEST where NPEDIDO = 7"), "3;");
+
+  Click("BitBtn7");
+  form_->Edit("EditCodPedido3").SetFocus();
+  Type("017");
+  Key(Qt::Key_Return);
+  EXPECT_EQ(Focused(), "GradePesqPedido3");
+  auto& pedidos = data::DM->PEDIDOS;
+  ASSERT_EQ(pedidos.RecordCount(), 1);
+  EXPECT_EQ(pedidos.FieldByName("NOME").AsString(), "POSTO D'ÁVILA");
+  std::vector<std::string> itens;
+  for (auto& i = data::DM->ITENS; itens.size() < 10 && !i.Eof(); i.Next())
+    itens.push_back(i.FieldByName("DESCRICAO").AsString());
+  EXPECT_EQ(itens, (std::vector<std::string>{kTres[0].descricao, kTres[1].descricao, kTres[2].descricao}));
+}
+
 TEST_F(FechamentoFormTest, CloseStopsTable) {
   struct Caso {
     std::string tipo, sitentrega, vetf, obrigatoria, mensagem;
