@@ -98,6 +98,43 @@ class TForm1 final : public vcl::TForm, public data::TelaPrincipal {
   data::TelaAtual instalada_{*this};
   bool retomada_pendente_ = false;  // a resumed user waits for the work-area choice
   std::string texto_dbedit18_;      // DBEdit18's text when it was entered
+
+  // ---- Requisition text, printed mark, closing, and the requisition search ----
+ public:
+  // The lines of the last requisition text built by the preview (line 1 first).
+  std::vector<std::string> LinhasRequisicao;
+
+ private:
+  void RegistraEventosFechamento();
+  // The station of the current work-area requisition; empty (after the message) when there is none.
+  std::string EstacaoDoPedidoAtual();
+  void BotImprimeClick();
+  // The health unit's identification; false after the message when it is missing.
+  bool IdentificacaoValida();
+  void ImprimirPedidoClick();
+  void MudaTamanhoPreview(int passo);
+  void MarcaImpresso();
+  void BitBtn5Click();
+  void MostraEtapaFechamento(const std::string& texto);
+  void BitBtn7Click();
+  void AbrePesquisaRequisicoes();
+  void VoltaCampoPesquisa();
+  void EntraCampoPesquisa(const std::string& campo);
+  // Runs a search of the main database's requisitions; true when it found rows.
+  bool ExecutaPesquisa(const std::string& select, const std::string& falha, bool mostraComando);
+  void PesquisaPorSetor();
+  void PesquisaPorSolicitante();
+  void PesquisaPorNumero();
+  void PesquisaMesmoSetorEFone();
+  void EnterNaGradePesquisa(const std::string& grade);
+  void SetasPesquisa(const std::string& campo, int key);
+  void SaiPesquisa();
+  void OkPesquisa();
+  std::string JanelaDeDias() const;
+  void TrazPedidoPesquisado();
+  std::string FormataNomePesquisa(const std::string& texto);
+  std::string campo_pesquisa_ = "EditNomePedido3";  // the search field left last
+  bool voltando_campo_ = false;                     // VoltaCampoPesquisa is moving the focus
 };
 
 extern TForm1* Form1;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # screenshots.sh [OUT_DIR]: runs the requisition desk on a fresh demo installation under Xvfb,
-# logs in as MARIA through the keyboard and saves "login.png" (the login panel) and
-# "requisicao.png" (the requisition panel) into OUT_DIR (default: screenshots/), then leaves
-# with "Sair". Needs xvfb, xdotool and imagemagick (apt-get install -y xvfb xdotool imagemagick).
+# logs in as MARIA through the keyboard and saves "login.png" (the login panel),
+# "requisicao.png" (the requisition panel), "pesquisa.png" (the requisition search with the
+# station's requisitions) and "visualizacao.png" (the preview of the requisition text) into
+# OUT_DIR (default: screenshots/), then leaves with "Sair". Needs xvfb, xdotool and imagemagick (apt-get install -y xvfb xdotool imagemagick).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$top/screenshots}
@@ -44,6 +45,24 @@ xdotool key Return
 sleep 2
 import -window root -crop 808x608+0+0 "$out/requisicao.png"
 
+# The search: Alt+Q opens it; the station "01" lists its requisitions; the "Esc" button leaves.
+xdotool key alt+q
+sleep 1
+xdotool key Up
+xdotool type --delay 50 "01"
+xdotool key Return
+sleep 1
+import -window root -crop 808x608+0+0 "$out/pesquisa.png"
+xdotool mousemove 138 469 click 1
+sleep 1
+
+# The preview ("Visualizar Impressão"), then "Voltar".
+xdotool mousemove 692 499 click 1
+sleep 1
+import -window root -crop 808x608+0+0 "$out/visualizacao.png"
+xdotool mousemove 707 535 click 1
+sleep 1
+
 xdotool key alt+r
 for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app_pid" 2>/dev/null; then
@@ -54,3 +73,5 @@ wait "$app_pid" || true
 app_pid=
 echo "$out/login.png"
 echo "$out/requisicao.png"
+echo "$out/pesquisa.png"
+echo "$out/visualizacao.png"

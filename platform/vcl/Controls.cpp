@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -263,6 +264,48 @@ void TEdit::SelectAll() { LineEdit()->selectAll(); }
 void TEdit::BindEvent(const std::string& event, const THandler& handler) {
   if (event == "OnChange") Assign(OnChange, handler, *this, event);
   else TWinControl::BindEvent(event, handler);
+}
+
+// ---- TMemo ----
+
+TMemo::TMemo(std::string name, TForm& form, TWinControl* parent)
+    : TWinControl(std::move(name), form, parent, new QPlainTextEdit(ParentWidget(form, parent))) {
+  Text()->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Tab belongs to the form's focus order, not to the text.
+  Text()->setTabChangesFocus(true);
+  WatchMouse();
+}
+
+QPlainTextEdit* TMemo::Text() const { return static_cast<QPlainTextEdit*>(Widget()); }
+
+std::vector<std::string> TMemo::Lines() const {
+  std::vector<std::string> lines;
+  const QString text = Text()->toPlainText();
+  if (text.isEmpty()) return lines;
+  for (const QString& line : text.split(QChar('\n'))) lines.push_back(S(line));
+  return lines;
+}
+
+void TMemo::SetLines(const std::vector<std::string>& lines) {
+  QStringList list;
+  for (const auto& line : lines) list << Q(line);
+  Text()->setPlainText(list.join(QChar('\n')));
+}
+
+void TMemo::SetReadOnly(bool read_only) {
+  read_only_ = read_only;
+  Text()->setReadOnly(read_only);
+}
+
+std::string TMemo::FontName() const { return S(Widget()->font().family()); }
+
+void TMemo::SetFontName(const std::string& family) {
+  QFont font = Widget()->font();
+  font.setFamily(Q(family));
+  // A fixed-pitch fallback keeps columns aligned where the named face is missing.
+  font.setStyleHint(QFont::TypeWriter);
+  font.setFixedPitch(true);
+  Widget()->setFont(font);
 }
 
 // ---- TButton ----

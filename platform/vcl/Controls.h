@@ -22,6 +22,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QObject;
+class QPlainTextEdit;
 class QTimer;
 
 namespace veldorin::vcl {
@@ -214,6 +215,22 @@ class TEdit : public TWinControl {
   bool setting_text_ = false;
 
  private:
+  bool read_only_ = false;
+};
+
+// A multi-line text box holding a list of lines; read-only when the program only shows a text.
+class TMemo final : public TWinControl {
+ public:
+  TMemo(std::string name, TForm& form, TWinControl* parent);
+  std::vector<std::string> Lines() const;
+  void SetLines(const std::vector<std::string>& lines);
+  bool ReadOnly() const { return read_only_; }
+  void SetReadOnly(bool read_only);
+  std::string FontName() const;
+  void SetFontName(const std::string& family);
+
+ private:
+  QPlainTextEdit* Text() const;
   bool read_only_ = false;
 };
 

@@ -192,6 +192,7 @@ void TForm::AddFromSpec(const ComponentSpec& spec) {
     case K::DBText: made = &Add(std::make_unique<TDBText>(spec.name, *this, parent)); break;
     case K::DBNavigator: made = &Add(std::make_unique<TDBNavigator>(spec.name, *this, parent)); break;
     case K::DBGrid: made = &Add(std::make_unique<TDBGrid>(spec.name, *this, parent)); break;
+    case K::Memo: made = &Add(std::make_unique<TMemo>(spec.name, *this, parent)); break;
     case K::Timer: {
       auto& timer = Add(std::make_unique<TTimer>(spec.name));
       if (spec.interval > 0) timer.SetInterval(spec.interval);
@@ -243,6 +244,11 @@ void TForm::AddFromSpec(const ComponentSpec& spec) {
   if (spec.readOnly) {
     if (auto* e = dynamic_cast<TEdit*>(&control)) e->SetReadOnly(true);
     if (auto* g = dynamic_cast<TDBGrid*>(&control)) g->ReadOnly = true;
+    if (auto* m = dynamic_cast<TMemo*>(&control)) m->SetReadOnly(true);
+  }
+  if (auto* m = dynamic_cast<TMemo*>(&control)) {
+    if (!spec.fontName.empty()) m->SetFontName(spec.fontName);
+    m->SetLines(spec.items);
   }
   if (auto* g = dynamic_cast<TDBGrid*>(&control)) {
     for (const auto& col : spec.columns) g->AddColumn(col.field, col.title, col.width, col.readOnly);

@@ -38,7 +38,7 @@ class TDBNavigator;
 // The component classes a table can name.
 enum class TComponentKind {
   Panel, Label, Edit, Button, ComboBox, DBEdit, DBComboBox, DBText, DBNavigator, DBGrid,
-  Timer, PopupMenu, MenuItem, ColorDialog
+  Timer, PopupMenu, MenuItem, ColorDialog, Memo
 };
 
 struct TBoundsSpec {
@@ -76,11 +76,12 @@ struct ComponentSpec {
   TColor color = clNone;
   int fontSize = 0;
   int interval = 0;  // timers; 0 keeps the default
-  std::vector<std::string> items{};  // combo boxes
+  std::vector<std::string> items{};  // combo boxes' items, a memo's lines
   bool dropDownList = false;       // combo boxes: no typing
   std::vector<TColumnSpec> columns{};  // grids
   std::string popupMenu{};
   int modalResult = 0;  // buttons
+  std::string fontName{};  // memos
 };
 
 class TForm : public TWinControl {
@@ -113,6 +114,7 @@ class TForm : public TWinControl {
   TDBNavigator& DBNavigator(const std::string& n) const;
   TDBGrid& DBGrid(const std::string& n) const;
   TTimer& Timer(const std::string& n) const { return Get<TTimer>(n); }
+  TMemo& Memo(const std::string& n) const { return Get<TMemo>(n); }
   TPopupMenu& Popup(const std::string& n) const { return Get<TPopupMenu>(n); }
   TMenuItem& MenuItem(const std::string& n) const { return Get<TMenuItem>(n); }
   TColorDialog& ColorDialog(const std::string& n) const { return Get<TColorDialog>(n); }

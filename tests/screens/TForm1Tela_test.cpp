@@ -26,6 +26,7 @@ bool DaClasse(vcl::TComponent* c, K kind) {
     case K::PopupMenu: return dynamic_cast<vcl::TPopupMenu*>(c);
     case K::MenuItem: return dynamic_cast<vcl::TMenuItem*>(c);
     case K::ColorDialog: return dynamic_cast<vcl::TColorDialog*>(c);
+    case K::Memo: return dynamic_cast<vcl::TMemo*>(c);
   }
   return false;
 }

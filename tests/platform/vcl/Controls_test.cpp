@@ -50,6 +50,24 @@ TEST_F(ControlsTest, TheNavigatorMovesItsDatasetThenRunsOnClick) {
   EXPECT_EQ(clicked, (std::vector<TNavigateBtn>{TNavigateBtn::nbLast, TNavigateBtn::nbEdit}));
 }
 
+TEST_F(ControlsTest, AMemoHoldsItsLinesReadOnlyInItsFont) {
+  form_.Build({{.name = "RelPed", .kind = K::Memo, .readOnly = true, .fontSize = 10,
+                .items = std::vector<std::string>(3, ""), .fontName = "Courier New"}});
+  ShowAndWait(form_);
+  auto& memo = form_.Memo("RelPed");
+  EXPECT_EQ(memo.Lines(), std::vector<std::string>(3, ""));
+  EXPECT_TRUE(memo.ReadOnly());
+  EXPECT_EQ(memo.FontName(), "Courier New");
+  EXPECT_EQ(memo.FontSize(), 10);
+  memo.SetLines({"  ", "REQUISIÇÃO N. 01.7", ""});
+  EXPECT_EQ(memo.Lines(), (std::vector<std::string>{"  ", "REQUISIÇÃO N. 01.7", ""}));
+  memo.SetFocus();
+  Key(form_, Qt::Key_A);  // typing changes nothing
+  EXPECT_EQ(memo.Lines()[1], "REQUISIÇÃO N. 01.7");
+  memo.SetLines({});
+  EXPECT_EQ(memo.Lines(), std::vector<std::string>{});
+}
+
 TEST_F(ControlsTest, TheColourDialogAnswersThroughTheDialogsService) {
   form_.Build({{.name = "ColorDialog1", .kind = K::ColorDialog}});
   auto& dialog = form_.ColorDialog("ColorDialog1");

@@ -1,0 +1,312 @@
+// The preview of the requisition text, the identification check, the printed mark and the close
+// command, driven through the real form and read back from both databases.
+#include "data/Sql.h"
+#include "platform/db/SQLConnection.h"
+#include "platform/vcl/Forms.h"
+#include "tests/screens/TForm1Fixture.h"
+
+namespace veldorin::screens::test {
+namespace {
+
+struct Item {
+  std::string codprod, descricao, lote, fabricante, laboratorio, qde;
+};
+
+const std::vector<Item> kTres = {
+    {"0000000000101", "LUVA DE PROCEDIMENTO M CX 100", "L2401", "DESCARPACK", "Almoxarifado", "2"},
+    {"0000000000102", "SERINGA DESCARTÁVEL 5 ML", "S100", "BD", "Almoxarifado", "10.5"},
+    {"0000000000103", "ÁLCOOL 70% 1 L", "A56", "ASFER", "Farmácia", "1"}};
+
+class FechamentoFormTest : public Form1Test {
+ protected:
+  // A requisition of MARIA's work area with its items, through the interface database.
+  void Requisicao(int numero, const std::string& tipo, const std::vector<Item>& itens,
+                  const std::string& nome = "POSTO D'ÁVILA", const std::string& extra = "") {
+    auto& c = data::DM2->SQLConnection1;
+    c.ExecuteDirect(
+        "insert into PEDIDOS (ESTACAO, NPEDIDO, NOME, FONE, PACIENTE, TIPOPEDIDO, VENDEDOR, IMPORTADO, VETF, "
+        "ENTREGUEPOR, DATAPEDIDO, RECEBIDOPOR, LABORATORIO, SITENTREGA) values ('01', ?, ?, '(11) 3333-0001', "
+        "'ANA SOUZA', ?, 'MARIA', 'S', '000000000', " +
+            (extra.empty() ? std::string("'2'") : extra) + ", '2026-12-11', 'MARIA', 'Almoxarifado', 'P')",
+        {numero, nome, tipo});
+    int ordem = 0;
+    for (const auto& i : itens)
+      c.ExecuteDirect("insert into ITENS (ESTACAO, NPEDIDO, CODPROD, DESCRICAO, NUMLOTEMEDICAM, FABRICANTE, "
+                      "LABORATORIO, QDE, ORDEM, UNIDADE) values ('01', ?, ?, ?, ?, ?, ?, ?, ?, 'UN')",
+                      {numero, i.codprod, i.descricao, i.lote, i.fabricante, i.laboratorio, i.qde, ++ordem});
+  }
+  void Entra() {
+    Show();
+    Login("MARIA", "1234");
+    ASSERT_TRUE(form_->Panel("PainelPedidos").Visible());
+  }
+  // Rows of a query as "a,b;c,d;".
+  static std::string Rows(db::TSQLConnection& c, const std::string& sql) {
+    auto cur = c.Query(sql);
+    std::string out;
+    while (cur->Next()) {
+      for (size_t k = 0; k < cur->Fields().size(); ++k) out += (k ? "," : "") + (*cur)[k].AsString();
+      out += ";";
+    }
+    return out;
+  }
+  std::string MainRows(const std::string& sql) { return Rows(data::DM->SQLConnection1, sql); }
+  std::string WorkRows(const std::string& sql) { return Rows(data::DM2->SQLConnection1, sql); }
+  // The balances of the three lots the requisitions take from.
+  std::string Saldos() {
+    return MainRows("select LOTE, SALDOPREVISTO, SALDOCORRENTE from ESTLOTE where LOTE in ('L2401', 'S100', 'A56') "
+                    "order by LOTE");
+  }
+  void Click(const char* botao) { form_->Button(botao).Click(); }
+};
+
+TEST_F(FechamentoFormTest, PreviewShowsTheWholeTextFontButtonsAndReturn) {
+  Start(Settings{{"LAGURA DA REQUISICAO (QDE TRACOS)", "60"},
+                 {"MARGEM ESQUERDA DA REQUISICAO", "2"},
+                 {"SALTO FINAL APOS IMPRESSAO DA REQUISICAO", "3"}});
+  std::vector<Item> muitos;
+  for (int k = 1; k <= 120; ++k)
+    muitos.push_back({"P" + std::to_string(1000 + k), "ITEM " + std::to_string(k), "", "", "", "1"});
+  Requisicao(5, "Requis", muitos);
+  Requisicao(7, "Requis", kTres);
+  Entra();
+  auto& pedidos = data::DM2->PEDIDOS;
+  auto& memo = form_->Memo("RelPed");
+  EXPECT_EQ(memo.Lines(), std::vector<std::string>(50, ""));
+  EXPECT_EQ(memo.FontName(), "Courier New");
+
+  auto confere = [&] {
+    const auto arquivo = Lines("Interfac01/Peditens.txt");
+    const auto& texto = form_->LinhasRequisicao;
+    ASSERT_EQ(arquivo.size(), texto.size() + 3);
+    for (size_t k = 0; k < texto.size(); ++k) EXPECT_EQ(arquivo[k], "  " + texto[k]);
+    EXPECT_EQ(std::vector<std::string>(arquivo.end() - 3, arquivo.end()), std::vector<std::string>(3, " "));
+    auto linhas = memo.Lines();
+    ASSERT_GE(linhas.size(), std::max<size_t>(50, texto.size() + 7));
+    EXPECT_EQ(linhas[0], "  ");
+    EXPECT_EQ(std::vector<std::string>(linhas.begin() + 1, linhas.begin() + 1 + texto.size()), texto);
+    for (size_t k = texto.size() + 1; k < linhas.size(); ++k) EXPECT_EQ(linhas[k], "") << k;
+  };
+  // The long requisition first: every line is in the memo, past its own 50.
+  ASSERT_TRUE(pedidos.Locate("NPEDIDO", {db::Value(5)}));
+  Click("BotImprime");
+  EXPECT_TRUE(form_->Panel("PainelImprime").Visible());
+  EXPECT_TRUE(form_->Button("BotImprPedido").Visible());
+  EXPECT_GT(form_->LinhasRequisicao.size(), 120u);
+  confere();
+  // A shorter one after it leaves none of the longer text behind.
+  Click("BitBtn22");
+  EXPECT_FALSE(form_->Panel("PainelImprime").Visible());
+  ASSERT_TRUE(pedidos.Locate("NPEDIDO", {db::Value(7)}));
+  Click("BotImprime");
+  EXPECT_TRUE(form_->LinhasRequisicao[0].ends_with("  REQUISICAO N. 01.7")) << form_->LinhasRequisicao[0];
+  confere();
+  EXPECT_EQ(memo.Lines().size(), 50u);
+
+  Click("BitBtn26");
+  EXPECT_EQ(memo.FontSize(), 11);
+  EXPECT_EQ(form_->Label("Tamanho").Caption(), "11");
+  Click("BitBtn25");
+  Click("BitBtn25");
+  EXPECT_EQ(memo.FontSize(), 9);
+  EXPECT_EQ(form_->Label("Tamanho").Caption(), "9");
+  // The memo never keeps the focus.
+  memo.SetFocus();
+  EXPECT_EQ(Focused(), "BitBtn22");
+  Key(Qt::Key_Return);
+  EXPECT_FALSE(form_->Panel("PainelImprime").Visible());
+  EXPECT_TRUE(form_->DBGrid("DBGridItens").Enabled());
+}
+
+TEST_F(FechamentoFormTest, WithoutARequisitionThePreviewPrintAndCloseAskForOne) {
+  Start();
+  Entra();
+  for (const char* botao : {"BotImprime", "BitBtn5"}) {
+    dialogs_.Expect("Primeiro crie um novo pedido, depois volte aqui e tente novamente.");
+    Click(botao);
+  }
+  EXPECT_FALSE(form_->Panel("PainelImprime").Visible());
+}
+
+// The identification check under each fiscal setting; the printed mark for the printable kinds.
+TEST_F(FechamentoFormTest, IdentificationCheckAndPrintedMarkTable) {
+  struct Caso {
+    std::string ecf, nome, tipo;
+    bool itens, recusa;
+    std::string vetf;  // afterwards
+  };
+  const std::string aviso = "Favor identificar o cliente corretamente (Nome e CPF/CNPJ são obrigatórios)";
+  const std::vector<Caso> casos = {
+      {"Sim", "POSTO D'ÁVILA", "Pedido", true, false, "010000000"},  // unit with its CNPJ
+      {"Sim", "UBS CENTRO", "Pedido", true, true, "000000000"},      // unit without one
+      {"Sim", "", "Pedido", true, true, "000000000"},
+      {"Nao", "", "Pedido", true, false, "010000000"},
+      {"Nao", "UBS CENTRO", "Repos", true, false, "010000000"},
+      {"Nao", "UBS CENTRO", "Requis", true, false, "000000000"},  // not a printable kind
+      {"Nao", "UBS CENTRO", "Pedido", false, false, "000000000"},  // nothing to print
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.ecf + " " + c.nome + " " + c.tipo);
+    app_.reset();
+    Start(Settings{{"DAV/ECF ATIVO", c.ecf}, {"LAGURA DA REQUISICAO (QDE TRACOS)", "80"},
+                   {"MARGEM ESQUERDA DA REQUISICAO", "0"}, {"SALTO FINAL APOS IMPRESSAO DA REQUISICAO", "0"}});
+    Requisicao(7, c.tipo, c.itens ? std::vector<Item>{kTres[0]} : std::vector<Item>{}, c.nome);
+    Entra();
+    Click("BotImprime");
+    if (c.recusa) dialogs_.Expect(aviso);
+    Click("BotImprPedido");
+    EXPECT_EQ(form_->Panel("PainelImprime").Visible(), c.recusa);
+    if (c.recusa) dialogs_.Expect(aviso);
+    form_->LiberaAlteracao = true;
+    Click("ImprimirPedido");
+    EXPECT_EQ(WorkRows("select VETF from PEDIDOS where NPEDIDO = 7"), c.vetf + ";");
+    EXPECT_EQ(form_->LiberaAlteracao, c.vetf == "000000000");
+    if (!c.recusa) {
+      EXPECT_EQ(Focused(), "FechPedidos");
+    }
+  }
+}
+
+struct CasoFechamento {
+  std::string tipo, ecf;
+  bool copiaAntiga;                       // the main database already holds 01.7
+  Answer resposta;                        // to the replacement question
+  std::string movimentos, saldos;         // afterwards, in the main database
+  bool transferida;                       // the main copy is the work-area requisition
+};
+
+TEST_F(FechamentoFormTest, CloseScenarioTable) {
+  const std::string inicial = "A56,12.00000000,12.00000000;L2401,50.00000000,50.00000000;S100,500.00000000,"
+                              "500.00000000;";
+  const std::vector<CasoFechamento> casos = {
+      {"Requis", "Nao", false, Answer::Yes,
+       "L2401,DESCARPACK,2.00000000,1,1;S100,BD,10.50000000,1,1;A56,ASFER,1.00000000,1,1;",
+       "A56,11.00000000,11.00000000;L2401,48.00000000,48.00000000;S100,489.50000000,489.50000000;", true},
+      {"Requis", "Sim", false, Answer::Yes,
+       "L2401,DESCARPACK,2.00000000,1,0;S100,BD,10.50000000,1,0;A56,ASFER,1.00000000,1,0;",
+       "A56,11.00000000,12.00000000;L2401,48.00000000,50.00000000;S100,489.50000000,500.00000000;", true},
+      {"Cancel", "Nao", false, Answer::Yes, "", inicial, true},
+      {"Requis", "Nao", true, Answer::Yes,
+       "L2401,DESCARPACK,2.00000000,1,1;S100,BD,10.50000000,1,1;A56,ASFER,1.00000000,1,1;",
+       "A56,11.00000000,11.00000000;L2401,48.00000000,48.00000000;S100,489.50000000,489.50000000;", true},
+      {"Requis", "Nao", true, Answer::No, "", inicial, false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.tipo + " " + c.ecf + (c.copiaAntiga ? " replace" : ""));
+    app_.reset();
+    Start(Settings{{"DAV/ECF ATIVO", c.ecf}});
+    Requisicao(7, c.tipo, kTres);
+    if (c.copiaAntiga)
+      Main("insert into PEDIDOS (ESTACAO, NPEDIDO, NOME, TIPOPEDIDO, ENTREGUEPOR) values "
+           "('01', 7, 'COPIA ANTIGA', 'Requis', '9')");
+    Entra();
+    EXPECT_EQ(Saldos(), inicial);
+    if (c.copiaAntiga)
+      dialogs_.Expect("ATENÇÃO: Já existe a requisição 01.7 no banco de dados. Deseja substituí-lo?", c.resposta);
+    Click("BitBtn5");
+    EXPECT_FALSE(form_->Panel("Painel_Aguarde_2").Visible());
+    EXPECT_EQ(WorkRows("select count(*) from PEDIDOS where NPEDIDO = 7"), "0;");
+    EXPECT_EQ(WorkRows("select count(*) from ITENS where NPEDIDO = 7"), "0;");
+    EXPECT_EQ(MainRows("select LOTE, FORNECEDOR, QUANTIDADE, USADOESTPREV, USADOESTCOR from MOVEST where NPEDIDO = 7 "
+                       "order by CODMOVEST"),
+              c.movimentos);
+    EXPECT_EQ(Saldos(), c.saldos);
+    if (c.transferida) {
+      EXPECT_EQ(MainRows("select NOME, TIPOPEDIDO, VENDEDOR, ENTREGUEPOR, VETF from PEDIDOS where NPEDIDO = 7"),
+                "POSTO D'ÁVILA," + c.tipo + ",,3,010000000;");
+      EXPECT_EQ(MainRows("select CODPROD, QDE from ITENS where NPEDIDO = 7 order by ORDEM"),
+                "0000000000101,2.00;0000000000102,10.50;0000000000103,1.00;");
+      EXPECT_EQ(Focused(), "BotAddItem");
+      EXPECT_EQ(form_->Label("Label222").Caption(), "Fechando a requisição 01.7. Aguarde...");
+      EXPECT_EQ(form_->Label("Label239").Caption(), "Atualização do Banco de Dados concluída.");
+    } else {
+      EXPECT_EQ(MainRows("select NOME, ENTREGUEPOR from PEDIDOS where NPEDIDO = 7"), "COPIA ANTIGA,9;");
+    }
+  }
+}
+
+// A database error during the close: the main database as before, the work-area copy and its
+// counter intact, the error shown; the next close issues every item once.
+TEST_F(FechamentoFormTest, AFailedCloseKeepsTheWorkAreaAndASecondCloseSucceeds) {
+  Start(Settings{{"DAV/ECF ATIVO", "Nao"}});
+  Requisicao(7, "Requis", kTres, "POSTO D'ÁVILA", "NULL");
+  Main("create exception FALHA_TESTE 'disco cheio'");
+  Main("create trigger MOVEST_FALHA for MOVEST before insert as begin "
+       "if ((select count(*) from MOVEST) >= 1) then exception FALHA_TESTE; end");
+  Entra();
+  const std::string antes = Saldos();
+  dialogs_.Expect(
+      "IMPORTANTE: Não foi possível salvar a requisição 01.7 no banco de dados.\r\nErro: exception 1\n-FALHA_TESTE\n"
+      "-disco cheio\n-At trigger 'MOVEST_FALHA' line: 1, col: 108\nBanco de dados: 127.0.0.1:C:\\veldorin\\dados\\"
+      "veldorin.bd");
+  Click("BitBtn5");
+  EXPECT_EQ(MainRows("select count(*) from PEDIDOS"), "0;");
+  EXPECT_EQ(MainRows("select count(*) from MOVEST"), "0;");
+  EXPECT_EQ(Saldos(), antes);
+  EXPECT_EQ(WorkRows("select ENTREGUEPOR, VETF from PEDIDOS where NPEDIDO = 7"), ",010000000;");
+  EXPECT_EQ(WorkRows("select count(*) from ITENS where NPEDIDO = 7"), "3;");
+  EXPECT_FALSE(form_->Panel("Painel_Aguarde_2").Visible());
+
+  Main("drop trigger MOVEST_FALHA");
+  Click("BitBtn5");
+  EXPECT_EQ(MainRows("select ENTREGUEPOR from PEDIDOS where NPEDIDO = 7"), "1;");
+  EXPECT_EQ(MainRows("select count(*), count(distinct CODMOVEST) from MOVEST where NPEDIDO = 7"), "3,3;");
+  EXPECT_EQ(WorkRows("select count(*) from PEDIDOS where NPEDIDO = 7"), "0;");
+}
+
+// Preview, close, then the search finds the requisition in the main database with its items.
+TEST_F(FechamentoFormTest, AClosedRequisitionIsFoundByTheSearch) {
+  Start(Settings{{"DAV/ECF ATIVO", "Nao"}, {"LAGURA DA REQUISICAO (QDE TRACOS)", "60"},
+                 {"MARGEM ESQUERDA DA REQUISICAO", "0"}, {"SALTO FINAL APOS IMPRESSAO DA REQUISICAO", "0"}});
+  Requisicao(7, "Requis", kTres);
+  Entra();
+  Click("BotImprime");
+  Click("BotImprPedido");
+  const auto texto = Lines("Interfac01/Peditens.txt");
+  Click("BitBtn5");
+  EXPECT_EQ(texto, form_->LinhasRequisicao);
+  EXPECT_EQ(MainRows("select count(*) from MOVEST where NPEDIDO = 7"), "3;");
+
+  Click("BitBtn7");
+  form_->Edit("EditCodPedido3").SetFocus();
+  Type("017");
+  Key(Qt::Key_Return);
+  EXPECT_EQ(Focused(), "GradePesqPedido3");
+  auto& pedidos = data::DM->PEDIDOS;
+  ASSERT_EQ(pedidos.RecordCount(), 1);
+  EXPECT_EQ(pedidos.FieldByName("NOME").AsString(), "POSTO D'ÁVILA");
+  std::vector<std::string> itens;
+  for (auto& i = data::DM->ITENS; itens.size() < 10 && !i.Eof(); i.Next())
+    itens.push_back(i.FieldByName("DESCRICAO").AsString());
+  EXPECT_EQ(itens, (std::vector<std::string>{kTres[0].descricao, kTres[1].descricao, kTres[2].descricao}));
+}
+
+TEST_F(FechamentoFormTest, CloseStopsTable) {
+  struct Caso {
+    std::string tipo, sitentrega, vetf, obrigatoria, mensagem;
+  };
+  const std::vector<Caso> casos = {
+      {"Requis", "M", "000000000", "Nao",
+       "Este é um pedido de fórmulas manipuladas e não pode ser fechado aqui no módulos de venda de produtos "
+       "prontos."},
+      {"Pedido", "P", "100000000", "Sim", "ATENÇÃO: A requisição 01.7 NÃO FOI IMPRESSA AINDA (6)."},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.tipo + c.sitentrega);
+    app_.reset();
+    Start(Settings{{"IMPRESSAO OBRIGATORIA DA REQUISICAO", c.obrigatoria}});
+    Requisicao(7, c.tipo, kTres);
+    data::DM2->SQLConnection1.ExecuteDirect("update PEDIDOS set SITENTREGA = '" + c.sitentrega + "', VETF = '" +
+                                            c.vetf + "'");
+    // Moving onto a "Pedido" not printed warns once under obligatory printing.
+    if (c.obrigatoria == "Sim") dialogs_.Expect("ATENÇÃO: O pedido 01.7 NÃO FOI IMPRESSO AINDA (3).");
+    Entra();
+    dialogs_.Expect(c.mensagem);
+    Click("BitBtn5");
+    EXPECT_EQ(WorkRows("select count(*) from ITENS where NPEDIDO = 7"), "3;");
+    EXPECT_EQ(MainRows("select count(*) from PEDIDOS"), "0;");
+  }
+}
+
+}  // namespace
+}  // namespace veldorin::screens::test
