@@ -407,6 +407,7 @@ void TForm1::Verifica_Solicitante() {
     clientes.Open();
   };
   abre_lista();
+  clientes.SetIndexFieldNames("NOME");
   clientes.FindNearest({db::Value(r)});
   bool ambigua = false;
   if (!clientes.Eof() && clientes.FieldByName("NOME").AsString() == r) {

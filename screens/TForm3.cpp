@@ -379,6 +379,8 @@ void TForm3::DBEdit9Exit() {
   data::TelaPrincipal::Atual().SolicitanteAlterado = true;
   data::PedidoAlterado = true;
   nome_alterado_ = false;
+  // Leaving the name for the list that resolves it: the search already ran.
+  if (Panel("PainelCliProcura").Visible()) return;
   Pesquisa_Cliente();
   if (startup::Config().Valor("OBRIGATORIO NOME/TELEFONE DO CLIENTE NO PEDIDO") == "Sim" &&
       DBEdit("DBEdit9").Text().empty()) {
