@@ -36,7 +36,8 @@ constexpr vcl::TColor kCorFocado = vcl::clYellow;
 
 void EditaIgnorandoErro(db::TDataSet& tabela) {
   try {
-    if (tabela.State() == db::TDataSetState::dsBrowse) tabela.Edit();
+    // Edit on an empty set would insert a row: nothing to edit then.
+    if (tabela.State() == db::TDataSetState::dsBrowse && !tabela.IsEmpty()) tabela.Edit();
   } catch (const std::exception&) {
     // A row that cannot be edited is shown as it is.
   }
