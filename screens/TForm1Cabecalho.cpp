@@ -156,6 +156,8 @@ bool TForm1::PedidoBloqueado() const {
 }
 
 void TForm1::MostraPainelSenha() {
+  // Moving the focus to the password box leaves the locked field, which asks again.
+  if (Panel("PainelSenha").Visible()) return;
   Panel("PainelSenha").Show();
   FocaSePossivel("Edit1");
 }

@@ -151,5 +151,40 @@ TEST_F(CabecalhoTest, LeavingTheRequesterFormatsIt) {
   EXPECT_EQ(Interface("select PACIENTE from PEDIDOS where NPEDIDO = 3"), "Maria de Souza Lima");
 }
 
+TEST_F(CabecalhoTest, TheUnitOfTheLastRequisitionIsCarriedOverThroughTheShare) {
+  Abre({{"IP DO SERVIDOR CENTRAL", "srv"}, {"NOME DO COMPARTILHAMENTO DA PASTA VELDORIN", "veld"}});
+  Write("unc/srv/veld/Interfac01/PedidoAnt.txt", "POSTO D'\xC1VILA\r\n12345\r\nDRA. HELENA\r\nCRM\r\nSP\r\n");
+  form_->Button("BotAddItem").Click();
+  auto& pedidos = Dm2().PEDIDOS;
+  ASSERT_EQ(pedidos.State(), db::TDataSetState::dsInsert);
+  EXPECT_EQ(pedidos.FieldByName("NOME").AsString(), "POSTO D'ÁVILA");
+  pedidos.FieldByName("NOME").SetAsString("UBS CENTRO");
+  pedidos.Post();
+  form_->Button("BotAddItem").Click();
+  EXPECT_EQ(pedidos.FieldByName("NOME").AsString(), "UBS CENTRO");
+  pedidos.Post();
+  EXPECT_EQ(Interface("select count(*) from PEDIDOS where NOME = 'UBS CENTRO'"), "2");
+}
+
+// A printed requisition under the lock setting asks for the password on entering the date;
+// an "Orçam" one never does.
+TEST_F(CabecalhoTest, APrintedRequisitionAsksForThePassword) {
+  for (const char* tipo : {"Requis", "Orçam"}) {
+    SCOPED_TRACE(tipo);
+    app_.reset();
+    Start(Settings{{"BLOQUEIO DA ALTERACAO DO PEDIDO APOS IMPRESSAO", "Bloquear completamente"}});
+    Dm2().SQLConnection1.ExecuteDirect(
+        std::string("insert into PEDIDOS (ESTACAO, NPEDIDO, VENDEDOR, IMPORTADO, TIPOPEDIDO, VETF) values "
+                    "('01', 3, 'MARIA', 'S', '") + tipo + "', '01')");
+    Show();
+    Login("MARIA", "1234");
+    const bool bloqueia = std::string(tipo) == "Requis";
+    if (bloqueia) dialogs_.Expect("Bloquear completamente");
+    form_->DBEdit("DBEdit14").SetFocus();
+    EXPECT_EQ(form_->Panel("PainelSenha").Visible(), bloqueia);
+    EXPECT_EQ(Focused(), bloqueia ? "Edit1" : "DBEdit14");
+  }
+}
+
 }  // namespace
 }  // namespace veldorin::screens::test
