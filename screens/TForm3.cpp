@@ -355,7 +355,11 @@ void TForm3::Pesquisa_Cliente() {
         {"VENDEDOR", "VENDEDOR"},   {"TIPODOCUMENTO", "TIPODOCUMENTO"},
         {"IDENTIDADE", "NUMDOCUMENTO"}, {"UFEMISSAODOCUMENTO", "UFEMISSAODOCUMENTO"},
         {"ORGAOEXPEDIDOR", "ORGAOEXPEDIDOR"}};
-    for (auto [de, para] : copias) p.FieldByName(para).SetValue(c.FieldByName(de).AsValue());
+    for (auto [de, para] : copias) {
+      // An empty seller of the unit would take the requisition out of its owner's list.
+      if (std::string(de) == "VENDEDOR" && c.FieldByName(de).AsString().empty()) continue;
+      p.FieldByName(para).SetValue(c.FieldByName(de).AsValue());
+    }
     HandEndereco();
     Grava(p);
     EditaIgnorandoErro(p);
@@ -405,7 +409,7 @@ void TForm3::Seleciona_Cliente() {
       {"IDENTIDADE", "NUMDOCUMENTO"}, {"UFEMISSAODOCUMENTO", "UFEMISSAODOCUMENTO"},
       {"ORGAOEXPEDIDOR", "ORGAOEXPEDIDOR"}, {"CONVENIO", "CONVENIO"}};
   for (auto [de, para] : copias) {
-    // The unit's seller is not the requisition's owner: an empty one keeps the owner.
+    // An empty seller of the unit would take the requisition out of its owner's list.
     if (std::string(de) == "VENDEDOR" && c.FieldByName(de).AsString().empty()) continue;
     p.FieldByName(para).SetValue(c.FieldByName(de).AsValue());
   }
