@@ -174,6 +174,7 @@ void TForm1::RegistraEventos() {
   RegisterHandler("PainelPedidosDblClick", TNotifyEvent([this](vcl::TComponent&) { PainelPedidosDblClick(); }));
   RegisterHandler("Timer1Timer", TNotifyEvent([this](vcl::TComponent&) { Timer1Timer(); }));
   RegistraEventosFechamento();
+  RegistraEventosCabecalho();
 }
 
 // ---------------------------------------------------------------------------------------------

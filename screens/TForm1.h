@@ -26,6 +26,8 @@ struct AcrescimoHomeopatia {
   double acrescimo = 0;
 };
 
+class TForm3;
+
 class TForm1 final : public vcl::TForm, public data::TelaPrincipal {
  public:
   TForm1();
@@ -131,10 +133,36 @@ class TForm1 final : public vcl::TForm, public data::TelaPrincipal {
   void SaiPesquisa();
   void OkPesquisa();
   std::string JanelaDeDias() const;
-  void TrazPedidoPesquisado();
-  std::string FormataNomePesquisa(const std::string& texto);
   std::string campo_pesquisa_ = "EditNomePedido3";  // the search field left last
   bool voltando_campo_ = false;                     // VoltaCampoPesquisa is moving the focus
+  // --- Requisition header, open requisitions, health unit and totals (TForm1Cabecalho.cpp) ---
+ public:
+  void CalculaTotaisPedido() override;
+  // Brings the current requisition of the main database (DM.PEDIDOS) back into the work area.
+  void RestauraPedido();
+  // Resolves the requesting unit typed in DBEdit1 (unique name, or the health-unit form).
+  void Verifica_Solicitante();
+  void BotAddItemClick();
+  // Values handed over when a health unit is chosen.
+  std::string EnderecoUnidade, Endereco2Unidade;
+  double LimiteCreditoUnidade = 0, CreditoUtilizadoUnidade = 0;
+  // The health-unit form while Verifica_Solicitante shows it modally (not owned).
+  TForm3* Form3Aberto = nullptr;
+
+ private:
+  void RegistraEventosCabecalho();
+  bool PedidoBloqueado() const;
+  void MostraPainelSenha();
+  bool VerificaAtendente();
+  void DBEdit18Exit();
+  void DBComboBox5Change();
+  void VerTodosPedidosAbertos();
+  void FechaPedidosAbertos();
+  void TrazPedidoParaMinhaArea();
+  void Destaca(const std::string& nome, bool focado);
+  std::string tipo_entrada_;             // DBComboBox5's type when it was entered
+  std::string nome_entrada_;             // DBEdit1's name when it was entered
+  std::string comando_pedidos_;          // the open-requisition statement before "all users"
 };
 
 extern TForm1* Form1;

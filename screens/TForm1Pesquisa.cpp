@@ -11,6 +11,7 @@
 #include "platform/vcl/Dialogs.h"
 #include "platform/win/Cp1252.h"
 #include "platform/win/SysUtils.h"
+#include "screens/FormataNome.h"
 #include "screens/TForm1.h"
 #include "startup/LeConfiguracoes.h"
 
@@ -36,10 +37,6 @@ std::string ClasseDoErro(const std::exception& e) {
 
 // The requisition header, written alongside, brings a requisition back and formats names; at
 // its merge these two call RestauraPedido() and FormataNome(texto).
-void TForm1::TrazPedidoPesquisado() {
-  throw win::Exception("RestauraPedido: a restauração da requisição ainda não está disponível.");
-}
-std::string TForm1::FormataNomePesquisa(const std::string& texto) { return texto; }
 
 void TForm1::BitBtn7Click() {
   auto& pedidos = DM->PEDIDOS;
@@ -141,7 +138,7 @@ void TForm1::PesquisaPorSetor() {
     FocaSePossivel("EditNomePaciente");
     return;
   }
-  if (Config().Valor("FORMATA NOME DO CLIENTE") == "Sim") texto = FormataNomePesquisa(texto);
+  if (Config().Valor("FORMATA NOME DO CLIENTE") == "Sim") texto = FormataNome(texto);
   // A prefix of the text exactly as typed: quotes and wildcard characters are plain text.
   const std::string select = "select " + CamposPedidos + " from PEDIDOS where " + kFiltroImportado + " and " +
                              JanelaDeDias() + " and (NOME starting with " + QuotedStr(texto) +
@@ -155,7 +152,7 @@ void TForm1::PesquisaPorSolicitante() {
     FocaSePossivel("EditCodPedido3");
     return;
   }
-  texto = FormataNomePesquisa(texto);
+  texto = FormataNome(texto);
   const std::string select = "select " + CamposPedidos + " from PEDIDOS where " + kFiltroImportado + " and " +
                              JanelaDeDias() + " and (PACIENTE starting with " + QuotedStr(texto) +
                              ") order by DATAPEDIDO DESC";
@@ -203,7 +200,7 @@ void TForm1::PesquisaMesmoSetorEFone() {
 
 void TForm1::EnterNaGradePesquisa(const std::string& grade) {
   if (DM->PEDIDOS.Active() && !DM->PEDIDOS.IsEmpty()) {
-    TrazPedidoPesquisado();
+    RestauraPedido();
     return;
   }
   if (grade == "GradePesqPaciente3") FocaSePossivel("EditNomePaciente");
@@ -251,7 +248,7 @@ void TForm1::OkPesquisa() {
   auto& pedidos = DM->PEDIDOS;
   try {
     if (pedidos.Active() && !pedidos.IsEmpty()) {
-      TrazPedidoPesquisado();
+      RestauraPedido();
     } else {
       ShowMessage(pedidos.Active() ? "Nenhum pedido selecionado" : "Nenhum pedido pesquisado");
       FocaSePossivel("BitBtn39");

@@ -11,6 +11,7 @@
 #include "platform/win/NamedMutex.h"
 #include "platform/win/SysUtils.h"
 #include "screens/TForm1.h"
+#include "screens/TForm3.h"
 
 namespace veldorin::startup {
 
@@ -27,6 +28,7 @@ int ProgramaPrincipal(int argc, char** argv) {
     app->CreateDataModule(data::DM2);
     app->CreateDataModule(data::DM3);
     app->CreateForm(screens::Form1);
+    app->CreateForm(screens::Form3);
     if (argc > 1) screens::Form1->PrimeiroParametro = argv[1];
     return app->Run();
   } catch (const win::EProgramExit& e) {

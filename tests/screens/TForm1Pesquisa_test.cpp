@@ -156,7 +156,20 @@ TEST_F(PesquisaTest, AnUnreachableMainDatabaseKeepsThePanelClosed) {
 
 // Bringing a found requisition back into the work area is the requisition header's restore.
 TEST_F(PesquisaTest, EnterOnAResultRestoresTheRequisition) {
-  GTEST_SKIP() << "needs RestauraPedido from the requisition header (merged separately)";
+  Abre();
+  Main("insert into ITENS (ESTACAO, NPEDIDO, CODPROD, DESCRICAO, QDE, ORDEM) values "
+       "('01', 3, '0000000000101', 'LUVA', 2, 1)");
+  form_->Edit("Edit7").SetText("30");
+  Pesquisa("EditNomePedido3", "POSTO D'ÁVILA");
+  ASSERT_EQ(Focused(), "GradePesqPedido3");
+  ASSERT_EQ(Achados(), "01.3 01.1 ");
+  Key(Qt::Key_Return);
+  auto work = data::DM2->SQLConnection1.Query(
+      "select P.VENDEDOR, count(I.CODPROD) from PEDIDOS P left join ITENS I on I.ESTACAO = P.ESTACAO and "
+      "I.NPEDIDO = P.NPEDIDO where P.ESTACAO = '01' and P.NPEDIDO = 3 group by P.VENDEDOR");
+  ASSERT_TRUE(work->Next());
+  EXPECT_EQ((*work)[0].AsString(), "MARIA");
+  EXPECT_EQ((*work)[1].AsInteger(), 1);
 }
 
 }  // namespace

@@ -1,0 +1,190 @@
+// The requisition header on the real form: opening with its limit and numbering, the type
+// change, every user's open requisitions and the take-over, restoring from the main database,
+// the requester formatting and the requesting-unit lookup.
+#include <QTimer>
+
+#include "data/Sql.h"
+#include "screens/FormataNome.h"
+#include "screens/TForm3.h"
+#include "tests/screens/TForm1Fixture.h"
+
+namespace veldorin::screens::test {
+namespace {
+
+class CabecalhoTest : public Form1Test {
+ protected:
+  void Abre(Settings settings = {}) {
+    Start(std::move(settings));
+    Show();
+    Login("MARIA", "1234");
+  }
+  data::TDM2& Dm2() { return *data::DM2; }
+  std::string Interface(const std::string& sql) {
+    auto cursor = Dm2().SQLConnection1.Query(sql);
+    return cursor->Next() ? (*cursor)[0].AsString() : "<no row>";
+  }
+  void Pedido(const std::string& valores) {
+    Dm2().SQLConnection1.ExecuteDirect(
+        "insert into PEDIDOS (ESTACAO, NPEDIDO, VENDEDOR, IMPORTADO, TIPOPEDIDO) values (" + valores + ")");
+  }
+};
+
+TEST_F(CabecalhoTest, OpeningAboveTheLimitIsRefusedAndLeavesNoRow) {
+  Start();
+  for (int n : {1, 2, 3}) Pedido("'01', " + std::to_string(n) + ", 'MARIA', 'S', 'Requis'");
+  Write("QdeMaxPed.txt", "2\r\n");
+  Show();
+  Login("MARIA", "1234");
+  dialogs_.Expect(
+      "Não é permitido manter mais que 3 pedidos abertos. Para abrir um novo pedido será necessário fechar um ou "
+      "mais dos pedidos que encontram-se abertos no momento.");
+  form_->Button("BotAddItem").Click();
+  EXPECT_EQ(Dm2().PEDIDOS.State(), db::TDataSetState::dsEdit);
+  EXPECT_EQ(Interface("select count(*) from PEDIDOS"), "3");
+}
+
+TEST_F(CabecalhoTest, ANewRequisitionIsNumberedAfterTheMainDatabaseAndTakesThePaymentForm) {
+  Start();
+  Main("insert into PEDIDOS (ESTACAO, NPEDIDO, VENDEDOR) values ('01', 41, 'JOSE')");
+  Pedido("'01', 7, 'MARIA', 'S', 'Requis'");
+  Show();
+  Login("MARIA", "1234");
+  form_->Button("BotAddItem").Click();
+  auto& pedidos = Dm2().PEDIDOS;
+  ASSERT_EQ(pedidos.State(), db::TDataSetState::dsInsert);
+  EXPECT_EQ(pedidos.FieldByName("NPEDIDO").AsInteger(), 42);
+  EXPECT_EQ(pedidos.FieldByName("FORMAPAGAMENTO").AsString(),
+            MainValue("select first 1 FORMAPAGTO from FORMAPAG order by FORMAPAGTO"));
+  EXPECT_EQ(Focused(), "DBEdit18");
+  pedidos.Post();
+  EXPECT_EQ(Interface("select VENDEDOR from PEDIDOS where ESTACAO = '01' and NPEDIDO = 42"), "MARIA");
+  EXPECT_EQ(pedidos.RecordCount(), 2);
+}
+
+TEST_F(CabecalhoTest, ChangingTheTypeToCancelAsksFirst) {
+  for (auto resposta : {Answer::Yes, Answer::No}) {
+    SCOPED_TRACE(resposta == Answer::Yes ? "Yes" : "No");
+    app_.reset();
+    Start();
+    Pedido("'01', 3, 'MARIA', 'S', 'Requis'");
+    Show();
+    Login("MARIA", "1234");
+    auto& tipo = form_->DBComboBox("DBComboBox5");
+    tipo.SetFocus();
+    tipo.SetText("Cancel");
+    dialogs_.Expect("Tem certeza que deseja cancelar este pedido?", resposta);
+    tipo.OnChange(tipo);
+    EXPECT_EQ(Interface("select TIPOPEDIDO from PEDIDOS where NPEDIDO = 3"),
+              resposta == Answer::Yes ? "Cancel" : "Requis");
+    EXPECT_EQ(tipo.Text(), resposta == Answer::Yes ? "Cancel" : "Requis");
+  }
+}
+
+TEST_F(CabecalhoTest, AnotherUsersRequisitionIsBroughtIntoMyList) {
+  Start();
+  Pedido("'01', 3, 'MARIA', 'S', 'Requis'");
+  Pedido("'02', 8, 'JOSE', 'S', 'Requis'");
+  Show();
+  Login("MARIA", "1234");
+  auto& pedidos = Dm2().PEDIDOS;
+  EXPECT_EQ(pedidos.RecordCount(), 1);
+  form_->MenuItem("Vertodosospedidosabertosnomomento1").Click();
+  EXPECT_TRUE(form_->Panel("Painel_Pedidos_Abertos").Visible());
+  EXPECT_EQ(pedidos.RecordCount(), 2);
+  ASSERT_TRUE(pedidos.Locate("ESTACAO;NPEDIDO", {db::Value("02"), db::Value(int64_t{8})}));
+  form_->MenuItem("razerestepedidoparaminhareadetrabalho1").Click();
+  EXPECT_EQ(Interface("select VENDEDOR from PEDIDOS where NPEDIDO = 8"), "MARIA");
+  form_->Button("BitBtn41").Click();
+  EXPECT_FALSE(form_->Panel("Painel_Pedidos_Abertos").Visible());
+  EXPECT_EQ(pedidos.RecordCount(), 2);
+}
+
+TEST_F(CabecalhoTest, ARequisitionOfTheMainDatabaseIsRestoredWithItsItems) {
+  Start();
+  Main("insert into PEDIDOS (ESTACAO, NPEDIDO, VENDEDOR, NOME, PACIENTE, TIPOPEDIDO) values "
+       "('01', 55, 'JOSE', 'POSTO D''ÁVILA', 'Ana Souza', 'Requis')");
+  Main("insert into ITENS (ESTACAO, NPEDIDO, CODPROD, DESCRICAO, QDE, ORDEM) values "
+       "('01', 55, '0000000000104', 'GAZE ESTÉRIL 7,5 X 7,5 CM', 3, 1)");
+  Show();
+  Login("MARIA", "1234");
+  auto& central = data::DM->PEDIDOS;
+  central.Close();
+  data::DM->SQLDataSet("SQLDS_Pedidos").CommandText =
+      "select " + form_->CamposPedidos + " from PEDIDOS where ESTACAO = '01' and NPEDIDO = 55";
+  central.Open();
+  ASSERT_EQ(central.RecordCount(), 1);
+  if (!data::DM->ITENS.Active()) data::DM->ITENS.Open();
+  ASSERT_EQ(data::DM->ITENS.RecordCount(), 1);
+  form_->RestauraPedido();
+  EXPECT_EQ(Interface("select NOME || '|' || PACIENTE || '|' || VENDEDOR from PEDIDOS where NPEDIDO = 55"),
+            "POSTO D'ÁVILA|Ana Souza|MARIA");
+  EXPECT_EQ(Interface("select DESCRICAO || '|' || QDE from ITENS where NPEDIDO = 55"),
+            "GAZE ESTÉRIL 7,5 X 7,5 CM|3.00000000");
+  // A second restore finds it in the work area and copies nothing.
+  form_->RestauraPedido();
+  EXPECT_EQ(Interface("select count(*) from PEDIDOS where NPEDIDO = 55"), "1");
+}
+
+TEST(FormataNome, Examples) {
+  const std::pair<const char*, const char*> casos[] = {
+      {"JOSE CARLOS PEREIRA SILVA", "Jose Carlos P. Silva"},
+      {"MARIA DE SOUZA LIMA", "Maria de Souza Lima"},
+      {"ANA MARIA DOS SANTOS FERREIRA", "Ana Maria S. Ferreira"},
+      {"   joão    DA   silva  ", "João da Silva"},
+      {"  ana  souza ", "Ana Souza"},
+      {"", ""},
+      {"ÉRICA ÁVILA ÚRSULA ", "Érica Ávila Úrsula"},
+      {"pedro de alcantara da silva", "Pedro de Alcantara Silva"},
+  };
+  for (auto [entrada, saida] : casos) EXPECT_EQ(FormataNome(entrada), saida) << entrada;
+}
+
+TEST_F(CabecalhoTest, LeavingTheRequesterFormatsIt) {
+  Start();
+  Pedido("'01', 3, 'MARIA', 'S', 'Requis'");
+  Show();
+  Login("MARIA", "1234");
+  form_->DBEdit("DBEdit3").SetFocus();
+  Type("MARIA DE SOUZA LIMA");
+  Key(Qt::Key_Return);
+  Dm2().PEDIDOS.Post();
+  EXPECT_EQ(Interface("select PACIENTE from PEDIDOS where NPEDIDO = 3"), "Maria de Souza Lima");
+}
+
+TEST_F(CabecalhoTest, TheUnitOfTheLastRequisitionIsCarriedOverThroughTheShare) {
+  Abre({{"IP DO SERVIDOR CENTRAL", "srv"}, {"NOME DO COMPARTILHAMENTO DA PASTA VELDORIN", "veld"}});
+  Write("unc/srv/veld/Interfac01/PedidoAnt.txt", "POSTO D'\xC1VILA\r\n12345\r\nDRA. HELENA\r\nCRM\r\nSP\r\n");
+  form_->Button("BotAddItem").Click();
+  auto& pedidos = Dm2().PEDIDOS;
+  ASSERT_EQ(pedidos.State(), db::TDataSetState::dsInsert);
+  EXPECT_EQ(pedidos.FieldByName("NOME").AsString(), "POSTO D'ÁVILA");
+  pedidos.FieldByName("NOME").SetAsString("UBS CENTRO");
+  pedidos.Post();
+  form_->Button("BotAddItem").Click();
+  EXPECT_EQ(pedidos.FieldByName("NOME").AsString(), "UBS CENTRO");
+  pedidos.Post();
+  EXPECT_EQ(Interface("select count(*) from PEDIDOS where NOME = 'UBS CENTRO'"), "2");
+}
+
+// A printed requisition under the lock setting asks for the password on entering the date;
+// an "Orçam" one never does.
+TEST_F(CabecalhoTest, APrintedRequisitionAsksForThePassword) {
+  for (const char* tipo : {"Requis", "Orçam"}) {
+    SCOPED_TRACE(tipo);
+    app_.reset();
+    Start(Settings{{"BLOQUEIO DA ALTERACAO DO PEDIDO APOS IMPRESSAO", "Bloquear completamente"}});
+    Dm2().SQLConnection1.ExecuteDirect(
+        std::string("insert into PEDIDOS (ESTACAO, NPEDIDO, VENDEDOR, IMPORTADO, TIPOPEDIDO, VETF) values "
+                    "('01', 3, 'MARIA', 'S', '") + tipo + "', '01')");
+    Show();
+    Login("MARIA", "1234");
+    const bool bloqueia = std::string(tipo) == "Requis";
+    if (bloqueia) dialogs_.Expect("Bloquear completamente");
+    form_->DBEdit("DBEdit14").SetFocus();
+    EXPECT_EQ(form_->Panel("PainelSenha").Visible(), bloqueia);
+    EXPECT_EQ(Focused(), bloqueia ? "Edit1" : "DBEdit14");
+  }
+}
+
+}  // namespace
+}  // namespace veldorin::screens::test

@@ -1,0 +1,182 @@
+// The requesting-unit lookup from the main form and the health-unit form it opens: a unique
+// name, an ambiguous and an unknown one, the telephone search, quick registration, the
+// customer program, and the agreement re-pricing checked against Python's decimal module.
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+#include "screens/TForm3.h"
+#include "tests/screens/TForm1Fixture.h"
+
+namespace veldorin::screens::test {
+namespace {
+
+class Form3Test : public Form1Test {
+ protected:
+  void Abre() {
+    Start();
+    data::DM2->SQLConnection1.ExecuteDirect(
+        "insert into PEDIDOS (ESTACAO, NPEDIDO, VENDEDOR, IMPORTADO, TIPOPEDIDO, RECEBIDOPOR) values "
+        "('01', 3, 'MARIA', 'S', 'Requis', 'MARIA')");
+    Show();
+    Login("MARIA", "1234");
+  }
+  std::string Interface(const std::string& sql) {
+    auto cursor = data::DM2->SQLConnection1.Query(sql);
+    return cursor->Next() ? (*cursor)[0].AsString() : "<no row>";
+  }
+  // Types the unit in the main form's field and leaves it; `noForm3` runs inside the modal
+  // health-unit form when it opens (then the form is closed if still shown). False: no form.
+  bool Solicitante(const std::string& nome, const std::function<void(TForm3&)>& noForm3) {
+    bool aberto = false;
+    QTimer::singleShot(0, [&] {
+      TForm3* f = form_->Form3Aberto;
+      if (!f) return;
+      aberto = true;
+      noForm3(*f);
+      if (form_->Form3Aberto && f->IsShown()) f->Close();
+    });
+    form_->DBEdit("DBEdit1").SetFocus();
+    Type(nome);
+    Key(Qt::Key_Return);
+    QTest::qWait(5);
+    return aberto;
+  }
+};
+
+TEST_F(Form3Test, AUniqueNameIsTakenWithoutTheForm) {
+  Abre();
+  EXPECT_FALSE(Solicitante("POSTO D'ÁVILA", [](TForm3&) {}));
+  EXPECT_EQ(Interface("select NOME || '|' || FONE from PEDIDOS where NPEDIDO = 3"), "POSTO D'ÁVILA|(11) 3333-0001");
+}
+
+TEST_F(Form3Test, AnAmbiguousNameShowsTheListAndTheChosenUnitsAgreementRepricesTheItems) {
+  Abre();
+  struct Item {
+    const char* codigo;
+    const char* descricao;
+    const char* valunit;
+    const char* qde;
+    const char* descmax;
+  };
+  const Item itens[] = {{"0000000000101", "LUVA DE PROCEDIMENTO M CX 100", "32.5", "2", "10"},
+                        {"0000000000102", "SERINGA DESCARTÁVEL 5 ML", "0.85", "7", "5"},
+                        {"0000000000103", "ÁLCOOL 70% 1 L", "9.9", "3", "20"},
+                        {"0000000000104", "GAZE ESTÉRIL 7,5 X 7,5 CM", "2.4", "1.5", "0"},
+                        {"0000000000105", "PAPEL SULFITE A4 500 FOLHAS", "24.9", "1", "0"}};
+  int ordem = 0;
+  for (const auto& i : itens)
+    data::DM2->SQLConnection1.ExecuteDirect(
+        std::string("insert into ITENS (ESTACAO, NPEDIDO, CODPROD, DESCRICAO, VALUNIT, QDE, VALTOT, DESCPERC, DESCMAX, "
+                    "ORDEM) values ('01', 3, '") +
+        i.codigo + "', '" + i.descricao + "', " + i.valunit + ", " + i.qde + ", " + i.valunit + " * " + i.qde +
+        ", 0, " + i.descmax + ", " + std::to_string(++ordem) + ")");
+  data::DM2->ITENS.Close();
+  data::DM2->ITENS.Open();
+  dialogs_.Expect("SERINGA DESCARTÁVEL 5 ML\r\nDesconto máximo permitido: 5.00%");
+  dialogs_.Expect("GAZE ESTÉRIL 7,5 X 7,5 CM\r\nDesconto máximo permitido: 0.00%");
+  int linhas = -1;
+  bool lista = false;
+  EXPECT_TRUE(Solicitante("UBS JARDIM AMÉRICA", [&](TForm3& f) {
+    lista = f.Panel("PainelCliProcura").Visible();
+    linhas = data::DM->CLIENTES.RecordCount();
+    ASSERT_TRUE(data::DM->CLIENTES.Locate("FONE", {db::Value("(11) 3333-0003")}));
+    f.Button("BotCliEnter").Click();
+  }));
+  EXPECT_TRUE(lista);
+  EXPECT_EQ(linhas, 2);
+  EXPECT_EQ(Interface("select NOME || '|' || FONE || '|' || CONVENIO || '|' || FORMAPAGAMENTO || '|' || "
+                      "coalesce(DATAPAGAMENTO, 'null') from PEDIDOS where NPEDIDO = 3"),
+            "UBS JARDIM AMÉRICA|(11) 3333-0003|PREFEITURA MUNICIPAL|Convênio|null");
+
+  // The independent computation: class discounts of the agreement, capped by the item's maximum.
+  std::string script =
+      "from decimal import Decimal as D, ROUND_HALF_UP\n"
+      "q8 = lambda x: x.quantize(D('0.00000001'), ROUND_HALF_UP)\n"
+      "q2 = lambda x: x.quantize(D('0.01'), ROUND_HALF_UP)\n"
+      "classe = {'MATERIAL MÉDICO': D(8), 'HIGIENE': D(5)}\n"
+      "itens = [('MATERIAL MÉDICO', '32.5', '2', '10'), ('MATERIAL MÉDICO', '0.85', '7', '5'),\n"
+      "         ('HIGIENE', '9.9', '3', '20'), ('MATERIAL MÉDICO', '2.4', '1.5', '0'), ('ESCRITÓRIO', '24.9', '1', '0')]\n"
+      "tot = desc = D(0)\n"
+      "for c, vu, q, mx in itens:\n"
+      "    vt = D(vu) * D(q); p = classe.get(c, D(0)); p = min(p, D(mx)) if c in classe else D(0)\n"
+      "    dd = p * vt / 100; tot += vt; desc += dd\n"
+      "    print(f'{q8(p):f}|{q8(dd):f}|{q8(vt - dd):f}')\n"
+      "print(f'{q2(tot):f}|{q2(desc):f}|{q2(100 * desc / tot):f}')\n";
+  std::string esperado;
+  {
+    std::FILE* py = popen(("/usr/bin/python3 -c \"$(cat <<'PYEOF'\n" + script + "PYEOF\n)\"").c_str(), "r");
+    ASSERT_NE(py, nullptr);
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, py)) esperado += buf;
+    ASSERT_EQ(pclose(py), 0);
+  }
+  std::string obtido;
+  auto cursor = data::DM2->SQLConnection1.Query(
+      "select DESCPERC || '|' || DESCDIN || '|' || VALFINAL from ITENS where NPEDIDO = 3 order by ORDEM");
+  while (cursor->Next()) obtido += (*cursor)[0].AsString() + "\n";
+  obtido += Interface("select PRECOTOTAL || '|' || DESCONTO || '|' || DESCPERC from PEDIDOS where NPEDIDO = 3") + "\n";
+  EXPECT_EQ(obtido, esperado);
+}
+
+TEST_F(Form3Test, AnUnknownNameListsEveryUnitAndThePhoneSearchFindsOne) {
+  Abre();
+  int linhas = -1;
+  std::string achado;
+  EXPECT_TRUE(Solicitante("XYZ", [&](TForm3& f) {
+    linhas = data::DM->CLIENTES.RecordCount();
+    f.Button("BotF1").Click();
+    EXPECT_TRUE(f.Panel("PainelPesqFone").Visible());
+    EXPECT_FALSE(f.Button("BotCliEnter").Enabled());
+    f.Edit("EditFone").SetText("(11) 3333-0005");
+    f.Button("BotPesqFone").Click();
+    EXPECT_FALSE(f.Panel("PainelPesqFone").Visible());
+    EXPECT_TRUE(f.Button("BotCliEnter").Enabled());
+    achado = data::DM->CLIENTES.FieldByName("NOME").AsString();
+  }));
+  EXPECT_EQ(linhas, 6);
+  EXPECT_EQ(achado, "HOSPITAL SÃO JOSÉ");
+}
+
+TEST_F(Form3Test, QuickRegistrationRefusesAnEmptyNameAndStoresTheNewUnit) {
+  Abre();
+  EXPECT_TRUE(Solicitante("UBS NOVA D'OESTE", [&](TForm3& f) {
+    f.Button("BotCliInsert").Click();
+    EXPECT_TRUE(f.Panel("PainelResumoCliente").Visible());
+    EXPECT_FALSE(f.Button("BotCliEnter").Enabled());
+    auto& c = data::DM->CLIENTES;
+    EXPECT_EQ(c.FieldByName("NOME").AsString(), "UBS NOVA D'OESTE");
+    c.FieldByName("NOME").SetAsString("");
+    dialogs_.Expect("Informe o nome da Unidade de Saúde.");
+    f.Button("BotOKResCliente").Click();
+    EXPECT_TRUE(f.Panel("PainelResumoCliente").Visible());
+    c.FieldByName("NOME").SetAsString("UBS NOVA D'OESTE");
+    c.FieldByName("FONE").SetAsString("(11) 4444-0001");
+    f.Button("BotOKResCliente").Click();
+  }));
+  EXPECT_EQ(MainValue("select ESTACAO || '|' || CODIGO || '|' || FONE || '|' || TIPO from CLIENTES where NOME = "
+                      "'UBS NOVA D''OESTE'"),
+            "01|8|(11) 4444-0001|5");
+  EXPECT_EQ(Interface("select NOME || '|' || FONE from PEDIDOS where NPEDIDO = 3"), "UBS NOVA D'OESTE|(11) 4444-0001");
+}
+
+TEST_F(Form3Test, TheCustomerProgramGetsTheNameAndPhoneOrAMissingOneIsReported) {
+  Abre();
+  const auto programa = install_->Folder() / "Clientes";
+  const auto saida = install_->Folder() / "args.txt";
+  EXPECT_TRUE(Solicitante("XYZ", [&](TForm3& f) {
+    dialogs_.Expect("O programa de cadastro de clientes não foi encontrado: " + programa.string());
+    f.Button("BotCadClientes").Click();
+    Write("Clientes", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + saida.string() + "'\n");
+    std::filesystem::permissions(programa, std::filesystem::perms::owner_all);
+    f.Button("BotCadClientes").Click();
+  }));
+  for (int i = 0; i < 100 && !std::filesystem::exists(saida); ++i) QTest::qWait(20);
+  QTest::qWait(50);
+  EXPECT_EQ(Lines("args.txt").size(), 2u);
+  EXPECT_EQ(Lines("args.txt")[0], "\"XYZ\"");
+}
+
+}  // namespace
+}  // namespace veldorin::screens::test
