@@ -23,6 +23,8 @@ class Configuracoes final {
   // "COR DE FUNDO DAS TELAS" as an integer colour (0 until read).
   int32_t CorDeFundo() const { return cor_de_fundo_; }
   void SetCorDeFundo(int32_t cor) { cor_de_fundo_ = cor; }
+  // Back to the state before any reading (a new installation in the same process, as tests make).
+  void Limpa() { *this = Configuracoes(); }
   // Folder of the program file with a trailing separator.
   const std::string& PastaPrograma() const { return pasta_programa_; }
 

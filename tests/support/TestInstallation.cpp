@@ -50,6 +50,7 @@ TestInstallation::TestInstallation(Settings settings)
   fs::copy_file(TemplateDir() / "dados.fdb", MainDatabase());
   fs::copy_file(TemplateDir() / "interfac.fdb", InterfaceDatabase());
   fs::copy_file(TemplateDir() / "bkpped.fdb", BackupDatabase());
+  startup::Config().Limpa();  // settings of an earlier installation must not leak into this one
   settings.try_emplace("IP DO SERVIDOR CENTRAL", "127.0.0.1");
   settings.try_emplace("IP DO BACKUP DO BD LOCAL (BKPPED)", "127.0.0.1");
   settings.try_emplace("NOME DO COMPARTILHAMENTO DA PASTA VELDORIN", "veldorin");
