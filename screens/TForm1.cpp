@@ -173,6 +173,7 @@ void TForm1::RegistraEventos() {
   RegisterHandler("FechPedidosClick", TNotifyEvent([this](vcl::TComponent&) { SaiDaTela(); }));
   RegisterHandler("PainelPedidosDblClick", TNotifyEvent([this](vcl::TComponent&) { PainelPedidosDblClick(); }));
   RegisterHandler("Timer1Timer", TNotifyEvent([this](vcl::TComponent&) { Timer1Timer(); }));
+  RegistraEventosItens();
 }
 
 // ---------------------------------------------------------------------------------------------

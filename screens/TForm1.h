@@ -98,6 +98,41 @@ class TForm1 final : public vcl::TForm, public data::TelaPrincipal {
   data::TelaAtual instalada_{*this};
   bool retomada_pendente_ = false;  // a resumed user waits for the work-area choice
   std::string texto_dbedit18_;      // DBEdit18's text when it was entered
+
+  // ---- Items: entry by code or description, lots, pricing of a line, stock panel ----
+ public:
+  void AbrePesquisaItem() override;
+  void ApagaItensEmBranco() override;
+  void BuscaProdutoPorCodigo();
+  void BuscaProdutoPorDescricao();
+  void MostraProdutosProximos();
+  void ConfereLoteItem();
+  void SaidaColunaItem();
+  void LimitaDesconto();
+  void AplicaDescontoConvenio();
+  void AbreEstoqueItem();
+  // The description typed for the last description search.
+  std::string UltimaPesquisaItem;
+
+ private:
+  void RegistraEventosItens();
+  void EditCodProdKeyPress(char& key);
+  void EncerraPesquisaItem();
+  void BotEnterOpCompClick();
+  void BotcancOpCompClick();
+  void DBGridItensEntra();
+  void DBGridItensKeyPress(char& key);
+  void DBGridItensColEnter();
+  void EscolheLoteDoEstoque();
+  void BitBtn2Click();
+  void BitBtn6Click();
+  // Focus with the navigator as the fallback when the control cannot take it.
+  void FocaOuNavegador(const std::string& nome);
+  // Whether another line of the requisition already holds the product (a clear message when so).
+  bool RecusaProdutoRepetido(const std::string& codigo, const std::string& descricao);
+  // A column chosen while a cell is being left; applied once the grid has entered the new one.
+  int coluna_pendente_ = -1;
+  bool movendo_coluna_ = false;
 };
 
 extern TForm1* Form1;
