@@ -16,6 +16,7 @@
 #include "data/TDM5.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/DBGrids.h"
+#include "platform/vcl/Dialogs.h"
 #include "screens/TForm1.h"
 #include "tests/support/TestInstallation.h"
 
@@ -32,8 +33,8 @@ void Catalogo(db::TSQLConnection& c) {
       "while (i < " + std::to_string(kProdutos) + ") do begin "
       "cod = 'B' || lpad(i, 12, '0'); nome = 'BENCH ' || lpad(i, 6, '0') || ' MATERIAL'; "
       "insert into COMPONEN (CODIGO, COMPONENTE, GRUPO, FAMILIA, UNID, CONTROLADA, CUSTOUNITR, DIVISORUNID, PRECOR, "
-      "DENSIDADE, DCB, DESCONTO) values (:cod, :nome, iif(mod(i, 10) = 0, 'MED', 'SUP'), 'MATERIAL', 'UN', 'Nao', "
-      "1.50, 1, 2.75, 0, '79' || lpad(i, 11, '0'), 10); "
+      "DENSIDADE, DCB, DESCONTO) values (:cod, :nome, iif(mod(:i, 10) = 0, 'MED', 'SUP'), 'MATERIAL', 'UN', 'Nao', "
+      "1.50, 1, 2.75, 0, '79' || lpad(:i, 11, '0'), 10); "
       "insert into ESTLOTE (DESCRICAO, LOTE, FORNECEDOR, CODIGO, SALDOPREVISTO, SALDOCORRENTE, UNIDADE, VALIDADE, "
       "SITUACAO, LABORATORIO) values (:nome, 'L1', 'F', :cod, 100, 100, 'UN', '2030-01-31', 'Estoque', "
       "'Almoxarifado'); "
@@ -50,7 +51,23 @@ void Catalogo(db::TSQLConnection& c) {
   (void)kLotesPorProduto;
 }
 
+// A message would stop the run: it is printed and counted instead.
+struct Mensagens final : vcl::Dialogs {
+  int vistas = 0;
+  void ShowMessage(const std::string& text) override {
+    ++vistas;
+    std::fprintf(stderr, "message: %s\n", text.c_str());
+  }
+  vcl::ModalResult AskYesNo(const std::string& text) override {
+    ShowMessage(text);
+    return vcl::ModalResult::No;
+  }
+  bool ChooseColor(int32_t&) override { return false; }
+};
+
 struct Ambiente {
+  Mensagens mensagens;
+  vcl::ScopedDialogs dialogos{mensagens};
   test::TestInstallation install;
   std::unique_ptr<vcl::TApplication> app;
   screens::TForm1* form = nullptr;
@@ -111,7 +128,7 @@ void BM_FiftyItems(benchmark::State& state) {
     for (int i = 0; i < kItens; ++i) {
       itens.Append();  // the item rules open the entry
       char nome[32];
-      std::snprintf(nome, sizeof nome, "bench %06d ", 1 + i * 7);
+      std::snprintf(nome, sizeof nome, "bench %06d ", 1 + i * 10);
       Pesquisa(form, nome);
       form.Button("BotEnterOpComp").Click();
       form.ApagaItensEmBranco();
@@ -124,6 +141,7 @@ void BM_FiftyItems(benchmark::State& state) {
     if (itens.RecordCount() != kItens) state.SkipWithError("items missing");
   }
   state.counters["items"] = kItens;
+  state.counters["messages"] = env.mensagens.vistas;
 }
 
 }  // namespace
