@@ -245,6 +245,26 @@ TEST_F(ItensTest, BlankLinesAreDropped) {
   EXPECT_TRUE(Linhas("ORDEM").empty());
 }
 
+// Quantity bounds in the grid: Enter on a quantity below 0.01 is refused and stays on the cell;
+// a quantity above 1,000,000 becomes 0; "(" starts an item from the grid.
+TEST_F(ItensTest, QuantityBoundsAndGridKeys) {
+  Abre();
+  NovoItem();
+  Procura("gaze");
+  Key(Qt::Key_Return);
+  dialogs_.Expect("Quantidade deve ser igual ou superior a R$ 0.01. Favor corrigir.");
+  Quantidade("0");
+  EXPECT_EQ(form_->DBGrid("DBGridItens").SelectedIndex(), 1);
+  Quantidade("2000000");
+  EXPECT_EQ(Linhas("CODPROD, QDE"), std::vector<std::string>{"0000000000104|0.00000000"});
+  Digita("(");
+  EXPECT_TRUE(form_->Panel("PainelPesqItem").Visible());
+  EXPECT_EQ(Focused(), "EditCodProd");
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(form_->Panel("PainelPesqItem").Visible());
+  EXPECT_EQ(Linhas("CODPROD"), std::vector<std::string>{"0000000000104"});
+}
+
 // A formula requisition refuses items: the message, no entry panel, no line.
 TEST_F(ItensTest, AFormulaRequisitionRefusesItems) {
   Abre(", SITENTREGA", ", 'MA'");
