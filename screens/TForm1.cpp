@@ -175,6 +175,7 @@ void TForm1::RegistraEventos() {
   RegisterHandler("Timer1Timer", TNotifyEvent([this](vcl::TComponent&) { Timer1Timer(); }));
   RegistraEventosFechamento();
   RegistraEventosCabecalho();
+  RegistraEventosItens();
 }
 
 // ---------------------------------------------------------------------------------------------

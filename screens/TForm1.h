@@ -163,6 +163,40 @@ class TForm1 final : public vcl::TForm, public data::TelaPrincipal {
   std::string tipo_entrada_;             // DBComboBox5's type when it was entered
   std::string nome_entrada_;             // DBEdit1's name when it was entered
   std::string comando_pedidos_;          // the open-requisition statement before "all users"
+  // ---- Items: entry by code or description, lots, pricing of a line, stock panel ----
+ public:
+  void AbrePesquisaItem() override;
+  void ApagaItensEmBranco() override;
+  void BuscaProdutoPorCodigo();
+  void BuscaProdutoPorDescricao();
+  void MostraProdutosProximos();
+  void ConfereLoteItem();
+  void SaidaColunaItem();
+  void LimitaDesconto();
+  void AplicaDescontoConvenio();
+  void AbreEstoqueItem();
+  // The description typed for the last description search.
+  std::string UltimaPesquisaItem;
+
+ private:
+  void RegistraEventosItens();
+  void EditCodProdKeyPress(char& key);
+  void EncerraPesquisaItem();
+  void BotEnterOpCompClick();
+  void BotcancOpCompClick();
+  void DBGridItensEntra();
+  void DBGridItensKeyPress(char& key);
+  void DBGridItensColEnter();
+  void EscolheLoteDoEstoque();
+  void BitBtn2Click();
+  void BitBtn6Click();
+  // Focus with the navigator as the fallback when the control cannot take it.
+  void FocaOuNavegador(const std::string& nome);
+  // Whether another line of the requisition already holds the product (a clear message when so).
+  bool RecusaProdutoRepetido(const std::string& codigo, const std::string& descricao);
+  // A column chosen while a cell is being left; applied once the grid has entered the new one.
+  int coluna_pendente_ = -1;
+  bool movendo_coluna_ = false;
 };
 
 extern TForm1* Form1;

@@ -215,16 +215,38 @@ bool TClientDataSet::SameKey(const Record& a, const std::vector<Value>& key_valu
 void TClientDataSet::Refresh() {
   CheckBrowseMode();
   if (ChangeCount() > 0) RaiseError("Must apply updates before refreshing data");
-  Record* cur = Current();
-  if (!Prov().KeyFields.empty() && cur) {
-    std::vector<Value> key;
+  // The key of every row (its position for a keyless table), so that a row read again keeps its
+  // identity: bookmarks taken before the refresh still find it.
+  const bool por_chave = !Prov().KeyFields.empty();
+  auto chave = [&](const Record& r, size_t posicao) {
+    std::vector<Value> k;
+    if (!por_chave) {
+      k.push_back(Value(static_cast<int64_t>(posicao)));
+      return k;
+    }
     for (const auto& f : Fields())
-      if (Prov().IsKey(f->FieldName())) key.push_back(cur->values[static_cast<size_t>(f->FieldNo() - 1)]);
-    ReloadKeeping([&](const Record& r) { return SameKey(r, key); });
-  } else {
-    int position = RecNo() - 1, seen = 0;
-    ReloadKeeping([&](const Record&) { return seen++ == position; });
+      if (Prov().IsKey(f->FieldName())) k.push_back(r.values[static_cast<size_t>(f->FieldNo() - 1)]);
+    return k;
+  };
+  std::vector<std::pair<std::vector<Value>, uint64_t>> ids;
+  for (size_t i = 0; i < View().size(); ++i) ids.emplace_back(chave(*View()[i], i), View()[i]->id);
+  Record* cur = Current();
+  const uint64_t atual = cur ? cur->id : 0;
+  size_t posicao = 0;
+  ReloadKeeping([&](const Record&) { return false; });
+  for (Record* r : View()) {
+    auto k = chave(*r, posicao++);
+    for (const auto& [antiga, id] : ids)
+      if (antiga == k) {
+        r->id = id;
+        break;
+      }
   }
+  if (atual && BookmarkValid(atual)) {
+    for (size_t i = 0; i < View().size(); ++i)
+      if (View()[i]->id == atual) SetCurrent(View()[i]);
+  }
+  Resync();
 }
 
 void TClientDataSet::RefreshRecord() {

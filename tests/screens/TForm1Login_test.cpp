@@ -167,6 +167,8 @@ TEST_F(Form1Test, OpenRequisitionsAndLeavingWithSair) {
 
   form_->Button("FechPedidos").SetFocus();
   dialogs_.Expect("Quantidade vendida do Produto \"GAZE\", deve ser igual ou superior a 0.01. Favor corrigir.");
+  // Moving to the unit column leaves the quantity cell, whose own check speaks as well.
+  dialogs_.Expect("Quantidade deve ser igual ou superior a 0.01. Favor corrigir.");
   Key(Qt::Key_Return);  // on "Sair"
   EXPECT_TRUE(form_->IsShown());
   EXPECT_EQ(Focused(), "DBGridItens");

@@ -1,0 +1,321 @@
+// Items of a requisition on the real form: the description search with its choice of lot and the
+// quantity, the code lookup with the stock panel, the lot check and its fallback, the refusal of
+// a repeated product and of a formula requisition, blank lines, and the discount cap of a line.
+// Money and quantities read back from the database are compared with Python's decimal module.
+#include "tests/screens/TForm1Fixture.h"
+#include "tests/support/Command.h"
+
+namespace veldorin::screens::test {
+namespace {
+
+class ItensTest : public Form1Test {
+ protected:
+  // MARIA's open requisition 01.7 on screen; `colunas`/`valores` add header columns.
+  void Abre(const std::string& colunas = "", const std::string& valores = "") {
+    Start();
+    Interface("insert into PEDIDOS (ESTACAO, NPEDIDO, TIPOPEDIDO, VENDEDOR, IMPORTADO" + colunas +
+              ") values ('01', 7, 'Requis', 'MARIA', 'S'" + valores + ")");
+    Show();
+    Login("MARIA", "1234");
+    ASSERT_EQ(form_->Label("LabelNumPedido").Caption(), "01.7");
+  }
+  void Interface(const std::string& sql) { data::DM2->SQLConnection1.ExecuteDirect(sql); }
+  // The item lines as stored: one text per line, the columns joined by '|'.
+  std::vector<std::string> Linhas(const std::string& colunas) {
+    std::vector<std::string> linhas;
+    auto cursor = data::DM2->SQLConnection1.Query("select " + colunas +
+                                                  " from ITENS where ESTACAO = '01' and NPEDIDO = 7 order by ORDEM");
+    const size_t n = static_cast<size_t>(std::count(colunas.begin(), colunas.end(), ',')) + 1;
+    while (cursor->Next()) {
+      std::string linha;
+      for (size_t i = 0; i < n; ++i) linha += (i ? "|" : "") + (*cursor)[i].AsString();
+      linhas.push_back(linha);
+    }
+    return linhas;
+  }
+  // Key by key: the first character opens a cell editor, which takes the following ones.
+  void Digita(const std::string& texto) {
+    for (char c : texto) QTest::keyClicks(Target(), QString(QChar(c)));
+  }
+  // Starts an item from the grid as the Insert key does.
+  void NovoItem() {
+    form_->DBGrid("DBGridItens").SetFocus();
+    Key(Qt::Key_Insert);
+  }
+  void Procura(const std::string& texto) {
+    ASSERT_EQ(Focused(), "EditCodProd");
+    form_->Edit("EditCodProd").SetText("");
+    Digita(texto);
+    Key(Qt::Key_Return);
+  }
+  // Types a quantity into the current line's quantity cell and confirms it with Enter.
+  void Quantidade(const std::string& qde) {
+    auto& grade = form_->DBGrid("DBGridItens");
+    grade.SetFocus();
+    grade.SetSelectedIndex(1);
+    Digita(qde);
+    Key(Qt::Key_Return);
+  }
+  // Python's exact decimal arithmetic: each expression printed at the interface scale.
+  static std::vector<std::string> Python(const std::vector<std::string>& expressoes) {
+    std::string prog = "from decimal import *\nD=Decimal\nQ=lambda x: x.quantize(D('1E-8'), ROUND_HALF_UP)\n";
+    for (const auto& e : expressoes) prog += "print(format(Q(" + e + "), 'f'))\n";
+    auto r = veldorin::test::RunCommand("/usr/bin/python3 -", prog);
+    EXPECT_EQ(r.exitCode, 0);
+    std::vector<std::string> linhas;
+    std::istringstream in(r.out);
+    for (std::string l; std::getline(in, l);) linhas.push_back(l);
+    return linhas;
+  }
+};
+
+// A description search lists only valid supply lots with balance; Enter takes the chosen lot
+// onto a new line, the quantity passes the lot check and the agreement discount is capped by
+// the product's maximum; the stored line equals the catalogue values computed exactly.
+TEST_F(ItensTest, DescriptionSearchLotChoiceAndQuantity) {
+  Abre(", CONVENIO", ", 'SECRETARIA DE SAÚDE'");
+  NovoItem();
+  EXPECT_TRUE(form_->Panel("PainelPesqItem").Visible());
+  EXPECT_FALSE(form_->DBGrid("DBGridItens").Enabled());
+  Procura("seringa");
+  EXPECT_TRUE(form_->Panel("PainelOpcoesDeComponentes").Visible());
+  EXPECT_EQ(Focused(), "GradeOpComponentes");
+  auto& estoq = data::DM->Estoq;
+  ASSERT_EQ(estoq.RecordCount(), 1);  // S099 and S098 are past their date
+  EXPECT_EQ(estoq.FieldByName("LOTE").AsString(), "S100");
+
+  Key(Qt::Key_Return);
+  EXPECT_FALSE(form_->Panel("PainelOpcoesDeComponentes").Visible());
+  EXPECT_FALSE(form_->Panel("PainelPesqItem").Visible());
+  EXPECT_EQ(Focused(), "DBGridItens");
+  EXPECT_EQ(form_->DBGrid("DBGridItens").SelectedIndex(), 1);
+
+  dialogs_.Expect("SERINGA DESCARTÁVEL 5 ML\r\nDesconto máximo permitido: 5.00%");
+  Quantidade("4");
+  EXPECT_EQ(form_->DBGrid("DBGridItens").SelectedIndex(), 2);
+  const auto esperado = Python({"D('4')", "D('45.00')/D('100')", "D('0.85')", "D('5')", "D('5')"});
+  ASSERT_EQ(esperado.size(), 5u);
+  EXPECT_EQ(Linhas("ORDEM, CODPROD, DESCRICAO, UNIDADE, NUMLOTEMEDICAM, FABRICANTE, LABORATORIO, QDE, CUSTOUNITR, "
+                   "VALUNIT, DESCMAX, DESCPERC"),
+            std::vector<std::string>{"1|0000000000102|SERINGA DESCARTÁVEL 5 ML|CX|S100|BD|Almoxarifado|" +
+                                     esperado[0] + "|" + esperado[1] + "|" + esperado[2] + "|" + esperado[3] + "|" +
+                                     esperado[4]});
+}
+
+// The same product chosen again, from the list or by its code, is refused with a message and
+// adds no line; a lookup of an unknown code and a search with no match keep the entry open.
+TEST_F(ItensTest, AProductAlreadyOnTheRequisitionIsRefused) {
+  Abre();
+  NovoItem();
+  Procura("SERINGA");
+  Key(Qt::Key_Return);
+  Quantidade("2");
+
+  NovoItem();
+  Procura("seringa");
+  dialogs_.Expect("O produto \"SERINGA DESCARTÁVEL 5 ML\" já está nesta requisição.");
+  Key(Qt::Key_Return);
+  EXPECT_FALSE(form_->Panel("PainelPesqItem").Visible());
+  EXPECT_EQ(Linhas("CODPROD, QDE"), std::vector<std::string>{"0000000000102|2.00000000"});
+
+  NovoItem();
+  dialogs_.Expect("O produto \"SERINGA DESCARTÁVEL 5 ML\" já está nesta requisição.");
+  Procura("7891000100028");
+  EXPECT_TRUE(form_->Panel("PainelPesqItem").Visible());
+  dialogs_.Expect("Código 999 não encontrado no Cad. de Produtos.");
+  Procura("999");
+  dialogs_.Expect("Não foi encontrado nenhum produto com a descrição semelhante à solicitada.");
+  Procura("dipirona");  // another group: never offered
+  EXPECT_EQ(Focused(), "EditCodProd");
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(form_->Panel("PainelPesqItem").Visible());
+  EXPECT_EQ(Linhas("CODPROD"), std::vector<std::string>{"0000000000102"});
+}
+
+// A code lookup takes the product without a lot; the stock panel lists the product's lots that
+// are not marked "Vencido", earliest first, and puts the chosen one on the line.
+TEST_F(ItensTest, CodeLookupAndTheStockPanel) {
+  Abre();
+  NovoItem();
+  Procura("7891000100011");
+  EXPECT_FALSE(form_->Panel("PainelPesqItem").Visible());
+  EXPECT_EQ(Focused(), "DBGridItens");
+  EXPECT_EQ(Linhas("CODPROD, DESCRICAO, UNIDADE, CUSTOUNITR, VALUNIT, NUMLOTEMEDICAM"),
+            std::vector<std::string>{"0000000000101|LUVA DE PROCEDIMENTO M CX 100|CX|20.00000000|32.50000000|"});
+
+  form_->Button("BitBtn2").Click();
+  EXPECT_TRUE(form_->Panel("Painel_Estoque").Visible());
+  EXPECT_FALSE(form_->Button("BitBtn2").Enabled());
+  EXPECT_EQ(Focused(), "DBGrid1");
+  auto& lote = data::DM->EstLote;
+  std::vector<std::string> lotes;
+  for (lote.First(); !lote.Eof(); lote.Next()) lotes.push_back(lote.FieldByName("LOTE").AsString());
+  EXPECT_EQ(lotes, (std::vector<std::string>{"L2401", "L2403", "L2402"}));
+  lote.Locate("LOTE", {db::Value("L2403")});
+  Key(Qt::Key_Return);
+  EXPECT_EQ(Focused(), "DBGridItens");
+  EXPECT_TRUE(form_->Panel("Painel_Estoque").Visible());
+  Quantidade("7");
+  EXPECT_FALSE(form_->Panel("Painel_Estoque").Visible());
+  EXPECT_TRUE(form_->Button("BitBtn2").Enabled());
+  EXPECT_EQ(Linhas("NUMLOTEMEDICAM, FABRICANTE, LABORATORIO, QDE"),
+            std::vector<std::string>{"L2403|DESCARPACK|Farmácia|7.00000000"});
+
+  // Lots marked "Vencido" are left out (S098 of the seringe); with only such lots, a message.
+  NovoItem();
+  Procura("7891000100028");
+  form_->Button("BitBtn2").Click();
+  EXPECT_EQ(lote.RecordCount(), 2);
+  form_->Button("BitBtn6").Click();
+  EXPECT_FALSE(form_->Panel("Painel_Estoque").Visible());
+  EXPECT_TRUE(form_->Button("BitBtn2").Enabled());
+  Main("update ESTLOTE set SITUACAO = 'Vencido' where CODIGO = '0000000000102'");
+  dialogs_.Expect("Não há nenhum lote de \r\n\"SERINGA DESCARTÁVEL 5 ML\"\r\n registrado na tabela de posição atual do "
+                  "estoque.");
+  form_->Button("BitBtn2").Click();
+  EXPECT_FALSE(form_->Panel("Painel_Estoque").Visible());
+}
+
+// Leaving the quantity cell checks the line's lot: a missing lot, a lot too small that moves to
+// the valid in-stock lot of the same location expiring first, or no such lot (an expired or
+// other-location lot is never taken).
+TEST_F(ItensTest, TheLotCheckMovesOrRefusesAnInsufficientLot) {
+  struct Caso {
+    std::string pesquisa, lote, qde, mensagem, resultado;
+  };
+  const std::string insuficiente = "A quantidade existente no estoque é insificiente.";
+  for (const auto& c : {
+           // L2402 (20) too small: L2401 (50, same location, expires first) takes it.
+           Caso{"7891000100011", "L2402", "30", "", "L2401|DESCARPACK|Almoxarifado|30.00000000"},
+           // L2403 at "Farmácia" holds 10; the other lots lie at another location.
+           Caso{"7891000100011", "L2403", "12", insuficiente, "L2403|DESCARPACK|Farmácia|12.00000000"},
+           // S100 cut to 50 below; the expired S099 holds 100 and must not be taken.
+           Caso{"7891000100028", "S100", "80", insuficiente, "S100|BD|Almoxarifado|80.00000000"},
+           // No lot chosen yet.
+           Caso{"7891000100042", "", "3", "Não encontrei o lote especificado no estoque", "||Almoxarifado|3.00000000"},
+       }) {
+    SCOPED_TRACE(c.lote + " " + c.qde);
+    app_.reset();
+    Abre();
+    Main("update ESTLOTE set SALDOCORRENTE = 50 where LOTE = 'S100'");
+    NovoItem();
+    Procura(c.pesquisa);
+    if (!c.lote.empty()) {
+      form_->Button("BitBtn2").Click();
+      ASSERT_TRUE(data::DM->EstLote.Locate("LOTE", {db::Value(c.lote)}));
+      Key(Qt::Key_Return);
+    }
+    if (!c.mensagem.empty()) dialogs_.Expect(c.mensagem);
+    Quantidade(c.qde);
+    EXPECT_EQ(Linhas("NUMLOTEMEDICAM, FABRICANTE, LABORATORIO, QDE"), std::vector<std::string>{c.resultado});
+  }
+}
+
+// Blank lines: Esc in the entry drops the pending line; a cancelled choice list leaves it to the
+// grid's entry, which drops it; stored blank lines go when the grid is entered, the last one too.
+TEST_F(ItensTest, BlankLinesAreDropped) {
+  Abre();
+  NovoItem();
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(form_->Panel("PainelPesqItem").Visible());
+  EXPECT_EQ(data::DM2->ITENS.State(), db::TDataSetState::dsBrowse);
+  EXPECT_TRUE(Linhas("ORDEM").empty());
+
+  NovoItem();
+  Procura("gaze");
+  form_->Button("BotcancOpComp").Click();
+  EXPECT_FALSE(form_->Panel("PainelOpcoesDeComponentes").Visible());
+  EXPECT_EQ(Focused(), "DBGridItens");
+  EXPECT_TRUE(data::DM2->ITENS.IsEmpty());
+  EXPECT_TRUE(Linhas("ORDEM").empty());
+
+  for (const char* valores : {"'X1', NULL, 1, 1", "'0000000000104', 'GAZE ESTÉRIL 7,5 X 7,5 CM', 2, 2",
+                              "'X3', '', 1, 3"})
+    Interface(std::string("insert into ITENS (ESTACAO, NPEDIDO, CODPROD, DESCRICAO, QDE, ORDEM) values ('01', 7, ") +
+              valores + ")");
+  data::ModuloDados::Releia(data::DM2->ITENS);
+  form_->Button("BitBtn7").SetFocus();
+  form_->DBGrid("DBGridItens").SetFocus();
+  EXPECT_EQ(Linhas("ORDEM, CODPROD"), std::vector<std::string>{"2|0000000000104"});
+
+  Interface("update ITENS set DESCRICAO = NULL");
+  data::ModuloDados::Releia(data::DM2->ITENS);
+  form_->Button("BitBtn7").SetFocus();
+  form_->DBGrid("DBGridItens").SetFocus();
+  EXPECT_TRUE(Linhas("ORDEM").empty());
+}
+
+// Quantity bounds in the grid: Enter on a quantity below 0.01 is refused and stays on the cell;
+// a quantity above 1,000,000 becomes 0; "(" starts an item from the grid.
+TEST_F(ItensTest, QuantityBoundsAndGridKeys) {
+  Abre();
+  NovoItem();
+  Procura("gaze");
+  Key(Qt::Key_Return);
+  dialogs_.Expect("Quantidade deve ser igual ou superior a R$ 0.01. Favor corrigir.");
+  Quantidade("0");
+  EXPECT_EQ(form_->DBGrid("DBGridItens").SelectedIndex(), 1);
+  Quantidade("2000000");
+  EXPECT_EQ(Linhas("CODPROD, QDE"), std::vector<std::string>{"0000000000104|0.00000000"});
+  Digita("(");
+  EXPECT_TRUE(form_->Panel("PainelPesqItem").Visible());
+  EXPECT_EQ(Focused(), "EditCodProd");
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(form_->Panel("PainelPesqItem").Visible());
+  EXPECT_EQ(Linhas("CODPROD"), std::vector<std::string>{"0000000000104"});
+}
+
+// A formula requisition refuses items: the message, no entry panel, no line.
+TEST_F(ItensTest, AFormulaRequisitionRefusesItems) {
+  Abre(", SITENTREGA", ", 'MA'");
+  dialogs_.Expect(
+      "Este é um pedido de Fórmulas Manipuladas. Para abrir a venda de produtos prontos, tecle <ALT><A> ou dê um "
+      "clique no botão \"Abrir Venda\".");
+  NovoItem();
+  EXPECT_FALSE(form_->Panel("PainelPesqItem").Visible());
+  EXPECT_EQ(data::DM2->ITENS.State(), db::TDataSetState::dsBrowse);
+  EXPECT_TRUE(data::DM2->ITENS.IsEmpty());
+  EXPECT_TRUE(Linhas("ORDEM").empty());
+}
+
+// The discount cap of a line: above 100 becomes 0 silently, above the maximum is cut to it with
+// a message, otherwise the percentage stays; the amount and final value follow exactly.
+TEST_F(ItensTest, DiscountCapTable) {
+  struct Caso {
+    std::string valtot, perc, max, aviso;  // aviso: the maximum as the message shows it
+  };
+  const std::vector<Caso> casos = {{"50", "12", "10", "10.00"},        {"50", "150", "10", ""},
+                                   {"33.33", "5", "10", ""},           {"0.07", "7.5", "10", ""},
+                                   {"1234.56", "33.333", "40", ""},    {"19.99", "12.5", "12.345", "12.35"}};
+  Abre();
+  std::vector<std::string> expressoes;
+  for (size_t i = 0; i < casos.size(); ++i) {
+    const auto& c = casos[i];
+    Interface("insert into ITENS (ESTACAO, NPEDIDO, CODPROD, DESCRICAO, QDE, ORDEM, VALTOT, DESCPERC, DESCMAX) "
+              "values ('01', 7, 'P" + std::to_string(i) + "', 'PRODUTO " + std::to_string(i) + "', 1, " +
+              std::to_string(i + 1) + ", " + c.valtot + ", " + c.perc + ", " + c.max + ")");
+    const std::string p = "(D('0') if D('" + c.perc + "') > 100 else min(D('" + c.perc + "'), D('" + c.max + "')))";
+    expressoes.push_back(p);
+    expressoes.push_back("D('" + c.valtot + "') * " + p + " / 100");
+    expressoes.push_back("D('" + c.valtot + "') - Q(D('" + c.valtot + "') * " + p + " / 100)");
+  }
+  const auto esperado = Python(expressoes);
+  ASSERT_EQ(esperado.size(), casos.size() * 3);
+  auto& itens = data::DM2->ITENS;
+  data::ModuloDados::Releia(itens);
+  for (size_t i = 0; i < casos.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(itens.Locate("ORDEM", {db::Value(static_cast<int64_t>(i + 1))}));
+    if (!casos[i].aviso.empty())
+      dialogs_.Expect("PRODUTO " + std::to_string(i) + "\r\nDesconto máximo permitido: " + casos[i].aviso + "%");
+    form_->LimitaDesconto();
+    itens.Post();
+  }
+  std::vector<std::string> linhas;
+  for (size_t i = 0; i < casos.size(); ++i)
+    linhas.push_back(esperado[3 * i] + "|" + esperado[3 * i + 1] + "|" + esperado[3 * i + 2]);
+  EXPECT_EQ(Linhas("DESCPERC, DESCDIN, VALFINAL"), linhas);
+}
+
+}  // namespace
+}  // namespace veldorin::screens::test
