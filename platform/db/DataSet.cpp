@@ -242,6 +242,8 @@ int TDataSet::MoveBy(int distance) {
 }
 
 TBookmark TDataSet::GetBookmark() const {
+  // A record being inserted has no bookmark yet, as in the class library.
+  if (state_ == TDataSetState::dsInsert) return 0;
   Record* r = Current();
   return r ? r->id : 0;
 }

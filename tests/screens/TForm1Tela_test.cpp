@@ -244,7 +244,9 @@ TEST_F(Form1Test, ControlGroupsAndEnterInTheHeader) {
   EXPECT_EQ(atendente.Text(), antes);
   atendente.SetText("99999");
   Key(Qt::Key_Return);
-  EXPECT_EQ(Focused(), "DBGridItens");
+  // Leaving the attendant of a requisition without items starts the item entry.
+  EXPECT_TRUE(form_->Panel("PainelPesqItem").Visible());
+  EXPECT_EQ(Focused(), "EditCodProd");
 }
 
 // A double click on the requisition panel recolours it; the colour is kept per kind of
