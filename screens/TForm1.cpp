@@ -299,7 +299,7 @@ void TForm1::PreencheAtendentes() {
 
 void TForm1::FormActivate() {
   NomeAtendente.clear();
-  RecusouItemFormula = false;
+  RecusaPedidoFormula = false;
   CamposPedidos = data::kCamposPedidos;
   CamposItens = data::kCamposItens;
   CamposEntregar = data::kCamposEntregar;

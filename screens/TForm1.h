@@ -60,10 +60,6 @@ class TForm1 final : public vcl::TForm, public data::TelaPrincipal {
   std::string PrimeiroParametro;
   // The requisition to return to after the next move of the open requisitions (station, number).
   std::optional<std::pair<std::string, int64_t>> PedidoLembrado;
-  // An item was refused because the requisition is a formula requisition.
-  bool RecusouItemFormula = false;
-  // The requesting unit was changed since it was entered.
-  bool SolicitanteAlterado = false;
 
   // Values read when the form is shown.
   int MinutosLogoff = 5;

@@ -73,7 +73,9 @@ class TDataSet {
   bool Bof() const { return bof_; }
   bool Eof() const { return eof_; }
   int RecordCount() const;
-  bool IsEmpty() const { return RecordCount() == 0; }
+  // As the class library decides it: at both ends at once. A record being inserted into an
+  // empty dataset makes it not empty.
+  bool IsEmpty() const { return !Active() || (bof_ && eof_); }
   int RecNo() const;  // 1-based; 0 without a current record
   TBookmark GetBookmark() const;
   bool BookmarkValid(TBookmark bookmark) const;
