@@ -150,7 +150,8 @@ TDBGrid::~TDBGrid() {
 }
 
 QTableView* TDBGrid::View() const { return static_cast<QTableView*>(Widget()); }
-QWidget* TDBGrid::FocusWidget() const { return View(); }
+// While a cell is being edited, its editor is the widget that takes the keys.
+QWidget* TDBGrid::FocusWidget() const { return editor_ ? static_cast<QWidget*>(editor_) : View(); }
 
 void TDBGrid::SetDataSource(db::TDataSource* source) {
   link_->SetDataSource(source);

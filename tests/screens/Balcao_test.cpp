@@ -87,14 +87,14 @@ TEST_F(BalcaoTest, ARequisitionFromLoginToSearch) {
   if (pedidos.State() != db::TDataSetState::dsBrowse) pedidos.Post();
 
   // Three supplies from their lots.
-  Item("7891000100011", "L2401", "2");
+  Item("7891000100011", "L2401", "12");
   // The unit's agreement gives this product's class more than its maximum discount: capped.
   dialogs_.Expect("SERINGA DESCARTÁVEL 5 ML\r\nDesconto máximo permitido: 5.00%");
   Item("7891000100028", "S100", "9");
   Item("7891000100035", "A56", "1");
   EXPECT_EQ(Um(data::DM2->SQLConnection1, "select CODPROD, NUMLOTEMEDICAM, QDE from ITENS where NPEDIDO = " +
                                               std::to_string(numero) + " order by ORDEM"),
-            "0000000000101|L2401|2.00000000;0000000000102|S100|9.00000000;0000000000103|A56|1.00000000;");
+            "0000000000101|L2401|12.00000000;0000000000102|S100|9.00000000;0000000000103|A56|1.00000000;");
 
   // Preview, then back.
   form_->Button("BotImprime").Click();
@@ -112,11 +112,11 @@ TEST_F(BalcaoTest, ARequisitionFromLoginToSearch) {
             "UBS JARDIM AMÉRICA|(11) 3333-0003;");
   EXPECT_EQ(Um(central, "select count(*) from ITENS where NPEDIDO = " + n), "3;");
   EXPECT_EQ(Um(central, "select LOTE, QUANTIDADE from MOVEST where NPEDIDO = " + n + " order by CODMOVEST"),
-            "L2401|2.00000000;S100|9.00000000;A56|1.00000000;");
+            "L2401|12.00000000;S100|9.00000000;A56|1.00000000;");
   EXPECT_NE(Um(central, "select LOTE, SALDOCORRENTE from ESTLOTE where LOTE in ('L2401', 'S100', 'A56') order by LOTE"),
             saldos_antes);
   EXPECT_EQ(Um(central, "select LOTE, SALDOCORRENTE from ESTLOTE where LOTE in ('L2401', 'S100', 'A56') order by LOTE"),
-            "A56|11.00000000;L2401|48.00000000;S100|491.00000000;");
+            "A56|11.00000000;L2401|38.00000000;S100|491.00000000;");
   EXPECT_EQ(Um(data::DM2->SQLConnection1, "select count(*) from PEDIDOS where NPEDIDO = " + n), "0;");
 
   // The search finds it by its unit.
