@@ -180,6 +180,7 @@ class TForm1 final : public vcl::TForm, public data::TelaPrincipal {
   void EncerraPesquisaItem();
   void BotEnterOpCompClick();
   void BotcancOpCompClick();
+  void FechaEscolhaDeProdutos();
   void DBGridItensEntra();
   void DBGridItensKeyPress(char& key);
   void DBGridItensColEnter();

@@ -288,7 +288,8 @@ void TForm1::MostraProdutosProximos() {
 // ---------------------------------------------------------------------------------------------
 // The choice list
 
-void TForm1::BotcancOpCompClick() {
+// The choice list and the item search close; the screen is usable again.
+void TForm1::FechaEscolhaDeProdutos() {
   DM->Estoq.Close();
   HabilitaBotoes();
   HabilitaCampos();
@@ -297,6 +298,8 @@ void TForm1::BotcancOpCompClick() {
   Panel("PainelPesqItem").Hide();
   FocaSePossivel("DBGridItens");
 }
+
+void TForm1::BotcancOpCompClick() { FechaEscolhaDeProdutos(); }
 
 void TForm1::BotEnterOpCompClick() {
   auto& itens = Itens();
@@ -351,13 +354,7 @@ void TForm1::BotEnterOpCompClick() {
       lote.Close();
     }
   }
-  estoq.Close();
-  HabilitaBotoes();
-  HabilitaCampos();
-  Panel("PainelOpcoesDeComponentes").Hide();
-  DBGrid("DBGridItens").SetEnabled(true);
-  Panel("PainelPesqItem").Hide();
-  FocaSePossivel("DBGridItens");
+  FechaEscolhaDeProdutos();
 }
 
 // ---------------------------------------------------------------------------------------------
