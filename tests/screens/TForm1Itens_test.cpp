@@ -100,6 +100,18 @@ TEST_F(ItensTest, DescriptionSearchLotChoiceAndQuantity) {
             std::vector<std::string>{"1|0000000000102|SERINGA DESCARTÁVEL 5 ML|CX|S100|BD|Almoxarifado|" +
                                      esperado[0] + "|" + esperado[1] + "|" + esperado[2] + "|" + esperado[3] + "|" +
                                      esperado[4]});
+  // The line's values and the requisition's totals, against Python's exact arithmetic.
+  const auto linha = Python({"D('0.85')*4", "D('0.45')*4", "D('0.85')*4*5/100", "D('0.85')*4 - D('0.85')*4*5/100"});
+  EXPECT_EQ(Linhas("VALTOT, CUSTOT, DESCDIN, VALFINAL"),
+            std::vector<std::string>{linha[0] + "|" + linha[1] + "|" + linha[2] + "|" + linha[3]});
+  auto totais = veldorin::test::RunCommand(
+      "/usr/bin/python3 -", "from decimal import *\nD=Decimal\nq=lambda x: x.quantize(D('0.01'), ROUND_HALF_UP)\n"
+                            "t=D('0.85')*4; c=D('0.45')*4; d=t*5/100\n"
+                            "print(f'{q(t)}|{q(c)}|{q(d)}|{q(100*d/t)}')\n");
+  auto cabecalho = data::DM2->SQLConnection1.Query(
+      "select PRECOTOTAL || '|' || CUSTO || '|' || DESCONTO || '|' || DESCPERC from PEDIDOS where NPEDIDO = 7");
+  ASSERT_TRUE(cabecalho->Next());
+  EXPECT_EQ((*cabecalho)[0].AsString() + "\n", totais.out);
 }
 
 // The same product chosen again, from the list or by its code, is refused with a message and
