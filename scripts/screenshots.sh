@@ -2,7 +2,9 @@
 # screenshots.sh [OUT_DIR]: runs the requisition desk on a fresh demo installation under Xvfb,
 # logs in as MARIA through the keyboard and saves "login.png" (the login panel),
 # "requisicao.png" (the requisition panel), "pesquisa.png" (the requisition search with the
-# station's requisitions) and "visualizacao.png" (the preview of the requisition text) into
+# station's requisitions), "visualizacao.png" (the preview of the requisition text), "itens.png"
+# and "opcoes.png" (the item search and its choice list), "estoque.png" (the stock panel) and
+# "unidade.png" (the health-unit form) into
 # OUT_DIR (default: screenshots/), then leaves with "Sair". Needs xvfb, xdotool and imagemagick (apt-get install -y xvfb xdotool imagemagick).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -63,6 +65,41 @@ import -window root -crop 808x608+0+0 "$out/visualizacao.png"
 xdotool mousemove 707 535 click 1
 sleep 1
 
+# The item search from the grid (Insert), the choice list of a description, then back.
+xdotool mousemove 400 286 click 1
+sleep 0.5
+xdotool key Insert
+sleep 1
+import -window root -crop 808x608+0+0 "$out/itens.png"
+xdotool type --delay 50 "luva"
+xdotool key Return
+sleep 1
+import -window root -crop 808x608+0+0 "$out/opcoes.png"
+xdotool key Escape
+sleep 0.5
+xdotool key Escape
+sleep 1
+
+# The stock panel of the current item ("Consultar Estoque").
+xdotool mousemove 300 541 click 1
+sleep 1
+import -window root -crop 808x608+0+0 "$out/estoque.png"
+xdotool key Escape
+sleep 1
+
+# The health-unit form: a name two units share opens the list.
+xdotool mousemove 245 66 click 1
+sleep 0.5
+xdotool key ctrl+a
+xdotool type --delay 50 "UBS JARDIM AMÉRICA"
+xdotool key Return
+sleep 2
+import -window root -crop 808x608+0+0 "$out/unidade.png"
+xdotool key Escape
+sleep 0.5
+xdotool mousemove 684 456 click 1  # "Voltar"
+sleep 1
+
 xdotool key alt+r
 for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app_pid" 2>/dev/null; then
@@ -75,3 +112,7 @@ echo "$out/login.png"
 echo "$out/requisicao.png"
 echo "$out/pesquisa.png"
 echo "$out/visualizacao.png"
+echo "$out/itens.png"
+echo "$out/opcoes.png"
+echo "$out/estoque.png"
+echo "$out/unidade.png"
