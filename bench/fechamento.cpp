@@ -48,10 +48,13 @@ void BM_Fechamento50Itens(benchmark::State& state) {
     auto& interface = dm2.SQLConnection1;
     interface.ExecuteDirect("insert into PEDIDOS (ESTACAO, NPEDIDO, TIPOPEDIDO, VENDEDOR, IMPORTADO) values "
                             "('01', ?, 'Requis', 'MARIA', 'S')", {numero});
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < 50; ++i) {
+      std::string codigo = std::to_string(i);
+      codigo.insert(0, 13 - codigo.size(), '9');
       interface.ExecuteDirect("insert into ITENS (ESTACAO, NPEDIDO, CODPROD, DESCRICAO, NUMLOTEMEDICAM, FABRICANTE, "
-                              "LABORATORIO, QDE, ORDEM) values ('01', ?, lpad(?, 13, '9'), 'ITEM', 'B' || ?, 'F', "
-                              "'Almoxarifado', 1, ?)", {numero, i, i, i + 1});
+                              "LABORATORIO, QDE, ORDEM) values ('01', ?, ?, 'ITEM', ?, 'F', 'Almoxarifado', 1, ?)",
+                              {numero, codigo, "B" + std::to_string(i), i + 1});
+    }
     dm2.SQLDataSet("SQLDS_Pedidos").CommandText =
         "Select " + tela.CamposPedidos + " from PEDIDOS where ESTACAO = '01' and NPEDIDO = " + std::to_string(numero);
     dm2.PEDIDOS.Close();
