@@ -166,6 +166,11 @@ unsigned long long shifts(unsigned long long a, int s) { return (a << s) ^ (a >>
 }
 
 TEST(TDisAsm, OwnCode64MatchesObjdump) {
+#ifdef __SANITIZE_ADDRESS__
+  // The instrumented program's code is several times larger; the plain build compares it all,
+  // and the fuzz and random-byte tests cover the decoder's memory safety here.
+  GTEST_SKIP() << "the whole-program comparison runs in the plain build";
+#endif
   const auto text = veldorin::test::ReadElfSection("/proc/self/exe", ".text");
   ASSERT_FALSE(text.bytes.empty());
   const auto r = test::CompareWithObjdump(text.bytes, 0, CodeMode::Bits64);
