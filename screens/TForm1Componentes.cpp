@@ -132,7 +132,8 @@ std::vector<ComponentSpec> ComponentesTForm1(const FontesTForm1& f) {
        .events = {{"OnEnter", "Edit1Enter"}, {"OnKeyPress", "Edit1KeyPress"}}},
 
       // Item entry and the product choice list.
-      {.name = "PainelPesqItem", .kind = K::Panel, .bounds = {104, 85, 585, 176}, .tabOrder = 3, .visible = false},
+      {.name = "PainelPesqItem", .kind = K::Panel, .bounds = {104, 85, 585, 176}, .tabOrder = 3, .visible = false,
+       .color = vcl::clBtnFace},
       {.name = "LabelPesqItem", .kind = K::Label, .parent = "PainelPesqItem", .bounds = {10, 8, 565, 20},
        .caption = "Identificação do Suprimento", .fontSize = 11},
       {.name = "LabelCodProd", .kind = K::Label, .parent = "PainelPesqItem", .bounds = {20, 60, 545, 18},
@@ -140,7 +141,7 @@ std::vector<ComponentSpec> ComponentesTForm1(const FontesTForm1& f) {
       {.name = "EditCodProd", .kind = K::Edit, .parent = "PainelPesqItem", .bounds = {20, 82, 545, 26},
        .tabOrder = 0, .events = {{"OnEnter", "EditCodProdEnter"}, {"OnKeyPress", "EditCodProdKeyPress"}}},
       {.name = "PainelOpcoesDeComponentes", .kind = K::Panel, .bounds = {8, 33, 799, 500}, .tabOrder = 4,
-       .visible = false},
+       .visible = false, .color = vcl::clBtnFace},
       {.name = "LabelOpcoes", .kind = K::Label, .parent = "PainelOpcoesDeComponentes",
        .bounds = {10, 6, 779, 20}, .caption = "Produtos mais próximos", .fontSize = 11},
       {.name = "LabelDicaOpcoes", .kind = K::Label, .parent = "PainelOpcoesDeComponentes",

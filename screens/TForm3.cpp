@@ -80,7 +80,8 @@ std::vector<vcl::ComponentSpec> Componentes() {
        .tabOrder = 7, .events = {{"OnClick", "FechPedidosClick"}}, .isCancel = true},
 
       // The unit list.
-      {.name = "PainelCliProcura", .kind = K::Panel, .bounds = {10, 7, 752, 392}, .tabOrder = 8, .visible = false},
+      {.name = "PainelCliProcura", .kind = K::Panel, .bounds = {10, 7, 752, 392}, .tabOrder = 8, .visible = false,
+       .color = vcl::clBtnFace},
       {.name = "GradeClientes", .kind = K::DBGrid, .parent = "PainelCliProcura", .bounds = {8, 8, 736, 320},
        .tabOrder = 0, .dataSource = cli,
        .events = {{"OnKeyDown", "GradeClientesKeyDown"}, {"OnKeyPress", "GradeClientesKeyPress"}},
