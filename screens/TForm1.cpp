@@ -664,6 +664,13 @@ void TForm1::SaiDaTela() {
         return;
       }
     }
+    // Lines without a description at the start of the list go before leaving.
+    itens2.Close();
+    itens2.Open();
+    itens2.First();
+    while (!itens2.Eof() && itens2.FieldByName("DESCRICAO").AsString().empty()) itens2.Delete();
+    // This copy has no write-through of its own: the deletions are applied here.
+    itens2.ApplyUpdates(-1);
     itens2.Close();
   }
   Close();

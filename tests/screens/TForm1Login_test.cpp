@@ -182,6 +182,23 @@ TEST_F(Form1Test, OpenRequisitionsAndLeavingWithSair) {
   EXPECT_EQ(EmUso("01"), "");
 }
 
+// Leaving drops the lines without a description at the start of the requisition's list only.
+TEST_F(Form1Test, LeavingDropsLeadingBlankLines) {
+  Start();
+  auto& interface = data::DM2->SQLConnection1;
+  interface.ExecuteDirect("insert into PEDIDOS (ESTACAO, NPEDIDO, VENDEDOR, IMPORTADO) values ('01', 6, 'MARIA', 'S')");
+  for (const char* linha : {"'B1', NULL, 1", "'B2', '', 2", "'P1', 'GAZE', 3", "'B3', NULL, 4"})
+    interface.ExecuteDirect(std::string("insert into ITENS (ESTACAO, NPEDIDO, CODPROD, DESCRICAO, ORDEM, QDE) "
+                                        "values ('01', 6, ") + linha + ", 1)");
+  Show();
+  Login("MARIA", "1234");
+  form_->Button("FechPedidos").Click();
+  EXPECT_FALSE(form_->IsShown());
+  auto cur = interface.Query("select list(CODPROD) from (select CODPROD from ITENS order by ORDEM)");
+  ASSERT_TRUE(cur->Next());
+  EXPECT_EQ((*cur)[0].AsString(), "P1,B3");
+}
+
 // The day's login files in the show-time folder "Interfac".
 struct CasoRetomada {
   std::string usuario;                 // empty: no LOGON.LLF
