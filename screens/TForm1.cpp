@@ -185,6 +185,7 @@ void TForm1::FormCreate() {
   PastaPrograma = win::ProgramFolder();
   Edit("EditNome").SetText(UsuarioAtual);
   SetBounds(Left(), Top(), 808, 608);
+  Position = vcl::TPosition::poScreenCenter;
 }
 
 void TForm1::FormShow() {

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 #include <cctype>
@@ -318,6 +319,12 @@ void TForm::ShowForm() {
   }
   if (EventsStopped()) return;
   FireEvent([this] { if (OnShow) OnShow(*this); });
+  if (Position == TPosition::poScreenCenter) {
+    if (QScreen* screen = window_->screen()) {
+      QRect area = screen->availableGeometry();
+      window_->move(area.center() - QPoint(window_->width() / 2, window_->height() / 2));
+    }
+  }
   {
     FocusGuard guard(*this);
     window_->show();

@@ -84,10 +84,15 @@ struct ComponentSpec {
   std::string fontName{};  // memos
 };
 
+enum class TPosition { poDesigned, poScreenCenter };
+
 class TForm : public TWinControl {
  public:
   explicit TForm(std::string name);
   ~TForm() override;
+
+  // Where the window appears when first shown: its own bounds, or the centre of the screen.
+  TPosition Position = TPosition::poDesigned;
 
   // Builds the components of the table, in its order; handler names resolve against the
   // handlers registered so far. An error in the table (unknown parent, handler or event,
