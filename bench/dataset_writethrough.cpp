@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchEnvironment.h"
 #include "platform/db/ClientDataSet.h"
 #include "tests/support/TestInstallation.h"
 
@@ -83,9 +84,7 @@ BENCHMARK(BM_ClientDataSetWriteThrough)->Unit(benchmark::kMillisecond)->Iteratio
 BENCHMARK(BM_ClientApiByHand)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
-  setenv("FIREBIRD", VELDORIN_BENCH_FBROOT, 0);
-  setenv("FIREBIRD_LOCK", VELDORIN_BENCH_FBROOT "/lock", 0);
-  setenv("VELDORIN_TEST_DBS", VELDORIN_BENCH_DBS, 0);
+  veldorin::bench::UsaBancosDeTeste();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/BenchEnvironment.h"
 #include "data/TDM.h"
 #include "data/TDM2.h"
 #include "data/TDM4.h"
@@ -70,9 +71,7 @@ void BM_Fechamento50Itens(benchmark::State& state) {
 BENCHMARK(BM_Fechamento50Itens)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
-  setenv("FIREBIRD", VELDORIN_BENCH_FBROOT, 0);
-  setenv("FIREBIRD_LOCK", VELDORIN_BENCH_FBROOT "/lock", 0);
-  setenv("VELDORIN_TEST_DBS", VELDORIN_BENCH_DBS, 0);
+  veldorin::bench::UsaBancosDeTeste();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

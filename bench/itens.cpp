@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchEnvironment.h"
 #include "data/TDM.h"
 #include "data/TDM2.h"
 #include "data/TDM3.h"
@@ -150,9 +151,7 @@ BENCHMARK(BM_DescriptionSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FiftyItems)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
-  setenv("FIREBIRD", VELDORIN_BENCH_FBROOT, 0);
-  setenv("FIREBIRD_LOCK", VELDORIN_BENCH_FBROOT "/lock", 0);
-  setenv("VELDORIN_TEST_DBS", VELDORIN_BENCH_DBS, 0);
+  veldorin::bench::UsaBancosDeTeste();
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

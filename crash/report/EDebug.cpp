@@ -294,20 +294,24 @@ std::string TZVBinDebugScanner::SourceNameFromAddr(std::uint64_t offset) const {
   return e ? NameAt(e->Value) : std::string();
 }
 
+// Unit, procedure, line and source of an offset, by any scanner with the four lookups.
+template <typename Scanner>
+TZVOffsetLocation LocateWith(const Scanner& scanner, std::uint64_t offset) {
+  TZVOffsetLocation at;
+  at.UnitName = scanner.ModuleNameFromAddr(offset);
+  if (at.UnitName.empty()) return at;
+  if (const auto proc = scanner.ProcNameFromAddr(offset)) std::tie(at.ProcedureName, at.ProcedureOffset) = *proc;
+  at.LineNumber = scanner.LineNumberFromAddr(offset);
+  at.SourceName = scanner.SourceNameFromAddr(offset);
+  return at;
+}
+
 TZVDebugInfoJedy::TZVDebugInfoJedy(std::uintptr_t module, const std::string& moduleFile) : TZVDebugInfoSource(module) {
   if (auto bytes = ReadWholeFile(WithExtension(moduleFile, ".jdbg")))
     scanner_ = std::make_unique<TZVBinDebugScanner>(std::move(*bytes));
 }
 
-TZVOffsetLocation TZVDebugInfoJedy::LocateOffset(std::uint64_t offset) const {
-  TZVOffsetLocation at;
-  at.UnitName = scanner_->ModuleNameFromAddr(offset);
-  if (at.UnitName.empty()) return at;
-  if (const auto proc = scanner_->ProcNameFromAddr(offset)) std::tie(at.ProcedureName, at.ProcedureOffset) = *proc;
-  at.LineNumber = scanner_->LineNumberFromAddr(offset);
-  at.SourceName = scanner_->SourceNameFromAddr(offset);
-  return at;
-}
+TZVOffsetLocation TZVDebugInfoJedy::LocateOffset(std::uint64_t offset) const { return LocateWith(*scanner_, offset); }
 
 std::int32_t TZVDebugInfoJedy::LineAt(std::uint64_t offset) const { return scanner_->LineNumberFromAddr(offset); }
 
@@ -485,15 +489,7 @@ TZVDebugInfoTD32::TZVDebugInfoTD32(std::uintptr_t module, const std::string& mod
     scanner_ = std::make_unique<TZVTD32InfoScanner>(std::move(*bytes));
 }
 
-TZVOffsetLocation TZVDebugInfoTD32::LocateOffset(std::uint64_t offset) const {
-  TZVOffsetLocation at;
-  at.UnitName = scanner_->ModuleNameFromAddr(offset);
-  if (at.UnitName.empty()) return at;
-  if (const auto proc = scanner_->ProcNameFromAddr(offset)) std::tie(at.ProcedureName, at.ProcedureOffset) = *proc;
-  at.LineNumber = scanner_->LineNumberFromAddr(offset);
-  at.SourceName = scanner_->SourceNameFromAddr(offset);
-  return at;
-}
+TZVOffsetLocation TZVDebugInfoTD32::LocateOffset(std::uint64_t offset) const { return LocateWith(*scanner_, offset); }
 
 std::int32_t TZVDebugInfoTD32::LineAt(std::uint64_t offset) const { return scanner_->LineNumberFromAddr(offset); }
 

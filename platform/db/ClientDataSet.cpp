@@ -203,20 +203,11 @@ void TClientDataSet::CancelUpdates() {
   Resync();
 }
 
-bool TClientDataSet::SameKey(const Record& a, const std::vector<Value>& key_values) const {
-  size_t k = 0;
-  for (const auto& f : Fields()) {
-    if (!Prov().IsKey(f->FieldName())) continue;
-    if (!(a.values[static_cast<size_t>(f->FieldNo() - 1)] == key_values[k++])) return false;
-  }
-  return true;
-}
-
 void TClientDataSet::Refresh() {
   CheckBrowseMode();
   if (ChangeCount() > 0) RaiseError("Must apply updates before refreshing data");
-  // The key of every row (its position for a keyless table), so that a row read again keeps its
-  // identity: bookmarks taken before the refresh still find it.
+  // A row read again keeps its identity, found by its key (its position in a keyless table): the
+  // current record stays current and bookmarks taken before the refresh still find their rows.
   const bool por_chave = !Prov().KeyFields.empty();
   auto chave = [&](const Record& r, size_t posicao) {
     std::vector<Value> k;
@@ -230,22 +221,18 @@ void TClientDataSet::Refresh() {
   };
   std::vector<std::pair<std::vector<Value>, uint64_t>> ids;
   for (size_t i = 0; i < View().size(); ++i) ids.emplace_back(chave(*View()[i], i), View()[i]->id);
-  Record* cur = Current();
-  const uint64_t atual = cur ? cur->id : 0;
-  size_t posicao = 0;
-  ReloadKeeping([&](const Record&) { return false; });
-  for (Record* r : View()) {
-    auto k = chave(*r, posicao++);
+  const TBookmark atual = GetBookmark();
+  ReloadRecords();
+  for (size_t i = 0; i < View().size(); ++i) {
+    auto k = chave(*View()[i], i);
     for (const auto& [antiga, id] : ids)
       if (antiga == k) {
-        r->id = id;
+        View()[i]->id = id;
         break;
       }
   }
-  if (atual && BookmarkValid(atual)) {
-    for (size_t i = 0; i < View().size(); ++i)
-      if (View()[i]->id == atual) SetCurrent(View()[i]);
-  }
+  for (Record* r : View())
+    if (atual && r->id == atual) SetCurrent(r);
   Resync();
 }
 

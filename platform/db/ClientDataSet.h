@@ -77,7 +77,6 @@ class TClientDataSet final : public TDataSet {
 
   TDataSetProvider& Prov() const;
   std::vector<FieldDef> Defs() const;
-  bool SameKey(const Record& a, const std::vector<Value>& key_values) const;
   int Compare(const IndexDef& index, const std::vector<Value>& a, const std::vector<Value>& b,
               size_t count) const;
   const IndexDef* ActiveIndex() const;

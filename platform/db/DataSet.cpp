@@ -177,16 +177,11 @@ void TDataSet::Close() {
   Fire(AfterClose);
 }
 
-void TDataSet::ReloadKeeping(const std::function<bool(const Record&)>& same_record) {
+void TDataSet::ReloadRecords() {
   ClearRecords();
   OpenCursor();
   SortView();
   cur_ = view_.empty() ? -1 : 0;
-  for (size_t i = 0; i < view_.size(); ++i)
-    if (same_record(*view_[i])) {
-      cur_ = static_cast<int>(i);
-      break;
-    }
   bof_ = eof_ = view_.empty();
   DataEvent(TDataEvent::deDataSetChange);
 }

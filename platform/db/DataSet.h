@@ -145,8 +145,8 @@ class TDataSet {
   void DataEvent(TDataEvent event, TField* field = nullptr);
   void RaiseError(const std::string& message) const;
   std::vector<std::unique_ptr<Record>>& Records() { return records_; }
-  // Re-reads the rows through OpenCursor, keeping the state and the given record current.
-  void ReloadKeeping(const std::function<bool(const Record&)>& same_record);
+  // Re-reads the rows through OpenCursor, keeping the state; the first row becomes current.
+  void ReloadRecords();
 
  private:
   friend class TField;

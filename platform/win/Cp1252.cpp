@@ -62,6 +62,23 @@ size_t DecodeUtf8(std::string_view text, size_t i, char32_t& cp) {
   return len;
 }
 
+// Calls `visit(code point, its bytes)` for each character; a byte that starts no valid sequence
+// is visited alone with code point -1 (it is taken as a Windows-1252 byte).
+template <typename Visit>
+void ForEachCharacter(std::string_view text, Visit visit) {
+  for (size_t i = 0; i < text.size();) {
+    char32_t cp;
+    size_t len = DecodeUtf8(text, i, cp);
+    if (len == 0) {
+      visit(static_cast<char32_t>(-1), text.substr(i, 1));
+      ++i;
+    } else {
+      visit(cp, text.substr(i, len));
+      i += len;
+    }
+  }
+}
+
 }  // namespace
 
 std::string Cp1252ToUtf8(std::string_view bytes) {
@@ -74,39 +91,29 @@ std::string Cp1252ToUtf8(std::string_view bytes) {
 std::string Utf8ToCp1252(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    char32_t cp;
-    size_t len = DecodeUtf8(text, i, cp);
-    if (len == 0) {
-      out += text[i++];
-      continue;
+  ForEachCharacter(text, [&](char32_t cp, std::string_view bytes) {
+    if (cp == static_cast<char32_t>(-1)) {
+      out += bytes;
+      return;
     }
     int b = CodePointToByte(cp);
     out += b < 0 ? '?' : static_cast<char>(b);
-    i += len;
-  }
+  });
   return out;
 }
 
 size_t Utf8Length(std::string_view text) {
   size_t n = 0;
-  for (size_t i = 0; i < text.size();) {
-    char32_t cp;
-    size_t len = DecodeUtf8(text, i, cp);
-    i += len ? len : 1;
-    ++n;
-  }
+  ForEachCharacter(text, [&](char32_t, std::string_view) { ++n; });
   return n;
 }
 
 std::string Utf8Left(std::string_view text, size_t count) {
-  size_t i = 0;
-  for (size_t n = 0; n < count && i < text.size(); ++n) {
-    char32_t cp;
-    size_t len = DecodeUtf8(text, i, cp);
-    i += len ? len : 1;
-  }
-  return std::string(text.substr(0, i));
+  size_t n = 0, bytes = 0;
+  ForEachCharacter(text, [&](char32_t, std::string_view c) {
+    if (n++ < count) bytes += c.size();
+  });
+  return std::string(text.substr(0, bytes));
 }
 
 std::string Utf8Copy(std::string_view text, size_t index, size_t count) {
@@ -118,20 +125,17 @@ std::string Utf8Copy(std::string_view text, size_t index, size_t count) {
 std::string UpperCase(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    char32_t cp;
-    size_t len = DecodeUtf8(text, i, cp);
-    if (len == 0) {
-      out += text[i++];
-      continue;
+  ForEachCharacter(text, [&](char32_t cp, std::string_view bytes) {
+    if (cp == static_cast<char32_t>(-1)) {
+      out += bytes;
+      return;
     }
-    i += len;
     if (cp >= 'a' && cp <= 'z') cp -= 32;
     else if (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) cp -= 32;  // à..þ but ÷
     else if (cp == 0x161 || cp == 0x153 || cp == 0x17E) --cp;   // š œ ž
     else if (cp == 0xFF) cp = 0x178;                            // ÿ
     AppendUtf8(out, cp);
-  }
+  });
   return out;
 }
 
