@@ -42,7 +42,17 @@ class TOwningList {
 
 struct TSourceInfo;         // a call-stack entry (the source-information record)
 struct TZorvakModuleInfo;   // a registered module
-struct TZorvakProcessInfo;  // a running process
+
+// A running process, as the processes table of a report shows it.
+struct TZorvakProcessInfo {
+  std::uint32_t ProcessId = 0;
+  std::string FileName;
+  std::string Description;
+  std::string Version;
+  std::uint32_t PriorityClass = 0;  // the nice value mapped to the table's priority classes
+  std::uint64_t MemoryUse = 0;      // resident bytes
+  std::uint32_t ThreadCount = 0;
+};
 
 // A routine of a module's debug data: its name and the code range it covers.
 struct TZorvakFunctionInfo {
