@@ -71,8 +71,10 @@ class Writer {
   void U16(std::uint16_t v) { Le(v, 2); }
   void U32(std::uint32_t v) { Le(v, 4); }
   void Str(const std::string& text) {
-    // Kept whole (a trailing CR LF included): our strings carry no list artefact to drop.
+    // A trailing CR LF is dropped: option strings come from list texts whose last line break
+    // belongs to the list, not to the value.
     std::string raw = win::Utf8ToCp1252(text);
+    if (raw.size() >= 2 && raw.compare(raw.size() - 2, 2, "\r\n") == 0) raw.resize(raw.size() - 2);
     U32(static_cast<std::uint32_t>(raw.size()));
     for (char c : raw) out_ += static_cast<char>(c ^ kOptionsScrambleByte);
   }

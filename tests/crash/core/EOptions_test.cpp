@@ -170,8 +170,28 @@ TEST(OptionsStream, SaveThenLoadIsTheIdentity) {
   ASSERT_TRUE(source.SaveToFile((dir / "opts").string()));
   TZorvakModuleOptions loaded("");
   ASSERT_TRUE(loaded.LoadFromFile((dir / "opts").string()));
+  EXPECT_EQ(loaded.HTMLPageTemplate(), "<p>");
+  source.SetHTMLPageTemplate("<p>");
   EXPECT_TRUE(loaded.Data() == source.Data());
   EXPECT_EQ(loaded.ExceptionsFilters().Items(), source.ExceptionsFilters().Items());
+}
+
+TEST(OptionsStream, OnlyATrailingLineBreakIsDropped) {
+  const struct {
+    const char* stored;
+    const char* loaded;
+  } cases[] = {{"a\r\n", "a"}, {"a\r\nb", "a\r\nb"}, {"a\n", "a\n"}, {"\r\n", ""},
+               {"a\r\n\r\n", "a\r\n"}};
+  for (const auto& c : cases) {
+    TZorvakModuleOptions source("");
+    source.SetSMTPHost(c.stored);
+    std::ostringstream out;
+    source.SaveToStream(out);
+    std::istringstream in(out.str());
+    TZorvakModuleOptions loaded("");
+    ASSERT_TRUE(loaded.LoadFromStream(in));
+    EXPECT_EQ(loaded.SMTPHost(), c.loaded) << c.stored;
+  }
 }
 
 TEST(OptionsStream, DamagedStreamKeepsWhatWasReadAndWarns) {

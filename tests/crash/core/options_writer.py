@@ -45,6 +45,8 @@ class Out:
 
     def s(self, text):
         raw = text.encode('cp1252')
+        if raw.endswith(b'\r\n'):
+            raw = raw[:-2]
         self.u32(len(raw))
         self.b += bytes(c ^ SCRAMBLE for c in raw)
 
@@ -162,7 +164,7 @@ def main():
             o.u16(0x1A5); exp['DialogOptions'] = 0x1A5
         o.u32(30); exp['AutoCloseTime'] = 30
         o.s('dialog'); exp['DialogString'] = 'dialog'
-        o.s('<p><%HTML_TAG%></p>\r\n'); exp['HTMLPageTemplate'] = '<p><%HTML_TAG%></p>\r\n'
+        o.s('<p><%HTML_TAG%></p>\r\n'); exp['HTMLPageTemplate'] = '<p><%HTML_TAG%></p>'
         o.u8(0x03); exp['ThreadSwitches'] = 0x13 if legacy else 0x03
         if legacy:
             o.u8(0xC1); exp['BehaviourSwitches'] = 0xC1
