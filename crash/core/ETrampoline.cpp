@@ -116,7 +116,8 @@ std::string BuildTrampoline(const uint8_t* code, std::size_t available, std::uin
   }
   const std::size_t n = pos;
 
-  std::vector<uint8_t>& bytes = out.Bytes;
+  TTrampolineCode result;  // handed out only whole: a refusal leaves `out` empty
+  std::vector<uint8_t>& bytes = result.Bytes;
   bytes.assign(code, code + n);
   const std::vector<uint8_t> back = EncodeJump(destination + n, source + n);
   bytes.insert(bytes.end(), back.begin(), back.end());
@@ -169,7 +170,8 @@ std::string BuildTrampoline(const uint8_t* code, std::size_t available, std::uin
       }
     }
   }
-  out.CopiedLength = n;
+  result.CopiedLength = n;
+  out = std::move(result);
   return "";
 }
 
