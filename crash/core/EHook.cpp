@@ -75,6 +75,7 @@ struct State {
   std::vector<ProcedureHook> procedures;
   std::vector<ImportRecord> imports;
   std::vector<Registration> registrations;
+  std::vector<std::uintptr_t> leftAlone;  // foreign slots already reported
   bool followLoads = false;
   unsigned long long seenAdds = 0, seenSubs = 0;
   const void* realDlopen = nullptr;
@@ -127,14 +128,17 @@ std::size_t PatchModule(State& s, const TElfModule& m, const Registration& r) {
       Warn(where + " cannot be read.");
       continue;
     }
-    // A lazily bound slot still leads to the module's own PLT stub; a bound one to what the
-    // dynamic linker resolves. Anything else was put there by someone else: leave it.
+    // A lazily bound slot still leads to its PLT stub; a bound one to what the dynamic linker
+    // resolves. Anything else was put there by someone else: leave it.
     const void* bound = slot.Version.empty()
                             ? dlsym(RTLD_DEFAULT, r.Procedure.c_str())
                             : dlvsym(RTLD_DEFAULT, r.Procedure.c_str(), slot.Version.c_str());
-    if (!m.Contains(current) && current != reinterpret_cast<std::uintptr_t>(bound)) {
-      Warn(where + " already leads to " + Hex(current) +
-           ", not to the procedure; it is left as it is.");
+    if (current != reinterpret_cast<std::uintptr_t>(bound) && !IsLazyStub(m, slot, current)) {
+      if (std::find(s.leftAlone.begin(), s.leftAlone.end(), slot.Address) == s.leftAlone.end()) {
+        s.leftAlone.push_back(slot.Address);
+        Warn(where + " already leads to " + Hex(current) +
+             ", not to the procedure; it is left as it is.");
+      }
       continue;
     }
     const std::string failure =
@@ -449,6 +453,7 @@ void UnhookAll() {
   std::lock_guard guard(s.lock);
   s.followLoads = false;
   s.registrations.clear();
+  s.leftAlone.clear();
   const auto modules = LoadedElfModules();
   for (auto r = s.imports.rbegin(); r != s.imports.rend(); ++r) RestoreImport(*r, modules);
   s.imports.clear();

@@ -96,7 +96,7 @@ template <class F>
 std::size_t HookDllProcedure(const std::string& library, const std::string& procedure,
                              F* replacement, F** original) {
   return HookDllProcedure(library, procedure, reinterpret_cast<const void*>(replacement),
-                          reinterpret_cast<const void**>(original));
+                          static_cast<const void**>(static_cast<void*>(original)));
 }
 // Writes back every slot of the procedure's hook and forgets it; false when it was not hooked.
 bool UnhookDllProcedure(const std::string& procedure);

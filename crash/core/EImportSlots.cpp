@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <tuple>
 
 #include "crash/core/ECore.h"
+#include "crash/core/EMemory.h"
 
 namespace veldorin::crash {
 
@@ -130,7 +132,7 @@ std::vector<TImportSlot> FindImportSlots(const TElfModule& module, const std::st
   if (!ReadDynamic(module, d)) return slots;
   std::map<unsigned, std::pair<std::string, std::string>> needs;
   bool needsRead = false;
-  auto scan = [&](const ElfW(Rela)* rel, std::size_t bytes) {
+  auto scan = [&](const ElfW(Rela)* rel, std::size_t bytes, bool plt) {
     if (rel == nullptr) return;
     for (std::size_t i = 0; i < bytes / sizeof(ElfW(Rela)); ++i) {
       const auto type = ELF64_R_TYPE(rel[i].r_info);
@@ -141,6 +143,7 @@ std::vector<TImportSlot> FindImportSlots(const TElfModule& module, const std::st
       slot.Address = module.Bias + rel[i].r_offset;
       slot.FileAddress = rel[i].r_offset;
       slot.PltSlot = type == R_X86_64_JUMP_SLOT;
+      if (plt) slot.PltIndex = i;
       if (d.versym != nullptr) {
         if (!needsRead) {
           needs = VersionNeeds(d);
@@ -152,12 +155,12 @@ std::vector<TImportSlot> FindImportSlots(const TElfModule& module, const std::st
       slots.push_back(std::move(slot));
     }
   };
-  if (d.pltIsRela) scan(d.pltRel, d.pltRelSize);
+  if (d.pltIsRela) scan(d.pltRel, d.pltRelSize, true);
   // The PLT relocations may lie inside the DT_RELA range too; count each entry once.
   if (d.rela != nullptr && d.pltRel != nullptr && d.pltRel >= d.rela &&
       d.pltRel < d.rela + d.relaSize / sizeof(ElfW(Rela)))
     d.relaSize = static_cast<std::size_t>(d.pltRel - d.rela) * sizeof(ElfW(Rela));
-  scan(d.rela, d.relaSize);
+  scan(d.rela, d.relaSize, false);
   return slots;
 }
 
@@ -167,6 +170,18 @@ std::vector<std::string> NeededLibraries(const TElfModule& module) {
   if (!ReadDynamic(module, d)) return names;
   for (std::size_t offset : d.needed) names.emplace_back(String(d, offset));
   return names;
+}
+
+bool IsLazyStub(const TElfModule& module, const TImportSlot& slot, std::uintptr_t value) {
+  if (!slot.PltSlot || !module.Contains(value)) return false;
+  uint8_t code[9];
+  if (!SafeReadMemory(reinterpret_cast<const void*>(value), code, sizeof code)) return false;
+  std::size_t at = 0;
+  if (code[0] == 0xF3 && code[1] == 0x0F && code[2] == 0x1E && code[3] == 0xFA) at = 4;  // ENDBR64
+  if (code[at] != 0x68) return false;
+  std::uint32_t pushed;
+  std::memcpy(&pushed, code + at + 1, sizeof pushed);
+  return pushed == slot.PltIndex;
 }
 
 bool LibraryNameMatches(const std::string& file, const std::string& name) {

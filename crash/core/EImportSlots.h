@@ -31,6 +31,7 @@ struct TImportSlot {
   std::uintptr_t Address = 0;  // the GOT entry in memory
   std::uintptr_t FileAddress = 0;  // the relocation's offset (address in the file's terms)
   bool PltSlot = false;        // JUMP_SLOT; else GLOB_DAT
+  std::size_t PltIndex = 0;    // a JUMP_SLOT's place in the PLT relocations (what its stub pushes)
   std::string Version;         // "CXXABI_1.3"; empty for an unversioned symbol
   std::string VersionFile;     // the needed library that provides the version ("libstdc++.so.6")
 };
@@ -39,6 +40,9 @@ struct TImportSlot {
 std::vector<TImportSlot> FindImportSlots(const TElfModule& module, const std::string& symbol);
 // The module's DT_NEEDED library names.
 std::vector<std::string> NeededLibraries(const TElfModule& module);
+// Whether a JUMP_SLOT still leads to its lazy-binding stub: the PLT entry that pushes the slot's
+// relocation index ("push imm32", optionally after ENDBR64) for the resolver, inside the module.
+bool IsLazyStub(const TElfModule& module, const TImportSlot& slot, std::uintptr_t value);
 // Whether a library file name ("libstdc++.so.6") is the one a caller named: equal, or the name
 // followed by a version suffix ("libstdc++.so"); case is ignored. An empty name matches any.
 bool LibraryNameMatches(const std::string& file, const std::string& name);

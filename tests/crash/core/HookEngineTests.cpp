@@ -9,11 +9,13 @@
 
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "crash/core/EHook.h"
 #include "crash/core/EInternalError.h"
 #include "crash/core/InstructionLength.h"
 #include "tests/crash/core/TrampolineOracle.h"
+#include "tests/support/Command.h"
 
 extern "C" {
 long fx_short_jcc(long);
@@ -263,6 +265,147 @@ TEST(HookImport, RefusesAnAddressThatIsNoModule) {
     EXPECT_NE(e.Detail().find("no module is loaded"), std::string::npos);
   }
   EXPECT_TRUE(ImportPatches().empty());
+}
+
+}  // namespace
+}  // namespace veldorin::crash
+
+namespace veldorin::crash {
+namespace {
+
+// The probe program's output, one fact a line, split into words.
+struct ProbeOutput {
+  std::vector<std::vector<std::string>> lines;
+  std::string text;
+  std::vector<std::vector<std::string>> With(const std::string& first) const {
+    std::vector<std::vector<std::string>> found;
+    for (const auto& l : lines)
+      if (!l.empty() && l[0] == first) found.push_back(l);
+    return found;
+  }
+  std::string Line(const std::string& first) const {
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind(first + " ", 0) == 0) return line;
+    return "";
+  }
+};
+
+ProbeOutput RunProbe(bool bindNow, bool foreign) {
+  const std::string command = std::string(bindNow ? "env LD_BIND_NOW=1 " : "env -u LD_BIND_NOW ") +
+                              test::ShellQuote(HOOK_PROBE) + " " + test::ShellQuote(HOOK_PLUGIN) +
+                              (foreign ? " foreign" : "") + " 2>&1";
+  ProbeOutput out;
+  const auto result = test::RunCommand(command);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  out.text = result.out;
+  std::istringstream in(result.out);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    out.lines.push_back(std::move(w));
+  }
+  return out;
+}
+
+// JUMP_SLOT and GLOB_DAT relocations of `symbol` that `readelf -rW` lists for a file.
+size_t ReadelfImports(const std::string& file, const std::string& symbol) {
+  const auto result = test::RunCommand("readelf -rW " + test::ShellQuote(file) + " 2>/dev/null");
+  std::istringstream in(result.out);
+  std::string line;
+  size_t count = 0;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string offset, info, type, value, name;
+    if (!(words >> offset >> info >> type >> value >> name)) continue;
+    if (type != "R_X86_64_JUMP_SLOT" && type != "R_X86_64_GLOB_DAT") continue;
+    if (name == symbol || name.rfind(symbol + "@", 0) == 0) ++count;
+  }
+  return count;
+}
+
+size_t ReadelfImports(const ProbeOutput& out, const std::string& when, const std::string& symbol) {
+  size_t total = 0;
+  for (const auto& f : out.With("file"))
+    if (f.size() == 3 && f[1] == when) total += ReadelfImports(f[2], symbol);
+  return total;
+}
+
+// The 64-bit word a file holds at a file address (through its program headers).
+uint64_t FileWord(const std::string& file, uint64_t vaddr) {
+  std::ifstream in(file, std::ios::binary);
+  Elf64_Ehdr eh;
+  in.read(reinterpret_cast<char*>(&eh), sizeof eh);
+  for (int i = 0; i < eh.e_phnum; ++i) {
+    Elf64_Phdr ph;
+    in.seekg(eh.e_phoff + i * sizeof ph);
+    in.read(reinterpret_cast<char*>(&ph), sizeof ph);
+    if (ph.p_type != PT_LOAD || vaddr < ph.p_vaddr || vaddr + 8 > ph.p_vaddr + ph.p_filesz) continue;
+    uint64_t word = 0;
+    in.seekg(ph.p_offset + (vaddr - ph.p_vaddr));
+    in.read(reinterpret_cast<char*>(&word), sizeof word);
+    return word;
+  }
+  return 0;
+}
+
+uint64_t HexWord(const std::string& s) { return std::stoull(s, nullptr, 16); }
+
+TEST(HookDllProcedure, PatchesTheSlotsReadelfListsFollowsDlopenAndRestoresTheFileValues) {
+  for (const bool bindNow : {false, true}) {
+    SCOPED_TRACE(bindNow ? "LD_BIND_NOW=1" : "lazy binding");
+    const ProbeOutput out = RunProbe(bindNow, false);
+    const auto patched = out.With("patched");
+    ASSERT_EQ(patched.size(), 1u) << out.text;
+    const size_t before = ReadelfImports(out, "before", "__cxa_throw");
+    EXPECT_GE(before, 2u);  // the program and libstdc++ itself
+    EXPECT_EQ(std::stoul(patched[0][2]), before) << out.text;
+    // The library loaded by dlopen afterwards was patched as well.
+    const auto slots = out.With("slot");
+    EXPECT_EQ(slots.size(), ReadelfImports(out, "after", "__cxa_throw")) << out.text;
+    EXPECT_TRUE(std::any_of(slots.begin(), slots.end(),
+                            [](const auto& s) { return s[1] == HOOK_PLUGIN; })) << out.text;
+    // Every throw reached the hook once and was still caught where the program catches it.
+    EXPECT_EQ(out.Line("hits"), "hits 5 caught 5 foreign-hits 0");
+    EXPECT_EQ(out.Line("after-hits"), "after-hits 0");
+    // A procedure no module imports is a warning; the other hooks work on.
+    if (ReadelfImports(out, "after", "pthread_exit") == 0) {
+      EXPECT_EQ(out.Line("pthread_exit"),
+                "pthread_exit 0 Cannot hook the procedure \"pthread_exit\". No loaded module imports it.");
+    }
+    // After shut-down a lazily bound slot holds the file's value again (relocated by the load
+    // bias), a bound one what the dynamic linker bound it to.
+    for (const auto& s : slots) {
+      ASSERT_EQ(s.size(), 7u);
+      const uint64_t value = HexWord(s[5]), bias = HexWord(s[4]);
+      if (!bindNow && s[2] == "plt")
+        EXPECT_EQ(value - bias, FileWord(s[1], HexWord(s[3]))) << s[1];
+      else
+        EXPECT_EQ(value, HexWord(s[6])) << s[1];
+    }
+  }
+}
+
+TEST(HookDllProcedure, LeavesASlotSomeoneElsePatchedAlone) {
+  const ProbeOutput out = RunProbe(false, true);
+  const auto foreign = out.With("foreign");
+  ASSERT_EQ(foreign.size(), 1u) << out.text;
+  const size_t taken = std::stoul(foreign[0][1]);
+  EXPECT_GE(taken, 1u);
+  const auto patched = out.With("patched");
+  ASSERT_EQ(patched.size(), 1u) << out.text;
+  EXPECT_EQ(std::stoul(patched[0][2]), ReadelfImports(out, "before", "__cxa_throw") - taken);
+  EXPECT_NE(out.text.find("already leads to"), std::string::npos) << out.text;
+  // The program's own throws go where the other patch sends them; libstdc++'s and the loaded
+  // library's reach the hook; all are caught.
+  const auto hits = out.With("hits");
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0][1], "2");
+  EXPECT_EQ(hits[0][3], "5");
+  EXPECT_GE(std::stoi(hits[0][5]), 3);
 }
 
 }  // namespace
