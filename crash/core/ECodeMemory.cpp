@@ -201,9 +201,14 @@ void TCodeArena::Free(void* block) {
     if (a < p.Base || a >= p.Base + PageSize()) continue;
     const size_t i = (a - p.Base) / kBlockSize;
     if (!p.Used[i]) return;
+    p.Used[i] = false;
+    if (std::none_of(p.Used.begin(), p.Used.end(), [](bool used) { return used; })) {
+      munmap(reinterpret_cast<void*>(p.Base), PageSize());
+      pages_.erase(pages_.begin() + (&p - pages_.data()));
+      return;
+    }
     const std::vector<uint8_t> fill(kBlockSize, 0xCC);
     WriteProtectedMemory(reinterpret_cast<void*>(p.Base + i * kBlockSize), fill.data(), fill.size());
-    p.Used[i] = false;
     return;
   }
 }

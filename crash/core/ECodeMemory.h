@@ -53,7 +53,7 @@ class TCodeArena final {
   void* AllocateNear(std::uintptr_t near);
   // A free block anywhere; nullptr when the system refuses memory.
   void* AllocateAnywhere();
-  // Gives a block back for reuse (refilled with int3).
+  // Gives a block back for reuse (refilled with int3); a page with no block in use is unmapped.
   void Free(void* block);
   bool Contains(const void* address) const;
 

@@ -126,6 +126,17 @@ TEST(TCodeArena, HandsOutExecutableBlocksNearTheAddress) {
     EXPECT_NE(arena.AllocateAnywhere(), nullptr);
   }
   EXPECT_EQ(MapsPermissions(blocks[0]), "");  // unmapped with the arena
+  {
+    // A page whose blocks are all given back goes back to the system.
+    TCodeArena arena;
+    void* a = arena.AllocateNear(code);
+    void* b = arena.AllocateNear(code);
+    arena.Free(a);
+    EXPECT_NE(MapsPermissions(b), "");
+    arena.Free(b);
+    EXPECT_EQ(MapsPermissions(b), "");
+    EXPECT_FALSE(arena.Contains(b));
+  }
 }
 
 }  // namespace

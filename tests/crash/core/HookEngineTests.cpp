@@ -11,7 +11,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "crash/core/ECodeMemory.h"
 #include "crash/core/EHook.h"
+#include "crash/core/ETrampoline.h"
 #include "crash/core/EInternalError.h"
 #include "crash/core/InstructionLength.h"
 #include "tests/crash/core/TrampolineOracle.h"
@@ -23,11 +25,43 @@ long fx_rip_load(long);
 long fx_too_short(long);
 long fx_call_first(long);
 long fx_near_jcc(long);
+long fx_long_prologue(long);
 }
 
 namespace veldorin::crash {
 
 // External linkage, so the compiler cannot prove the object's type and must call through the table.
+// Fills every free gap within rel32 reach of an address with inaccessible reservations, so that
+// no trampoline can be placed near it; they are released when the object dies.
+class CrowdedNeighbourhood {
+ public:
+  explicit CrowdedNeighbourhood(uintptr_t near) {
+    const uintptr_t reach = 0x90000000;  // beyond what a rel32 reaches
+    const uintptr_t lo = (near > reach + 0x10000 ? near - reach : 0x10000) & ~uintptr_t{0xFFF};
+    const uintptr_t hi = (near + reach) & ~uintptr_t{0xFFF};
+    uintptr_t previous = 0x10000;
+    for (const auto& r : ReadMemoryMap()) {
+      Reserve(std::max(previous, lo), std::min(r.Begin, hi));
+      previous = std::max(previous, r.End);
+    }
+    Reserve(std::max(previous, lo), hi);
+  }
+  ~CrowdedNeighbourhood() {
+    for (const auto& [at, size] : reserved_) munmap(at, size);
+  }
+  CrowdedNeighbourhood(const CrowdedNeighbourhood&) = delete;
+  CrowdedNeighbourhood& operator=(const CrowdedNeighbourhood&) = delete;
+
+ private:
+  void Reserve(uintptr_t begin, uintptr_t end) {
+    if (end <= begin) return;
+    void* p = mmap(reinterpret_cast<void*>(begin), end - begin, PROT_NONE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+    if (p != MAP_FAILED) reserved_.emplace_back(p, end - begin);
+  }
+  std::vector<std::pair<void*, size_t>> reserved_;
+};
+
 struct Shape {
   virtual ~Shape() = default;
   virtual long Area(long side) const { return side; }
@@ -83,11 +117,11 @@ std::vector<uint8_t> FileBytes(const void* address, size_t count) {
   return {};
 }
 
-// Whole instructions covering at least five bytes, by objdump.
-size_t CoveredByJump(const void* address) {
-  const auto lines = test::DisassembleAt(FileBytes(address, 24), reinterpret_cast<uintptr_t>(address));
+// Whole instructions covering at least `jump` bytes, by objdump.
+size_t CoveredByJump(const void* address, size_t jump = 5) {
+  const auto lines = test::DisassembleAt(FileBytes(address, 32), reinterpret_cast<uintptr_t>(address));
   for (const auto& l : lines)
-    if (l.address - reinterpret_cast<uintptr_t>(address) >= 5) return l.address - reinterpret_cast<uintptr_t>(address);
+    if (l.address - reinterpret_cast<uintptr_t>(address) >= jump) return l.address - reinterpret_cast<uintptr_t>(address);
   return 0;
 }
 
@@ -156,6 +190,47 @@ TEST(HookProcedure, HookedRoutinesReturnWhatTheyReturnedUnhooked) {
     EXPECT_EQ(*c.hits, static_cast<int>(std::size(inputs))) << c.name;
     EXPECT_EQ(ProcedureTrampoline(reinterpret_cast<const void*>(c.fixture)), nullptr);
   }
+}
+
+TEST(HookProcedure, WithNoFreeGapNearTheAbsoluteJumpIsWritten) {
+  Fn* volatile call = fx_long_prologue;
+  const long inputs[] = {0, 1, 5};
+  std::vector<long> expected;
+  for (long x : inputs) expected.push_back(call(x));
+  const void* fixture = reinterpret_cast<const void*>(fx_long_prologue);
+  const auto fx = reinterpret_cast<uintptr_t>(fixture);
+  const auto original = FileBytes(fixture, 32);
+  // The replacement is far too: a thunk (movabs rax, imm64; jmp rax) on a page out of reach.
+  uint8_t* thunk = nullptr;
+  {
+    CrowdedNeighbourhood crowd(fx);
+    ASSERT_EQ(FindFreeGapNear(fx, 4096), 0u);
+    thunk = static_cast<uint8_t*>(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(thunk, MAP_FAILED);
+    const uint64_t replacement = reinterpret_cast<uintptr_t>(&Hooked<4>::Replacement);
+    thunk[0] = 0x48, thunk[1] = 0xB8;
+    std::memcpy(thunk + 2, &replacement, 8);
+    thunk[10] = 0xFF, thunk[11] = 0xE0;
+    ASSERT_EQ(mprotect(thunk, 4096, PROT_READ | PROT_EXEC), 0);
+    ASSERT_FALSE(InRel32Reach(fx + 5, reinterpret_cast<uintptr_t>(thunk)));
+    Hooked<4>::trampoline = HookProcedure(fx_long_prologue, reinterpret_cast<Fn*>(thunk), "fx_long_prologue");
+  }
+  const auto tramp = reinterpret_cast<uintptr_t>(Hooked<4>::trampoline);
+  EXPECT_FALSE(InRel32Reach(fx + 5, tramp));
+  for (size_t i = 0; i < std::size(inputs); ++i) EXPECT_EQ(call(inputs[i]), expected[i]);
+  EXPECT_EQ(Hooked<4>::hits, 3);
+  const auto head = test::DisassembleAt(Memory(fixture, 14), fx);
+  ASSERT_FALSE(head.empty());
+  EXPECT_EQ(head[0].text.find("jmp    QWORD PTR [rip+0x0]"), 0u) << head[0].text;
+  uint64_t to;
+  std::memcpy(&to, static_cast<const uint8_t*>(fixture) + 6, 8);
+  EXPECT_EQ(to, reinterpret_cast<uintptr_t>(thunk));
+  EXPECT_EQ(test::CompareRelocated(original, fx, Memory(reinterpret_cast<const void*>(Hooked<4>::trampoline), 100), tramp,
+                                   CoveredByJump(fixture, 14)),
+            "");
+  UnhookAll();
+  EXPECT_EQ(Memory(fixture, 32), original);
+  munmap(thunk, 4096);
 }
 
 TEST(HookProcedure, RefusesCleanlyAndPatchesNothing) {

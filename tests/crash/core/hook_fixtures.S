@@ -70,6 +70,26 @@ fx_near_jcc_big:
         ret
         .size   fx_near_jcc, .-fx_near_jcc
 
+# 3x + 5 for x != 0, else 77: fourteen bytes before the first return, for the absolute jump,
+# with a je that leaves them.
+        .globl  fx_long_prologue
+        .type   fx_long_prologue, @function
+        .p2align 4
+fx_long_prologue:
+        push    rbx
+        mov     rbx, rdi
+        test    rdi, rdi
+        je      1f
+        lea     rax, [rbx + rbx*2]
+        add     rax, 5
+        pop     rbx
+        ret
+1:
+        mov     eax, 77
+        pop     rbx
+        ret
+        .size   fx_long_prologue, .-fx_long_prologue
+
         .data
         .p2align 3
         .globl  fx_rip_data
