@@ -9,6 +9,7 @@
 #include "crash/core/EBase64.h"
 #include "crash/core/ECore.h"
 #include "crash/report/EEncrypt.h"
+#include "crash/report/EReport.h"
 #include "crash/report/EXMLItem.h"
 
 namespace veldorin::crash {
@@ -261,7 +262,10 @@ void CPU(TXMLItem& cpu, const std::vector<std::string_view>& registers, const st
     std::string name = Trim(Column(line, at, 5));
     if (name.ends_with(":")) name.pop_back();
     const std::string value = Trim(Column(line, at + 5, kDigits));
-    if (!name.empty() && !value.empty() && !value.starts_with("?")) values.emplace_back(name, value);
+    // Only the report's own register names become attribute names.
+    const bool known = std::find_if(TReportRegisters::Names.begin(), TReportRegisters::Names.end(),
+                                    [&](const char* n) { return name == n; }) != TReportRegisters::Names.end();
+    if (known && !value.empty() && !value.starts_with("?")) values.emplace_back(name, value);
   };
   bool found = false;
   for (std::size_t i = 2; i < registers.size(); ++i) {
