@@ -2,6 +2,7 @@
 // hierarchy: Exception at the root, EAbort for silent exceptions, and EProgramExit for
 // "the program ends" (it derives from EAbort so the crash reporter ignores it).
 #pragma once
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,6 +43,48 @@ class EConvertError final : public Exception {
 class EInOutError final : public Exception {
  public:
   using Exception::Exception;
+};
+
+// Hardware faults, turned into exceptions where they happen so the program can go on after the
+// report. Each carries the faulting instruction's address.
+class EExternal : public Exception {
+ public:
+  EExternal(const std::string& message, std::uintptr_t address)
+      : Exception(message), address_(address) {}
+  std::uintptr_t ExceptionAddress() const { return address_; }
+ private:
+  std::uintptr_t address_;
+};
+
+class EAccessViolation final : public EExternal {
+ public:
+  using EExternal::EExternal;
+};
+
+class EStackOverflow final : public EExternal {
+ public:
+  using EExternal::EExternal;
+};
+
+class EDivByZero final : public EExternal {
+ public:
+  using EExternal::EExternal;
+};
+
+class EIntOverflow final : public EExternal {
+ public:
+  using EExternal::EExternal;
+};
+
+class EPrivilege final : public EExternal {
+ public:
+  using EExternal::EExternal;
+};
+
+// Any other fault (a bus error, an illegal instruction, a floating-point trap).
+class EExternalException final : public EExternal {
+ public:
+  using EExternal::EExternal;
 };
 
 // Compares two names without regard to ASCII case (field, parameter and file names).
