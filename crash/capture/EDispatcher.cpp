@@ -1,0 +1,306 @@
+#include "crash/capture/EDispatcher.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <stdexcept>
+#include <thread>
+
+#include "crash/capture/EExceptionRecord.h"
+#include "crash/capture/EGuiServices.h"
+#include "crash/capture/EThreadState.h"
+#include "crash/core/EInternalError.h"
+#include "crash/core/EMemory.h"
+#include "crash/core/EThreadsList.h"
+#include "crash/report/EModuleRegistry.h"
+#include "crash/report/EStackSnapshot.h"
+
+namespace veldorin::crash {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kPollInterval = 10ms;
+constexpr std::size_t kAddressReserve = 0x500000;
+
+std::atomic<bool> g_active{false};
+std::atomic<bool> g_dialogUp{false};
+std::atomic<bool> g_postingSuppressed{false};
+std::atomic<bool> g_inline{false};
+std::atomic<pid_t> g_raisingThread{0};
+std::atomic<pid_t> g_mainThread{0};
+
+// The posted-procedure slot: the handler thread leaves a procedure, the waiting raising thread
+// runs it and empties the slot.
+struct TPostedSlot {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  const std::function<void()>* Procedure = nullptr;
+  bool Running = false;
+};
+TPostedSlot& Slot() {
+  static TPostedSlot slot;
+  return slot;
+}
+
+std::mutex& ProcedureLock() {
+  static std::mutex lock;
+  return lock;
+}
+TProcessException& CoreProcedure() {
+  static TProcessException procedure;
+  return procedure;
+}
+
+// The dispatcher's address-space reserve: released while a report runs, so a report about
+// exhausted memory still finds some.
+std::unique_ptr<TAddressReserve>& Reserve() {
+  static std::unique_ptr<TAddressReserve> reserve;
+  return reserve;
+}
+void ReserveAddressSpace() {
+  try {
+    if (!Reserve()) Reserve() = std::make_unique<TAddressReserve>(kAddressReserve);
+  } catch (...) {
+  }
+}
+
+// Runs the posted procedure, if any, on the calling (raising) thread.
+void ServePostedProcedure() {
+  TPostedSlot& slot = Slot();
+  std::unique_lock lock(slot.Lock);
+  if (!slot.Procedure || slot.Running) return;
+  const std::function<void()>* procedure = slot.Procedure;
+  slot.Running = true;
+  lock.unlock();
+  try {
+    (*procedure)();
+  } catch (...) {
+    InternalErrorReport("RunOnRaisingThread", CurrentZorvakLogOptions().GetLogFileName());
+  }
+  lock.lock();
+  slot.Procedure = nullptr;
+  slot.Running = false;
+  slot.Changed.notify_all();
+}
+
+// The handler thread of one exception.
+class TExceptionThread final {
+ public:
+  explicit TExceptionThread(const TDispatchRequest& request) : request_(request) {
+    thread_ = std::thread([this] { Execute(); });
+  }
+  ~TExceptionThread() {
+    if (thread_.joinable()) thread_.join();
+  }
+  TExceptionThread(const TExceptionThread&) = delete;
+  TExceptionThread& operator=(const TExceptionThread&) = delete;
+
+  bool Running() const { return running_.load(); }
+  bool Result() const { return result_; }
+  void WaitFor() { thread_.join(); }
+
+ private:
+  void Execute() {
+    ThreadState().Reporting = true;
+    try {
+      std::lock_guard guard(ProcedureLock());
+      result_ = CoreProcedure() ? CoreProcedure()(request_) : false;
+    } catch (...) {
+      InternalErrorReport("ProcessException", CurrentZorvakLogOptions().GetLogFileName());
+    }
+    ThreadState().Reporting = false;
+    {
+      std::lock_guard lock(Slot().Lock);
+      running_ = false;
+    }
+    Slot().Changed.notify_all();
+  }
+
+  const TDispatchRequest& request_;
+  std::atomic<bool> running_{true};
+  bool result_ = false;
+  std::thread thread_;
+};
+
+bool PumpingWanted(const TDispatchRequest& request, const TZorvakModuleOptions& options) {
+  if (request.Exception.InheritsFrom("EStackOverflow")) return false;
+  const std::uint16_t behaviour = options.BehaviourSwitches();
+  return !((behaviour & 1) && !(behaviour & 2));
+}
+
+// Waits on the raising thread for the handler thread: serves posted procedures and, on the GUI
+// thread with a dialog up, the GUI's queued events.
+void WaitForHandler(TExceptionThread& handler, bool pump) {
+  const bool gui = IsGuiThread();
+  auto services = GuiServices();
+  TPostedSlot& slot = Slot();
+  while (handler.Running()) {
+    ServePostedProcedure();
+    if (gui && services && (pump || g_dialogUp.load())) services->PumpMessages();
+    std::unique_lock lock(slot.Lock);
+    slot.Changed.wait_for(lock, kPollInterval,
+                          [&] { return !handler.Running() || (slot.Procedure && !slot.Running); });
+  }
+  ServePostedProcedure();
+}
+
+}  // namespace
+
+TZorvakExceptionRecord& ExceptionRecord() {
+  static TZorvakExceptionRecord record;
+  return record;
+}
+
+void SetLibraryActive(bool active) { g_active = active; }
+bool LibraryActive() { return g_active.load(); }
+void SetDialogUp(bool up) { g_dialogUp = up; }
+bool DialogUp() { return g_dialogUp.load(); }
+void SetPostingSuppressed(bool suppressed) { g_postingSuppressed = suppressed; }
+bool InlineProcessing() { return g_inline.load(); }
+pid_t RaisingThreadId() { return g_raisingThread.load(); }
+void SetMainThreadId(pid_t id) { g_mainThread = id; }
+pid_t MainThreadId() { return g_mainThread.load(); }
+
+void SetProcessException(TProcessException procedure) {
+  std::lock_guard guard(ProcedureLock());
+  CoreProcedure() = std::move(procedure);
+}
+
+std::recursive_mutex& GlobalLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+TGlobalLockGuard::TGlobalLockGuard() {
+  if (!IsGuiThread()) {
+    GlobalLock().lock();
+    return;
+  }
+  // The GUI thread keeps serving queued calls while another thread's report holds the lock, so
+  // a window that report opens on the GUI thread can show.
+  auto services = GuiServices();
+  while (!GlobalLock().try_lock()) {
+    if (services) services->PumpMessages();
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+TGlobalLockGuard::~TGlobalLockGuard() { GlobalLock().unlock(); }
+
+TZorvakModuleOptions& CurrentZorvakLogOptions() {
+  const ModuleHandle module = CurrentModuleHandle();
+  const TZorvakModuleInfo* info = ModuleRegistry().GetModuleInfoByHandle(module);
+  if (!info || !info->Options)
+    throw std::logic_error("\r\nCannot use 'CurrentZorvakLogOptions' function in module \"" +
+                           GetModuleFileNameStr(module) +
+                           "\" without activate ZorvakLog.\r\nTo activate ZorvakLog use the new IDE "
+                           "\"Project/ZorvakLog Options...\" menu.");
+  return *info->Options;
+}
+
+bool DispatchException(TDispatchRequest request) {
+  if (!LibraryActive() || request.Exception.InheritsFrom("EAbort")) return false;
+  Reserve().reset();
+  bool result = false;
+  {
+    TGlobalLockGuard lock;
+    TThreadState& state = ThreadState();
+    if (state.DispatcherGuard) {
+      // A raise inside the reporter's own handling on this thread is passed on.
+      ReserveAddressSpace();
+      return false;
+    }
+    state.DispatcherGuard = true;
+    struct TGuardReset {
+      ~TGuardReset() { ThreadState().DispatcherGuard = false; }
+    } guardReset;
+
+    TZorvakModuleOptions* options = nullptr;
+    try {
+      options = &CurrentZorvakLogOptions();
+    } catch (...) {
+    }
+    const std::uint16_t behaviour = options ? options->BehaviourSwitches() : 0;
+    if (request.Exception.Message.starts_with("[SafeCall Exception]: ") && !(behaviour & 0x40)) {
+      ReserveAddressSpace();
+      return false;
+    }
+    if (options && options->Active()) {
+      if (request.ThreadId == 0) request.ThreadId = CurrentThreadId();
+      if (request.StackPointer == 0) {
+        state.LastClassName = request.Exception.ClassName.substr(0, 64);
+        state.LastAddress = request.Address;
+      }
+      const bool pump = options ? PumpingWanted(request, *options) : false;
+      g_raisingThread = request.ThreadId;
+      if (request.Exception.InheritsFrom("EMemoryLeak")) {
+        g_inline = true;
+        std::lock_guard guard(ProcedureLock());
+        try {
+          result = CoreProcedure() ? CoreProcedure()(request) : false;
+        } catch (...) {
+          InternalErrorReport("ProcessException", options->GetLogFileName());
+        }
+      } else {
+        g_inline = false;
+        TExceptionThread handler(request);
+        WaitForHandler(handler, pump);
+        handler.WaitFor();
+        result = handler.Result();
+      }
+      g_inline = false;
+      g_raisingThread = 0;
+      state.RaiseFrame = {};
+      state.Context.reset();
+      ExceptionRecord() = TZorvakExceptionRecord{};
+    }
+  }
+  ReserveAddressSpace();
+  return result;
+}
+
+bool ExceptionManager(const TExceptionObject& exception, std::uintptr_t address, std::uint8_t kind,
+                      ModuleHandle module) {
+  TGlobalLockGuard lock;
+  if (exception.Empty() || exception.InheritsFrom("EAbort")) return true;
+  TDispatchRequest request;
+  request.Exception = exception;
+  request.Address = address;
+  request.Kind = kind;
+  request.Module = module ? module : CurrentModuleHandle();
+  request.Handled = true;
+  return DispatchException(std::move(request));
+}
+
+void RunOnRaisingThread(const std::function<void()>& procedure) {
+  if (g_postingSuppressed.load()) return;
+  const pid_t raising = g_raisingThread.load();
+  if (raising != 0 && raising != CurrentThreadId() && !g_inline.load()) {
+    TPostedSlot& slot = Slot();
+    std::unique_lock lock(slot.Lock);
+    slot.Changed.wait(lock, [&] { return slot.Procedure == nullptr; });
+    slot.Procedure = &procedure;
+    slot.Changed.notify_all();
+    slot.Changed.wait(lock, [&] { return slot.Procedure != &procedure; });
+  } else {
+    procedure();
+  }
+  if (TZorvakModuleOptions* options = ExceptionRecord().CurrentModuleOptions) options->DoReload();
+}
+
+bool RunOnGuiThread(const std::function<void()>& procedure) {
+  auto services = GuiServices();
+  if (!services) return false;
+  const pid_t raising = g_raisingThread.load();
+  if (raising != 0 && raising == MainThreadId()) {
+    RunOnRaisingThread(procedure);
+    return true;
+  }
+  if (services->IsGuiThread()) {
+    procedure();
+    return true;
+  }
+  return services->RunOnGuiThread(procedure);
+}
+
+}  // namespace veldorin::crash

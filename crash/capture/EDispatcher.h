@@ -1,0 +1,87 @@
+// The dispatcher: every road by which an exception reaches the reporter (the raise hooks, the
+// application's exception handler, the unhandled-exception filter, the freeze detector, the leak
+// report, the exported ExceptionManager) ends in DispatchException. It serialises reports for the
+// whole process under the global lock, refuses re-entry on one thread, and runs the core
+// procedure on a TExceptionThread while the raising thread waits, polling every 10 ms and running
+// the procedures the handler thread posts to it (RunOnRaisingThread). On the GUI thread the wait
+// also serves Qt's queued calls, so the reporter's windows are made there.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include "crash/capture/EExceptionObject.h"
+#include "crash/core/EModules.h"
+#include "crash/core/EOptions.h"
+#include "crash/report/EReport.h"
+
+namespace veldorin::crash {
+
+// Where an exception comes from: the raise hooks, the unhandled filter and the other low roads
+// (0), the application's handlers and the freeze detector (1), a web server controller (2).
+enum TDispatchKind : std::uint8_t { kDispatchRaise = 0, kDispatchApplication = 1, kDispatchWeb = 2 };
+
+struct TDispatchRequest {
+  TExceptionObject Exception;
+  std::uintptr_t Address = 0;
+  std::uint8_t SafecallKind = 0;
+  std::uint8_t Kind = kDispatchRaise;
+  ModuleHandle Module = 0;
+  std::uint8_t HandledKind = 0;  // the out kind of the handled test
+  bool FirstRaise = false;       // the address is a return address: step back onto the call
+  bool Handled = false;          // the handled test said a handler will catch it
+  // The raising thread's registers and stack pointer, when the caller has them (a fault, the
+  // freeze detector); else the thread's own per-thread values.
+  std::optional<TReportRegisters> Context;
+  std::uintptr_t StackPointer = 0;
+  pid_t ThreadId = 0;  // 0: the calling thread
+};
+
+// True when the exception counts as handled by the reporter.
+bool DispatchException(TDispatchRequest request);
+
+// The entry of the replacement handlers and of other modules.
+bool ExceptionManager(const TExceptionObject& exception, std::uintptr_t address, std::uint8_t kind,
+                      ModuleHandle module);
+
+// Runs `procedure` on the thread that waits in the dispatcher (directly when called elsewhere).
+void RunOnRaisingThread(const std::function<void()>& procedure);
+// Runs `procedure` on the GUI thread: the raising thread when it is the GUI thread, else through a
+// queued call. False when there is no GUI thread.
+bool RunOnGuiThread(const std::function<void()>& procedure);
+
+// The options object of the running module's registry record.
+TZorvakModuleOptions& CurrentZorvakLogOptions();
+
+// Process-wide state of the dispatcher.
+void SetLibraryActive(bool active);
+bool LibraryActive();
+void SetDialogUp(bool up);
+bool DialogUp();
+void SetPostingSuppressed(bool suppressed);
+bool InlineProcessing();
+// The thread whose exception is being processed; 0 when none.
+pid_t RaisingThreadId();
+// The process's main (GUI) thread.
+void SetMainThreadId(pid_t id);
+pid_t MainThreadId();
+
+// The global lock, held for one whole dispatch. On the GUI thread, waiting for it serves the
+// GUI's queued calls meanwhile.
+std::recursive_mutex& GlobalLock();
+class TGlobalLockGuard final {
+ public:
+  TGlobalLockGuard();
+  ~TGlobalLockGuard();
+  TGlobalLockGuard(const TGlobalLockGuard&) = delete;
+  TGlobalLockGuard& operator=(const TGlobalLockGuard&) = delete;
+};
+
+// The core procedure the handler thread runs; set by the reporter's start-up.
+using TProcessException = std::function<bool(const TDispatchRequest&)>;
+void SetProcessException(TProcessException procedure);
+
+}  // namespace veldorin::crash

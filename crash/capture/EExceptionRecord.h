@@ -1,0 +1,31 @@
+// TZorvakExceptionRecord: the exception record every event handler receives. One process-wide
+// instance, filled by the core procedure at the start of every report and emptied by the
+// dispatcher at its end; it is read by handlers while the global lock is held.
+#pragma once
+#include <cstdint>
+#include <optional>
+
+#include "crash/capture/EExceptionObject.h"
+#include "crash/core/ELists.h"
+#include "crash/core/EOptions.h"
+#include "crash/report/EReport.h"
+#include "crash/report/EStackSnapshot.h"
+
+namespace veldorin::crash {
+
+struct TZorvakExceptionRecord {
+  TExceptionObject ExceptionObject;
+  std::uintptr_t ExceptionAddress = 0;
+  std::uint32_t ExceptionThreadID = 0;
+  std::optional<TReportRegisters> Context;
+  const TStackSnapshot* Stack = nullptr;
+  std::string BugReport;
+  const TZorvakModulesList* ModulesList = nullptr;
+  const TZorvakStackList* CallStack = nullptr;
+  TZorvakModuleOptions* CurrentModuleOptions = nullptr;
+};
+
+// The process-wide record (only the dispatching thread and its handler thread touch it).
+TZorvakExceptionRecord& ExceptionRecord();
+
+}  // namespace veldorin::crash

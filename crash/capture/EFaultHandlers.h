@@ -1,0 +1,19 @@
+// Hardware faults and the end of the road for exceptions nothing catches.
+//  - SIGSEGV, SIGBUS, SIGFPE and SIGILL run a handler on the thread's alternate stack that turns
+//    the fault into the program's exception (EAccessViolation, EStackOverflow, EDivByZero, ...)
+//    and throws it from the faulting instruction, so the program's handlers and the reporter see
+//    it like any other (the program's code is built with -fnon-call-exceptions). A fault while
+//    the library is not active, or inside the handler itself, takes the default action.
+//  - The terminate handler and a SIGABRT handler stand in for the unhandled-exception filter:
+//    an exception not yet reported is dispatched, then the process ends by the signal behind it
+//    with the default action, so its exit status tells what happened.
+#pragma once
+
+namespace veldorin::crash {
+
+bool InstallFaultHandlers();
+void RemoveFaultHandlers();
+// Gives the calling thread an alternate signal stack, freed when the thread ends.
+void EnsureAlternateStack();
+
+}  // namespace veldorin::crash

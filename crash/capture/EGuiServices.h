@@ -1,0 +1,38 @@
+// What the dispatcher needs of the GUI thread, implemented by the program's screen side and
+// installed at start-up. Qt widgets live only on the GUI thread, so anything that shows a window
+// runs there: on the raising thread when that is the GUI thread (it serves the handler thread's
+// posted procedures while it waits), else through a queued call that the GUI thread answers from
+// its event loop or from the dispatcher's waiting loop. Without an installed implementation there
+// is no GUI thread: nothing is pumped and no window shows.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace veldorin::crash {
+
+struct TFocusedControl {
+  std::uintptr_t Window = 0;
+  std::string ClassName;
+  std::string Text;  // a password edit's text comes masked with "*"
+};
+
+class TGuiServices {
+ public:
+  virtual ~TGuiServices() = default;
+  virtual bool IsGuiThread() = 0;
+  // Handles up to 11 queued events of the GUI thread; keyboard and mouse input is dropped with a
+  // beep, a request to quit is dropped. Call on the GUI thread only.
+  virtual void PumpMessages() = 0;
+  // The control that has the focus (call on the GUI thread).
+  virtual TFocusedControl FocusedControl() = 0;
+  // Runs `code` on the GUI thread and waits for it; false when it could not be run there.
+  virtual bool RunOnGuiThread(const std::function<void()>& code) = 0;
+};
+
+// Installs the implementation (nullptr removes it); returns the previous one.
+std::shared_ptr<TGuiServices> SetGuiServices(std::shared_ptr<TGuiServices> services);
+std::shared_ptr<TGuiServices> GuiServices();
+bool IsGuiThread();
+
+}  // namespace veldorin::crash

@@ -1,0 +1,553 @@
+#include "crash/capture/EProcessException.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <iomanip>
+#include <mutex>
+#include <sstream>
+
+#include "crash/capture/EGuiServices.h"
+#include "crash/capture/EThreadRegistry.h"
+#include "crash/capture/EThreadState.h"
+#include "crash/capture/TZorvakLog.h"
+#include "crash/core/ECore.h"
+#include "crash/core/EInternalError.h"
+#include "crash/core/EMemory.h"
+#include "crash/core/EMemoryMap.h"
+#include "crash/core/EScreen.h"
+#include "crash/core/EThreadStop.h"
+#include "crash/core/EUnitGuard.h"
+#include "crash/report/ECallStack.h"
+#include "crash/report/EHash.h"
+#include "crash/report/EHeaderInfo.h"
+#include "crash/report/ELogFile.h"
+#include "crash/report/EModuleRegistry.h"
+#include "crash/report/EModulesList.h"
+#include "crash/report/EProcesses.h"
+#include "crash/report/EReportFiles.h"
+#include "crash/report/ESourceInfo.h"
+#include "crash/report/EStackSnapshot.h"
+#include "crash/report/ESystemInfo.h"
+#include "platform/win/Clock.h"
+
+namespace veldorin::crash {
+namespace {
+
+std::atomic<int> g_processedCount{0};
+std::atomic<std::uint8_t> g_terminateAction{0};  // 0 none, 1 terminate, 2 restart
+
+std::mutex& HookLock() {
+  static std::mutex lock;
+  return lock;
+}
+TExceptionDialog& DialogHook() {
+  static TExceptionDialog dialog;
+  return dialog;
+}
+TReportSender& SenderHook() {
+  static TReportSender sender;
+  return sender;
+}
+
+// The dates of the last errors, for the error-count action of the send road.
+std::mutex& HistoryLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::deque<std::string>& ErrorHistory() {
+  static std::deque<std::string> history;
+  return history;
+}
+
+bool Bit(std::uint64_t value, unsigned bit) { return (value >> bit) & 1U; }
+
+std::string Hex(std::uint64_t value, int digits) {
+  std::ostringstream s;
+  s << std::uppercase << std::hex << std::setw(digits) << std::setfill('0') << value;
+  return s.str();
+}
+
+// The options in force: those of the module holding the address when it has valid data, else the
+// caller's module's, else the program's; behaviour bit 3 prefers the program's.
+const TZorvakModuleOptions* OptionsInForce(std::uintptr_t address, ModuleHandle caller) {
+  TModuleRegistry& registry = ModuleRegistry();
+  const TZorvakModuleInfo* program = registry.GetModuleInfoByHandle(ProgramModuleHandle());
+  if (program && program->DataValid && program->Options &&
+      (program->Options->BehaviourSwitches() & 0x08))
+    return program->Options.get();
+  for (const TZorvakModuleInfo* info :
+       {registry.GetModuleInfoByAddr(address), registry.GetModuleInfoByHandle(caller), program}) {
+    if (info && info->DataValid && info->Options) return info->Options.get();
+  }
+  return program && program->Options ? program->Options.get() : nullptr;
+}
+
+// The header's values by their bit in the report-field set.
+std::array<std::string, kReportHeaderFields> HeaderFields(const TZorvakExceptionRecord& record,
+                                                          const TZorvakModuleOptions& options,
+                                                          const std::string& errorId,
+                                                          const TFocusedControl& focus) {
+  std::array<std::string, kReportHeaderFields> f;
+  const TZorvakStackList empty;
+  const TZorvakStackList& stack = record.CallStack ? *record.CallStack : empty;
+  f[0] = GetStartDateStr();
+  f[1] = GetApplicationModuleText();
+  f[2] = GetApplicationVersion();
+  f[3] = GetParametersStr();
+  f[4] = GetCompilationDateStr();
+  f[5] = GetUpTimeStr(std::time(nullptr));
+  f[6] = FormatMailDate(win::Clock::Current().Now());
+  f[7] = Hex(record.ExceptionAddress, AddressDigits);
+  f[8] = GetExceptionModuleText(stack);
+  f[9] = GetExceptionModuleVersion(stack);
+  f[10] = record.ExceptionObject.Empty() ? "Unknown exception type" : record.ExceptionObject.ClassName;
+  std::string message =
+      record.ExceptionObject.Empty() ? "Unknown error message." : record.ExceptionObject.Message;
+  if (!message.empty() && message.back() != '.') message += '.';
+  f[11] = message;
+  f[12] = errorId;
+  f[13] = "1";
+  f[14] = "New";
+  f[16] = GetUserNameStr();
+  f[17] = GetRegisteredOwner();
+  f[18] = options.MailFrom();
+  f[19] = GetPrivilegesStr();
+  f[20] = GetCompanyStr();
+  f[23] = focus.ClassName;
+  f[24] = focus.Text;
+  f[25] = GetComputerNameStr();
+  f[26] = GetTotalMemoryStr();
+  f[27] = GetFreeMemoryStr();
+  f[28] = GetTotalDiskStr();
+  f[29] = GetFreeDiskStr();
+  f[30] = GetSystemUpTimeStr();
+  f[31] = GetProcessorStr();
+  f[32] = GetDisplayModeStr();
+  f[33] = GetDisplayDPIStr();
+  f[34] = GetVideoCardStr();
+  f[35] = GetPrinterStr();
+  f[36] = GetWindowsVersionName();
+  f[37] = GetWindowsBuildNumber();
+  f[38] = GetServicePackStr();
+  f[39] = GetLanguageStr();
+  f[40] = GetCharsetStr();
+  const TNetworkFields net = GetNetworkFields();
+  f[41] = net.IpAddress;
+  f[42] = net.Submask;
+  f[43] = net.Gateway;
+  f[44] = net.Dns1;
+  f[45] = net.Dns2;
+  f[46] = net.Dhcp;
+  return f;
+}
+
+// The raising thread's call stack: its raise-time snapshot when it has one, else its live stack.
+std::unique_ptr<TZorvakStackList> RaisingThreadStack(const TDispatchRequest& request,
+                                                     std::uintptr_t address) {
+  auto list = std::make_unique<TZorvakStackList>();
+  TWalkParams walk;
+  walk.FirstAddress = address;
+  walk.ThreadId = static_cast<std::uint32_t>(request.ThreadId);
+  walk.ThreadCategory = 0;
+  walk.ShowMask = kShowAllKinds;
+  const TStackSnapshot snapshot = GetStackSnapshot();
+  if (snapshot.ThreadId == walk.ThreadId && !snapshot.Bytes.empty()) {
+    walk.StackStart = snapshot.Start;
+    walk.StackTop = snapshot.Start + snapshot.Bytes.size();
+    BuildCallStackFromCopy(*list, snapshot.Start, snapshot.Bytes, walk);
+  } else if (request.ThreadId == CurrentThreadId()) {
+    BuildCallStack(*list, address, reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)),
+                   GetThreadStackBase(), walk.ThreadId, 0, true, false, -1, 0, kShowAllKinds);
+  } else if (request.StackPointer) {
+    // A thread that is not ours to read live (the freeze detector's target): copied in passing.
+    const TThreadCapture capture = CaptureThread(request.ThreadId);
+    if (capture.Result == TThreadStopResult::Copied)
+      BuildCallStackFromCopy(*list, capture.StackPointer, capture.Stack, walk);
+  }
+  return list;
+}
+
+// The other threads' stacks: each is stopped just long enough to copy its registers and stack.
+void AppendOtherThreads(TZorvakStackList& list, const TDispatchRequest& request,
+                        const TZorvakModuleOptions& options) {
+  std::vector<TThreadRecord> records = ThreadRegistrySnapshot();
+  const pid_t self = CurrentThreadId();
+  const TShowMask mask = ShowMaskFromDisplayByte(15);
+  for (const TThreadRecord& record : records) {
+    if (record.ThreadID == request.ThreadId || record.ThreadID == self) continue;
+    if (!WalkThread(record, MainThreadId(), options.ThreadSwitches())) continue;
+    const TThreadCapture capture = CaptureThread(record.ThreadID);
+    if (capture.Result != TThreadStopResult::Copied || capture.InstructionPointer == 0 ||
+        capture.StackPointer == 0)
+      continue;
+    TWalkParams walk;
+    walk.FirstAddress = capture.InstructionPointer;
+    walk.ThreadId = static_cast<std::uint32_t>(record.ThreadID);
+    walk.ThreadCategory = 1;
+    walk.ShowMask = mask;
+    walk.StackStart = capture.StackPointer;
+    walk.StackTop = capture.StackPointer + capture.Stack.size();
+    BuildCallStackFromCopy(list, capture.StackPointer, capture.Stack, walk);
+  }
+}
+
+void SetBugReportEnvironment(const TZorvakExceptionRecord& record) {
+  auto nameOf = [](const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+  };
+  const TZorvakModuleInfo* program = ModuleRegistry().GetModuleInfoByHandle(ProgramModuleHandle());
+  const TZorvakModuleInfo* except = ModuleRegistry().GetModuleInfoByAddr(record.ExceptionAddress);
+  SetExpansionVariable("_MainModuleName", program ? nameOf(program->FileName) : "");
+  SetExpansionVariable("_MainModuleDesc", program ? program->Description : "");
+  SetExpansionVariable("_MainModuleVer", program ? program->Version : "");
+  SetExpansionVariable("_ExceptModuleName", except ? nameOf(except->FileName) : "");
+  SetExpansionVariable("_ExceptModuleDesc", except ? except->Description : "");
+  SetExpansionVariable("_ExceptModuleVer", except ? except->Version : "");
+  SetExpansionVariable("_ExceptMsg", record.ExceptionObject.Message);
+  SetExpansionVariable("_BugReport", record.BugReport);
+  SetExpansionVariable("_LineBreak", "\r\n");
+}
+
+// Saves the report in the log file, asking the error event whether to retry a failure.
+void SaveLogFile(const TZorvakExceptionRecord& record, const TZorvakModuleOptions& options,
+                 bool alreadyLogged) {
+  bool execute = true;
+  RunOnRaisingThread([&] {
+    execute = ExceptionActionNotify(record, TZorvakActionType::atSavingLogFile, true);
+  });
+  if (!execute) return;
+  const std::string fileName = options.GetLogFileName();
+  for (;;) {
+    ClearInternalWarning();
+    try {
+      TLogFile log(fileName, false);
+      if (!alreadyLogged) {
+        const std::uint32_t limit = options.LogReportLimit();
+        log.AddEntry(record.BugReport, limit == 0 ? -1 : static_cast<long long>(limit));
+      }
+      log.Save();
+      break;
+    } catch (const std::exception& e) {
+      ShowInternalWarning(TWarningCode::None, std::string("Log file: ") + e.what());
+      bool retry = false;
+      RunOnRaisingThread([&] {
+        retry = ExceptionErrorNotify(record, TZorvakLogErrorCode::eeLogError, false);
+      });
+      if (!retry) break;
+    }
+  }
+  RunOnRaisingThread([&] { ExceptionActionNotify(record, TZorvakActionType::atSavedLogFile, true); });
+}
+
+}  // namespace
+
+// --- decisions ------------------------------------------------------------------------------
+
+bool SendWanted(const TZorvakModuleOptions& options, bool alreadyLogged, bool userAskedToSend) {
+  const bool delivery = options.MailDeliveryKind() != 0 || options.WebDeliveryKind() != 0;
+  return delivery && !alreadyLogged && (userAskedToSend || options.ReportSwitch() == 0);
+}
+
+bool AskForReproduceText(std::uint8_t dispatchKind, TProgramKind program, bool sendWanted,
+                         const TZorvakModuleOptions& options) {
+  const bool windowed = !program.Web && !program.Console;
+  const bool applies = dispatchKind == 1 || (dispatchKind == 0 && windowed);
+  if (!applies) return false;
+  const std::uint16_t delivery = options.DeliverySwitches();
+  if (sendWanted && (Bit(delivery, 0) || Bit(delivery, 4))) return true;
+  return options.ReportSwitch() != 0;
+}
+
+std::uint8_t DialogKind(std::uint8_t dispatchKind, TProgramKind program) {
+  switch (dispatchKind) {
+    case 0: return program.Web ? 2 : program.Console ? 1 : 0;
+    case 1: return program.Console ? 1 : 0;
+    case 2: return 2;
+    default: return 0;
+  }
+}
+
+bool SuspendDuringReport(const TThreadRecord& record, pid_t mainThread, std::uint16_t behaviour) {
+  const bool main = record.ThreadID == mainThread;
+  const bool plain = !main && record.ThreadObject == 0;
+  if (plain) return Bit(behaviour, 2);
+  if (!Bit(behaviour, 0)) return false;
+  if (!Bit(behaviour, 1)) return true;
+  return !main;
+}
+
+bool WalkThread(const TThreadRecord& record, pid_t mainThread, std::uint8_t threadSwitches) {
+  const bool main = record.ThreadID == mainThread;
+  if (main) return false;
+  const bool plain = record.ThreadObject == 0;
+  return plain ? Bit(threadSwitches, 3) : Bit(threadSwitches, 2);
+}
+
+int FindExceptionFilter(const TZorvakModuleOptions& options, const TExceptionObject& exception,
+                        bool handled) {
+  const auto& filters = options.ExceptionsFilters().Items();
+  for (std::size_t i = 0; i < filters.size(); ++i) {
+    const TZorvakExceptionFilter& f = filters[i];
+    if (!f.Active) continue;
+    if (f.FilterKind == 1 && !handled) continue;
+    if (f.FilterKind == 2 && handled) continue;
+    const std::string name = Trim(f.ExceptionClassName);
+    if (!name.empty() && exception.InheritsFrom(name)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string ErrorIdOf(const std::string& applicationText, const std::string& moduleText,
+                      const std::string& className, const TZorvakStackList& stack,
+                      std::uint32_t raisingThread) {
+  std::string fingerprint = applicationText + moduleText + className;
+  for (const TSourceInfo& entry : stack) {
+    if (entry.Kind != TSourceInfoKind::Line || entry.ThreadID != raisingThread) continue;
+    fingerprint += entry.UnitName + entry.ClassName + entry.ProcedureName + std::to_string(entry.LineNumber);
+  }
+  return Hex(CRC16String(fingerprint), 4);
+}
+
+// --- hooks for the later pieces ------------------------------------------------------------
+
+void SetExceptionDialog(TExceptionDialog dialog) {
+  std::lock_guard guard(HookLock());
+  DialogHook() = std::move(dialog);
+}
+
+void SetReportSender(TReportSender sender) {
+  std::lock_guard guard(HookLock());
+  SenderHook() = std::move(sender);
+}
+
+int ProcessedExceptionCount() { return g_processedCount.load(); }
+
+TProgramKind CurrentProgramKind() {
+  TProgramKind kind;
+  kind.Console = !GuiServices();
+  return kind;
+}
+
+void RequestTermination(std::uint8_t finalAction) { g_terminateAction = finalAction; }
+
+// --- the procedure ---------------------------------------------------------------------------
+
+bool ProcessException(const TDispatchRequest& request) {
+  int progress = 1;
+  TZorvakExceptionRecord& record = ExceptionRecord();
+  std::unique_ptr<TZorvakModuleOptions> options;
+  bool result = false;
+  try {
+    // 2. Start.
+    std::uintptr_t address = request.Address;
+    if (address && request.FirstRaise) address -= 5;
+    // 3. The options in force, copied into the current options object.
+    progress = 3;
+    options = std::make_unique<TZorvakModuleOptions>(GetApplicationFileName());
+    if (const TZorvakModuleOptions* chosen = OptionsInForce(address, request.Module))
+      options->Assign(chosen);
+    options->SetReproduceText("");
+    // 5, 6. The dialog action from the report switch, or from a matching filter.
+    std::uint8_t action = options->ReportSwitch();
+    std::uint8_t handlerKind = 2, terminateChoice = 0;
+    bool filterMatched = false;
+    std::string customMessage;
+    progress = 6;
+    if (request.HandledKind != 2 && options->FiltersSwitch()) {
+      const int index = FindExceptionFilter(*options, request.Exception, request.Handled);
+      if (index >= 0) {
+        const TZorvakExceptionFilter& f = options->ExceptionsFilters()[static_cast<std::size_t>(index)];
+        filterMatched = true;
+        action = f.Action == 0 ? 0 : f.Action == 1 ? options->ReportSwitch() : static_cast<std::uint8_t>(f.Action - 1);
+        handlerKind = f.HandlerKind;
+        terminateChoice = f.FourthByte;
+        if (!f.ExceptionMessage.empty()) customMessage = ExpandEnvVars(f.ExceptionMessage);
+      }
+    }
+    // 7. A filter that hands the exception to the program (or swallows it) ends here.
+    if (handlerKind != 2) {
+      result = handlerKind == 1;
+      ThreadState().Reporting = false;
+      return result;
+    }
+
+    record = TZorvakExceptionRecord{};
+    record.ExceptionObject = request.Exception;
+    if (!customMessage.empty()) record.ExceptionObject.Message = customMessage;
+    record.ExceptionAddress = address;
+    record.ExceptionThreadID = static_cast<std::uint32_t>(request.ThreadId);
+    record.CurrentModuleOptions = options.get();
+    record.Context = request.Context;
+
+    // 9. Call stacks and the error id.
+    progress = 9;
+    std::unique_ptr<TZorvakStackList> stack = RaisingThreadStack(request, address);
+    record.CallStack = stack.get();
+    const std::string errorId =
+        ErrorIdOf(GetApplicationModuleText(), GetExceptionModuleText(*stack),
+                  request.Exception.ClassName, *stack, record.ExceptionThreadID);
+    AppendOtherThreads(*stack, request, *options);
+
+    // 11. Modules and processes.
+    progress = 11;
+    TZorvakProcessesList processes;
+    if (Bit(options->LogSwitches(), 4)) {
+      RefreshModulesList();
+      FillProcessesList(processes);
+    }
+
+    // 12. The report.
+    progress = 12;
+    TFocusedControl focus;
+    RunOnGuiThread([&] {
+      if (auto gui = GuiServices()) focus = gui->FocusedControl();
+    });
+    TReportSources sources;
+    sources.Options = options.get();
+    sources.Fields = HeaderFields(record, *options, errorId, focus);
+    sources.ExceptionAddress = address;
+    sources.Context = record.Context;
+    sources.StackPointer = record.Context ? record.Context->Values[TReportRegisters::RSP] : 0;
+    sources.CallStack = stack.get();
+    sources.Processes = &processes;
+    const TProcessMemoryReader memory;
+    sources.ReadMemory = [&memory](std::uint64_t at, void* out, std::size_t size) {
+      return memory.Read(static_cast<std::uintptr_t>(at), out, size);
+    };
+    sources.SourceInfo = [](std::uint64_t at, TZorvakSourceInfo& info) {
+      info = GetSourceInfo(static_cast<std::uintptr_t>(at));
+      return info.Kind >= TSourceInfoKind::Procedure;
+    };
+    sources.ThreadHeader = [&](const TZorvakSourceInfo& first) {
+      TThreadFacts facts;
+      facts.Role = first.ThreadCategory == 0 ? TThreadFacts::TRole::Exception : TThreadFacts::TRole::Running;
+      facts.Id = first.ThreadID;
+      facts.Main = static_cast<pid_t>(first.ThreadID) == MainThreadId();
+      return FormatThreadHeader(*options, facts);
+    };
+    TZorvakModulesList moduleList;
+    if (Bit(options->LogSwitches(), 4)) {
+      for (const TZorvakModuleInfo* info : ModuleRegistry().Modules()) {
+        auto copy = std::make_unique<TZorvakModuleInfo>();
+        copy->Handle = info->Handle;
+        copy->FileName = info->FileName;
+        copy->Description = info->Description;
+        copy->Version = info->Version;
+        copy->FileSize = info->FileSize;
+        copy->FileDate = info->FileDate;
+        copy->ModuleType = info->ModuleType;
+        moduleList.Add(std::move(copy));
+      }
+    }
+    sources.Modules = &moduleList;
+    record.ModulesList = &moduleList;
+    const TReportTexts texts = BuildBugReport(sources);
+    record.BugReport = texts.ReportText;
+
+    // 13. The log's earlier report of the same error, the environment of the texts.
+    progress = 13;
+    const std::string logFileName = options->GetLogFileName();
+    const bool alreadyLogged = CheckErrorAlreadyLogged(*options, logFileName, errorId, true);
+    ClearInternalWarning();
+    SetBugReportEnvironment(record);
+
+    // 15. The notify events.
+    progress = 15;
+    const TProgramKind program = CurrentProgramKind();
+    const std::uint8_t dialogKind = DialogKind(request.Kind, program);
+    bool goOn = true;
+    RunOnRaisingThread([&] {
+      if (AskForReproduceText(request.Kind, program, false, *options)) BringApplicationToFront();
+      goOn = ExceptionNotify(record, request.Handled, true);
+    });
+    if (!goOn) {
+      ThreadState().Reporting = false;
+      return true;
+    }
+
+    // 16. The error history and the custom data.
+    progress = 16;
+    if (options->ErrorCountMode() != 0) {
+      std::lock_guard guard(HistoryLock());
+      ErrorHistory().push_back(FormatMailDate(win::Clock::Current().Now()));
+      while (ErrorHistory().size() > options->ErrorHistorySize()) ErrorHistory().pop_front();
+    }
+    std::vector<std::string> customData;
+    RunOnRaisingThread([&] { customData = CustomDataRequest(record); });
+
+    // 17. The dialog, or the console.
+    progress = 17;
+    if (!filterMatched) action = options->ReportSwitch();
+    TDialogResult dialog;
+    bool saveAllowed = true;
+    if (action != 0) {
+      bool execute = true;
+      RunOnRaisingThread([&] {
+        execute = ExceptionActionNotify(record, TZorvakActionType::atShowingExceptionInfo, true);
+      });
+      if (execute) {
+        ++g_processedCount;
+        if (dialogKind == 1) {
+          const std::string text = record.BugReport + "\r\n";
+          if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+            ShowInternalWarning(TWarningCode::None, "Console: the report could not be written");
+            saveAllowed = false;
+          }
+        } else if (dialogKind == 0) {
+          TExceptionDialog show;
+          {
+            std::lock_guard guard(HookLock());
+            show = DialogHook();
+          }
+          if (show) {
+            RunOnGuiThread([&] { dialog = show(record, action, false); });
+          } else {
+            // Until the reporter's own windows exist, the message box of the screen layer.
+            RunOnGuiThread([&] {
+              dialog.Shown = ShowMessageBox(record.ExceptionObject.Message, options->GetCustomizedText(0),
+                                            0x10) != 0;
+            });
+          }
+        }
+      }
+      RunOnRaisingThread([&] { ExceptionActionNotify(record, TZorvakActionType::atShowedExceptionInfo, true); });
+    }
+
+    // 18. The log file and the sending.
+    progress = 18;
+    if (options->SaveLogSwitch() && saveAllowed) SaveLogFile(record, *options, alreadyLogged);
+    if (dialog.CopyToClipboard) CopyTextToClipboard(record.BugReport);
+    if (SendWanted(*options, alreadyLogged, dialog.Send)) {
+      TReportSender send;
+      {
+        std::lock_guard guard(HookLock());
+        send = SenderHook();
+      }
+      if (send) send(record, false);
+    }
+
+    // 19. The final action the dialog or a filter asked for.
+    progress = 19;
+    if (dialog.Terminate || dialog.Restart)
+      g_terminateAction = static_cast<std::uint8_t>(dialog.Restart ? 2 : 1);
+    if (g_terminateAction.load() == 0 && (terminateChoice == 1 || terminateChoice == 2))
+      g_terminateAction = terminateChoice;
+    if (Bit(options->BehaviourSwitches(), 7)) result = true;
+
+    // 20. Terminate or restart when asked.
+    progress = 20;
+    if (request.HandledKind != 2 && g_terminateAction.load() != 0) {
+      RunOnRaisingThread([&] { ExceptionActionNotify(record, TZorvakActionType::atTerminating, true); });
+      RestartOrTerminate(g_terminateAction.load() == 2);
+    }
+  } catch (...) {
+    InternalErrorReport(std::to_string(progress), options ? options->GetLogFileName() : "");
+  }
+  return result;
+}
+
+}  // namespace veldorin::crash

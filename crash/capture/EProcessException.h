@@ -1,0 +1,73 @@
+// The core procedure: turns one captured exception into a report and an outcome. It chooses the
+// options in force, applies the filters, builds the call stacks (the raising thread's from its
+// raise-time snapshot, the other threads' from copies taken in passing), the modules and
+// processes lists and the report text, keeps the report in the log file, raises the events, shows
+// the dialog or writes the report to the console, has the report sent, and finally lets the
+// program go on, or terminates or restarts it. Runs on the handler thread while the raising thread
+// waits in the dispatcher; windows open on the GUI thread.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "crash/capture/EDispatcher.h"
+#include "crash/capture/EExceptionRecord.h"
+#include "crash/core/EThreadsList.h"
+
+namespace veldorin::crash {
+
+bool ProcessException(const TDispatchRequest& request);
+
+// --- the decisions, as the options and the thread records give them -------------------------
+
+// A mail or web delivery kind is set, the exception was not logged before, and the user asked
+// for sending or the report switch shows no dialog.
+bool SendWanted(const TZorvakModuleOptions& options, bool alreadyLogged, bool userAskedToSend);
+// Program kinds other than an ordinary windowed program.
+struct TProgramKind {
+  bool Web = false;
+  bool Console = false;
+};
+bool AskForReproduceText(std::uint8_t dispatchKind, TProgramKind program, bool sendWanted,
+                         const TZorvakModuleOptions& options);
+// 0 the exception dialog, 1 the console, 2 the web error page.
+std::uint8_t DialogKind(std::uint8_t dispatchKind, TProgramKind program);
+bool SuspendDuringReport(const TThreadRecord& record, pid_t mainThread, std::uint16_t behaviour);
+bool WalkThread(const TThreadRecord& record, pid_t mainThread, std::uint8_t threadSwitches);
+// Index of the first active filter that matches; -1 when none.
+int FindExceptionFilter(const TZorvakModuleOptions& options, const TExceptionObject& exception,
+                        bool handled);
+
+// The error id of a report: the CRC-16 of the program, the exception's module, its class and the
+// raising thread's known lines, as 4 hexadecimal digits.
+std::string ErrorIdOf(const std::string& applicationText, const std::string& moduleText,
+                      const std::string& className, const TZorvakStackList& stack,
+                      std::uint32_t raisingThread);
+
+// --- steps that later pieces of the reporter provide ------------------------------------------
+
+// The exception dialog: returns the dialog's resulting action, and sets the check boxes' results
+// (send, restart, copy to clipboard).
+struct TDialogResult {
+  bool Shown = false;  // false: the window could not be shown (never painted)
+  bool Send = false;
+  bool Terminate = false;
+  bool Restart = false;
+  bool CopyToClipboard = false;
+};
+using TExceptionDialog = std::function<TDialogResult(const TZorvakExceptionRecord&, std::uint8_t action,
+                                                     bool shownAgain)>;
+void SetExceptionDialog(TExceptionDialog dialog);
+// Sends the report; returns false when it could not be sent (the user was told).
+using TReportSender = std::function<bool(const TZorvakExceptionRecord&, bool inBackground)>;
+void SetReportSender(TReportSender sender);
+
+// The count of reports shown in this process.
+int ProcessedExceptionCount();
+// The program's kind as the reporter sees it (web servers are not detected on this platform).
+TProgramKind CurrentProgramKind();
+// When set, a pending termination asked for by a dialog or filter: 1 terminate, 2 restart.
+void RequestTermination(std::uint8_t finalAction);
+
+}  // namespace veldorin::crash

@@ -1,0 +1,149 @@
+#include "crash/capture/ERaiseHooks.h"
+
+#include <cerrno>
+#include <cxxabi.h>
+#include <mutex>
+#include <typeinfo>
+
+#include "crash/capture/EDispatcher.h"
+#include "crash/capture/EHandledTest.h"
+#include "crash/capture/EThreadState.h"
+#include "crash/capture/TZorvakLog.h"
+#include "crash/core/EHook.h"
+#include "crash/core/EThreadsList.h"
+#include "crash/report/EStackSnapshot.h"
+
+namespace veldorin::crash {
+namespace {
+
+using TThrow = void(void*, std::type_info*, void (*)(void*));
+using TRethrow = void();
+
+TThrow* g_realThrow = nullptr;
+TRethrow* g_realRethrow = nullptr;
+
+// The last exception the raise hooks dispatched, so the terminate road does not report it again.
+std::mutex& ReportedLock() {
+  static std::mutex lock;
+  return lock;
+}
+const void* g_reportedObject = nullptr;
+const std::type_info* g_reportedType = nullptr;
+
+void RememberReported(const TExceptionObject& exception) {
+  std::lock_guard guard(ReportedLock());
+  g_reportedObject = exception.Object;
+  g_reportedType = exception.Type;
+}
+
+// Handled exceptions still raise the handled-exception event, with what the throw tells.
+void NotifyHandled(const TExceptionObject& exception, std::uintptr_t address) {
+  bool any = static_cast<bool>(GlobalZorvakLogEvents().OnHandledExceptionNotify);
+  if (!any) return;
+  TZorvakExceptionRecord record;
+  record.ExceptionObject = exception;
+  record.ExceptionAddress = address;
+  record.ExceptionThreadID = static_cast<std::uint32_t>(CurrentThreadId());
+  ExceptionNotify(record, true, true);
+}
+
+// The raise bookkeeping of one throw. `returnAddress` is where the throwing routine goes on after
+// the call; `rethrow` tells a rethrow of the exception being handled.
+void HandleRaisedException(const TExceptionObject& exception, std::uintptr_t returnAddress,
+                           std::uintptr_t stackPointer, bool rethrow) {
+  TThreadState& state = ThreadState();
+  if (state.RaiseGuard || state.Reporting || state.DispatcherGuard || !LibraryActive()) return;
+  state.RaiseGuard = true;
+  const int savedErrno = errno;
+  struct TReset {
+    TThreadState& State;
+    int Errno;
+    ~TReset() {
+      State.RaiseGuard = false;
+      errno = Errno;
+    }
+  } reset{state, savedErrno};
+
+  // A hardware fault turned into an exception: its handler already copied the stack at the fault.
+  const bool fromFault = state.FaultSignal != 0 && !rethrow;
+  const std::uintptr_t address =
+      fromFault && state.Context ? state.Context->Values[TReportRegisters::RIP] : returnAddress;
+  if (!fromFault && !rethrow) {
+    state.Context.reset();
+    state.FaultSignal = 0;
+  }
+  if (exception.Empty() || exception.InheritsFrom("EAbort")) return;
+
+  std::uint8_t outKind = 0;
+  const bool handled = IsHandledException(exception.Type, const_cast<void*>(exception.Object), address,
+                                          returnAddress, false, outKind);
+  const TCurrentExceptionInfo current = CurrentExceptionInfo();
+  const bool sameException = rethrow && current.Object == exception.Object;
+  // Foreign throws that a handler catches skip the copy: it would only cost time.
+  if (!fromFault && !sameException && (exception.Language || !handled)) {
+    state.RaiseFrame = {returnAddress, stackPointer};
+    SetRaiseStackPointer(stackPointer);
+    SnapshotStack(returnAddress, true);
+  }
+  if (!sameException) SetCurrentExceptionInfo(exception.Object, fromFault ? address : returnAddress - 5, !fromFault);
+  if (handled) {
+    if (!rethrow) NotifyHandled(exception, fromFault ? address : returnAddress - 5);
+    return;
+  }
+  TDispatchRequest request;
+  request.Exception = exception;
+  request.Address = sameException ? current.Address : fromFault ? address : returnAddress;
+  request.FirstRaise = !fromFault && !sameException;
+  request.Kind = kDispatchRaise;
+  request.HandledKind = outKind;
+  request.Context = state.Context;
+  RememberReported(exception);
+  DispatchException(std::move(request));
+}
+
+[[noreturn]] void RaiseHook(void* object, std::type_info* type, void (*destructor)(void*)) {
+  const auto returnAddress = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+  const auto stackPointer = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  try {
+    HandleRaisedException(MakeExceptionObject(type, object), returnAddress, stackPointer, false);
+  } catch (...) {
+    // Nothing of the reporter's own may escape into the program's throw.
+  }
+  g_realThrow(object, type, destructor);
+  __builtin_unreachable();
+}
+
+[[noreturn]] void RethrowHook() {
+  const auto returnAddress = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+  const auto stackPointer = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  if (LibraryActive() && !ThreadState().RaiseGuard) {
+    try {
+      HandleRaisedException(MakeExceptionObject(std::current_exception()), returnAddress, stackPointer, true);
+    } catch (...) {
+    }
+  }
+  g_realRethrow();
+  __builtin_unreachable();
+}
+
+}  // namespace
+
+bool InstallRaiseHooks() {
+  const bool raise = InstallHookGuarded(
+      [] { HookDllProcedure("", "__cxa_throw", &RaiseHook, &g_realThrow); });
+  const bool rethrow = InstallHookGuarded(
+      [] { HookDllProcedure("", "__cxa_rethrow", &RethrowHook, &g_realRethrow); });
+  return raise || rethrow;
+}
+
+bool AlreadyReportedByRaise(const TExceptionObject& exception) {
+  std::lock_guard guard(ReportedLock());
+  return exception.Object && exception.Object == g_reportedObject && exception.Type == g_reportedType;
+}
+
+std::uintptr_t RaiseAddressOf(const TExceptionObject& exception) {
+  const TCurrentExceptionInfo current = CurrentExceptionInfo();
+  return exception.Object && current.Object == exception.Object ? current.Address : 0;
+}
+
+}  // namespace veldorin::crash

@@ -1,0 +1,16 @@
+// The process's thread registry: the threads the program started, with their stack bases, so the
+// core procedure can copy their stacks. Created with the main thread's record at start-up.
+#pragma once
+#include <vector>
+
+#include "crash/core/EThreadsList.h"
+
+namespace veldorin::crash {
+
+TZorvakThreadsList& ThreadRegistry();
+// The records as they stand, copied under the read lock.
+std::vector<TThreadRecord> ThreadRegistrySnapshot();
+// Adds the calling thread's record (id, pthread handle, stack base) unless it is there.
+void RegisterCurrentThread(std::uintptr_t startAddress);
+
+}  // namespace veldorin::crash

@@ -1,0 +1,58 @@
+#include "crash/capture/ExceptionLog.h"
+
+#include "crash/capture/EDispatcher.h"
+#include "crash/capture/EExports.h"
+#include "crash/capture/EFaultHandlers.h"
+#include "crash/capture/EProcessException.h"
+#include "crash/capture/ERaiseHooks.h"
+#include "crash/capture/EThreadHooks.h"
+#include "crash/capture/EThreadRegistry.h"
+#include "crash/core/ECore.h"
+#include "crash/core/EHook.h"
+#include "crash/core/EInternalError.h"
+#include "crash/core/EModules.h"
+#include "crash/core/EThreadStop.h"
+#include "crash/core/EUnitGuard.h"
+#include "crash/report/EModuleRegistry.h"
+#include "crash/report/EModulesList.h"
+
+namespace veldorin::crash {
+
+TExceptionLog::TExceptionLog() {
+  SafeExec(
+      [](int) {
+        SetMainThreadId(CurrentThreadId());
+        ClearInternalWarning();
+        // The program's record: its options come from its own data section.
+        ModuleRegistry().AddModuleByHandle(ProgramModuleHandle());
+        ModuleRegistry().AddModuleByHandle(CurrentModuleHandle());
+        RegisterCurrentThread(0);
+        SetProcessException(ProcessException);
+        // The exports are part of the program; asking for the table keeps them linked in.
+        (void)ExportedEntryPoints();
+      },
+      "ExceptionLog.Init");
+  if (!IsRunningInIDE()) {
+    SafeExec([](int) { InstallRaiseHooks(); }, "ExceptionLog.Init");
+    SafeExec([](int) { InstallThreadHooks(); }, "ExceptionLog.Init");
+    SafeExec([](int) { InstallHookGuarded(FollowModuleLoads); }, "ExceptionLog.Init");
+    SafeExec([](int) { InstallThreadStopHandler(); }, "ExceptionLog.Init");
+    SafeExec([](int) { InstallFaultHandlers(); }, "ExceptionLog.Init");
+    SafeExec([](int) { RefreshModulesList(); }, "ExceptionLog.Init");
+  }
+  SetLibraryActive(true);
+}
+
+TExceptionLog::~TExceptionLog() {
+  SafeExec(
+      [](int) {
+        TGlobalLockGuard lock;
+        SetLibraryActive(false);
+      },
+      "ExceptionLog.Done");
+  SafeExec([](int) { RemoveFaultHandlers(); }, "ExceptionLog.Done");
+  SafeExec([](int) { UnhookAll(); }, "EHook.Done");
+  SetProcessException(nullptr);
+}
+
+}  // namespace veldorin::crash

@@ -1,0 +1,101 @@
+#include "crash/capture/TZorvakLog.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace veldorin::crash {
+namespace {
+
+std::recursive_mutex& ListLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+std::vector<TZorvakLog*>& Components() {
+  static std::vector<TZorvakLog*> components;
+  return components;
+}
+
+// Calls `call` on every component's events, the last created first, then on the global ones.
+template <typename Call>
+void ForEachHandlerSet(Call call) {
+  std::lock_guard guard(ListLock());
+  const std::vector<TZorvakLog*> components = Components();
+  for (auto it = components.rbegin(); it != components.rend(); ++it) call(static_cast<TZorvakLogEvents&>(**it));
+  call(GlobalZorvakLogEvents());
+}
+
+std::vector<std::string> ListRequest(TListRequestEvent TZorvakLogEvents::*event,
+                                     const TZorvakExceptionRecord& record) {
+  std::vector<std::string> list;
+  ForEachHandlerSet([&](TZorvakLogEvents& events) {
+    if (events.*event) (events.*event)(record, list);
+  });
+  return list;
+}
+
+}  // namespace
+
+TZorvakLog::TZorvakLog(std::string name) : vcl::TComponent(std::move(name)) {
+  std::lock_guard guard(ListLock());
+  Components().push_back(this);
+}
+
+TZorvakLog::~TZorvakLog() {
+  std::lock_guard guard(ListLock());
+  auto& list = Components();
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+TZorvakLogEvents& GlobalZorvakLogEvents() {
+  static TZorvakLogEvents events;
+  return events;
+}
+
+bool ExceptionNotify(const TZorvakExceptionRecord& record, bool handledException, bool handled) {
+  ForEachHandlerSet([&](TZorvakLogEvents& events) {
+    auto& event = handledException ? events.OnHandledExceptionNotify : events.OnExceptionNotify;
+    if (event) event(record, handled);
+  });
+  return handled;
+}
+
+bool ExceptionActionNotify(const TZorvakExceptionRecord& record, TZorvakActionType action, bool execute) {
+  ForEachHandlerSet([&](TZorvakLogEvents& events) {
+    if (events.OnExceptionActionNotify) events.OnExceptionActionNotify(record, action, execute);
+  });
+  return execute;
+}
+
+bool ExceptionErrorNotify(const TZorvakExceptionRecord& record, TZorvakLogErrorCode code, bool retry) {
+  ForEachHandlerSet([&](TZorvakLogEvents& events) {
+    if (events.OnExceptionErrorNotify) events.OnExceptionErrorNotify(record, code, retry);
+  });
+  return retry;
+}
+
+std::string PasswordRequest(const TZorvakExceptionRecord& record) {
+  std::string password;
+  ForEachHandlerSet([&](TZorvakLogEvents& events) {
+    if (events.OnPasswordRequest) events.OnPasswordRequest(record, password);
+  });
+  return password;
+}
+
+std::vector<std::string> CustomDataRequest(const TZorvakExceptionRecord& record) {
+  return ListRequest(&TZorvakLogEvents::OnCustomDataRequest, record);
+}
+std::vector<std::string> AttachedFilesRequest(const TZorvakExceptionRecord& record) {
+  return ListRequest(&TZorvakLogEvents::OnAttachedFilesRequest, record);
+}
+std::vector<std::string> CustomWebFieldsRequest(const TZorvakExceptionRecord& record) {
+  return ListRequest(&TZorvakLogEvents::OnCustomWebFieldsRequest, record);
+}
+
+bool CustomButtonClickNotify(const TZorvakExceptionRecord& record, bool closeDialog) {
+  ForEachHandlerSet([&](TZorvakLogEvents& events) {
+    if (events.OnCustomButtonClickNotify) events.OnCustomButtonClickNotify(record, closeDialog);
+  });
+  return closeDialog;
+}
+
+}  // namespace veldorin::crash

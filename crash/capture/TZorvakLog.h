@@ -1,0 +1,67 @@
+// TZorvakLog: the component through which a form receives the reporter's events. Each created
+// component joins the process's component list and leaves it when destroyed; the events are
+// raised from the last created component to the first, then the global handler of each event.
+// Components are created and destroyed on the GUI thread; events run on the raising thread
+// (through RunOnRaisingThread) while the global lock is held.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "crash/capture/EExceptionRecord.h"
+#include "platform/vcl/DataModule.h"
+
+namespace veldorin::crash {
+
+enum class TZorvakActionType : std::uint8_t {
+  atShowingExceptionInfo, atShowedExceptionInfo, atSavingLogFile, atSavedLogFile, atSendingEmail,
+  atSentEmail, atSendingWebMessage, atSentWebMessage, atTerminating
+};
+enum class TZorvakLogErrorCode : std::uint8_t {
+  eeNone, eeShowError, eeLogError, eeEmailMAPIError, eeEmailShellError, eeEmailSMTPError,
+  eeWebHTTPError, eeWebHTTPSError, eeWebFTPError, eeWebTrakerError
+};
+
+using TExceptionNotifyEvent = std::function<void(const TZorvakExceptionRecord&, bool& handled)>;
+using TExceptionActionEvent =
+    std::function<void(const TZorvakExceptionRecord&, TZorvakActionType, bool& execute)>;
+using TExceptionErrorEvent =
+    std::function<void(const TZorvakExceptionRecord&, TZorvakLogErrorCode, bool& retry)>;
+using TPasswordRequestEvent = std::function<void(const TZorvakExceptionRecord&, std::string& password)>;
+using TListRequestEvent =
+    std::function<void(const TZorvakExceptionRecord&, std::vector<std::string>& list)>;
+using TCustomButtonClickEvent = std::function<void(const TZorvakExceptionRecord&, bool& closeDialog)>;
+
+struct TZorvakLogEvents {
+  TExceptionNotifyEvent OnExceptionNotify;
+  TExceptionNotifyEvent OnHandledExceptionNotify;
+  TExceptionActionEvent OnExceptionActionNotify;
+  TExceptionErrorEvent OnExceptionErrorNotify;
+  TPasswordRequestEvent OnPasswordRequest;
+  TListRequestEvent OnCustomDataRequest;
+  TListRequestEvent OnAttachedFilesRequest;
+  TListRequestEvent OnCustomWebFieldsRequest;
+  TCustomButtonClickEvent OnCustomButtonClickNotify;
+};
+
+class TZorvakLog final : public vcl::TComponent, public TZorvakLogEvents {
+ public:
+  explicit TZorvakLog(std::string name);
+  ~TZorvakLog() override;
+};
+
+// The module's global handlers, raised after the components.
+TZorvakLogEvents& GlobalZorvakLogEvents();
+
+// The event calls of the core procedure: every component, then the global handler. Each returns
+// the flag as the handlers left it.
+bool ExceptionNotify(const TZorvakExceptionRecord& record, bool handledException, bool handled);
+bool ExceptionActionNotify(const TZorvakExceptionRecord& record, TZorvakActionType action, bool execute);
+bool ExceptionErrorNotify(const TZorvakExceptionRecord& record, TZorvakLogErrorCode code, bool retry);
+std::string PasswordRequest(const TZorvakExceptionRecord& record);
+std::vector<std::string> CustomDataRequest(const TZorvakExceptionRecord& record);
+std::vector<std::string> AttachedFilesRequest(const TZorvakExceptionRecord& record);
+std::vector<std::string> CustomWebFieldsRequest(const TZorvakExceptionRecord& record);
+bool CustomButtonClickNotify(const TZorvakExceptionRecord& record, bool closeDialog);
+
+}  // namespace veldorin::crash
