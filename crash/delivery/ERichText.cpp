@@ -14,13 +14,41 @@ using Line = std::u32string;
 
 constexpr int D = AddressDigits;
 
-// The class library's Insert/Delete/Copy with 0-based positions, clamped to the line: a position
-// past the end appends, so a short or empty line never throws.
-void Insert(Line& line, std::size_t at, std::u32string_view s) {
-  line.insert(std::min(at, line.size()), s);
+bool IsLetter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+
+// A fixed column may fall inside an escape ("\{") or a control word ("\par") on a line shorter
+// or odder than the layout: the position moves to the start of that escape, so the RTF stays
+// well formed.
+std::size_t SafePosition(const Line& line, std::size_t at) {
+  at = std::min(at, line.size());
+  for (std::size_t i = 0; i < line.size() && i < at;) {
+    if (line[i] != U'\\') {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    if (end < line.size() && IsLetter(line[end])) {
+      while (end < line.size() && IsLetter(line[end])) ++end;
+      if (end < line.size() && line[end] == U'-') ++end;
+      while (end < line.size() && line[end] >= U'0' && line[end] <= U'9') ++end;
+      if (end < line.size() && line[end] == U' ') ++end;
+    } else {
+      end = std::min(end + 1, line.size());
+    }
+    if (at > i && at < end) return i;
+    i = end;
+  }
+  return at;
 }
+
+// The class library's Insert/Delete with 0-based positions, clamped to the line: a position past
+// the end appends, so a short or empty line never throws.
+void Insert(Line& line, std::size_t at, std::u32string_view s) { line.insert(SafePosition(line, at), s); }
 void Delete(Line& line, std::size_t at, std::size_t count) {
-  if (at < line.size()) line.erase(at, std::min(count, line.size() - at));
+  if (at >= line.size() || SafePosition(line, at) != at) return;
+  count = std::min(count, line.size() - at);
+  if (line.find(U'\\', at) < at + count) return;  // never cut an escape or a control word
+  line.erase(at, count);
 }
 
 Line U(std::string_view ascii) { return Line(ascii.begin(), ascii.end()); }
