@@ -323,7 +323,11 @@ void TListView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TListView::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  QTreeView::drawRow(painter, option, index);
+  // The style's own focus and hover marks would blend over the fixed colours; the frame below
+  // stands for them.
+  QStyleOptionViewItem plain = option;
+  plain.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
+  QTreeView::drawRow(painter, plain, index);
   if (index.row() != currentIndex().row() || !hasFocus()) return;
   const int record = items_->RecordOfRow(index.row());
   if (record < 0 || items_->Items(record).IsHeader) return;
