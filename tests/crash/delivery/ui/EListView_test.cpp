@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
 
@@ -147,9 +148,20 @@ TEST_F(ListView, ClickOnTheBoxTogglesAndTheViewPaintsTheGroups) {
   }
   EXPECT_EQ(cell.pixelColor(3, 9), QColor(204, 218, 241));
   const QRect header = view.visualRect(items().index(0, 0));
-  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, header.topLeft() + QPoint(6, 6));
+  // A press on the box, as the mouse gives it.
+  const auto click = [&](QPoint at) {
+    QMouseEvent press(QEvent::MouseButtonPress, at, view.viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, view.viewport()->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &release);
+  };
+  click(header.topLeft() + QPoint(6, 6));
   EXPECT_EQ(items().rowCount(), 7);
-  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, header.topLeft() + QPoint(6, 6));
+  click(header.topLeft() + QPoint(40, 6));  // beside the box: nothing
+  EXPECT_EQ(items().rowCount(), 7);
+  click(header.topLeft() + QPoint(6, 6));
   EXPECT_EQ(items().rowCount(), 10);
 
   // The maroon header text and the row line of a data row.
