@@ -1,0 +1,161 @@
+#include "crash/delivery/ERichText.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "crash/delivery/ERichTextChars.h"
+#include "crash/delivery/ERtfReader.h"
+#include "tests/support/Command.h"
+#include "tests/support/TempDir.h"
+
+namespace veldorin::crash {
+namespace {
+
+namespace fs = std::filesystem;
+using Converter = std::function<std::string(std::string_view, const TRichTextFont&)>;
+
+fs::path Here() { return test::SourceDir() / "tests/crash/delivery"; }
+std::string Fixture(const std::string& name) { return test::ReadBytes(Here() / "fixtures" / name); }
+
+struct TCase {
+  const char* fixture;
+  const char* golden;
+  Converter convert;
+};
+
+const TCase kCases[] = {
+    {"general.txt", "general.rtf", GeneralTextToRTF},
+    {"assembler.txt", "assembler.rtf", AssemblerTextToRTF},
+    {"cpu.txt", "cpu.rtf", CPUTextToRTF},
+    {"cpu_empty.txt", "cpu_empty.rtf", CPUTextToRTF},
+};
+
+// Report text as a reader shows it: CR LF as one line feed.
+std::string Lf(std::string s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) out += s[i];
+  return out;
+}
+
+// Runs of blanks as one, as unrtf's text output writes them.
+std::string CollapseBlanks(const std::string& s) {
+  std::string out;
+  for (const char c : s)
+    if (!(c == ' ' && !out.empty() && out.back() == ' ')) out += c;
+  return out;
+}
+
+// What unrtf's text output can hold of our text: Latin-1 (it shows other characters as '?'),
+// a tab as the blanks and line end it writes for one, runs of blanks as one.
+std::string AsUnrtfShowsIt(const std::string& utf8) {
+  std::string out;
+  for (const char32_t c : DecodeUtf8Chars(utf8)) {
+    if (c == U'\t') out += "      \n";
+    else if (c <= 0xFF) AppendUtf8(out, c);
+    else out += '?';
+  }
+  return CollapseBlanks(out);
+}
+
+TEST(RichText, ConvertersMatchTheCheckedInDocuments) {
+  const bool update = std::getenv("VELDORIN_UPDATE_GOLDEN") != nullptr;
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string rtf = c.convert(Fixture(c.fixture), TRichTextFont{});
+    const fs::path golden = Here() / "golden" / c.golden;
+    if (update) test::WriteBytes(golden, rtf);
+    EXPECT_EQ(rtf, test::ReadBytes(golden));
+    // Plain ASCII, as the header's code page promises.
+    for (const unsigned char ch : rtf) ASSERT_LT(ch, 0x80);
+  }
+}
+
+TEST(RichText, OurReaderAndUnrtfReadTheSameText) {
+  test::TempDir dir;
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string rtf = c.convert(Fixture(c.fixture), TRichTextFont{});
+    test::WriteBytes(dir / "page.rtf", rtf);
+    const auto unrtf = test::RunCommand("/usr/bin/python3 " + test::ShellQuote((Here() / "rtf_text.py").string()) +
+                                        " " + test::ShellQuote((dir / "page.rtf").string()));
+    ASSERT_EQ(unrtf.exitCode, 0);
+    const std::string ours = ReadRTF(rtf).PlainText();
+    EXPECT_EQ(AsUnrtfShowsIt(ours), CollapseBlanks(unrtf.out));
+  }
+}
+
+TEST(RichText, GeneralAndAssemblerPagesKeepEveryCharacter) {
+  // Accents, characters beyond Windows-1252, braces and backslashes come back as written.
+  for (const char* name : {"general.txt", "assembler.txt"}) {
+    SCOPED_TRACE(name);
+    const std::string text = Fixture(name);
+    const Converter convert = std::string(name) == "general.txt" ? Converter(GeneralTextToRTF)
+                                                                 : Converter(AssemblerTextToRTF);
+    EXPECT_EQ(ReadRTF(convert(text, {})).PlainText(), Lf(text));
+  }
+}
+
+TEST(RichText, CpuPageSetsTheMemoryTitleAtATabStopAsWideAsTheStackColumn) {
+  TRichTextFont font;
+  font.TextWidth = [](std::string_view s) { return static_cast<int>(s.size()) * 8; };
+  const TRtfDocument doc = ReadRTF(CPUTextToRTF(Fixture("cpu.txt"), font));
+  ASSERT_GT(doc.Paragraphs.size(), 13u);
+  const TRtfParagraph& title = doc.Paragraphs[12];
+  EXPECT_EQ(title.Text(), "Stack:\tMemory Dump:");
+  EXPECT_EQ(title.TabStops, std::vector<int>{37 * 8 * 15});
+  // The tab stop holds for the rule and dump lines that follow.
+  EXPECT_EQ(doc.Paragraphs[13].TabStops, title.TabStops);
+  EXPECT_EQ(doc.Paragraphs[14].Text().substr(0, 39), "00007FFFFFFFE280: 0000555555555200\t0000");
+}
+
+TEST(RichText, EscapeRtf) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"a{b}c\\d", "a\\{b\\}c\\\\d"},
+      {"one\r\ntwo\r\n", "one\\par\r\ntwo\\par\r\n"},
+      {"\\par", "\\\\par"},
+      {"lone\rcr\nlf", "lone\rcr\nlf"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeRTF(c.in), c.out) << c.in;
+}
+
+TEST(RichText, HeaderNamesTheFaceOfTheCharacterSet) {
+  TRichTextFont f;
+  EXPECT_NE(RichTextHeader(f).find("\\fcharset0 Lucida Console;"), std::string::npos);
+  f.Charset = 238;
+  EXPECT_NE(RichTextHeader(f).find("\\fcharset238 Courier New;"), std::string::npos);
+  f.PointSize = 10;
+  EXPECT_NE(GeneralTextToRTF("x", f).find("\\f0\\fs20\r\n"), std::string::npos);
+}
+
+TEST(RichText, ShortAndOddLinesNeverBreakTheConverters) {
+  // Lines shorter than the columns, lone line ends, braces and backslashes where the columns fall:
+  // the general and assembler pages still read back as their text, and no page loses a brace.
+  const char* texts[] = {"", "x", ";", "1\r2\n3", "ABCDEF", "0123456789ABCDEF\r\nx", "A: \r\n: \r\n  ",
+                         "{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{\\\\\\\\\\\\\\\\}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}",
+                         "Registers:\r\n-\r\nRAX: \r\n\r\nS\r\n-\r\n12\\{}3456789012345678901234567890"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    std::string expected;
+    for (const char* p = text; *p; ++p) {
+      if (*p == '\r' && p[1] == '\n') continue;
+      expected += *p == '\r' ? '\n' : *p;
+    }
+    EXPECT_EQ(ReadRTF(GeneralTextToRTF(text, {})).PlainText(), expected);
+    EXPECT_EQ(ReadRTF(AssemblerTextToRTF(text, {})).PlainText(), expected);
+    std::string cpu = ReadRTF(CPUTextToRTF(text, {})).PlainText();
+    for (const char ch : {'{', '}', '\\'})
+      EXPECT_EQ(std::count(cpu.begin(), cpu.end(), ch), std::count(expected.begin(), expected.end(), ch));
+  }
+}
+
+}  // namespace
+}  // namespace veldorin::crash
