@@ -13,6 +13,7 @@
 #include "crash/capture/EThreadRegistry.h"
 #include "crash/capture/EThreadState.h"
 #include "crash/capture/TZorvakLog.h"
+#include "crash/core/EAddressWidth.h"
 #include "crash/core/ECore.h"
 #include "crash/core/EInternalError.h"
 #include "crash/core/EMemory.h"
@@ -305,9 +306,9 @@ std::string ErrorIdOf(const std::string& applicationText, const std::string& mod
                       const std::string& className, const TZorvakStackList& stack,
                       std::uint32_t raisingThread) {
   std::string fingerprint = applicationText + moduleText + className;
-  for (const TSourceInfo& entry : stack) {
-    if (entry.Kind != TSourceInfoKind::Line || entry.ThreadID != raisingThread) continue;
-    fingerprint += entry.UnitName + entry.ClassName + entry.ProcedureName + std::to_string(entry.LineNumber);
+  for (const auto& entry : stack) {
+    if (entry->Kind != TSourceInfoKind::Line || entry->ThreadId != raisingThread) continue;
+    fingerprint += entry->UnitName + entry->ClassName + entry->ProcedureName + std::to_string(entry->Line);
   }
   return Hex(CRC16String(fingerprint), 4);
 }
@@ -419,14 +420,14 @@ bool ProcessException(const TDispatchRequest& request) {
       return memory.Read(static_cast<std::uintptr_t>(at), out, size);
     };
     sources.SourceInfo = [](std::uint64_t at, TZorvakSourceInfo& info) {
-      info = GetSourceInfo(static_cast<std::uintptr_t>(at));
+      GetSourceInfo(static_cast<std::uintptr_t>(at), 0, info, false, 0);
       return info.Kind >= TSourceInfoKind::Procedure;
     };
     sources.ThreadHeader = [&](const TZorvakSourceInfo& first) {
       TThreadFacts facts;
       facts.Role = first.ThreadCategory == 0 ? TThreadFacts::TRole::Exception : TThreadFacts::TRole::Running;
-      facts.Id = first.ThreadID;
-      facts.Main = static_cast<pid_t>(first.ThreadID) == MainThreadId();
+      facts.Id = first.ThreadId;
+      facts.Main = static_cast<pid_t>(first.ThreadId) == MainThreadId();
       return FormatThreadHeader(*options, facts);
     };
     TZorvakModulesList moduleList;

@@ -6,7 +6,7 @@
 #include <typeinfo>
 
 #include "crash/capture/EDispatcher.h"
-#include "crash/capture/EHandledTest.h"
+#include "crash/core/EHandledTest.h"
 #include "crash/capture/EThreadState.h"
 #include "crash/capture/TZorvakLog.h"
 #include "crash/core/EHook.h"

@@ -175,7 +175,7 @@ _Unwind_Reason_Code Visit(_Unwind_Context* context, void* argument) {
 
 THandlerSearch FindExceptionHandler(const std::type_info* thrownType, void* thrownObject,
                                     std::uintptr_t returnAddress) {
-  TWalk walk{thrownType, thrownObject, returnAddress};
+  TWalk walk{thrownType, thrownObject, returnAddress, false, {}};
   _Unwind_Backtrace(Visit, &walk);
   return walk.Result;
 }

@@ -14,8 +14,6 @@
 
 namespace veldorin::crash {
 
-// A call-stack entry: the source-information record, owned by a TZorvakStackList.
-struct TSourceInfo : TZorvakSourceInfo {};
 
 inline constexpr std::size_t kMaxStackScan = 102400;    // bytes scanned per stack
 inline constexpr std::size_t kMaxStackEntries = 1025;   // entries per list
