@@ -1,4 +1,4 @@
-#include "screens/Fechamento.h"
+#include "data/Fechamento.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,7 +11,7 @@
 #include "platform/win/Cp1252.h"
 #include "startup/LeConfiguracoes.h"
 
-namespace veldorin::screens {
+namespace veldorin::data {
 namespace {
 
 using db::Value;
@@ -56,7 +56,7 @@ struct Item {
 
 class Transferencia {
  public:
-  Transferencia(data::TDM& dm, data::TDM2& dm2, std::vector<std::string>& mensagens)
+  Transferencia(TDM& dm, TDM2& dm2, std::vector<std::string>& mensagens)
       : c_(dm.SQLConnection1), dm2_(dm2), mensagens_(mensagens) {}
 
   void Executa(const std::function<void(const std::string&)>& etapa) {
@@ -76,7 +76,6 @@ class Transferencia {
 
  private:
   void ApagaRequisicaoCentral(const std::string& s, const std::string& n) {
-    using data::QuotedStr;
     c_.ExecuteDirect("delete from ENTREGAR where ESTACAO = " + QuotedStr(s) + " and PEDIDO = " + QuotedStr(n));
     c_.ExecuteDirect("delete from ITENS where ESTACAO = " + QuotedStr(s) + " and NPEDIDO = " + QuotedStr(n));
     c_.ExecuteDirect("delete from PEDIDOS where ESTACAO = " + QuotedStr(s) + " and NPEDIDO = " + QuotedStr(n));
@@ -154,14 +153,14 @@ class Transferencia {
   }
 
   db::TSQLConnection& c_;
-  data::TDM2& dm2_;
+  TDM2& dm2_;
   std::vector<std::string>& mensagens_;
   std::map<std::string, int> movest_;
 };
 
 }  // namespace
 
-ResultadoFechamento TransfereEBaixaRequisicao(data::TDM& dm, data::TDM2& dm2,
+ResultadoFechamento TransfereEBaixaRequisicao(TDM& dm, TDM2& dm2,
                                                const std::function<void(const std::string&)>& etapa) {
   ResultadoFechamento resultado;
   db::TSQLConnection& c = dm.SQLConnection1;
@@ -193,4 +192,4 @@ ResultadoFechamento TransfereEBaixaRequisicao(data::TDM& dm, data::TDM2& dm2,
   return resultado;
 }
 
-}  // namespace veldorin::screens
+}  // namespace veldorin::data

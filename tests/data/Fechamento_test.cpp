@@ -1,6 +1,6 @@
 // Closing a requisition: the transfer into the main database and the stock issue, read back
 // from both databases.
-#include "screens/Fechamento.h"
+#include "data/Fechamento.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "data/TelaPrincipal.h"
 #include "tests/support/TestInstallation.h"
 
-namespace veldorin::screens {
+namespace veldorin::data {
 namespace {
 
 using data::TDM;
@@ -207,4 +207,4 @@ TEST_F(FechamentoTest, ConcurrentClosesAddUpOnSharedLots) {
 }
 
 }  // namespace
-}  // namespace veldorin::screens
+}  // namespace veldorin::data
