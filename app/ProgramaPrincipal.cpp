@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/TReporterScreenLink.h"
 #include "data/TDM.h"
 #include "data/TDM2.h"
 #include "data/TDM3.h"
@@ -19,8 +20,11 @@ int ProgramaPrincipal(int argc, char** argv) {
   // Marks that an instance runs; as before, a second instance still starts.
   win::NamedMutex instance("InstanciaIniciada");
   std::unique_ptr<vcl::TApplication> app;
+  // Declared after the application so it goes first.
+  std::unique_ptr<TReporterScreenLink> reporterLink;
   try {
     app = std::make_unique<vcl::TApplication>(argc, argv);
+    reporterLink = std::make_unique<TReporterScreenLink>();
     app->SetTitle("VELDORIN - Zephrano");
     app->CreateDataModule(data::DM5);
     app->CreateDataModule(data::DM4);

@@ -261,6 +261,7 @@ bool DispatchException(TDispatchRequest request) {
 
 bool ExceptionManager(const TExceptionObject& exception, std::uintptr_t address, std::uint8_t kind,
                       ModuleHandle module) {
+  if (!LibraryActive()) return true;
   TGlobalLockGuard lock;
   if (exception.Empty() || exception.InheritsFrom("EAbort")) return true;
   TDispatchRequest request;

@@ -12,6 +12,17 @@ namespace {
 // The application object is the one global the layer declares.
 TApplication* g_application = nullptr;
 
+TApplicationExceptionHook& ExceptionHook() {
+  static TApplicationExceptionHook hook;
+  return hook;
+}
+
+// Whether the default handling should run after the hook saw the exception being thrown.
+bool DefaultHandlingWanted() {
+  const TApplicationExceptionHook& hook = ExceptionHook();
+  return !hook || hook(std::current_exception());
+}
+
 }  // namespace
 
 TApplication::TApplication(int& argc, char** argv)
@@ -44,9 +55,11 @@ void TApplication::HandleException() {
   } catch (const win::EProgramExit&) {
     throw;
   } catch (const std::exception& e) {
-    ShowException(e);
+    if (DefaultHandlingWanted()) ShowException(e);
   }
 }
+
+void SetApplicationExceptionHook(TApplicationExceptionHook hook) { ExceptionHook() = std::move(hook); }
 
 int TApplication::Run() {
   if (terminated_) return exit_code_;
@@ -77,11 +90,12 @@ void HandleCurrentException() {
   } catch (const win::EProgramExit&) {
     throw;
   } catch (const std::exception& e) {
-    if (g_application) g_application->ShowException(e);
-    else if (!dynamic_cast<const win::EAbort*>(&e)) Dialogs::Current().ShowMessage(e.what());
+    if (g_application) g_application->HandleException();
+    else if (DefaultHandlingWanted() && !dynamic_cast<const win::EAbort*>(&e))
+      Dialogs::Current().ShowMessage(e.what());
   } catch (...) {
     // Not one of ours: still never silent.
-    Dialogs::Current().ShowMessage("Exceção desconhecida");
+    if (DefaultHandlingWanted()) Dialogs::Current().ShowMessage("Exceção desconhecida");
   }
 }
 

@@ -88,6 +88,12 @@ class TApplication final {
   int exit_code_ = 0;
 };
 
+// The application's exception handling can be taken over (the crash reporter does): the hook
+// sees every exception but the exit exception first, and returns whether the default handling
+// (the message box) should still run.
+using TApplicationExceptionHook = std::function<bool(std::exception_ptr)>;
+void SetApplicationExceptionHook(TApplicationExceptionHook hook);
+
 // True once the program ends: no form event runs any more.
 bool EventsStopped();
 // Runs code called from Qt (an event, a signal, a timer); nothing escapes (see above).

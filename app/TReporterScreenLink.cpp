@@ -1,0 +1,29 @@
+#include "app/TReporterScreenLink.h"
+
+#include <memory>
+
+#include "app/TReporterGui.h"
+#include "app/TReporterScreen.h"
+#include "crash/capture/EDispatcher.h"
+#include "crash/capture/ERaiseHooks.h"
+#include "crash/core/EScreen.h"
+#include "platform/vcl/Application.h"
+
+namespace veldorin::app {
+
+TReporterScreenLink::TReporterScreenLink() {
+  crash::SetGuiServices(std::make_shared<TReporterGui>());
+  crash::SetScreenServices(std::make_shared<TReporterScreen>());
+  vcl::SetApplicationExceptionHook([](std::exception_ptr exception) {
+    const crash::TExceptionObject object = crash::MakeExceptionObject(exception);
+    return crash::ExceptionManager(object, crash::RaiseAddressOf(object), crash::kDispatchApplication, 0);
+  });
+}
+
+TReporterScreenLink::~TReporterScreenLink() {
+  vcl::SetApplicationExceptionHook(nullptr);
+  crash::SetScreenServices(nullptr);
+  crash::SetGuiServices(nullptr);
+}
+
+}  // namespace veldorin::app

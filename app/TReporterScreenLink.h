@@ -1,0 +1,16 @@
+// Links the crash reporter to the program's screen while the application object lives: the
+// reporter's GUI-thread and window services over Qt, and the application's exception handling
+// handed to the reporter first. Made right after the application object, on the GUI thread.
+#pragma once
+
+namespace veldorin::app {
+
+class TReporterScreenLink final {
+ public:
+  TReporterScreenLink();
+  ~TReporterScreenLink();
+  TReporterScreenLink(const TReporterScreenLink&) = delete;
+  TReporterScreenLink& operator=(const TReporterScreenLink&) = delete;
+};
+
+}  // namespace veldorin::app

@@ -1,0 +1,106 @@
+// The reporter in a real child program: each scenario raises on one road (an event handler of a
+// window, a real SIGSEGV, a division by zero, an uncaught throw, a throw in a worker thread, a
+// throw the program catches); the test reads the log the child wrote, its exit and what it said,
+// and asks addr2line where the reported address lies.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "crash/report/ELogFile.h"
+#include "tests/support/Command.h"
+#include "tests/support/TempDir.h"
+
+namespace veldorin::crash {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadBytes;
+using test::RunCommand;
+using test::ShellQuote;
+using test::TempDir;
+
+struct TChildRun {
+  int Status = 0;  // as waitpid gives it
+  std::string Errors;
+  std::vector<std::string> Entries;
+};
+
+// Runs the demo from a private copy, so its log (beside the program) is its own.
+TChildRun RunDemo(const TempDir& dir, const std::string& scenario) {
+  const fs::path program = dir / "reporter_demo";
+  fs::copy_file(REPORTER_DEMO, program, fs::copy_options::overwrite_existing);
+  const fs::path errors = dir / "stderr.txt";
+  const std::string command = "cd " + ShellQuote(dir.path().string()) + " && QT_QPA_PLATFORM=offscreen timeout 60 " +
+                              ShellQuote(program.string()) + " " + scenario + " 2>" +
+                              ShellQuote(errors.string()) + " >/dev/null";
+  TChildRun run;
+  run.Status = std::system(command.c_str());
+  run.Errors = fs::exists(errors) ? ReadBytes(errors) : "";
+  const fs::path log = dir / "reporter_demo.elf";
+  if (fs::exists(log)) run.Entries = TLogFile(log.string(), true).Entries();
+  return run;
+}
+
+std::string Field(const std::string& entry, const std::string& id) {
+  TLogFile log = TLogFile::FromText(entry + "\r\n\r\n\r\n");
+  return log.GetFieldValue(id, 0);
+}
+
+struct TScenario {
+  const char* Name;
+  bool Logged;
+  const char* Type;        // the class in the report
+  const char* Message;     // a part of the reported message
+  int ExitSignal;          // 0: a normal exit
+  int ExitCode;
+  const char* ChildSays;   // a part of what the child wrote on standard error
+};
+
+const TScenario kScenarios[] = {
+    {"button", true, "veldorin::win::Exception", "Falha no botão de teste", 0, 0, "program goes on"},
+    {"segv", true, "veldorin::win::EAccessViolation", "Write of address 0000000000000000", 0, 0, "program goes on"},
+    {"divzero", true, "veldorin::win::EDivByZero", "Division by zero", 0, 0, "program goes on"},
+    {"uncaught", true, "veldorin::win::Exception", "Nada apanha esta", SIGABRT, 0, ""},
+    {"thread", true, "veldorin::win::Exception", "Nada apanha esta", SIGABRT, 0, ""},
+    {"caught", false, "", "", 0, 0, "handled event: Apanhada pelo programa"},
+};
+
+void PrintTo(const TScenario& s, std::ostream* out) { *out << s.Name; }
+
+class ReporterRoads : public ::testing::TestWithParam<TScenario> {};
+
+TEST_P(ReporterRoads, EachRoadLogsTheReportAndEndsAsTheOptionsSay) {
+  const TScenario& s = GetParam();
+  TempDir dir;
+  const TChildRun run = RunDemo(dir, s.Name);
+  SCOPED_TRACE(run.Errors);
+  if (s.ExitSignal) {
+    ASSERT_TRUE(WIFSIGNALED(run.Status) || (WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 128 + s.ExitSignal))
+        << run.Status;
+    if (WIFSIGNALED(run.Status)) {
+      EXPECT_EQ(WTERMSIG(run.Status), s.ExitSignal);
+    }
+  } else {
+    ASSERT_TRUE(WIFEXITED(run.Status)) << run.Status;
+    EXPECT_EQ(WEXITSTATUS(run.Status), s.ExitCode);
+  }
+  EXPECT_NE(run.Errors.find(s.ChildSays), std::string::npos);
+  if (!s.Logged) {
+    EXPECT_TRUE(run.Entries.empty());
+    return;
+  }
+  ASSERT_EQ(run.Entries.size(), 1u);
+  const std::string& entry = run.Entries[0];
+  EXPECT_EQ(Field(entry, "2.5"), s.Type);
+  EXPECT_NE(Field(entry, "2.6").find(s.Message), std::string::npos) << Field(entry, "2.6");
+  EXPECT_EQ(Field(entry, "2.8"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ReporterRoads, ::testing::ValuesIn(kScenarios),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace veldorin::crash

@@ -1,0 +1,85 @@
+// A small program that carries the crash reporter, for the tests: each scenario raises one kind of
+// exception on one road, as the desk would, and prints what the program itself saw.
+//   reporter_demo SCENARIO
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "app/TReporterScreenLink.h"
+#include "crash/capture/ExceptionLog.h"
+#include "crash/capture/TZorvakLog.h"
+#include "platform/vcl/Application.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/win/SysUtils.h"
+
+namespace {
+
+using namespace veldorin;
+
+// Message boxes are answered at once and told on standard error.
+class TAnsweringDialogs final : public vcl::Dialogs {
+ public:
+  void ShowMessage(const std::string& text) override { std::fprintf(stderr, "message box: %s\n", text.c_str()); }
+  vcl::ModalResult AskYesNo(const std::string& text) override {
+    std::fprintf(stderr, "question: %s\n", text.c_str());
+    return vcl::ModalResult::No;
+  }
+  bool ChooseColor(int32_t&) override { return false; }
+};
+
+__attribute__((noinline)) void RaiseInHandler() { throw win::Exception("Falha no botão de teste"); }
+
+__attribute__((noinline)) void WriteThroughNull(volatile int* target) { *target = 42; }
+
+__attribute__((noinline)) int Divide(int a, int b) {
+  volatile int divisor = b;
+  return a / divisor;
+}
+
+__attribute__((noinline)) void RaiseUncaught() { throw win::Exception("Nada apanha esta"); }
+
+__attribute__((noinline)) void RaiseCaught() {
+  try {
+    throw win::Exception("Apanhada pelo programa");
+  } catch (const win::Exception& e) {
+    std::fprintf(stderr, "caught: %s\n", e.what());
+  }
+}
+
+// Runs `code` as an event of a real window: through the screen layer's dispatch, so an
+// exception goes to the application's handling.
+int RunAsEvent(int argc, char** argv, void (*code)()) {
+  vcl::TApplication app(argc, argv);
+  app::TReporterScreenLink link;
+  TAnsweringDialogs dialogs;
+  vcl::ScopedDialogs scoped(dialogs);
+  vcl::Dispatch(code);
+  std::fprintf(stderr, "program goes on\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  crash::TExceptionLog reporter;
+  crash::GlobalZorvakLogEvents().OnHandledExceptionNotify = [](const crash::TZorvakExceptionRecord& r, bool&) {
+    std::fprintf(stderr, "handled event: %s\n", r.ExceptionObject.Message.c_str());
+  };
+  const std::string scenario = argc > 1 ? argv[1] : "";
+  if (scenario == "button") return RunAsEvent(argc, argv, RaiseInHandler);
+  if (scenario == "segv") return RunAsEvent(argc, argv, [] { WriteThroughNull(nullptr); });
+  if (scenario == "divzero") return RunAsEvent(argc, argv, [] { std::printf("%d\n", Divide(7, 0)); });
+  if (scenario == "uncaught") RaiseUncaught();
+  if (scenario == "thread") {
+    std::thread worker(RaiseUncaught);
+    worker.join();
+  }
+  if (scenario == "caught") {
+    RaiseCaught();
+    return 0;
+  }
+  std::fprintf(stderr, "unknown scenario\n");
+  return 2;
+}
