@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "crash/capture/EGuiServices.h"
+#include "crash/capture/ERaiseHooks.h"
 #include "crash/capture/EThreadRegistry.h"
 #include "crash/capture/EThreadState.h"
 #include "crash/capture/TZorvakLog.h"
@@ -463,7 +464,9 @@ bool ProcessException(const TDispatchRequest& request) {
     bool goOn = true;
     RunOnRaisingThread([&] {
       if (AskForReproduceText(request.Kind, program, false, *options)) BringApplicationToFront();
-      goOn = ExceptionNotify(record, request.Handled, true);
+      // A caught exception told its handled event at the throw already.
+      if (!(request.Handled && HandledEventRaised(request.Exception)))
+        goOn = ExceptionNotify(record, request.Handled, true);
     });
     if (!goOn) {
       ThreadState().Reporting = false;

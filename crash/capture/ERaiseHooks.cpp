@@ -1,5 +1,6 @@
 #include "crash/capture/ERaiseHooks.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cxxabi.h>
 #include <mutex>
@@ -28,6 +29,7 @@ std::mutex& ReportedLock() {
   return lock;
 }
 const void* g_reportedObject = nullptr;
+std::atomic<const void*> g_notifiedObject{nullptr};
 const std::type_info* g_reportedType = nullptr;
 
 void RememberReported(const TExceptionObject& exception) {
@@ -44,6 +46,7 @@ void NotifyHandled(const TExceptionObject& exception, std::uintptr_t address) {
   record.ExceptionObject = exception;
   record.ExceptionAddress = address;
   record.ExceptionThreadID = static_cast<std::uint32_t>(CurrentThreadId());
+  g_notifiedObject = exception.Object;
   ExceptionNotify(record, true, true);
 }
 
@@ -139,6 +142,10 @@ bool InstallRaiseHooks() {
 bool AlreadyReportedByRaise(const TExceptionObject& exception) {
   std::lock_guard guard(ReportedLock());
   return exception.Object && exception.Object == g_reportedObject && exception.Type == g_reportedType;
+}
+
+bool HandledEventRaised(const TExceptionObject& exception) {
+  return exception.Object && g_notifiedObject.load() == exception.Object;
 }
 
 std::uintptr_t RaiseAddressOf(const TExceptionObject& exception) {

@@ -16,6 +16,8 @@ namespace veldorin::crash {
 bool InstallRaiseHooks();
 // Whether the exception was already reported by the raise hooks (the terminate road asks).
 bool AlreadyReportedByRaise(const TExceptionObject& exception);
+// Whether the raise hooks already raised the handled-exception event for this exception.
+bool HandledEventRaised(const TExceptionObject& exception);
 // The address the raise hooks recorded for the exception in flight on this thread; 0 when none.
 std::uintptr_t RaiseAddressOf(const TExceptionObject& exception);
 

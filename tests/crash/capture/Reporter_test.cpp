@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 
+#include "crash/capture/EExports.h"
 #include "crash/report/ELogFile.h"
 #include "tests/support/Command.h"
 #include "tests/support/TempDir.h"
@@ -49,6 +50,17 @@ std::string Field(const std::string& entry, const std::string& id) {
   return log.GetFieldValue(id, 0);
 }
 
+// The procedure addr2line names for a reported run-time address of the demo program.
+std::string ProcedureAt(const fs::path& program, const std::string& stderrText, const std::string& hexAddress) {
+  std::smatch m;
+  if (!std::regex_search(stderrText, m, std::regex("base: ([0-9a-f]+)"))) return "no base";
+  const std::uint64_t base = std::stoull(m[1].str(), nullptr, 16);
+  const std::uint64_t address = std::stoull(hexAddress, nullptr, 16);
+  char offset[32];
+  std::snprintf(offset, sizeof offset, "0x%llx", static_cast<unsigned long long>(address - base));
+  return RunCommand("addr2line -f -C -e " + ShellQuote(program.string()) + " " + offset + " | head -1").out;
+}
+
 struct TScenario {
   const char* Name;
   bool Logged;
@@ -57,15 +69,17 @@ struct TScenario {
   int ExitSignal;          // 0: a normal exit
   int ExitCode;
   const char* ChildSays;   // a part of what the child wrote on standard error
+  const char* Raiser;      // the procedure addr2line finds at the reported address
 };
 
 const TScenario kScenarios[] = {
-    {"button", true, "veldorin::win::Exception", "Falha no botão de teste", 0, 0, "program goes on"},
-    {"segv", true, "veldorin::win::EAccessViolation", "Write of address 0000000000000000", 0, 0, "program goes on"},
-    {"divzero", true, "veldorin::win::EDivByZero", "Division by zero", 0, 0, "program goes on"},
-    {"uncaught", true, "veldorin::win::Exception", "Nada apanha esta", SIGABRT, 0, ""},
-    {"thread", true, "veldorin::win::Exception", "Nada apanha esta", SIGABRT, 0, ""},
-    {"caught", false, "", "", 0, 0, "handled event: Apanhada pelo programa"},
+    {"button", true, "veldorin::win::Exception", "Falha no botão de teste", 0, 0, "program goes on", "RaiseInHandler"},
+    {"segv", true, "veldorin::win::EAccessViolation", "Write of address 0000000000000000", 0, 0, "program goes on",
+     "WriteThroughNull"},
+    {"divzero", true, "veldorin::win::EDivByZero", "Division by zero", 0, 0, "program goes on", "Divide"},
+    {"uncaught", true, "veldorin::win::Exception", "Nada apanha esta", SIGABRT, 0, "", "RaiseUncaught"},
+    {"thread", true, "veldorin::win::Exception", "Nada apanha esta", SIGABRT, 0, "", "RaiseUncaught"},
+    {"caught", false, "", "", 0, 0, "handled event: Apanhada pelo programa", ""},
 };
 
 void PrintTo(const TScenario& s, std::ostream* out) { *out << s.Name; }
@@ -97,10 +111,28 @@ TEST_P(ReporterRoads, EachRoadLogsTheReportAndEndsAsTheOptionsSay) {
   EXPECT_EQ(Field(entry, "2.5"), s.Type);
   EXPECT_NE(Field(entry, "2.6").find(s.Message), std::string::npos) << Field(entry, "2.6");
   EXPECT_EQ(Field(entry, "2.8"), "1");
+  EXPECT_NE(ProcedureAt(dir / "reporter_demo", run.Errors, Field(entry, "2.2")).find(s.Raiser), std::string::npos)
+      << Field(entry, "2.2");
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ReporterRoads, ::testing::ValuesIn(kScenarios),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace veldorin::crash
+
+namespace veldorin::crash {
+namespace {
+
+TEST(ReporterExports, TheProgramsListEveryEntryPointInTheirDynamicTable) {
+  for (const char* program : {REPORTER_DEMO, VELDORIN_PROGRAM}) {
+    const std::string symbols = test::RunCommand(std::string("nm -D --defined-only ") + program).out;
+    for (const TExportedEntry& entry : ExportedEntryPoints()) {
+      const std::regex line("(^|\\n)[0-9a-f]+ T " + std::string(entry.Name) + "\\n");
+      EXPECT_TRUE(std::regex_search(symbols, line)) << program << ": " << entry.Name;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace veldorin::crash

@@ -10,6 +10,7 @@
 #include "app/TReporterScreenLink.h"
 #include "crash/capture/ExceptionLog.h"
 #include "crash/capture/TZorvakLog.h"
+#include "crash/core/EModules.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/win/SysUtils.h"
@@ -64,6 +65,8 @@ int RunAsEvent(int argc, char** argv, void (*code)()) {
 
 int main(int argc, char** argv) {
   crash::TExceptionLog reporter;
+  // Where the program lies, so the test can turn reported addresses into file addresses.
+  std::fprintf(stderr, "base: %lx\n", static_cast<unsigned long>(crash::ProgramModuleHandle()));
   crash::GlobalZorvakLogEvents().OnHandledExceptionNotify = [](const crash::TZorvakExceptionRecord& r, bool&) {
     std::fprintf(stderr, "handled event: %s\n", r.ExceptionObject.Message.c_str());
   };
