@@ -227,6 +227,8 @@ bool DispatchException(TDispatchRequest request) {
     }
     if (options && options->Active()) {
       if (request.ThreadId == 0) request.ThreadId = CurrentThreadId();
+      if (!request.Snapshot && request.ThreadId == CurrentThreadId())
+        request.Snapshot = std::make_shared<const TStackSnapshot>(GetStackSnapshot());
       if (request.StackPointer == 0) {
         state.LastClassName = request.Exception.ClassName.substr(0, 64);
         state.LastAddress = request.Address;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -17,6 +18,7 @@
 #include "crash/core/EModules.h"
 #include "crash/core/EOptions.h"
 #include "crash/report/EReport.h"
+#include "crash/report/EStackSnapshot.h"
 
 namespace veldorin::crash {
 
@@ -38,6 +40,8 @@ struct TDispatchRequest {
   std::optional<TReportRegisters> Context;
   std::uintptr_t StackPointer = 0;
   pid_t ThreadId = 0;  // 0: the calling thread
+  // The raising thread's stack as its raise left it, taken on that thread when dispatched.
+  std::shared_ptr<const TStackSnapshot> Snapshot;
 };
 
 // True when the exception counts as handled by the reporter.

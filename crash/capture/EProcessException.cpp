@@ -155,19 +155,19 @@ std::unique_ptr<TZorvakStackList> RaisingThreadStack(const TDispatchRequest& req
   walk.ThreadId = static_cast<std::uint32_t>(request.ThreadId);
   walk.ThreadCategory = 0;
   walk.ShowMask = kShowAllKinds;
-  const TStackSnapshot snapshot = GetStackSnapshot();
-  if (snapshot.ThreadId == walk.ThreadId && !snapshot.Bytes.empty()) {
-    walk.StackStart = snapshot.Start;
-    walk.StackTop = snapshot.Start + snapshot.Bytes.size();
-    BuildCallStackFromCopy(*list, snapshot.Start, snapshot.Bytes, walk);
-  } else if (request.ThreadId == CurrentThreadId()) {
-    BuildCallStack(*list, address, reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)),
-                   GetThreadStackBase(), walk.ThreadId, 0, true, false, -1, 0, kShowAllKinds);
-  } else if (request.StackPointer) {
-    // A thread that is not ours to read live (the freeze detector's target): copied in passing.
+  const TStackSnapshot* snapshot = request.Snapshot.get();
+  if (snapshot && snapshot->ThreadId == walk.ThreadId && !snapshot->Bytes.empty()) {
+    walk.StackStart = snapshot->Start;
+    walk.StackTop = snapshot->Start + snapshot->Bytes.size();
+    BuildCallStackFromCopy(*list, snapshot->Start, snapshot->Bytes, walk);
+  } else {
+    // No copy from the raise: the thread waits in the dispatcher, so its stack is copied now.
     const TThreadCapture capture = CaptureThread(request.ThreadId);
-    if (capture.Result == TThreadStopResult::Copied)
+    if (capture.Result == TThreadStopResult::Copied) {
+      walk.StackStart = capture.StackPointer;
+      walk.StackTop = capture.StackPointer + capture.Stack.size();
       BuildCallStackFromCopy(*list, capture.StackPointer, capture.Stack, walk);
+    }
   }
   return list;
 }

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "crash/core/EMemory.h"
@@ -15,26 +16,20 @@ namespace {
 
 thread_local std::uintptr_t tRaiseStackPointer = 0;
 
-struct TSnapshotState {
-  std::mutex Lock;
-  TStackSnapshot Snapshot;
-};
-TSnapshotState& SnapshotState() {
-  static TSnapshotState state;
-  return state;
-}
+// Each thread keeps its own snapshot and current exception: with several threads raising at once,
+// one process-wide copy would hand a report another thread's stack.
+thread_local TStackSnapshot tSnapshot;
+thread_local TCurrentExceptionInfo tExceptionInfo;
 
-struct TExceptionState {
-  std::mutex Lock;
-  TCurrentExceptionInfo Info;
-};
-TExceptionState& ExceptionState() {
-  static TExceptionState state;
-  return state;
-}
-
-// The calling thread's stack: [limit, base).
+// The calling thread's stack: [limit, base), asked once per thread (for the main thread the
+// answer comes from reading the process's memory map, far too slow for every throw).
 bool ThreadStackBounds(std::uintptr_t& limit, std::uintptr_t& base) {
+  thread_local std::uintptr_t cachedLimit = 0, cachedBase = 0;
+  if (cachedBase != 0) {
+    limit = cachedLimit;
+    base = cachedBase;
+    return true;
+  }
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
   void* low = nullptr;
@@ -42,8 +37,8 @@ bool ThreadStackBounds(std::uintptr_t& limit, std::uintptr_t& base) {
   const int rc = pthread_attr_getstack(&attr, &low, &size);
   pthread_attr_destroy(&attr);
   if (rc != 0) return false;
-  limit = reinterpret_cast<std::uintptr_t>(low);
-  base = limit + size;
+  limit = cachedLimit = reinterpret_cast<std::uintptr_t>(low);
+  base = cachedBase = limit + size;
   return true;
 }
 
@@ -62,13 +57,16 @@ __attribute__((noinline)) void SnapshotStack(std::uintptr_t address, bool isOwnR
   if (!bounded) base = start + kMaxStackScan;
   const std::size_t size = base > start ? std::min<std::size_t>(base - start, kMaxStackScan) : 0;
 
-  auto& state = SnapshotState();
-  std::lock_guard guard(state.Lock);
-  TStackSnapshot& s = state.Snapshot;
+  TStackSnapshot& s = tSnapshot;
   s.ThreadId = static_cast<std::uint32_t>(CurrentThreadId());
   s.Address = isOwnRaise && address != 0 ? address - 5 : address;
   s.Start = start;
   s.Bytes.resize(size);
+  if (bounded) {
+    // Between a stack pointer of this thread and its base every byte is mapped.
+    std::memcpy(s.Bytes.data(), reinterpret_cast<const void*>(start), size);
+    return;
+  }
   // A page that cannot be read ends the copy there.
   std::size_t copied = 0;
   while (copied < size) {
@@ -79,21 +77,16 @@ __attribute__((noinline)) void SnapshotStack(std::uintptr_t address, bool isOwnR
   s.Bytes.resize(copied);
 }
 
-TStackSnapshot GetStackSnapshot() {
-  auto& state = SnapshotState();
-  std::lock_guard guard(state.Lock);
-  return state.Snapshot;
-}
+TStackSnapshot GetStackSnapshot() { return tSnapshot; }
 
 void SetCurrentExceptionInfo(const void* object, std::uintptr_t address, bool isOwnRaise) {
-  auto& state = ExceptionState();
-  std::lock_guard guard(state.Lock);
-  state.Info.Object = object;
-  state.Info.Address = address;
-  state.Info.IsOwnRaise = isOwnRaise;
+  TCurrentExceptionInfo& info = tExceptionInfo;
+  info.Object = object;
+  info.Address = address;
+  info.IsOwnRaise = isOwnRaise;
   if (address != 0 && object != nullptr) {
-    state.Info.LastObject = object;
-    state.Info.LastAddress = address;
+    info.LastObject = object;
+    info.LastAddress = address;
   }
 }
 
@@ -101,10 +94,6 @@ void UpdateCurrentExceptionInfo(const void* object, std::uintptr_t address, bool
   SetCurrentExceptionInfo(object, address, isOwnRaise);
 }
 
-TCurrentExceptionInfo CurrentExceptionInfo() {
-  auto& state = ExceptionState();
-  std::lock_guard guard(state.Lock);
-  return state.Info;
-}
+TCurrentExceptionInfo CurrentExceptionInfo() { return tExceptionInfo; }
 
 }  // namespace veldorin::crash

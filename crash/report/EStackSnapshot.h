@@ -1,7 +1,8 @@
 // The raise-time stack snapshot and the current-exception bookkeeping. The raise hook records the
 // raising thread's stack pointer (SetRaiseStackPointer) and takes a snapshot of its stack before
 // the exception is dispatched, because the handler walks it later, when the stack may already be
-// unwound; the next raise overwrites it. Both are guarded by their own locks; any thread may call.
+// unwound; the next raise on that thread overwrites it. Both are kept per thread: each thread
+// reads its own.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 
 #include "crash/capture/EExports.h"
@@ -30,11 +31,12 @@ struct TChildRun {
 };
 
 // Runs the demo from a private copy, so its log (beside the program) is its own.
-TChildRun RunDemo(const TempDir& dir, const std::string& scenario) {
+TChildRun RunDemo(const TempDir& dir, const std::string& scenario, int timeoutSeconds = 60) {
   const fs::path program = dir / "reporter_demo";
   fs::copy_file(REPORTER_DEMO, program, fs::copy_options::overwrite_existing);
   const fs::path errors = dir / "stderr.txt";
-  const std::string command = "cd " + ShellQuote(dir.path().string()) + " && QT_QPA_PLATFORM=offscreen timeout 60 " +
+  const std::string command = "cd " + ShellQuote(dir.path().string()) + " && QT_QPA_PLATFORM=offscreen timeout " +
+                              std::to_string(timeoutSeconds) + " " +
                               ShellQuote(program.string()) + " " + scenario + " 2>" +
                               ShellQuote(errors.string()) + " >/dev/null";
   TChildRun run;
@@ -113,6 +115,24 @@ TEST_P(ReporterRoads, EachRoadLogsTheReportAndEndsAsTheOptionsSay) {
   EXPECT_EQ(Field(entry, "2.8"), "1");
   EXPECT_NE(ProcedureAt(dir / "reporter_demo", run.Errors, Field(entry, "2.2")).find(s.Raiser), std::string::npos)
       << Field(entry, "2.2");
+}
+
+// Eight threads throw 1,000 times each; every other throw is caught where it is raised, the
+// rest by a handler above that hands it to the reporter. Nothing deadlocks, and each of the two
+// errors has one log entry that counts all its reports.
+TEST(ReporterStress, ManyThreadsRaisingAtOnceGiveOneEntryPerErrorWithItsCount) {
+  TempDir dir;
+  const TChildRun run = RunDemo(dir, "stress 1000", 600);
+  SCOPED_TRACE(run.Errors.substr(0, 2000));
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+  ASSERT_NE(run.Errors.find("stress done"), std::string::npos);
+  ASSERT_EQ(run.Entries.size(), 2u);
+  std::set<std::string> messages;
+  for (const std::string& entry : run.Entries) {
+    messages.insert(Field(entry, "2.6"));
+    EXPECT_EQ(Field(entry, "2.8"), "2000");
+  }
+  EXPECT_EQ(messages, (std::set<std::string>{"Falha A.", "Falha B."}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ReporterRoads, ::testing::ValuesIn(kScenarios),

@@ -6,8 +6,11 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/TReporterScreenLink.h"
+#include "crash/capture/EDispatcher.h"
+#include "crash/capture/ERaiseHooks.h"
 #include "crash/capture/ExceptionLog.h"
 #include "crash/capture/TZorvakLog.h"
 #include "crash/core/EModules.h"
@@ -61,6 +64,33 @@ int RunAsEvent(int argc, char** argv, void (*code)()) {
   return 0;
 }
 
+// One thread of the stress run: every other throw is caught where it is raised; the rest are
+// caught by a handler above, which hands them to the reporter as the application's handler does.
+__attribute__((noinline)) void RaiseForStressA() { throw win::Exception("Falha A"); }
+__attribute__((noinline)) void RaiseForStressB() { throw win::Exception("Falha B"); }
+void RaiseForStress(int thread, int) {
+  if (thread % 2 == 0) RaiseForStressA();
+  else RaiseForStressB();
+}
+
+void StressThread(int thread, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (i % 2 == 0) {
+      try {
+        RaiseForStress(thread, i);
+      } catch (const win::Exception&) {
+      }
+      continue;
+    }
+    try {
+      RaiseForStress(thread, i);
+    } catch (...) {
+      const crash::TExceptionObject object = crash::MakeExceptionObject(std::current_exception());
+      crash::ExceptionManager(object, crash::RaiseAddressOf(object), crash::kDispatchApplication, 0);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,6 +108,17 @@ int main(int argc, char** argv) {
   if (scenario == "thread") {
     std::thread worker(RaiseUncaught);
     worker.join();
+  }
+  if (scenario == "stress") {
+    const int count = argc > 2 ? std::stoi(argv[2]) : 1000;
+    crash::GlobalZorvakLogEvents().OnHandledExceptionNotify = nullptr;
+    // Repeated errors are counted in their first report rather than logged again.
+    crash::CurrentZorvakLogOptions().SetLogSwitches(crash::CurrentZorvakLogOptions().LogSwitches() | 1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) threads.emplace_back(StressThread, t, count);
+    for (auto& t : threads) t.join();
+    std::fprintf(stderr, "stress done\n");
+    return 0;
   }
   if (scenario == "caught") {
     RaiseCaught();
