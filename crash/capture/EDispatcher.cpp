@@ -199,7 +199,9 @@ TZorvakModuleOptions& CurrentZorvakLogOptions() {
 }
 
 bool DispatchException(TDispatchRequest request) {
-  if (!LibraryActive() || request.Exception.InheritsFrom("EAbort")) return false;
+  if (!LibraryActive()) return false;
+  Describe(request.Exception);
+  if (request.Exception.InheritsFrom("EAbort")) return false;
   Reserve().reset();
   bool result = false;
   {

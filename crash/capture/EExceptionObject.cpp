@@ -28,14 +28,30 @@ bool TExceptionObject::InheritsFrom(std::string_view name) const {
   return Type && ObjectInheritsFrom(*Type, name);
 }
 
-TExceptionObject MakeExceptionObject(const std::type_info* type, const void* object) {
+TExceptionObject QuickExceptionObject(const std::type_info* type, const void* object) {
   TExceptionObject result;
   result.Type = type;
   result.Object = object;
-  if (!type) return result;
-  result.ClassName = ClassName(*type);
-  if (const std::exception* e = AsStdException(type, object)) result.Message = e->what();
   result.Language = DerivesFromRoot(type, object);
+  return result;
+}
+
+void Describe(TExceptionObject& exception) {
+  if (!exception.Type || !exception.ClassName.empty()) return;
+  exception.ClassName = ClassName(*exception.Type);
+  if (const std::exception* e = AsStdException(exception.Type, exception.Object)) exception.Message = e->what();
+}
+
+bool IsAbortException(const TExceptionObject& exception) {
+  if (!exception.Type) return false;
+  if (!exception.Object) return exception.InheritsFrom("EAbort");
+  void* adjusted = const_cast<void*>(exception.Object);
+  return typeid(win::EAbort).__do_catch(exception.Type, &adjusted, 1);
+}
+
+TExceptionObject MakeExceptionObject(const std::type_info* type, const void* object) {
+  TExceptionObject result = QuickExceptionObject(type, object);
+  Describe(result);
   return result;
 }
 

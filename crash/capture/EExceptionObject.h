@@ -25,6 +25,12 @@ struct TExceptionObject {
 
 // From a thrown object of the given type (at the throw, or inside a catch block).
 TExceptionObject MakeExceptionObject(const std::type_info* type, const void* object);
+// Only what a throw needs at once (type, object, whether it is the program's own); the class
+// name and message, which cost a demangling and a copy, are left for Describe.
+TExceptionObject QuickExceptionObject(const std::type_info* type, const void* object);
+void Describe(TExceptionObject& exception);
+// The object's type derives from the silent exception class.
+bool IsAbortException(const TExceptionObject& exception);
 // From an exception pointer; an empty pointer gives an empty object.
 TExceptionObject MakeExceptionObject(const std::exception_ptr& pointer);
 

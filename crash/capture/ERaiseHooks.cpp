@@ -44,6 +44,7 @@ void NotifyHandled(const TExceptionObject& exception, std::uintptr_t address) {
   if (!any) return;
   TZorvakExceptionRecord record;
   record.ExceptionObject = exception;
+  Describe(record.ExceptionObject);
   record.ExceptionAddress = address;
   record.ExceptionThreadID = static_cast<std::uint32_t>(CurrentThreadId());
   g_notifiedObject = exception.Object;
@@ -75,7 +76,7 @@ void HandleRaisedException(const TExceptionObject& exception, std::uintptr_t ret
     state.Context.reset();
     state.FaultSignal = 0;
   }
-  if (exception.Empty() || exception.InheritsFrom("EAbort")) return;
+  if (exception.Empty() || IsAbortException(exception)) return;
 
   std::uint8_t outKind = 0;
   const bool handled = IsHandledException(exception.Type, const_cast<void*>(exception.Object), address,
@@ -108,7 +109,7 @@ void HandleRaisedException(const TExceptionObject& exception, std::uintptr_t ret
   const auto returnAddress = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
   const auto stackPointer = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   try {
-    HandleRaisedException(MakeExceptionObject(type, object), returnAddress, stackPointer, false);
+    HandleRaisedException(QuickExceptionObject(type, object), returnAddress, stackPointer, false);
   } catch (...) {
     // Nothing of the reporter's own may escape into the program's throw.
   }

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "crash/core/EClassNames.h"
+#include "platform/win/SysUtils.h"
 
 namespace veldorin::crash {
 namespace {
@@ -184,7 +184,10 @@ bool IsHandledException(const std::type_info* thrownType, void* thrownObject,
                         std::uintptr_t /*exceptionAddress*/, std::uintptr_t returnAddress,
                         bool force, std::uint8_t& outKind) {
   outKind = 0;
-  if (thrownType && ObjectInheritsFrom(*thrownType, "EStackOverflow")) return false;
+  if (thrownType && thrownObject) {
+    void* adjusted = thrownObject;
+    if (typeid(win::EStackOverflow).__do_catch(thrownType, &adjusted, 1)) return false;
+  }
   if (force) return true;
   const THandlerSearch search = FindExceptionHandler(thrownType, thrownObject, returnAddress);
   return search.Kind == THandlerKind::CatchAll || search.Kind == THandlerKind::ClassSpecific;
