@@ -117,6 +117,20 @@ TEST_P(ReporterRoads, EachRoadLogsTheReportAndEndsAsTheOptionsSay) {
       << Field(entry, "2.2");
 }
 
+// A fault inside the reporter's own handling goes to the internal-error report; the report of
+// the first exception is still logged and the program goes on.
+TEST(ReporterFaults, AFaultWhileReportingGoesToTheInternalErrorReport) {
+  TempDir dir;
+  const TChildRun run = RunDemo(dir, "event-fault");
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+  EXPECT_NE(run.Errors.find("program goes on"), std::string::npos);
+  ASSERT_EQ(run.Entries.size(), 1u);
+  EXPECT_EQ(Field(run.Entries[0], "2.6"), "Falha no botão de teste.");
+  ASSERT_TRUE(fs::exists(dir / "reporter_demo.log"));
+  EXPECT_NE(ReadBytes(dir / "reporter_demo.log").find("Access violation"), std::string::npos);
+}
+
 // Eight threads throw 1,000 times each; every other throw is caught where it is raised, the
 // rest by a handler above that hands it to the reporter. Nothing deadlocks, and each of the two
 // errors has one log entry that counts all its reports.

@@ -109,6 +109,14 @@ int main(int argc, char** argv) {
     std::thread worker(RaiseUncaught);
     worker.join();
   }
+  if (scenario == "event-fault") {
+    // A handler of the reporter's own event that faults while the report is being made.
+    crash::GlobalZorvakLogEvents().OnExceptionActionNotify = [](const crash::TZorvakExceptionRecord&,
+                                                                crash::TZorvakActionType action, bool&) {
+      if (action == crash::TZorvakActionType::atShowingExceptionInfo) WriteThroughNull(nullptr);
+    };
+    return RunAsEvent(argc, argv, RaiseInHandler);
+  }
   if (scenario == "stress") {
     const int count = argc > 2 ? std::stoi(argv[2]) : 1000;
     crash::GlobalZorvakLogEvents().OnHandledExceptionNotify = nullptr;
