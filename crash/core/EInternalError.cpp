@@ -64,6 +64,7 @@ const char* WarningCodeName(TWarningCode code) {
     case TWarningCode::FTP: return "ewFTP";
     case TWarningCode::Tracker: return "ewTracker";
     case TWarningCode::OptionsStream: return "ewOptionsStream";
+    case TWarningCode::Hook: return "ewHook";
   }
   return "ewUnknown";
 }

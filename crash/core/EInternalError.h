@@ -20,6 +20,7 @@ enum class TWarningCode : std::uint8_t {
   FTP = 8,
   Tracker = 9,
   OptionsStream = 10,
+  Hook = 11,
 };
 
 const char* WarningCodeName(TWarningCode code);

@@ -111,6 +111,13 @@ bool SkipModRM(Reader& r, uint8_t modrm, bool addr16) {
 }  // namespace
 
 size_t InstructionLength(const uint8_t* code, size_t size, CodeMode mode) {
+  TInstructionInfo info;
+  return DecodeInstruction(code, size, mode, info) ? info.Length : 0;
+}
+
+namespace {
+
+size_t Decode(const uint8_t* code, size_t size, CodeMode mode, TInstructionInfo& info) {
   if (code == nullptr) return 0;
   const bool x64 = mode == CodeMode::Bits64;
   Reader r(code, size);
@@ -129,6 +136,8 @@ size_t InstructionLength(const uint8_t* code, size_t size, CodeMode mode) {
       break;
     }
   }
+  info.OpcodeOffset = r.pos() - 1;
+  info.Opcode = op;
   if (x64)
     for (uint8_t bad : kInvalid64)
       if (op == bad) return 0;
@@ -139,6 +148,8 @@ size_t InstructionLength(const uint8_t* code, size_t size, CodeMode mode) {
   uint8_t modrm = 0;
   if (kind == 'X') {
     if (!r.Next(op)) return 0;
+    info.Opcode = op;
+    info.TwoByte = true;
     kind = kTwoByte[op];
     if (kind == 'T' || kind == 'S') {
       if (!r.Next(op)) return 0;  // the third opcode byte
@@ -162,7 +173,9 @@ size_t InstructionLength(const uint8_t* code, size_t size, CodeMode mode) {
     case 'M': case 'B': case 'Z': case 'C': case 'Q': case 'F': case 'G': break;
     default: return 0;  // prefixes alone, U
   }
+  info.ModRMOffset = static_cast<int>(r.pos());
   if (!r.Next(modrm)) return 0;
+  info.RipRelative = x64 && (modrm & 0xC7) == 0x05;
   if (kind == 'C' && (modrm >> 6) == 3) return 0;
   if (kind == 'Q' && ((modrm >> 3) & 7) != 0) return 0;
   if (!SkipModRM(r, modrm, addr16)) return 0;
@@ -171,6 +184,15 @@ size_t InstructionLength(const uint8_t* code, size_t size, CodeMode mode) {
   if (kind == 'B' || (kind == 'F' && testForm)) imm = 1;
   if (kind == 'Z' || (kind == 'G' && testForm)) imm = immz;
   return r.Skip(imm) ? r.pos() : 0;
+}
+
+}  // namespace
+
+bool DecodeInstruction(const uint8_t* code, size_t size, CodeMode mode, TInstructionInfo& info) {
+  info = TInstructionInfo{};
+  info.Length = Decode(code, size, mode, info);
+  if (info.Length == 0) info = TInstructionInfo{};
+  return info.Length != 0;
 }
 
 size_t RoutineLength(const uint8_t* code, size_t limit, CodeMode mode) {

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
+
+#include <algorithm>
+#include <cstring>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "tests/support/ObjdumpOracle.h"
@@ -120,6 +125,64 @@ TEST(RoutineLength, EndsAtTheFirstReturn) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(RoutineLength(c.code.data(), c.limit, c.mode), c.expected) << c.name;
+}
+
+// A return by objdump's reading: ret, ret imm16, retf, retf imm16, with any prefix before it.
+bool IsReturn(const std::string& text) {
+  std::istringstream words(text);
+  for (std::string w; words >> w;) {
+    if (w == "ret" || w == "retf") return true;
+    if (w != "repz" && w != "rep" && w != "bnd" && w != "data16" && w.rfind("rex", 0) != 0 &&
+        w != "notrack")
+      return false;
+  }
+  return false;
+}
+
+TEST(RoutineLength, OwnFunctionsEndAtTheirFirstReturnAsObjdumpSees) {
+  // Every function of this program with its size in the symbol table: the routine length is the
+  // end of the first return objdump finds in it, or the whole function when it has none (a
+  // tail call, a noreturn call). A rule that also stopped at C4-C9 (mov to memory with an
+  // immediate, enter, leave) would stop early in many of them.
+  const auto text = test::ReadElfSection("/proc/self/exe", ".text");
+  const auto symtab = test::ReadElfSection("/proc/self/exe", ".symtab");
+  const auto strtab = test::ReadElfSection("/proc/self/exe", ".strtab");
+  ASSERT_FALSE(text.bytes.empty() || symtab.bytes.empty() || strtab.bytes.empty());
+  const auto lines = test::ObjdumpDisassemble(text.bytes, true);
+  size_t checked = 0, withOldEnds = 0, bad = 0;
+  std::string first;
+  for (size_t at = 0; at + sizeof(Elf64_Sym) <= symtab.bytes.size(); at += sizeof(Elf64_Sym)) {
+    Elf64_Sym sym;
+    std::memcpy(&sym, symtab.bytes.data() + at, sizeof sym);
+    if (ELF64_ST_TYPE(sym.st_info) != STT_FUNC || sym.st_size == 0) continue;
+    if (sym.st_value < text.address || sym.st_value + sym.st_size > text.address + text.bytes.size())
+      continue;
+    const size_t begin = sym.st_value - text.address, end = begin + sym.st_size;
+    auto line = std::lower_bound(lines.begin(), lines.end(), begin,
+                                 [](const test::ObjdumpLine& l, size_t o) { return l.offset < o; });
+    if (line == lines.end() || line->offset != begin) continue;  // objdump fell out of step here
+    size_t expected = sym.st_size;
+    bool clean = true, oldEnd = false;
+    for (; line != lines.end() && line->offset < end; ++line) {
+      if (line->text.find("(bad)") != std::string::npos) clean = false;
+      const uint8_t op = text.bytes[line->offset];
+      if (op >= 0xC4 && op <= 0xC9) oldEnd = true;
+      if (IsReturn(line->text)) {
+        expected = line->offset + line->length - begin;
+        break;
+      }
+    }
+    if (!clean) continue;
+    ++checked;
+    withOldEnds += oldEnd;
+    const size_t ours = RoutineLength(text.bytes.data() + begin, sym.st_size, CodeMode::Bits64);
+    if (ours != expected && bad++ < 5)
+      first += "\n" + std::string(reinterpret_cast<const char*>(strtab.bytes.data() + sym.st_name)) +
+               ": objdump " + std::to_string(expected) + " ours " + std::to_string(ours);
+  }
+  EXPECT_GT(checked, 1000u);
+  EXPECT_GT(withOldEnds, 100u);
+  EXPECT_EQ(bad, 0u) << first;
 }
 
 }  // namespace
