@@ -8,6 +8,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "crash/core/EAddressWidth.h"
 #include "crash/core/EClassNames.h"
 #include "crash/core/ECore.h"
 #include "crash/core/EMemory.h"
@@ -31,11 +32,6 @@ State& Warnings() {
 
 thread_local std::uintptr_t tCurrentExceptionAddress = 0;
 
-std::string Hex(std::uintptr_t value) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%016" PRIXPTR, value);
-  return buf;
-}
 
 std::string OperatingSystemName() {
   std::ifstream in("/etc/os-release");
@@ -77,7 +73,7 @@ void ShowInternalWarning(TWarningCode code, const std::string& text) {
     selfTest = Warnings().selfTest;
   }
   std::cerr << "[WARNING] - Code: " << WarningCodeName(code)
-            << " - Address: " << Hex(CurrentExceptionAddress()) << " - Message: \"" << text
+            << " - Address: " << HexAddress(CurrentExceptionAddress()) << " - Message: \"" << text
             << "\"" << std::endl;
   const auto n = static_cast<int>(code);
   if (n >= 3 && n <= 9 && !selfTest) return;
@@ -118,7 +114,7 @@ std::string InternalErrorReport(const std::string& section, const std::string& l
     if (message.empty()) message = className;
   }
   const std::uintptr_t address = CurrentExceptionAddress();
-  std::cerr << "[ERROR] - Section: " << section << " - Address: " << Hex(address)
+  std::cerr << "[ERROR] - Section: " << section << " - Address: " << HexAddress(address)
             << " - Message: \"" << message << "\"" << std::endl;
   if (IsRunningInIDE()) return "";
 
@@ -132,7 +128,7 @@ std::string InternalErrorReport(const std::string& section, const std::string& l
   report += "Dump      : " + dump + "\r\n";
   report += "Section   : " + section + "\r\n";
   report += "LastExcept: " + className + "\r\n";
-  report += "Address   : " + Hex(address) + "\r\n";
+  report += "Address   : " + HexAddress(address) + "\r\n";
   report += "Exception : " + className + "\r\n";
   report += "Message   : " + message + "\r\n";
   // The call stack of the failure joins with the call-stack builder.

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "crash/core/EAddressWidth.h"
+
 namespace veldorin::crash {
 
 namespace {
@@ -52,10 +54,7 @@ class Mapping final {
 }  // namespace
 
 std::string SharedAreaName(int processId, ModuleHandle handle) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "/ZorvakLog%08X%016" PRIXPTR, static_cast<unsigned>(processId),
-                handle);
-  return buf;
+  return "/ZorvakLog" + HexAddress(static_cast<std::uint32_t>(processId), 8) + HexAddress(handle);
 }
 
 bool OpenSharedArea(const std::string& name, const std::string& bytes) {

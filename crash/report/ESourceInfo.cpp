@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "crash/core/EBase64.h"
 #include "crash/report/EEncrypt.h"
 
 namespace veldorin::crash {
@@ -12,21 +13,6 @@ namespace veldorin::crash {
 std::atomic<bool> ShowReporterUnits{false};
 
 namespace {
-
-// The delivery library's Base64 sits above this one; names of locked data need only encoding.
-std::string Base64(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::uint32_t n = std::uint32_t{bytes[i]} << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
-                            (i + 2 < bytes.size() ? bytes[i + 2] : 0);
-    out += kAlphabet[n >> 18 & 63];
-    out += kAlphabet[n >> 12 & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[n >> 6 & 63] : '=';
-    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
-  }
-  return out;
-}
 
 std::string Cut(std::string text, std::size_t width) {
   if (text.size() > width) text.resize(width);
@@ -38,7 +24,7 @@ std::string DecodePart(std::vector<std::uint8_t> bytes, const TZorvakModuleInfo&
     for (auto& b : bytes) b ^= kOldNameScrambleByte;
     return {bytes.begin(), bytes.end()};
   }
-  if (!module.DataValid) return Cut("?" + Base64(bytes), 255);
+  if (!module.DataValid) return Cut("?" + Base64EncodeBuf(bytes.data(), bytes.size()), 255);
   cipher.DecryptBuffer(bytes.data(), bytes.data(), bytes.size());
   return {bytes.begin(), bytes.end()};
 }

@@ -34,6 +34,9 @@ struct TZorvakSourceInfo {
   std::string LeakText;  // at most 255
 };
 
+// A call-stack entry: the source-information record, owned by a TZorvakStackList.
+struct TSourceInfo : TZorvakSourceInfo {};
+
 // The reporter's own units (source file names), sorted; their locations are hidden.
 const std::vector<std::string>& ReporterUnitNames();
 // The module-level switch that lets the reporter's own units show (off in this program).

@@ -1,5 +1,5 @@
 // Base64; see EBase64.h.
-#include "crash/delivery/EBase64.h"
+#include "crash/core/EBase64.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "crash/delivery/EBase64.h"
+#include "crash/core/EBase64.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "crash/delivery/EBase64.h"
+#include "crash/core/EBase64.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace veldorin::crash;

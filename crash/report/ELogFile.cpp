@@ -1,0 +1,357 @@
+// TLogFile; see ELogFile.h.
+#include "crash/report/ELogFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "crash/core/ECore.h"
+#include "crash/core/EInternalError.h"
+#include "platform/win/Cp1252.h"
+
+namespace veldorin::crash {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::string_view kCrLf = "\r\n";
+// How long an open waits for another process's lock on the file.
+constexpr auto kLockWait = std::chrono::seconds(2);
+
+std::string SystemError(const std::string& what, const std::string& file) {
+  return what + " " + file + ": " + std::strerror(errno);
+}
+
+class TFd final {
+ public:
+  explicit TFd(int fd = -1) : fd_(fd) {}
+  ~TFd() { Reset(); }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int get() const { return fd_; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// Opens the file and takes its lock; -1 when the file does not exist. A save by another process
+// renames a new file over the one it locked, so after taking the lock the name must still lead
+// to the locked file; otherwise the new one is opened.
+int OpenLocked(const std::string& path, bool shared) {
+  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  for (;;) {
+    TFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+      if (errno == ENOENT) return -1;
+      throw std::runtime_error(SystemError("Cannot open the log file", path));
+    }
+    while (flock(fd.get(), (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) throw std::runtime_error(SystemError("Cannot lock the log file", path));
+      if (std::chrono::steady_clock::now() >= deadline) {
+        const std::string text = "The log file " + path + " is being written by another process.";
+        ShowInternalWarning(TWarningCode::None, text);
+        throw std::runtime_error(text);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    struct stat held {}, named {};
+    if (fstat(fd.get(), &held) != 0) throw std::runtime_error(SystemError("Cannot read the log file", path));
+    if (stat(path.c_str(), &named) != 0) {
+      if (errno == ENOENT) return -1;
+      throw std::runtime_error(SystemError("Cannot open the log file", path));
+    }
+    if (held.st_ino == named.st_ino && held.st_dev == named.st_dev) return fd.Release();
+  }
+}
+
+std::string ReadAll(int fd, const std::string& path) {
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) return bytes;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error(SystemError("Cannot read the log file", path));
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+void WriteAll(int fd, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error(SystemError("Cannot write the log file", path));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Lone CR and lone LF become CR LF.
+std::string NormalizeBreaks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      out += kCrLf;
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      out += kCrLf;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t at = text.find(kCrLf, start);
+    if (at == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, at - start));
+    start = at + 2;
+  }
+}
+
+std::size_t CharCount(std::string_view text) { return win::Utf8Length(text); }
+
+}  // namespace
+
+// --- fields ---
+
+bool FindField(std::string_view entry, std::string_view id, TFieldSpan& span) {
+  const std::string key = "\r\n  " + std::string(id) + " ";
+  const std::size_t at = entry.find(key);
+  if (at == std::string_view::npos) return false;
+  const std::size_t lineStart = at + 2;
+  std::size_t lineEnd = entry.find(kCrLf, lineStart);
+  if (lineEnd == std::string_view::npos) lineEnd = entry.size();
+  const std::size_t colon = entry.find(": ", lineStart + key.size() - 2);
+  if (colon == std::string_view::npos || colon > lineEnd) return false;
+  span.Start = colon + 2;
+  span.Column = CharCount(entry.substr(lineStart, span.Start - lineStart));
+  // Continuation lines start with three blanks or more; item lines with two.
+  while (lineEnd < entry.size() && entry.substr(lineEnd + 2, 3) == "   ") {
+    const std::size_t next = entry.find(kCrLf, lineEnd + 2);
+    lineEnd = next == std::string_view::npos ? entry.size() : next;
+  }
+  span.End = lineEnd;
+  return true;
+}
+
+std::string FieldValueOf(std::string_view raw) {
+  std::string out;
+  bool first = true;
+  for (std::string_view line : SplitLines(raw)) {
+    if (!first) {
+      out += kCrLf;
+      while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    }
+    first = false;
+    // Only a whole line "." stands for an empty line; dots at the edges of text stay.
+    if (line != ".") out += line;
+  }
+  return Trim(ReplaceAll(out, ":_", ": "));
+}
+
+std::string FormatFieldValue(std::string_view value, std::size_t column) {
+  const std::string normal = NormalizeBreaks(value);
+  if (normal.find(kCrLf) == std::string::npos) return normal;
+  const std::string replaced = ReplaceAll(normal, ": ", ":_");
+  std::string out;
+  bool first = true;
+  for (std::string_view line : SplitLines(replaced)) {
+    if (!first) out += "\r\n" + std::string(column, ' ');
+    first = false;
+    out += Trim(line).empty() ? std::string(".") : std::string(line);
+  }
+  return out;
+}
+
+// --- the log ---
+
+TLogFile::TLogFile(const std::string& fileName, bool readOnly)
+    : fileName_(ResolveAccessiblePath(fileName, false, !readOnly)), readOnly_(readOnly) {
+  fd_ = OpenLocked(fileName_, readOnly);
+  if (fd_ >= 0) {
+    try {
+      Load(win::Cp1252ToUtf8(ReadAll(fd_, fileName_)));
+    } catch (...) {
+      close(fd_);
+      throw;
+    }
+  }
+}
+
+TLogFile TLogFile::FromText(std::string_view fileText) {
+  TLogFile log;
+  log.Load(fileText);
+  return log;
+}
+
+TLogFile::~TLogFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+TLogFile::TLogFile(TLogFile&& other) noexcept
+    : Password(std::move(other.Password)),
+      fileName_(std::move(other.fileName_)),
+      readOnly_(other.readOnly_),
+      fd_(other.fd_),
+      entries_(std::move(other.entries_)) {
+  other.fd_ = -1;
+}
+
+void TLogFile::Load(std::string_view fileText) {
+  entries_.clear();
+  if (fileText.size() < kLogSeparator.size()) return;
+  std::string text = NormalizeBreaks(fileText);
+  if (!text.ends_with(kLogSeparator)) text += kLogSeparator;
+  const std::string_view all(text);
+  constexpr std::string_view kEnd = "\r\n\r\n\r\n\r\n";
+  std::size_t pos = 0;
+  while (pos < all.size()) {
+    std::size_t end = all.find(kEnd, pos);
+    std::size_t next;
+    if (end == std::string_view::npos) {
+      // The last entry of a file whose final line break was cut.
+      if (!all.substr(pos).ends_with(kLogSeparator)) break;
+      end = all.size() - kLogSeparator.size();
+      next = all.size();
+    } else {
+      next = end + kEnd.size();
+    }
+    const std::string_view piece = all.substr(pos, end + kLogSeparator.size() - pos);
+    if (!piece.starts_with(kLogSeparator) && piece.find("-\r\n|") != std::string_view::npos)
+      entries_.emplace_back(piece);
+    pos = next;
+  }
+}
+
+void TLogFile::AddEntry(std::string_view text, long long maxCount) {
+  // The entry must read back as it was stored: CR LF line breaks, no line break at its end (it
+  // would merge with the separator) and no run of blank lines that would end it early.
+  std::string entry = NormalizeBreaks(text);
+  while (entry.ends_with(kCrLf)) entry.resize(entry.size() - 2);
+  for (std::size_t at; (at = entry.find("\r\n\r\n\r\n\r\n")) != std::string::npos;) entry.erase(at, 2);
+  if (maxCount >= 0) {
+    const std::size_t keep = maxCount > 0 ? static_cast<std::size_t>(maxCount - 1) : 0;
+    if (entries_.size() >= static_cast<std::size_t>(maxCount) && entries_.size() > keep)
+      entries_.erase(entries_.begin(), entries_.end() - static_cast<std::ptrdiff_t>(keep));
+  }
+  entries_.push_back(entry + std::string(kLogSeparator));
+}
+
+std::string TLogFile::GetText() const {
+  std::string text;
+  for (const auto& e : entries_) {
+    text += e;
+    text += kCrLf;
+  }
+  return text;
+}
+
+void TLogFile::Save() {
+  if (fileName_.empty()) throw std::logic_error("This log is bound to no file.");
+  if (readOnly_) throw std::logic_error("The log file " + fileName_ + " was opened read-only.");
+  std::string text = GetText();
+  if (text.size() >= 10 && text.compare(text.size() - 10, 2, kCrLf) == 0) text.resize(text.size() - 2);
+  const std::string bytes = win::Utf8ToCp1252(text);
+
+  const fs::path path(fileName_);
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  TFd fd(mkostemp(temp.data(), O_CLOEXEC));
+  if (fd.get() < 0) throw std::runtime_error(SystemError("Cannot write beside the log file", fileName_));
+  try {
+    struct stat old {};
+    fchmod(fd.get(), fd_ >= 0 && fstat(fd_, &old) == 0 ? (old.st_mode & 07777) : 0644);
+    // The new file is ours before its name is: a waiting process finds it locked.
+    flock(fd.get(), LOCK_EX);
+    WriteAll(fd.get(), bytes, fileName_);
+    if (fsync(fd.get()) != 0) throw std::runtime_error(SystemError("Cannot flush the log file", fileName_));
+    if (rename(temp.c_str(), fileName_.c_str()) != 0)
+      throw std::runtime_error(SystemError("Cannot replace the log file", fileName_));
+  } catch (...) {
+    unlink(temp.c_str());
+    throw;
+  }
+  TFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) fsync(dir.get());
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd.Release();
+}
+
+int TLogFile::FindEntry(const std::vector<std::string>& ids, const std::vector<std::string>& values) const {
+  for (std::size_t i = entries_.size(); i-- > 0;) {
+    for (std::size_t k = 0; k < ids.size() && k < values.size(); ++k) {
+      TFieldSpan span;
+      if (!FindField(entries_[i], ids[k], span)) continue;
+      if (std::string_view(entries_[i]).substr(span.Start, span.End - span.Start) ==
+          FormatFieldValue(values[k], span.Column))
+        return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+std::string TLogFile::GetFieldValue(std::string_view id, int index) const {
+  if (index < 0 || index >= GetCount()) return {};
+  const std::string& entry = entries_[static_cast<std::size_t>(index)];
+  TFieldSpan span;
+  if (!FindField(entry, id, span)) return {};
+  return FieldValueOf(std::string_view(entry).substr(span.Start, span.End - span.Start));
+}
+
+void TLogFile::SetFieldValue(std::string_view id, std::string_view value, int index, std::string_view label) {
+  if (index < 0 || index >= GetCount()) return;
+  std::string& entry = entries_[static_cast<std::size_t>(index)];
+  TFieldSpan span;
+  if (FindField(entry, id, span)) {
+    entry.replace(span.Start, span.End - span.Start, FormatFieldValue(value, span.Column));
+    return;
+  }
+  // A missing field joins its section after the section's last item.
+  const std::string section(id.substr(0, id.find('.')));
+  std::size_t last = std::string::npos;
+  for (int n = 1; n <= 19; ++n) {
+    const std::size_t at = entry.find("\r\n  " + section + "." + std::to_string(n) + " ");
+    if (at != std::string::npos && (last == std::string::npos || at > last)) last = at;
+  }
+  if (last == std::string::npos) return;
+  const std::size_t lineStart = last + 2;
+  const std::size_t colon = entry.find(": ", lineStart);
+  const std::size_t blank = entry.find("\r\n\r\n", lineStart);
+  if (colon == std::string::npos || blank == std::string::npos) return;
+  const std::size_t column = CharCount(std::string_view(entry).substr(lineStart, colon - lineStart));
+  const std::string head = PadRight("  " + std::string(id) + " " + std::string(label), column) + ": ";
+  entry.insert(blank + 2, head + FormatFieldValue(value, CharCount(head)) + "\r\n");
+}
+
+}  // namespace veldorin::crash

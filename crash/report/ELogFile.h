@@ -1,0 +1,79 @@
+// TLogFile: the module's crash log (".elf"), a sequence of report texts each followed by the
+// separator CR LF x3, oldest first. It loads the entries, appends a report within an entry limit,
+// finds an earlier report by field values, reads and rewrites single "s.i" fields, and writes the
+// file back. On disk the text is Windows-1252 with CR LF; in memory it is UTF-8.
+//
+// An open log holds a lock on its file (shared when read-only, exclusive otherwise) until it is
+// destroyed, so another process never reads or writes it half-way; a file locked by another
+// process is waited for briefly, then reported. Save writes the whole text beside the file,
+// flushes it to the disk and renames it over the file: a crash in the middle of a write leaves the
+// previous file whole. One object is used by one thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veldorin::crash {
+
+inline constexpr std::string_view kLogSeparator = "\r\n\r\n\r\n";
+
+class TLogFile final {
+ public:
+  // Opens and loads the file when it exists (raises when it stays locked by another process);
+  // a missing file gives an empty log that Save creates.
+  TLogFile(const std::string& fileName, bool readOnly);
+  // A log of the given file text, bound to no file (Save is refused).
+  static TLogFile FromText(std::string_view fileText);
+  ~TLogFile();
+  TLogFile(TLogFile&& other) noexcept;
+  TLogFile& operator=(TLogFile&&) = delete;
+  TLogFile(const TLogFile&) = delete;
+  TLogFile& operator=(const TLogFile&) = delete;
+
+  // Keeps at most maxCount entries (oldest dropped first; -1: no limit), then appends the report.
+  void AddEntry(std::string_view text, long long maxCount);
+  // Replaces the file atomically; raises with the file's name when it cannot be written.
+  void Save();
+
+  int GetCount() const { return static_cast<int>(entries_.size()); }
+  // Every entry followed by CR LF.
+  std::string GetText() const;
+  const std::vector<std::string>& Entries() const { return entries_; }
+  const std::string& FileName() const { return fileName_; }
+  bool HasStream() const { return fd_ >= 0; }
+
+  // The last entry in which any of the fields holds exactly its value, as the report writes it;
+  // -1 when none.
+  int FindEntry(const std::vector<std::string>& ids, const std::vector<std::string>& values) const;
+  // The field's value with its continuation lines joined by CR LF; empty when absent.
+  std::string GetFieldValue(std::string_view id, int index) const;
+  // Rewrites an existing field, or adds it at the end of its section with the label given.
+  void SetFieldValue(std::string_view id, std::string_view value, int index, std::string_view label);
+
+  // Decrypts the locked call-stack names of the XML export; empty by default.
+  std::string Password;
+
+ private:
+  TLogFile() = default;
+  void Load(std::string_view fileText);
+
+  std::string fileName_;
+  bool readOnly_ = true;
+  int fd_ = -1;  // the open file, holding its lock
+  std::vector<std::string> entries_;
+};
+
+// Where a field's value lies in an entry: from Start to End (the line break ending its last
+// continuation line), and the column (in characters) where its first line's value starts.
+struct TFieldSpan {
+  std::size_t Start = 0, End = 0, Column = 0;
+};
+bool FindField(std::string_view entry, std::string_view id, TFieldSpan& span);
+// The stored text of a field's raw value read back: continuation lines joined by CR LF without
+// their indentation, ":_" as ": ", a line "." empty, trimmed.
+std::string FieldValueOf(std::string_view raw);
+// A value as the report stores it in a field whose value starts at `column`.
+std::string FormatFieldValue(std::string_view value, std::size_t column);
+
+}  // namespace veldorin::crash

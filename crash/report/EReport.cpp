@@ -1,0 +1,553 @@
+// The report builder; see EReport.h.
+#include "crash/report/EReport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include "crash/core/EAddressWidth.h"
+#include "crash/core/ECore.h"
+#include "crash/core/EInternalError.h"
+#include "crash/core/InstructionLength.h"
+#include "crash/report/EDisAsm.h"
+#include "crash/report/ELogItem.h"
+#include "crash/report/EModuleRegistry.h"
+#include "platform/win/Clock.h"
+#include "platform/win/Cp1252.h"
+
+namespace veldorin::crash {
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::size_t kDigits = static_cast<std::size_t>(AddressDigits);
+
+// The header's sections: title text, then (label text, field bit) per item, in report order.
+struct THeaderItem {
+  int Text;
+  int Bit;
+};
+struct THeaderSection {
+  int Title;
+  std::vector<THeaderItem> Items;
+  bool ActiveControls = false;
+};
+const std::vector<THeaderSection>& HeaderSections() {
+  static const std::vector<THeaderSection> sections = {
+      {37, {{38, 0}, {39, 1}, {40, 2}, {41, 3}, {42, 4}, {43, 5}}},
+      {44, {{45, 6}, {46, 7}, {47, 8}, {48, 9}, {49, 10}, {50, 11}, {51, 12}, {52, 13}, {53, 14}, {54, 15}}},
+      // Company and Privileges: the report order and the bit order differ.
+      {55, {{56, 16}, {57, 17}, {58, 18}, {59, 20}, {60, 19}}},
+      {61, {{62, 21}, {63, 22}, {64, 23}, {65, 24}}, true},
+      {66, {{67, 25}, {68, 26}, {69, 27}, {70, 28}, {71, 29}, {72, 30}, {73, 31}, {74, 32}, {75, 33}, {76, 34}, {77, 35}}},
+      {78, {{79, 36}, {80, 37}, {81, 38}, {82, 39}, {83, 40}}},
+      {84, {{85, 41}, {86, 42}, {87, 43}, {88, 44}, {89, 45}, {90, 46}}},
+  };
+  return sections;
+}
+
+// Log switches: bit 4 the modules and processes tables, bit 5 the assembler and CPU sections.
+constexpr std::uint8_t kLogModules = 0x10;
+constexpr std::uint8_t kLogAssemblerCPU = 0x20;
+
+class TOptionsHolder {
+ public:
+  explicit TOptionsHolder(const TZorvakModuleOptions* options) {
+    if (!options) {
+      own_ = std::make_unique<TZorvakModuleOptions>("");
+      options = own_.get();
+    }
+    options_ = options;
+  }
+  const TZorvakModuleOptions& operator*() const { return *options_; }
+  const TZorvakModuleOptions* operator->() const { return options_; }
+
+ private:
+  std::unique_ptr<TZorvakModuleOptions> own_;
+  const TZorvakModuleOptions* options_;
+};
+
+std::size_t Width(std::string_view text) { return win::Utf8Length(text); }
+
+// The first `width` characters.
+std::string CutToWidth(std::string_view text, std::size_t width) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == width) return std::string(text.substr(0, i));
+      ++chars;
+    }
+  }
+  return std::string(text);
+}
+
+// Table cells stay on their row: control characters become blanks.
+std::string Cell(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+  return out;
+}
+
+std::string FileNameOnly(std::string_view path) {
+  const auto slash = path.find_last_of("/\\");
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// The folder without its trailing separator.
+std::string FileFolder(std::string_view path) {
+  const auto slash = path.find_last_of("/\\");
+  if (slash == std::string_view::npos) return {};
+  if (slash == 0) return std::string(path.substr(0, 1));
+  return std::string(path.substr(0, slash));
+}
+
+std::string PriorityClassText(std::uint32_t priorityClass) {
+  switch (priorityClass) {
+    case 0x40: return "Low";
+    case 0x4000: return "Below-Normal";
+    case 0x20: return "Normal";
+    case 0x8000: return "Above-Normal";
+    case 0x80: return "High";
+    case 0x100: return "Real-Time";
+    default: return "??";
+  }
+}
+
+std::string IntToStrOrUnknown(std::uint64_t value) { return value == 0 ? "??" : std::to_string(value); }
+
+// A TDateTime (days since 1899-12-30, the time as the fraction) as "yyyy-mm-dd hh:nn:ss".
+std::string FormatFileDate(double date) {
+  const double days = std::floor(date);
+  long long ms = std::llround((date - days) * 86400000.0);
+  win::DateTime when = win::IncDay(win::DateTime{}, static_cast<int>(days));
+  if (ms >= 86400000) {
+    when = win::IncDay(when, 1);
+    ms -= 86400000;
+  }
+  when.hour = static_cast<int>(ms / 3600000);
+  when.minute = static_cast<int>(ms / 60000 % 60);
+  when.second = static_cast<int>(ms / 1000 % 60);
+  return win::FormatDateTime("yyyy-mm-dd hh:nn:ss", when);
+}
+
+bool Read(const TReportSources& sources, std::uint64_t address, void* out, std::size_t size) {
+  return sources.ReadMemory && sources.ReadMemory(address, out, size);
+}
+
+// A table: title, rule, header row, rule, the rows (already packed), rule and a blank line.
+std::string Table(std::string_view title, const std::vector<std::string>& headers,
+                  const std::vector<std::size_t>& widths, const std::string& rows) {
+  std::size_t sum = 0;
+  for (auto w : widths) sum += w;
+  const std::string rule(sum + widths.size() + 1, '-');
+  std::string header = "|";
+  for (std::size_t c = 0; c < headers.size(); ++c) header += PadRight(headers[c], widths[c]) + "|";
+  std::string out(title);
+  out += ":\r\n" + rule + "\r\n" + header + "\r\n" + rule + "\r\n" + rows + rule + "\r\n\r\n";
+  return out;
+}
+
+bool EntryShown(const TZorvakSourceInfo& e, std::uint8_t display) {
+  switch (e.Kind) {
+    case TSourceInfoKind::Line: return true;
+    case TSourceInfoKind::Procedure: return (display & 1) != 0;
+    case TSourceInfoKind::Unit: return (display & 2) != 0;
+    default: return false;
+  }
+}
+
+std::string CallStackTable(const TReportSources& sources, const TZorvakModuleOptions& options) {
+  std::vector<std::string> headers;
+  for (int t = 92; t <= 97; ++t) headers.push_back(options.GetCustomizedText(t));
+  std::vector<const TZorvakSourceInfo*> shown;
+  std::vector<std::vector<std::string>> cells;
+  if (sources.CallStack) {
+    for (std::size_t i = 0; i < sources.CallStack->Count(); ++i) {
+      const TZorvakSourceInfo& e = (*sources.CallStack)[i];
+      if (!EntryShown(e, options.ThreadSwitches())) continue;
+      shown.push_back(&e);
+      std::string line;
+      if (e.Line != 0) line = std::to_string(e.Line) + "[" + std::to_string(e.LineOffset) + "]";
+      cells.push_back({HexAddress(e.Address), e.Module ? Cell(FileNameOnly(e.Module->FileName)) : std::string(),
+                       Cell(e.UnitName), Cell(e.ClassName), Cell(e.ProcedureName), line});
+    }
+  }
+  std::vector<std::size_t> widths;
+  for (const auto& h : headers) widths.push_back(Width(h));
+  widths[0] = std::max(widths[0], kDigits);
+  for (const auto& row : cells)
+    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], Width(row[c]));
+  std::size_t sum = 0;
+  for (auto w : widths) sum += w;
+  const std::string separator = "|" + std::string(sum + 5, '-') + "|\r\n";
+
+  std::string rows;
+  const TZorvakSourceInfo* previous = nullptr;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const TZorvakSourceInfo& e = *shown[i];
+    const bool opens = !previous || e.ThreadId != previous->ThreadId || e.ThreadCategory != previous->ThreadCategory ||
+                       e.StartFlag == 1;
+    if (opens) {
+      if (previous) {
+        rows += separator;
+        if (e.ThreadCategory != 0) rows += separator;
+      }
+      // The header is cut to the row, so a long one never runs over the table's edge.
+      const std::string header = sources.ThreadHeader ? Cell(sources.ThreadHeader(e)) : std::string();
+      rows += "|" + PadRight(CutToWidth(header, sum + 5), sum + 5) + "|\r\n";
+      rows += separator;
+    }
+    rows += PackTableRow(cells[i], widths);
+    previous = &e;
+  }
+  return Table(options.GetCustomizedText(8), headers, widths, rows);
+}
+
+std::string ModulesTable(const TReportSources& sources, const TZorvakModuleOptions& options) {
+  std::vector<std::string> headers;
+  for (int t = 126; t <= 132; ++t) headers.push_back(options.GetCustomizedText(t));
+  std::vector<std::size_t> widths;
+  for (const auto& h : headers) widths.push_back(Width(h));
+  widths[0] = std::max(widths[0], kDigits);
+  std::vector<std::vector<std::string>> cells;
+  if (sources.Modules) {
+    for (std::size_t i = 0; i < sources.Modules->Count(); ++i) {
+      const TZorvakModuleInfo& m = (*sources.Modules)[i];
+      cells.push_back({"", Cell(FileNameOnly(m.FileName)), Cell(m.Description), Cell(m.Version),
+                       std::to_string(m.FileSize), FormatFileDate(m.FileDate), Cell(FileFolder(m.FileName))});
+    }
+  }
+  for (const auto& row : cells)
+    for (std::size_t c = 1; c < row.size(); ++c) widths[c] = std::max(widths[c], Width(row[c]));
+  // The handle takes as many digits as its column is wide.
+  std::string rows;
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    cells[k][0] = HexAddress((*sources.Modules)[k].Handle, static_cast<int>(widths[0]));
+    rows += PackTableRow(cells[k], widths);
+  }
+  return Table(options.GetCustomizedText(10), headers, widths, rows);
+}
+
+std::string ProcessesTable(const TReportSources& sources, const TZorvakModuleOptions& options) {
+  std::vector<std::string> headers;
+  for (int t = 133; t <= 140; ++t) headers.push_back(options.GetCustomizedText(t));
+  std::vector<std::size_t> widths;
+  for (const auto& h : headers) widths.push_back(Width(h));
+  std::vector<std::vector<std::string>> cells;
+  if (sources.Processes) {
+    for (std::size_t i = 0; i < sources.Processes->Count(); ++i) {
+      const TZorvakProcessInfo& p = (*sources.Processes)[i];
+      cells.push_back({std::to_string(p.ProcessId), Cell(FileNameOnly(p.FileName)), Cell(p.Description),
+                       Cell(p.Version), std::to_string(p.MemoryUse), PriorityClassText(p.PriorityClass),
+                       IntToStrOrUnknown(p.ThreadCount), Cell(FileFolder(p.FileName))});
+    }
+  }
+  for (const auto& row : cells)
+    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], Width(row[c]));
+  std::string rows;
+  for (const auto& row : cells) rows += PackTableRow(row, widths);
+  return Table(options.GetCustomizedText(12), headers, widths, rows);
+}
+
+// --- the instruction listing ---
+
+// The opcode byte after the legacy prefixes and REX.
+std::uint8_t OpcodeByte(const std::uint8_t* code, std::size_t size) {
+  std::size_t i = 0;
+  while (i < size) {
+    const std::uint8_t b = code[i];
+    const bool prefix = b == 0x66 || b == 0x67 || b == 0xF0 || b == 0xF2 || b == 0xF3 || b == 0x2E || b == 0x36 ||
+                        b == 0x3E || b == 0x26 || b == 0x64 || b == 0x65 || (b >= 0x40 && b <= 0x4F);
+    if (!prefix) return b;
+    ++i;
+  }
+  return 0;
+}
+
+std::string JoinedName(const TZorvakSourceInfo& info) {
+  std::string unit = info.UnitName;
+  if (const auto dot = unit.rfind('.'); dot != std::string::npos && dot > 0) unit.erase(dot);
+  std::string name;
+  for (const std::string* part : {&std::as_const(unit), &info.ClassName, &info.ProcedureName}) {
+    if (part->empty()) continue;
+    if (!name.empty()) name += '.';
+    name += *part;
+  }
+  return name;
+}
+
+bool Named(const TZorvakSourceInfo& info) {
+  return info.Kind == TSourceInfoKind::Procedure || info.Kind == TSourceInfoKind::Unit ||
+         info.Kind == TSourceInfoKind::Line;
+}
+
+// Up to 32 characters of a zero-ended text at the address, when it reads as text.
+std::optional<std::string> StringAt(const TReportSources& sources, std::uint64_t address) {
+  std::string text;
+  for (int i = 0; i < 32; ++i) {
+    char c = 0;
+    if (!Read(sources, address + static_cast<std::uint64_t>(i), &c, 1)) return std::nullopt;
+    if (c == 0) return text.empty() ? std::nullopt : std::optional(text);
+    const auto u = static_cast<unsigned char>(c);
+    // 64-bit code loads data addresses of every kind; only printable text gets a comment.
+    if (u < 32 && c != '\t' && c != '\r' && c != '\n') return std::nullopt;
+    if (u == 127) return std::nullopt;
+    text += u < 32 ? '.' : c;
+  }
+  return text + "...";
+}
+
+}  // namespace
+
+std::string PackTableRow(const std::vector<std::string>& values, const std::vector<std::size_t>& widths) {
+  std::string row;
+  for (std::size_t c = 0; c < values.size() && c < widths.size(); ++c)
+    row += "|" + PadRight(CutToWidth(values[c], widths[c]), widths[c]);
+  row += "|\r\n";
+  return row;
+}
+
+std::string TitleWithRule(std::string_view title) {
+  return std::string(title) + ":\r\n" + std::string(Width(title) + 1, '-') + "\r\n\r\n";
+}
+
+std::string FormatStackTitle(const TZorvakModuleOptions& options) {
+  return PadRight(options.GetCustomizedText(142) + ":", 2 * kDigits + 5);
+}
+
+std::string FormatThreadHeader(const TZorvakModuleOptions& options, const TThreadFacts& facts) {
+  const int role = facts.Role == TThreadFacts::TRole::Exception ? 99
+                   : facts.Role == TThreadFacts::TRole::Running ? 100
+                                                                : 101;
+  std::string text = options.GetCustomizedText(role) + ": " + options.GetCustomizedText(102) + "=" +
+                     std::to_string(std::max<std::int64_t>(0, facts.Id)) + "; " + options.GetCustomizedText(103) +
+                     "=" + facts.Priority;
+  if (!facts.ClassName.empty()) text += "; " + options.GetCustomizedText(104) + "=" + facts.ClassName;
+  if (facts.Main) text += "; [" + options.GetCustomizedText(98) + "]";
+  return text;
+}
+
+std::string BuildGeneralSection(const TReportSources& sources) {
+  TOptionsHolder options(sources.Options);
+  const TReportFields fields = options->ReportFields();
+  auto bit = [&](int k) { return (fields[static_cast<std::size_t>(k / 8)] >> (k % 8) & 1) != 0; };
+  TLogItem log(0);
+  for (const THeaderSection& section : HeaderSections()) {
+    log.AddSection(options->GetCustomizedText(section.Title));
+    for (const THeaderItem& item : section.Items) {
+      std::string value = sources.Fields[static_cast<std::size_t>(item.Bit)];
+      if (item.Bit == 13) value = "1";
+      if (item.Bit == 14) value = "New";
+      if (item.Bit == 15) value.clear();
+      const bool visible = bit(item.Bit) && (!section.ActiveControls || sources.ActiveControlsShown);
+      log.AddItem(options->GetCustomizedText(item.Text), value, visible);
+    }
+  }
+  return std::string("ZorvakLog ") + kReporterVersion + "\r\n\r\n" + log.Render();
+}
+
+std::string FormatMemoryDump(const TReportSources& sources) {
+  constexpr std::size_t kLines = 16, kWord = sizeof(std::uint64_t);
+  std::uint8_t stack[kLines * kWord];
+  std::uint8_t memory[kLines * 16];
+  if (!Read(sources, sources.StackPointer, stack, sizeof stack) ||
+      !Read(sources, sources.ExceptionAddress, memory, sizeof memory))
+    return {};
+  std::string out;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (std::size_t k = 0; k < kLines; ++k) {
+    std::uint64_t word = 0;
+    for (std::size_t b = kWord; b-- > 0;) word = word << 8 | stack[k * kWord + b];
+    out += HexAddress(sources.StackPointer + k * kWord) + ": " + HexAddress(word) + "   " +
+           HexAddress(sources.ExceptionAddress + k * 16) + ": ";
+    std::string chars;
+    for (std::size_t b = 0; b < 16; ++b) {
+      const std::uint8_t v = memory[k * 16 + b];
+      out += kHex[v >> 4];
+      out += kHex[v & 15];
+      out += ' ';
+      chars += v >= 32 && v <= 126 ? static_cast<char>(v) : '.';
+    }
+    out += " " + chars + "\r\n";
+  }
+  return out;
+}
+
+std::string BuildCPUText(const TReportSources& sources) {
+  TOptionsHolder options(sources.Options);
+  using R = TReportRegisters;
+  // The first four lines keep the pairs of the 32-bit block; the 64-bit registers follow.
+  static constexpr std::pair<int, int> kPairs[] = {{R::RAX, R::RDI}, {R::RBX, R::RSI}, {R::RCX, R::RSP},
+                                                   {R::RDX, R::RIP}, {R::RBP, R::EFL}, {R::R8, R::R12},
+                                                   {R::R9, R::R13},  {R::R10, R::R14}, {R::R11, R::R15}};
+  auto value = [&](int r) {
+    if (!sources.Context) return PadRight("????", kDigits);
+    return HexAddress(sources.Context->Values[static_cast<std::size_t>(r)]);
+  };
+  auto label = [](int r) { return PadRight(std::string(R::Names[static_cast<std::size_t>(r)]) + ":", 5); };
+  std::string out = options->GetCustomizedText(141) + ":\r\n" + std::string(2 * kDigits + 13, '-') + "\r\n";
+  for (const auto& [left, right] : kPairs)
+    out += label(left) + value(left) + "   " + label(right) + value(right) + "\r\n";
+  out += "\r\n" + FormatStackTitle(*options) + options->GetCustomizedText(143) + ":\r\n" +
+         std::string(2 * kDigits + 2, '-') + "   " + std::string(kDigits + 67, '-') + "\r\n";
+  out += FormatMemoryDump(sources);
+  return out;
+}
+
+void BuildAssemblerText(const TReportSources& sources, std::uint64_t address, std::string& title, std::string& text) {
+  TOptionsHolder options(sources.Options);
+  const std::string titleText = options->GetCustomizedText(14);
+  text.clear();
+  std::vector<std::string> lines;
+  std::uint8_t probe[4];
+  if (Read(sources, address, probe, sizeof probe)) {
+    constexpr std::uint64_t kReach = 70;
+    std::uint64_t lo = address >= kReach ? address - kReach : 0, hi = address + kReach;
+    std::uint8_t byte = 0;
+    while (lo < address && !Read(sources, lo, &byte, 1)) ++lo;
+    while (hi > address && !Read(sources, hi, &byte, 1)) --hi;
+    std::vector<std::uint8_t> code(hi - lo + 1);
+    for (std::uint64_t a = lo; a <= hi; ++a) Read(sources, a, &code[a - lo], 1);
+    auto lengthAt = [&](std::uint64_t a) {
+      return InstructionLength(code.data() + (a - lo), static_cast<std::size_t>(hi - a + 1), CodeMode::Bits64);
+    };
+
+    // The first start whose instruction lengths step exactly onto the address.
+    std::uint64_t start = address;
+    std::vector<std::uint64_t> before;
+    for (std::uint64_t s = lo; s < address; ++s) {
+      std::vector<std::uint64_t> steps;
+      std::uint64_t a = s;
+      while (a < address) {
+        const std::size_t n = lengthAt(a);
+        if (n == 0) break;
+        steps.push_back(a);
+        a += n;
+      }
+      if (a == address) {
+        start = s;
+        before = std::move(steps);
+        break;
+      }
+    }
+    if (before.size() > 10) start = before[before.size() - 10];
+
+    TDisAsm disasm(CodeMode::Bits64);
+    std::string comment;
+    auto name = [&](std::uint64_t, std::uint64_t value, std::string& operand) {
+      TZorvakSourceInfo info;
+      if (!sources.SourceInfo || !sources.SourceInfo(value, info) || !Named(info)) return;
+      const std::string joined = JoinedName(info);
+      if (joined.empty()) return;
+      operand += " " + joined;
+      if (info.LineOffset > 1) operand += " (Line=" + std::to_string(info.Line) + ")";
+    };
+    auto string = [&](std::uint64_t value) {
+      if (!comment.empty()) return;
+      if (auto s = StringAt(sources, value)) comment = "'" + *s + "'";
+    };
+    disasm.OnJump = name;
+    disasm.OnCall = name;
+    disasm.OnAddress = name;
+    disasm.OnMemory = [&](std::uint64_t value, std::string&) { string(value); };
+    disasm.OnImmediate = [&](int size, std::uint64_t value, std::string&) {
+      if (size >= 4) string(value);
+    };
+
+    std::string previousName, previousLine;
+    std::size_t keepFrom = 0;
+    std::size_t longest = 0;
+    int past = 0;
+    for (std::uint64_t a = start; a <= hi;) {
+      const std::uint8_t* at = code.data() + (a - lo);
+      const std::size_t room = static_cast<std::size_t>(hi - a + 1);
+      TZorvakSourceInfo info;
+      if (sources.SourceInfo && sources.SourceInfo(a, info) && Named(info)) {
+        const std::string joined = JoinedName(info);
+        const std::string lineText = "Line=" + std::to_string(info.Line) + " - Offset=" + std::to_string(info.LineOffset);
+        const bool newName = joined != previousName, newLine = lineText != previousLine;
+        std::string heading;
+        if (newName && newLine)
+          heading = joined + " (" + lineText + ")";
+        else if (newName)
+          heading = joined;
+        else if (newLine)
+          heading = lineText;
+        if (!heading.empty()) {
+          if (newName && a <= address) keepFrom = lines.size();
+          if (!lines.empty()) lines.push_back(";");
+          lines.push_back("; " + heading);
+          lines.push_back("; " + std::string(Width(heading), '-'));
+        }
+        previousName = joined;
+        previousLine = lineText;
+      }
+      comment.clear();
+      std::size_t length = 0;
+      std::string textOf;
+      disasm.DisassembleCode(at, room, a, length, textOf);
+      const std::size_t decoded = lengthAt(a);
+      if (decoded != 0) length = decoded;
+      if (length == 0) length = 1;
+      std::string line = HexAddress(a) + "  " + textOf;
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      if (a == address) comment += comment.empty() ? "<-- EXCEPTION" : " <-- EXCEPTION";
+      if (!comment.empty()) line += "\x01" + comment;  // the comment column is set below
+      lines.push_back(line);
+      if (a > address) {
+        ++past;
+        const std::uint8_t op = OpcodeByte(at, std::min(room, length));
+        if (past >= 10 || (op >= 0xC2 && op <= 0xCB)) break;
+      }
+      a += length;
+    }
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(keepFrom));
+    if (!lines.empty() && lines.front() == ";") lines.erase(lines.begin());
+    // Comments line up after the longest instruction that stays in the listing.
+    for (const auto& line : lines)
+      if (!line.starts_with(";")) longest = std::max(longest, Width(line.substr(0, line.find('\x01'))));
+    for (auto& line : lines) {
+      const auto mark = line.find('\x01');
+      if (mark == std::string::npos) continue;
+      line = PadRight(line.substr(0, mark), longest + 2) + "; " + line.substr(mark + 1);
+    }
+  }
+  std::size_t widest = Width(titleText) + 1;
+  for (const auto& line : lines) {
+    widest = std::max(widest, Width(line));
+    text += line;
+    text += kCrLf;
+  }
+  title = titleText + ":\r\n" + std::string(widest, '-');
+}
+
+TReportTexts BuildBugReport(const TReportSources& sources) {
+  TOptionsHolder options(sources.Options);
+  TReportSources with = sources;
+  with.Options = &*options;
+  TReportTexts r;
+  r.ReportHeaderText = BuildGeneralSection(with);
+  const std::uint8_t logSwitches = options->LogSwitches();
+  if (logSwitches & kLogAssemblerCPU) {
+    BuildAssemblerText(with, sources.ExceptionAddress, r.ReportAssemblerTitle, r.ReportAssemblerText);
+    r.ReportCPUText = BuildCPUText(with);
+  } else {
+    const std::string title = options->GetCustomizedText(14);
+    r.ReportAssemblerTitle = title + ":\r\n" + std::string(Width(title) + 1, '-');
+    r.ReportCPUText = TitleWithRule(options->GetCustomizedText(141));
+  }
+  std::string tables = CallStackTable(with, *options);
+  if (logSwitches & kLogModules) {
+    tables += ModulesTable(with, *options);
+    tables += ProcessesTable(with, *options);
+  } else {
+    tables += TitleWithRule(options->GetCustomizedText(10)) + TitleWithRule(options->GetCustomizedText(12));
+  }
+  r.ReportText = r.ReportHeaderText + "\r\n" + tables + r.ReportAssemblerTitle + "\r\n" + r.ReportAssemblerText +
+                 "\r\n" + r.ReportCPUText;
+  r.ReportTextCopy = r.ReportText;
+  return r;
+}
+
+}  // namespace veldorin::crash

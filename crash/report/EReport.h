@@ -1,0 +1,97 @@
+// The report builder: composes the plain-text bug report of one exception from what its sources
+// give: the header's field values, the call-stack, modules and processes lists, the faulting
+// thread's registers and the bytes around the fault and at its stack pointer. The sources come in
+// one struct of values and small reader functions, so the core procedure plugs in the live
+// getters and tests plug in fixed ones. Every address and handle is written AddressDigits wide.
+// A build runs on one thread; the result holds every text the readers of a report need.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crash/core/ELists.h"
+#include "crash/core/EOptions.h"
+#include "crash/report/ESourceInfo.h"
+
+namespace veldorin::crash {
+
+// The registers the report shows, in the order of TReportRegisters::Names.
+struct TReportRegisters {
+  enum Index { RAX, RBX, RCX, RDX, RSI, RDI, RBP, RSP, R8, R9, R10, R11, R12, R13, R14, R15, RIP, EFL, Count };
+  static constexpr std::array<const char*, Count> Names = {"RAX", "RBX", "RCX", "RDX", "RSI", "RDI",
+                                                           "RBP", "RSP", "R8",  "R9",  "R10", "R11",
+                                                           "R12", "R13", "R14", "R15", "RIP", "EFL"};
+  std::array<std::uint64_t, Count> Values{};
+};
+
+// The number of header fields (bits 0 to 46 of the report-field set; bit 47 is the custom data).
+inline constexpr std::size_t kReportHeaderFields = 47;
+
+struct TReportSources {
+  // Texts and switches; the defaults of a fresh options object when absent.
+  const TZorvakModuleOptions* Options = nullptr;
+  // The header's values, by their bit in the report-field set.
+  std::array<std::string, kReportHeaderFields> Fields;
+  // False for a web-server or console program: the "Active Controls" items stay hidden.
+  bool ActiveControlsShown = true;
+
+  std::uint64_t ExceptionAddress = 0;
+  std::uint64_t StackPointer = 0;          // of the faulting thread
+  std::optional<TReportRegisters> Context;  // absent: every register shows "????"
+
+  const TZorvakStackList* CallStack = nullptr;
+  const TZorvakModulesList* Modules = nullptr;
+  const TZorvakProcessesList* Processes = nullptr;
+
+  // Copies `size` bytes at `address`; false (and no fault) when any of them cannot be read.
+  std::function<bool(std::uint64_t address, void* out, std::size_t size)> ReadMemory;
+  // The source location of a code address (kinds 2 to 4 name something); false when none.
+  std::function<bool(std::uint64_t address, TZorvakSourceInfo& info)> SourceInfo;
+  // The header row of a call-stack block that opens at this entry (FormatThreadHeader composes
+  // the usual thread headers); empty when absent.
+  std::function<std::string(const TZorvakSourceInfo& first)> ThreadHeader;
+};
+
+// Every text a build produces; each build replaces them all.
+struct TReportTexts {
+  std::string ReportHeaderText;
+  std::string ReportAssemblerTitle;
+  std::string ReportAssemblerText;
+  std::string ReportCPUText;
+  std::string ReportText;
+  std::string ReportTextCopy;
+};
+
+TReportTexts BuildBugReport(const TReportSources& sources);
+// The banner and the general sections.
+std::string BuildGeneralSection(const TReportSources& sources);
+// The instruction listing around the address and its title.
+void BuildAssemblerText(const TReportSources& sources, std::uint64_t address, std::string& title, std::string& text);
+// The registers, stack and memory-dump block (with the option for it on).
+std::string BuildCPUText(const TReportSources& sources);
+std::string FormatMemoryDump(const TReportSources& sources);
+std::string FormatStackTitle(const TZorvakModuleOptions& options);
+
+// One table row: for each column "|" and the value padded (or cut) to its width; then "|" CR LF.
+std::string PackTableRow(const std::vector<std::string>& values, const std::vector<std::size_t>& widths);
+// Title ":" CR LF, a rule as long as the title and its colon, CR LF CR LF.
+std::string TitleWithRule(std::string_view title);
+
+// Facts of the thread a call-stack block belongs to.
+struct TThreadFacts {
+  enum class TRole { Exception, Running, Calling } Role = TRole::Exception;
+  std::int64_t Id = 0;
+  std::string Priority = "??";  // the thread's priority number, "??" when unknown
+  std::string ClassName;        // the thread object's class, when the thread is one
+  bool Main = false;
+};
+// "Exception Thread: ID=4711; Priority=0; Class=TSendThread; [Main]" in the options' texts.
+std::string FormatThreadHeader(const TZorvakModuleOptions& options, const TThreadFacts& facts);
+
+}  // namespace veldorin::crash

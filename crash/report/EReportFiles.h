@@ -1,0 +1,50 @@
+// The files that travel with a report: the names of the temporary files (in GetTempDir), the
+// list of attachments, the XML copy of the log, and the repeat check against the log. The options
+// object and the facts of the exception come in as arguments; nothing here keeps state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "crash/core/EOptions.h"
+#include "platform/win/Clock.h"
+
+namespace veldorin::crash {
+
+// Delivery switches read here.
+inline constexpr std::uint16_t kDeliveryXMLLog = 1 << 3;
+inline constexpr std::uint16_t kDeliveryScreenshot = 1 << 4;
+inline constexpr std::uint16_t kDeliveryHTMLPage = 1 << 6;
+inline constexpr std::uint16_t kDeliveryNameDate = 1 << 8;
+inline constexpr std::uint16_t kDeliveryNameComputer = 1 << 9;
+
+// "name__COMPUTER__yyyymmddhhnnss.ext" as the options ask.
+std::string AppendFileNameTags(const std::string& name, const TZorvakModuleOptions& options,
+                               const std::string& computerName, const win::DateTime& exceptionTime);
+std::string GetScreenshotFileName(const TZorvakModuleOptions& options);
+std::string GetBugReportZipFileName();
+// Process id and module handle in hexadecimal, ".bin".
+std::string GetModuleTempFileName(int processId, std::uintptr_t moduleHandle);
+std::string GetLastHTMLPageFileName(const TZorvakModuleOptions& options);
+std::string GetSavedHTMLPageFileName(const TZorvakModuleOptions& options, bool pageCaptured);
+// The temporary copy of the log and its XML export.
+std::string GetTempLogFileName(const std::string& logFileName);
+std::string GetXMLLogFileName(const TZorvakModuleOptions& options, const std::string& logFileName);
+
+// Writes the page when one was captured; raises with the file's name when it cannot.
+void SaveLastHTMLPage(const TZorvakModuleOptions& options, bool pageCaptured, const std::string& html);
+// Writes the XML export of the temporary log copy; false when the option is off.
+bool SaveLogAsXML(const TZorvakModuleOptions& options, const std::string& logFileName, const std::string& password);
+// The whole text of a file; empty when it does not exist.
+std::string LoadTextFile(const std::string& name);
+
+std::vector<std::string> GetAttachedFiles(bool forSending, const TZorvakModuleOptions& options,
+                                          const std::string& logFileName, bool screenshotTaken, bool pageCaptured);
+
+// With duplicate detection on (log switch bit 0): whether the log holds a report of this error
+// id; with `increment` its "Count" goes up by one and the log is saved.
+bool CheckErrorAlreadyLogged(const TZorvakModuleOptions& options, const std::string& logFileName,
+                             const std::string& errorId, bool increment);
+
+}  // namespace veldorin::crash

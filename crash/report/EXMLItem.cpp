@@ -1,0 +1,95 @@
+// TXMLItem; see EXMLItem.h.
+#include "crash/report/EXMLItem.h"
+
+#include <cstdint>
+
+namespace veldorin::crash {
+namespace {
+
+// The next code point of a UTF-8 text; a byte that starts no valid sequence counts as U+FFFD.
+std::uint32_t NextCodePoint(std::string_view text, std::size_t& i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  if (b < 0x80) {
+    ++i;
+    return b;
+  }
+  const int extra = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+  if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  std::uint32_t cp = b & (0x3F >> extra);
+  for (int k = 1; k <= extra; ++k) {
+    const auto c = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+    if ((c & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = cp << 6 | (c & 0x3F);
+  }
+  static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+  i += static_cast<std::size_t>(extra) + 1;
+  if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
+  return cp;
+}
+
+bool AllowedInXML(std::uint32_t cp) {
+  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+         (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+std::string Reference(std::uint32_t cp) {
+  std::string digits = std::to_string(cp);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+  return "&#" + digits + ";";
+}
+
+}  // namespace
+
+std::string XMLEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::uint32_t cp = NextCodePoint(text, i);
+    if (!AllowedInXML(cp)) continue;
+    if (cp < 0x20 || cp >= 0x7F || cp == '"' || cp == '&' || cp == '\'' || cp == '<' || cp == '>')
+      out += Reference(cp);
+    else
+      out += static_cast<char>(cp);
+  }
+  return out;
+}
+
+TXMLItems::~TXMLItems() {
+  while (!items_.empty()) items_.pop_back();
+}
+
+TXMLItem& TXMLItems::Add(std::unique_ptr<TXMLItem> item) {
+  items_.push_back(std::move(item));
+  return *items_.back();
+}
+
+void TXMLItem::AddAttribute(std::string_view name, std::string_view value) {
+  Attributes += " ";
+  Attributes += name;
+  Attributes += "=\"" + XMLEscape(value) + "\"";
+}
+
+TXMLItem& TXMLItem::AddChild(std::string name) { return Children.Add(std::make_unique<TXMLItem>(std::move(name), this)); }
+
+std::string TXMLItem::AsText() const {
+  std::string out = Indent + "<" + Name + Attributes;
+  if (Value.empty() && Children.Count() == 0) return out + "/>\r\n";
+  out += ">" + XMLEscape(Value);
+  if (Children.Count() > 0) {
+    out += "\r\n";
+    for (std::size_t i = 0; i < Children.Count(); ++i) {
+      Children[i].Indent = Indent + "  ";
+      out += Children[i].AsText();
+    }
+    out += Indent;
+  }
+  return out + "</" + Name + ">\r\n";
+}
+
+}  // namespace veldorin::crash

@@ -1,0 +1,253 @@
+// The crash log file: entry limit, save and reload, fields, the repeat counter, the lock, and
+// writers killed in the middle of a save.
+#include "crash/report/ELogFile.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "crash/core/ECore.h"
+#include "crash/report/EReport.h"
+#include "crash/report/EReportFiles.h"
+#include "tests/crash/report/log/ReportFixture.h"
+#include "tests/support/TempDir.h"
+
+namespace veldorin::crash {
+namespace {
+
+using test::TReportFixture;
+
+std::string Report(const std::function<void(TReportFixture&)>& arrange = {}) {
+  TReportFixture fixture;
+  if (arrange) arrange(fixture);
+  return BuildBugReport(fixture.Sources()).ReportText;
+}
+
+// A report whose id and message tell it apart.
+std::string NumberedReport(int n) {
+  std::string text = Report();
+  const std::string id = "  2.7 ID            : 1A2B";
+  text.replace(text.find(id), id.size(), "  2.7 ID            : " + std::to_string(1000 + n));
+  return text;
+}
+
+std::string WithoutEnd(std::string text) {
+  while (text.ends_with("\r\n")) text.resize(text.size() - 2);
+  return text;
+}
+
+TEST(LogFile, TheEntryLimitDropsTheOldestFirst) {
+  struct TCase {
+    long long limit;
+    int before, after;
+  };
+  for (const TCase c : {TCase{32, 32, 32}, TCase{32, 40, 32}, TCase{32, 5, 6}, TCase{-1, 40, 41}, TCase{1, 3, 1},
+                        TCase{0, 3, 1}}) {
+    TLogFile log = TLogFile::FromText("");
+    for (int i = 0; i < c.before; ++i) log.AddEntry(NumberedReport(i), -1);
+    log.AddEntry(NumberedReport(99), c.limit);
+    ASSERT_EQ(log.GetCount(), c.after) << c.limit;
+    EXPECT_EQ(log.GetFieldValue("2.7", c.after - 1), "1099");
+    if (c.after > 1) {
+      EXPECT_EQ(log.GetFieldValue("2.7", 0), std::to_string(1000 + c.before + 1 - c.after)) << c.limit;
+    }
+  }
+}
+
+TEST(LogFile, SaveAndLoadAreAnIdentity) {
+  veldorin::test::TempDir dir;
+  const std::string file = (dir / "veldorin.elf").string();
+  const std::vector<std::string> reports = {
+      Report(), Report([](TReportFixture& f) { f.Options.SetLogSwitches(0); }),  // ends in a blank line
+      Report([](TReportFixture& f) { f.CallStack.Clear(); }), NumberedReport(7)};
+  {
+    TLogFile log(file, false);
+    EXPECT_FALSE(log.HasStream());
+    for (const auto& r : reports) log.AddEntry(r, 32);
+    log.Save();
+  }
+  const std::string bytes = veldorin::test::ReadBytes(file);
+  EXPECT_NE(bytes.find("Balc\xE3o de requisi\xE7\xF5" "es"), std::string::npos) << "Windows-1252 on disk";
+  EXPECT_TRUE(bytes.ends_with("\r\n\r\n\r\n\r\n"));
+  EXPECT_FALSE(bytes.ends_with("\r\n\r\n\r\n\r\n\r\n"));
+  TLogFile again(file, false);
+  ASSERT_EQ(again.GetCount(), static_cast<int>(reports.size()));
+  for (std::size_t i = 0; i < reports.size(); ++i)
+    EXPECT_EQ(again.Entries()[i], WithoutEnd(reports[i]) + "\r\n\r\n\r\n") << i;
+  again.Save();
+  EXPECT_EQ(veldorin::test::ReadBytes(file), bytes);
+  EXPECT_EQ(again.GetFieldValue("2.6", 0),
+            "Não foi possível gravar o pedido: disco cheio.\r\n\r\nDetalhes: código 28\r\nlinha seguinte");
+}
+
+TEST(LogFile, PiecesThatAreNoReports) {
+  const std::string report = WithoutEnd(Report()) + "\r\n\r\n\r\n";
+  struct TCase {
+    std::string text;
+    int count;
+  };
+  const TCase cases[] = {
+      {"", 0},
+      {"\r\n\r\n", 0},
+      {"no table here\r\n\r\n\r\n\r\n", 0},
+      {"no table\r\n\r\n\r\n\r\n" + report + "\r\n", 1},
+      {report + "\r\n" + report + "\r\n", 2},
+      {report, 1},                           // the last line break cut
+      {ReplaceAll(report, "\r\n", "\n"), 1},  // written with lone line feeds
+  };
+  for (const auto& c : cases) EXPECT_EQ(TLogFile::FromText(c.text).GetCount(), c.count) << c.text.substr(0, 20);
+}
+
+// A report whose text would end its entry early or merge with the separator still reads back as
+// one whole entry.
+TEST(LogFile, AnEntryAlwaysReadsBackWhole) {
+  const std::string report = Report();
+  const std::string awkward = "T:\r\n-\r\n|a|\r\n\r\n\r\n\r\n\r\nlone\rbreaks\nhere\r\n\r\n";
+  TLogFile log = TLogFile::FromText("");
+  log.AddEntry(awkward, -1);
+  log.AddEntry(report, -1);
+  const TLogFile again = TLogFile::FromText(log.GetText());
+  ASSERT_EQ(again.GetCount(), 2);
+  EXPECT_EQ(again.Entries(), log.Entries());
+  EXPECT_EQ(again.Entries()[0], "T:\r\n-\r\n|a|\r\n\r\n\r\nlone\r\nbreaks\r\nhere\r\n\r\n\r\n");
+}
+
+TEST(LogFile, FieldsReadFindAndRewrite) {
+  TLogFile log = TLogFile::FromText("");
+  log.AddEntry(Report(), -1);
+  log.AddEntry(NumberedReport(5), -1);
+  EXPECT_EQ(log.GetFieldValue("2.2", 0), "0000000000401019");
+  EXPECT_EQ(log.GetFieldValue("2.10", 0), "");
+  EXPECT_EQ(log.GetFieldValue("9.9", 0), "");
+  EXPECT_EQ(log.GetFieldValue("2.2", 2), "");
+  EXPECT_EQ(log.FindEntry({"2.7"}, {"1A2B"}), 0);
+  EXPECT_EQ(log.FindEntry({"2.7"}, {"1005"}), 1);
+  EXPECT_EQ(log.FindEntry({"2.7"}, {"FFFF"}), -1);
+  const std::string message = "Não foi possível gravar o pedido: disco cheio.\n\nDetalhes: código 28\r\n  linha seguinte";
+  EXPECT_EQ(log.FindEntry({"2.7", "2.6"}, {"none", message}), 1);
+
+  log.SetFieldValue("2.6", "Outra: mensagem\r\nem duas linhas", 0, "Message");
+  EXPECT_EQ(log.GetFieldValue("2.6", 0), "Outra: mensagem\r\nem duas linhas");
+  EXPECT_EQ(log.GetFieldValue("2.7", 0), "1A2B");
+  EXPECT_NE(log.Entries()[0].find("  2.6 Message       : Outra:_mensagem\r\n                      em duas linhas\r\n"),
+            std::string::npos);
+}
+
+TEST(LogFile, AMissingFieldJoinsTheEndOfItsSection) {
+  TReportFixture fixture;
+  TReportFields fields = fixture.Options.ReportFields();
+  fields[1] &= static_cast<std::uint8_t>(~(1 << 5));  // bit 13: Count
+  fixture.Options.SetReportFields(fields);
+  TLogFile log = TLogFile::FromText("");
+  log.AddEntry(BuildBugReport(fixture.Sources()).ReportText, -1);
+  ASSERT_EQ(log.GetFieldValue("2.8", 0), "");
+  log.SetFieldValue("2.8", "2", 0, "Count");
+  EXPECT_EQ(log.GetFieldValue("2.8", 0), "2");
+  const std::string& entry = log.Entries()[0];
+  EXPECT_NE(entry.find("  2.10 Note         : \r\n  2.8 Count         : 2\r\n\r\nUser:"), std::string::npos)
+      << entry.substr(entry.find("Exception:"), 700);
+}
+
+TEST(LogFile, ARepeatedErrorCountsUp) {
+  veldorin::test::TempDir dir;
+  const std::string file = (dir / "veldorin.elf").string();
+  TZorvakModuleOptions options("");
+  options.SetLogSwitches(0x31);
+  {
+    TLogFile log(file, false);
+    log.AddEntry(Report(), 32);
+    log.AddEntry(NumberedReport(3), 32);
+    log.SetFieldValue("2.8", "3", 1, "Count");
+    log.Save();
+  }
+  EXPECT_TRUE(CheckErrorAlreadyLogged(options, file, "1003", true));
+  EXPECT_TRUE(CheckErrorAlreadyLogged(options, file, "1A2B", true));
+  EXPECT_TRUE(CheckErrorAlreadyLogged(options, file, "1A2B", false));
+  EXPECT_FALSE(CheckErrorAlreadyLogged(options, file, "0BAD", true));
+  TLogFile log(file, true);
+  EXPECT_EQ(log.GetCount(), 2);
+  EXPECT_EQ(log.GetFieldValue("2.8", 1), "4");
+  EXPECT_EQ(log.GetFieldValue("2.8", 0), "2");
+  options.SetLogSwitches(0x30);
+  EXPECT_FALSE(CheckErrorAlreadyLogged(options, file, "1003", true));
+}
+
+// Another process holding the file: the open waits, then reports the file by name.
+TEST(LogFile, AFileLockedByAnotherProcessIsReportedNotOverwritten) {
+  veldorin::test::TempDir dir;
+  const std::string file = (dir / "veldorin.elf").string();
+  {
+    TLogFile log(file, false);
+    log.AddEntry(Report(), 32);
+    log.Save();
+  }
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = open(file.c_str(), O_RDONLY);
+    flock(fd, LOCK_EX);
+    const char c = 1;
+    (void)!write(ready[1], &c, 1);
+    pause();
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    TLogFile log(file, false);
+    ADD_FAILURE() << "opened a locked log";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(file), std::string::npos);
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(TLogFile(file, true).GetCount(), 1);
+}
+
+// A writer killed at a random moment of its saves never leaves a log that does not load whole.
+TEST(LogFile, AWriterKilledAnywhereLeavesAWholeLog) {
+  veldorin::test::TempDir dir;
+  const std::string file = (dir / "veldorin.elf").string();
+  std::vector<std::string> reports;
+  for (int i = 0; i < 8; ++i) reports.push_back(WithoutEnd(NumberedReport(i)) + "\r\n\r\n\r\n");
+  std::mt19937 rng(20);
+  int killedWhileWriting = 0;
+  for (int run = 0; run < 200; ++run) {
+    const pid_t child = fork();
+    if (child == 0) {
+      for (int i = 0;; ++i) {
+        TLogFile log(file, false);
+        log.AddEntry(reports[static_cast<std::size_t>(i % 8)], 5);
+        log.Save();
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 4000));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) ++killedWhileWriting;
+    TLogFile log(file, true);
+    ASSERT_LE(log.GetCount(), 5) << run;
+    for (const auto& entry : log.Entries())
+      ASSERT_NE(std::find(reports.begin(), reports.end(), entry), reports.end()) << "run " << run;
+  }
+  EXPECT_EQ(killedWhileWriting, 200);
+}
+
+}  // namespace
+}  // namespace veldorin::crash

@@ -1,0 +1,201 @@
+// The XML export: well-formed for xmllint whatever the text holds, and every field, row, register
+// and dump line read back through Python's parser equals what the report and the log give.
+#include "crash/report/ELogXML.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "crash/core/EAddressWidth.h"
+#include "crash/core/EBase64.h"
+#include "crash/report/EEncrypt.h"
+#include "crash/report/EReport.h"
+#include "crash/report/EXMLItem.h"
+#include "tests/crash/report/log/ReportFixture.h"
+#include "tests/support/Command.h"
+#include "tests/support/TempDir.h"
+
+namespace veldorin::crash {
+namespace {
+
+using test::TReportFixture;
+using veldorin::test::RunCommand;
+using veldorin::test::ShellQuote;
+
+// path -> attribute -> value, as Python reads the file back.
+using TAttributes = std::map<std::string, std::map<std::string, std::string>>;
+
+TAttributes ReadBack(const std::string& xml) {
+  veldorin::test::TempDir dir;
+  const std::string file = (dir / "log.xml").string();
+  veldorin::test::WriteBytes(file, xml);
+  EXPECT_EQ(RunCommand("xmllint --noout " + ShellQuote(file)).exitCode, 0) << xml.substr(0, 400);
+  const auto script = veldorin::test::SourceDir() / "tests/crash/report/log/xml_attributes.py";
+  const auto r = RunCommand("/usr/bin/python3 " + ShellQuote(script.string()) + " " + ShellQuote(file));
+  EXPECT_EQ(r.exitCode, 0);
+  TAttributes out;
+  std::size_t at = 0;
+  while (at < r.out.size()) {
+    const std::size_t end = r.out.find('\n', at);
+    const std::string line = r.out.substr(at, end - at);
+    at = end + 1;
+    const auto t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
+    std::string value;
+    for (std::size_t i = t2 + 1; i + 1 < line.size(); i += 2)
+      value += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+    out[line.substr(0, t1)][line.substr(t1 + 1, t2 - t1 - 1)] = value;
+  }
+  return out;
+}
+
+std::string Locked(const std::string& name, const std::string& password) {
+  std::string bytes = name;
+  TCipher(password).EncryptBuffer(bytes.data(), bytes.data(), bytes.size());
+  return Base64EncodeStr(bytes);
+}
+
+TLogFile SampleLog() {
+  TLogFile log = TLogFile::FromText("");
+  {
+    TReportFixture f;
+    log.AddEntry(BuildBugReport(f.Sources()).ReportText, -1);
+  }
+  {
+    // Control characters, Portuguese text, markup characters and a locked unit.
+    TReportFixture f;
+    f.CallStack[0].UnitName = "?c" + Locked("Pedidos.cpp", "segredo");
+    f.CallStack[0].ClassName = "?" + Locked("TForm1", "segredo");
+    f.CallStack[0].ProcedureName = "?" + Locked("Gravar", "segredo");
+    TReportSources s = f.Sources();
+    s.Fields[11] = std::string("Falha \x01\x02\x1F<&>\"'\x7F na opera\xC3\xA7\xC3\xA3o\r\nSegunda linha: \xE2\x82\xAC");
+    s.Fields[20] = "Farm\xC3\xA1" "cia S\xC3\xA3o Jo\xC3\xA3o & Cia";
+    log.AddEntry(BuildBugReport(s).ReportText, -1);
+  }
+  {
+    TReportFixture f;
+    f.Options.SetLogSwitches(0);
+    f.CallStack.Clear();
+    log.AddEntry(BuildBugReport(f.Sources()).ReportText, -1);
+  }
+  {
+    TReportFixture f;
+    f.WithContext = false;
+    f.Memory.erase(TReportFixture::kStack);
+    log.AddEntry(BuildBugReport(f.Sources()).ReportText, -1);
+  }
+  return log;
+}
+
+TEST(LogXML, EveryFieldReadsBackAsTheLogGivesIt) {
+  TLogFile log = SampleLog();
+  log.Password = "segredo";
+  const TAttributes xml = ReadBack(LogsToXMLDoc(log));
+  int fields = 0;
+  for (const auto& [path, attributes] : xml) {
+    if (path.find("/General[") == std::string::npos || !attributes.contains("Value")) continue;
+    const int index = std::stoi(path.substr(path.find("Log[") + 4));
+    // XML 1.0 cannot carry C0 control characters other than tab and line breaks, not even as
+    // references: the export leaves them out.
+    std::string expected = log.GetFieldValue(attributes.at("ID"), index);
+    std::erase_if(expected, [](char c) { return c >= 0 && c < 32 && c != '\t' && c != '\r' && c != '\n'; });
+    EXPECT_EQ(attributes.at("Value"), expected) << path;
+    ++fields;
+  }
+  EXPECT_EQ(fields, 4 * 47);
+  EXPECT_EQ(xml.at("Doc/Log[0]").at("Version"), "6.0.21");
+  EXPECT_EQ(xml.at("Doc/Log[0]/General[0]/Group[1]").at("Label"), "Exception");
+  EXPECT_EQ(xml.at("Doc/Log[0]/General[0]/Group[1]").at("ID"), "2");
+  EXPECT_EQ(xml.at("Doc/Log[1]/General[0]/Group[1]/Line[5]").at("Value"),
+            "Falha <&>\"'\x7F na opera\xC3\xA7\xC3\xA3o\r\nSegunda linha: \xE2\x82\xAC");
+}
+
+TEST(LogXML, TablesListingAndCPUReadBack) {
+  TLogFile log = SampleLog();
+  log.Password = "segredo";
+  const TAttributes xml = ReadBack(LogToXML(log, 0) + LogToXML(log, 1).substr(0, 0));
+  const std::string stack = "Log/CallStack[0]/";
+  EXPECT_EQ(xml.at(stack + "ExceptionThread[0]").at("ID"), "4711");
+  EXPECT_EQ(xml.at(stack + "ExceptionThread[0]").at("MainThread"), "True");
+  EXPECT_EQ(xml.at(stack + "RunningThread[0]").at("Class"), "TEnvioThread");
+  EXPECT_EQ(xml.at(stack + "RunningThread[0]").at("MainThread"), "False");
+  EXPECT_EQ(xml.at(stack + "RunningThread[1]").at("Priority"), "??");
+  const auto& first = xml.at(stack + "ExceptionThread[0]/Line[0]");
+  EXPECT_EQ(first.at("Address"), HexAddress(TReportFixture::kFault));
+  EXPECT_EQ(first.at("Number"), "12");
+  EXPECT_EQ(first.at("Offset"), "3");
+  EXPECT_EQ(first.at("Procedure"), "Gravar");
+  EXPECT_EQ(xml.at(stack + "ExceptionThread[0]/Line[2]").at("Number"), "");
+  EXPECT_EQ(xml.at("Log/Modules[0]/Module[1]").at("Path"), "/usr/lib/x86_64-linux-gnu");
+  EXPECT_EQ(xml.at("Log/Modules[0]/Module[0]").at("Handle"), HexAddress(0x400000));
+  EXPECT_EQ(xml.at("Log/Processes[0]/Process[1]").at("Threads"), "??");
+  EXPECT_EQ(xml.at("Log/Assembler[0]/Line[0]").at("Comment"), "Pedidos.TForm1.Gravar (Line=40 - Offset=0)");
+  bool fault = false;
+  for (const auto& [path, a] : xml)
+    if (path.starts_with("Log/Assembler") && a.contains("Address") && a.at("Address") == HexAddress(TReportFixture::kFault)) {
+      EXPECT_EQ(a.at("Command"), "mov     dword ptr [rax], $0001");
+      EXPECT_EQ(a.at("Comment"), "<-- EXCEPTION");
+      fault = true;
+    }
+  EXPECT_TRUE(fault);
+  EXPECT_EQ(xml.at("Log/CPU[0]/Registers[0]").at("RIP"), HexAddress(TReportFixture::kFault));
+  EXPECT_EQ(xml.at("Log/CPU[0]/Registers[0]").at("R15"), "0F0F0F0F0F0F0F1E");
+  EXPECT_EQ(xml.at("Log/CPU[0]/Registers[0]").at("EFL"), "0000000000010246");
+  TReportFixture fixture;
+  for (int k = 0; k < 16; ++k) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, fixture.Memory[TReportFixture::kStack].data() + 8 * k, 8);
+    const std::string line = "[" + std::to_string(k) + "]";
+    EXPECT_EQ(xml.at("Log/CPU[0]/Stack[0]/Line" + line).at("Value"), HexAddress(word));
+    EXPECT_EQ(xml.at("Log/CPU[0]/MemoryDump[0]/Line" + line).at("Address"), HexAddress(TReportFixture::kFault + 16 * k));
+  }
+  EXPECT_EQ(xml.at("Log/CPU[0]/MemoryDump[0]/Line[0]").at("Bytes").substr(0, 17), "C7 00 01 00 00 00");
+  EXPECT_EQ(xml.at("Log/CPU[0]/MemoryDump[0]/Line[0]").at("Chars"), "................");
+}
+
+TEST(LogXML, LockedNamesOpenWithThePasswordOnly) {
+  TLogFile log = SampleLog();
+  for (const std::string password : {"segredo", "errada", ""}) {
+    log.Password = password;
+    const TAttributes xml = ReadBack(LogToXML(log, 1));
+    const auto& line = xml.at("Log/CallStack[0]/ExceptionThread[0]/Line[0]");
+    if (password == "segredo") {
+      EXPECT_EQ(line.at("Unit"), "Pedidos.cpp");
+      EXPECT_EQ(line.at("Class"), "TForm1");
+      EXPECT_EQ(line.at("Procedure"), "Gravar");
+    } else {
+      EXPECT_TRUE(line.at("Unit").starts_with("?c")) << password;
+      EXPECT_TRUE(line.at("Procedure").starts_with("?")) << password;
+    }
+  }
+}
+
+TEST(LogXML, BareLogsGiveEmptyElements) {
+  TLogFile log = SampleLog();
+  const TAttributes xml = ReadBack(LogToXML(log, 2) + "");
+  EXPECT_FALSE(xml.contains("Log/CallStack[0]/ExceptionThread[0]"));
+  EXPECT_FALSE(xml.contains("Log/CPU[0]/Registers[0]"));
+  const std::string text = LogToXML(log, 2);
+  EXPECT_NE(text.find("\r\n  <Modules/>\r\n  <Processes/>\r\n  <Assembler/>\r\n  <CPU/>\r\n</Log>"), std::string::npos)
+      << text;
+  const TAttributes noContext = ReadBack(LogToXML(log, 3));
+  EXPECT_FALSE(noContext.contains("Log/CPU[0]/Stack[0]/Line[0]"));
+  EXPECT_NE(LogToXML(log, 3).find("<CPU>\r\n    <Registers/>\r\n    <Stack/>\r\n    <MemoryDump/>\r\n  </CPU>"),
+            std::string::npos);
+}
+
+TEST(XMLItem, EscapesAsCodePoints) {
+  EXPECT_EQ(XMLEscape("a&b<c>\"'\r\n\t\x01 \xC3\xA3\xE2\x82\xAC\x7F"),
+            "a&#038;b&#060;c&#062;&#034;&#039;&#013;&#010;&#009; &#227;&#8364;&#127;");
+  EXPECT_EQ(XMLEscape("\xC3"), "&#65533;");
+  TXMLItem root("Doc");
+  TXMLItem& child = root.AddChild("Log");
+  child.AddAttribute("Version", "6.0");
+  child.AddChild("Empty");
+  EXPECT_EQ(child.Parent, &root);
+  EXPECT_EQ(root.AsText(), "<Doc>\r\n  <Log Version=\"6.0\">\r\n    <Empty/>\r\n  </Log>\r\n</Doc>\r\n");
+}
+
+}  // namespace
+}  // namespace veldorin::crash

@@ -1,0 +1,165 @@
+// The report text byte for byte against checked-in files, built from fixed sources; the composer's
+// rules on small texts; the dump's columns against xxd.
+#include "crash/report/EReport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "crash/core/EAddressWidth.h"
+#include "crash/report/ELogItem.h"
+#include "tests/crash/report/log/ReportFixture.h"
+#include "tests/support/Command.h"
+#include "tests/support/TempDir.h"
+
+namespace veldorin::crash {
+namespace {
+
+using test::TReportFixture;
+
+void SetBit(TReportFields& fields, int bit, bool on) {
+  auto& byte = fields[static_cast<std::size_t>(bit / 8)];
+  byte = static_cast<std::uint8_t>(on ? byte | 1 << bit % 8 : byte & ~(1 << bit % 8));
+}
+
+struct TGoldenCase {
+  const char* Name;
+  std::function<void(TReportFixture&)> Arrange;
+};
+
+class GoldenReport : public ::testing::TestWithParam<TGoldenCase> {};
+
+// With VELDORIN_UPDATE_GOLDEN set the files are written instead (then read them over by hand).
+TEST_P(GoldenReport, EqualsTheCheckedInText) {
+  TReportFixture fixture;
+  GetParam().Arrange(fixture);
+  const TReportTexts texts = BuildBugReport(fixture.Sources());
+  const std::filesystem::path file = std::filesystem::path(REPORT_GOLDEN) / (std::string(GetParam().Name) + ".txt");
+  if (std::getenv("VELDORIN_UPDATE_GOLDEN")) veldorin::test::WriteBytes(file, texts.ReportText);
+  ASSERT_TRUE(std::filesystem::exists(file)) << file;
+  EXPECT_EQ(texts.ReportText, veldorin::test::ReadBytes(file));
+  EXPECT_EQ(texts.ReportTextCopy, texts.ReportText);
+  EXPECT_TRUE(texts.ReportText.starts_with(texts.ReportHeaderText + "\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GoldenReport,
+    ::testing::Values(
+        TGoldenCase{"complete", [](TReportFixture&) {}},
+        // The operating-system section goes whole; the module version keeps its number 2.4.
+        TGoldenCase{"fields-off",
+                    [](TReportFixture& f) {
+                      TReportFields fields = f.Options.ReportFields();
+                      for (int bit = 36; bit <= 40; ++bit) SetBit(fields, bit, false);
+                      SetBit(fields, 9, false);
+                      SetBit(fields, 19, false);
+                      f.Options.SetReportFields(fields);
+                      f.ActiveControlsShown = false;
+                    }},
+        TGoldenCase{"empty-stack", [](TReportFixture& f) { f.CallStack.Clear(); }},
+        TGoldenCase{"log-options-off", [](TReportFixture& f) { f.Options.SetLogSwitches(0); }},
+        // No context and an unreadable stack: question marks and no dump; kind 2 and 3 entries hidden.
+        TGoldenCase{"no-context",
+                    [](TReportFixture& f) {
+                      f.WithContext = false;
+                      f.Memory.erase(TReportFixture::kStack);
+                      f.Options.SetThreadSwitches(0);
+                    }}),
+    [](const auto& info) {
+      std::string name = info.param.Name;
+      for (auto& c : name)
+        if (c == '-') c = '_';
+      return name;
+    });
+
+TEST(GoldenReport, SectionsNumberingAndCellsAsTheReaderSeesThem) {
+  TReportFixture fixture;
+  TReportFields fields = fixture.Options.ReportFields();
+  SetBit(fields, 9, false);
+  fixture.Options.SetReportFields(fields);
+  const std::string text = BuildBugReport(fixture.Sources()).ReportText;
+  EXPECT_NE(text.find("\r\n  2.5 Type       : EAccessViolation\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("  2.4 "), std::string::npos);
+  EXPECT_NE(text.find("|12[3] |"), std::string::npos);
+  EXPECT_NE(text.find("|main            |      |"), std::string::npos) << "line 0 leaves the Line cell empty";
+  EXPECT_NE(text.find(":_disco cheio.\r\n"), std::string::npos);
+}
+
+TEST(LogItem, RenderDropsEmptySectionsKeepsNumbersAndAlignsValues) {
+  TLogItem log(0);
+  log.AddSection("Primeira");
+  log.AddItem("Curto", "a");
+  log.AddItem("Oculto", "b", false);
+  log.AddItem("Rótulo longo", "linha 1\nDetalhes: x\n\n  ");
+  log.AddSection("Vazia");
+  log.AddItem("Nada", "c", false);
+  log.AddSection("Terceira");
+  log.AddItem("X", "y");
+  EXPECT_EQ(log.Section(), 3);
+  EXPECT_EQ(log.Render(),
+            "Primeira:\r\n"
+            "-------------------------------\r\n"
+            "  1.1 Curto       : a\r\n"
+            "  1.3 Rótulo longo: linha 1\r\n"
+            "                    Detalhes:_x\r\n"
+            "                    .\r\n"
+            "                    .\r\n"
+            "\r\n"
+            "Terceira:\r\n"
+            "----------\r\n"
+            "  3.1 X: y\r\n");
+}
+
+TEST(LogItem, AContinuationLineEndingInAColonIsNoTitle) {
+  TLogItem log(0);
+  log.AddSection("S");
+  log.AddItem("Message", "first\r\nDetails:");
+  log.AddSection("Empty");
+  EXPECT_EQ(log.Render(), "S:\r\n-----------------------\r\n  1.1 Message: first\r\n               Details:\r\n\r\n");
+}
+
+TEST(ReportHelpers, TablesRulesAndTitles) {
+  EXPECT_EQ(PackTableRow({"ab", "cdef"}, {3, 2}), "|ab |cd|\r\n");
+  EXPECT_EQ(TitleWithRule("Módulos"), "Módulos:\r\n--------\r\n\r\n");
+  TZorvakModuleOptions options("");
+  EXPECT_EQ(FormatStackTitle(options).size(), static_cast<std::size_t>(2 * AddressDigits + 5));
+  TThreadFacts facts;
+  facts.Id = 4711;
+  facts.Priority = "0";
+  facts.Main = true;
+  EXPECT_EQ(FormatThreadHeader(options, facts), "Exception Thread: ID=4711; Priority=0; [Main]");
+}
+
+// The dump's bytes are those xxd shows for the same memory, and each stack word is the
+// little-endian word at its address.
+TEST(MemoryDump, ColumnsMatchXxd) {
+  TReportFixture fixture;
+  const std::string dump = FormatMemoryDump(fixture.Sources());
+  const std::string code = fixture.Memory[0x401000].substr(TReportFixture::kFault - 0x401000, 256);
+  const auto xxd = veldorin::test::RunCommand("xxd -g1 -c16 -u", code);
+  ASSERT_EQ(xxd.exitCode, 0);
+  std::size_t at = 0, xat = 0;
+  const std::size_t d = static_cast<std::size_t>(AddressDigits);
+  for (int k = 0; k < 16; ++k) {
+    const std::size_t end = dump.find("\r\n", at);
+    const std::string line = dump.substr(at, end - at);
+    const std::size_t xend = xxd.out.find('\n', xat);
+    const std::string xline = xxd.out.substr(xat, xend - xat);
+    EXPECT_EQ(line.substr(2 * d + 5, d), HexAddress(TReportFixture::kFault + 16 * k));
+    EXPECT_EQ(line.substr(3 * d + 7, 48), xline.substr(10, 48)) << k;
+    EXPECT_EQ(line.substr(3 * d + 7 + 48), xline.substr(10 + 48, 1) + xline.substr(10 + 49)) << k;
+    std::uint64_t word = 0;
+    std::memcpy(&word, fixture.Memory[TReportFixture::kStack].data() + 8 * k, 8);
+    EXPECT_EQ(line.substr(0, d + 2 + d), HexAddress(TReportFixture::kStack + 8 * k) + ": " + HexAddress(word));
+    at = end + 2;
+    xat = xend + 1;
+  }
+  EXPECT_EQ(at, dump.size());
+}
+
+}  // namespace
+}  // namespace veldorin::crash
