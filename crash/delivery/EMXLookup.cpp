@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "crash/core/ECore.h"
 #include "crash/delivery/ESockets.h"
 
 namespace veldorin::crash {
@@ -164,7 +165,9 @@ std::vector<TMXRecord> ParseMXReply(std::string_view reply, std::uint16_t id,
 
 std::string MailDomain(std::string_view address) {
   const auto at = address.find('@');
-  return std::string(at == std::string_view::npos ? address : address.substr(at + 1));
+  if (at != std::string_view::npos) address.remove_prefix(at + 1);
+  // "Name <user@domain>" ends the domain at the bracket.
+  return Trim(address.substr(0, address.find_first_of(">")));
 }
 
 std::vector<std::string> GetMXServers(std::string_view address, int timeoutMs,

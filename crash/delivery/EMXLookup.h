@@ -46,7 +46,8 @@ struct TMXRecord {
 std::vector<TMXRecord> ParseMXReply(std::string_view reply, std::uint16_t id,
                                     std::string_view domain);
 
-// The domain of an address: the text after the first '@', or the whole text without one.
+// The domain of an address: the text after the first '@' (up to a closing '>'), or the whole
+// text without one.
 std::string MailDomain(std::string_view address);
 
 // The exchangers of the address's domain, lowest preference first: each server in turn, up to

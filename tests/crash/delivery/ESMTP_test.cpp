@@ -256,10 +256,12 @@ TEST_F(SMTPTest, DirectDeliveryGoesToTheLowestReachableExchanger) {
   transport.DirectPort = Port();
   transport.MXTimeout = 900;
   std::vector<std::string> exchangers;
-  for (int i = 0; i < 50 && exchangers.empty(); ++i) {
+  // dnsmasq answers once it is up.
+  for (int i = 0; i < 250 && exchangers.empty(); ++i) {
     try {
       exchangers = GetMXServers("destino@example.test", 300, transport.DNSServers);
     } catch (const EZorvakSocketError&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
   EXPECT_EQ(exchangers, (std::vector<std::string>{"127.0.0.2", "127.0.0.1", "127.0.0.3"}));
