@@ -89,10 +89,13 @@ bool FitsSevenBit(std::string_view text) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  const std::streamoff size = in.tellg();
+  if (size < 0) return false;
+  bytes.resize(static_cast<std::size_t>(size));
+  in.seekg(0);
+  return static_cast<bool>(in.read(bytes.data(), size));
 }
 
 }  // namespace
@@ -109,17 +112,10 @@ std::string MailTextUTF8(std::string_view text) {
 std::string NormalizeLineBreaks(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 32);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r') {
-      out += "\r\n";
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else if (c == '\n') {
-      out += "\r\n";
-    } else {
-      out += c;
-    }
-  }
+  ForEachLine(text, [&](std::string_view line, bool broken) {
+    out += line;
+    if (broken) out += "\r\n";
+  });
   return out;
 }
 
@@ -178,45 +174,58 @@ std::string EncodeHeaderText(std::string_view text) {
 
 namespace {
 
-std::string Base64Lines(std::string_view bytes) {
-  const std::string encoded = Base64EncodeBuf(bytes.data(), bytes.size());
-  std::string out;
-  out.reserve(encoded.size() + encoded.size() / kBase64LineLength * 2 + 2);
-  for (std::size_t i = 0; i < encoded.size(); i += kBase64LineLength) {
-    const std::size_t n = std::min(kBase64LineLength, encoded.size() - i);
-    out.append(encoded, i, n);
-    if (n == kBase64LineLength) out += "\r\n";
+// Appends the Base64 of the bytes with a line break after every full line; the output grows in
+// place because a report's attachments run to megabytes.
+void AppendBase64Lines(std::string& out, std::string_view bytes) {
+  // 57 bytes make one whole line: blocks of whole lines keep the scratch text small.
+  constexpr std::size_t kLineBytes = kBase64LineLength / 4 * 3, kBlock = kLineBytes * 1024;
+  out.reserve(out.size() + (bytes.size() + 2) / 3 * 4 + bytes.size() / kLineBytes * 2 + 2);
+  for (std::size_t at = 0; at < bytes.size(); at += kBlock) {
+    const std::size_t len = std::min(kBlock, bytes.size() - at);
+    const std::string encoded = Base64EncodeBuf(bytes.data() + at, len);
+    for (std::size_t i = 0; i < encoded.size(); i += kBase64LineLength) {
+      const std::size_t n = std::min(kBase64LineLength, encoded.size() - i);
+      out.append(encoded, i, n);
+      if (n == kBase64LineLength) out += "\r\n";
+    }
   }
-  return out;
 }
 
-}  // namespace
-
-std::string EncodeFileBase64Lines(const std::string& path) {
-  std::string bytes;
-  if (Trim(path).empty() || !ReadWholeFile(path, bytes)) return {};
-  return Base64Lines(bytes);
-}
-
-std::string BuildAttachmentPart(const std::string& path, const TFileNameTagger& tags) {
+// Appends one attachment part; false (and nothing appended) for no readable regular file.
+bool AppendAttachmentPart(std::string& out, const std::string& path, const TFileNameTagger& tags) {
   const std::string file = Trim(path);
   std::error_code ec;
-  if (file.empty() || !fs::is_regular_file(file, ec)) return {};
+  if (file.empty() || !fs::is_regular_file(file, ec)) return false;
   std::string bytes;
-  if (!ReadWholeFile(file, bytes)) return {};
+  if (!ReadWholeFile(file, bytes)) return false;
   const std::string own = fs::path(file).filename().string();
   const std::string name = tags ? tags(own) : own;
   const std::string type = UpperCaseAscii(fs::path(file).extension().string()) == ".PNG"
                                ? "image/png"
                                : "application/octet-stream";
-  std::string part = "\r\n--" + std::string(kMIMEBoundary) + "\r\nContent-Type: " + type + ";\r\n";
-  part += "        " + Parameter("name", name) + "\r\n";
-  part += "Content-Transfer-Encoding: base64\r\n";
-  part += "Content-Disposition: attachment;\r\n";
-  part += "        " + Parameter("filename", name) + "\r\n";
-  part += "\r\n";
-  part += Base64Lines(bytes);
-  part += "\r\n";
+  out += "\r\n--" + std::string(kMIMEBoundary) + "\r\nContent-Type: " + type + ";\r\n";
+  out += "        " + Parameter("name", name) + "\r\n";
+  out += "Content-Transfer-Encoding: base64\r\n";
+  out += "Content-Disposition: attachment;\r\n";
+  out += "        " + Parameter("filename", name) + "\r\n";
+  out += "\r\n";
+  AppendBase64Lines(out, bytes);
+  out += "\r\n";
+  return true;
+}
+
+}  // namespace
+
+std::string EncodeFileBase64Lines(const std::string& path) {
+  std::string bytes, out;
+  if (Trim(path).empty() || !ReadWholeFile(path, bytes)) return {};
+  AppendBase64Lines(out, bytes);
+  return out;
+}
+
+std::string BuildAttachmentPart(const std::string& path, const TFileNameTagger& tags) {
+  std::string part;
+  AppendAttachmentPart(part, path, tags);
   return part;
 }
 
@@ -224,8 +233,8 @@ std::string BuildAttachmentParts(const std::vector<std::string>& list,
                                  const std::vector<std::string>& array,
                                  const TFileNameTagger& tags) {
   std::string parts;
-  for (const std::string& path : list) parts += BuildAttachmentPart(path, tags);
-  for (const std::string& path : array) parts += BuildAttachmentPart(path, tags);
+  for (const std::string& path : list) AppendAttachmentPart(parts, path, tags);
+  for (const std::string& path : array) AppendAttachmentPart(parts, path, tags);
   return parts;
 }
 
@@ -239,7 +248,17 @@ std::string BuildMIMEBody(std::string_view text, const std::vector<std::string>&
                     (sevenBit ? "7bit" : "quoted-printable") + "\r\n\r\n";
   out += sevenBit ? body : QuotedPrintable(body);
   out += "\r\n";
-  out += BuildAttachmentParts(list, array, tags);
+  // Room for every attachment's Base64 lines at once, so megabytes are not copied as it grows.
+  std::size_t room = out.size() + 1024;
+  for (const auto* paths : {&list, &array})
+    for (const std::string& path : *paths) {
+      std::error_code ec;
+      const auto size = fs::file_size(Trim(path), ec);
+      if (!ec) room += size / 57 * 78 + 1024;
+    }
+  out.reserve(room);
+  for (const std::string& path : list) AppendAttachmentPart(out, path, tags);
+  for (const std::string& path : array) AppendAttachmentPart(out, path, tags);
   out += "--" + std::string(kMIMEBoundary) + "--\r\n";
   return out;
 }

@@ -2,6 +2,7 @@
 // existing attachment, all under one fixed boundary; and the header encodings the message needs
 // (RFC 2047 words for non-ASCII subjects and names). Pure functions over files; any thread.
 #pragma once
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,31 @@ std::string MIMEContentTypeLine();
 std::string MailTextUTF8(std::string_view text);
 // Every line break (CR LF, a lone CR, a lone LF) becomes CR LF.
 std::string NormalizeLineBreaks(std::string_view text);
+// Calls f(line, broken) for each line of the text in order, `broken` telling whether a line break
+// (CR LF, a lone CR or a lone LF) ended it.
+template <typename F>
+void ForEachLine(std::string_view text, F&& f) {
+  // memchr finds the breaks: the text may be a DATA block of megabytes.
+  const char* d = text.data();
+  const std::size_t n = text.size();
+  std::size_t pos = 0;
+  while (pos < n) {
+    const auto* nl = static_cast<const char*>(std::memchr(d + pos, '\n', n - pos));
+    const std::size_t lineEnd = nl ? static_cast<std::size_t>(nl - d) : n;
+    std::size_t contentEnd = lineEnd;
+    if (nl && contentEnd > pos && d[contentEnd - 1] == '\r') --contentEnd;
+    if (const auto* cr = static_cast<const char*>(std::memchr(d + pos, '\r', contentEnd - pos))) {
+      const auto at = static_cast<std::size_t>(cr - d);  // a lone CR ends the line
+      f(text.substr(pos, at - pos), true);
+      pos = at + 1;
+      continue;
+    }
+    f(text.substr(pos, contentEnd - pos), nl != nullptr);
+    if (!nl) return;
+    pos = lineEnd + 1;
+  }
+}
+
 // Quoted-printable (RFC 2045) of a text with CR LF line breaks; lines of at most 76 characters.
 std::string QuotedPrintable(std::string_view text);
 // A header value: unchanged when it is printable ASCII, else RFC 2047 "B" words of UTF-8, folded.

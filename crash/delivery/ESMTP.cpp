@@ -185,16 +185,13 @@ std::string BuildMailMessage(std::string_view date, std::string_view fromHeader,
 }
 
 std::string SMTPDataText(std::string_view message) {
-  const std::string text = NormalizeLineBreaks(message);
   std::string out;
-  out.reserve(text.size() + text.size() / 64 + 8);
-  bool lineStart = true;
-  for (char c : text) {
-    if (lineStart && c == '.') out += '.';
-    out += c;
-    lineStart = c == '\n';
-  }
-  if (!lineStart) out += "\r\n";
+  out.reserve(message.size() + message.size() / 64 + 8);
+  ForEachLine(message, [&](std::string_view line, bool) {
+    if (line.starts_with('.')) out += '.';
+    out += line;
+    out += "\r\n";
+  });
   out += ".\r\n";
   return out;
 }

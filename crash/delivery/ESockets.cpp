@@ -135,10 +135,15 @@ bool TZorvakClientSocket::WaitFor(short events, int timeoutMs) {
 }
 
 long TZorvakClientSocket::SocketSend(const char* buffer, std::size_t length) {
+  return SendChunk(buffer, length, false);
+}
+
+long TZorvakClientSocket::SendChunk(const char* buffer, std::size_t length, bool more) {
   if (!connected_) return -1;
+  const int flags = MSG_NOSIGNAL | (more ? MSG_MORE : 0);
   std::size_t done = 0;
   while (done < length) {
-    const ssize_t n = ::send(handle_, buffer + done, length - done, MSG_NOSIGNAL);
+    const ssize_t n = ::send(handle_, buffer + done, length - done, flags);
     if (n >= 0) {
       done += static_cast<std::size_t>(n);
       continue;
@@ -180,7 +185,8 @@ std::size_t TZorvakClientSocket::SendString(std::string_view text) {
   std::size_t sent = 0;
   while (sent < text.size()) {
     const std::size_t len = std::min(kChunk, text.size() - sent);
-    const long n = SocketSend(text.data() + sent, len);
+    // The chunks keep the progress moving; MSG_MORE lets the kernel send them as full segments.
+    const long n = SendChunk(text.data() + sent, len, sent + len < text.size());
     if (n <= 0) break;
     sent += static_cast<std::size_t>(n);
     if (OnProgress)
@@ -254,8 +260,10 @@ bool TZorvakClientSocket::CheckReply(std::initializer_list<std::uint16_t> allowe
 bool TZorvakClientSocket::SendCommand(std::string_view command,
                                       std::initializer_list<std::uint16_t> allowed, bool secret) {
   if (command.empty()) return false;
-  std::string line(command);
-  if (!line.ends_with("\r\n")) line += "\r\n";
+  // A DATA block already ends with its line break and runs to megabytes: no copy of it is made.
+  std::string withBreak;
+  if (!command.ends_with("\r\n")) withBreak = std::string(command) + "\r\n";
+  const std::string_view line = withBreak.empty() ? command : std::string_view(withBreak);
   if (SendString(line) != line.size()) RaiseSocketError(socketLog_);
   if (secret)
     socketLog_.append(kMaskedCommand).append("\r\n");

@@ -90,6 +90,7 @@ class TZorvakClientSocket {
 
  private:
   bool WaitFor(short events, int timeoutMs);
+  long SendChunk(const char* buffer, std::size_t length, bool more);
   void CloseHandle() noexcept;
 
   sockaddr_in address_{};
