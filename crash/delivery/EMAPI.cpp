@@ -31,13 +31,9 @@ void AddAttachment(std::vector<std::string>& args, const std::string& entry) {
   args.push_back(fs::absolute(file, ec).string());
 }
 
-}  // namespace
-
-void MAPIError(const std::string& text) { ShowInternalWarning(TWarningCode::MAPI, text); }
-
-bool SendMAPIMessage(const std::string& recipients, const std::string& subject,
-                     const std::string& body, const std::vector<std::string>* attachmentsList,
-                     const std::vector<std::string>& attachmentsArray, int waitMs) {
+bool SendThroughMailClient(const std::string& recipients, const std::string& subject,
+                           const std::string& body, const std::vector<std::string>* attachmentsList,
+                           const std::vector<std::string>& attachmentsArray, int waitMs) {
   std::vector<std::string> args = {
       kMailClientProgram, "--utf8",
       "--subject", MailTextUTF8(ToSingleLine(ExpandEnvVars(subject))),
@@ -60,6 +56,24 @@ bool SendMAPIMessage(const std::string& recipients, const std::string& subject,
       return false;
     case TMailProgramRun::TState::StillRunning:
       return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void MAPIError(const std::string& text) { ShowInternalWarning(TWarningCode::MAPI, text); }
+
+bool SendMAPIMessage(const std::string& recipients, const std::string& subject,
+                     const std::string& body, const std::vector<std::string>* attachmentsList,
+                     const std::vector<std::string>& attachmentsArray, int waitMs) {
+  try {
+    return SendThroughMailClient(recipients, subject, body, attachmentsList, attachmentsArray,
+                                 waitMs);
+  } catch (const std::exception& e) {
+    MAPIError(e.what());
+  } catch (...) {
+    MAPIError("Cannot send the MAPI message.");
   }
   return false;
 }

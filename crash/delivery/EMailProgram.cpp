@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -75,7 +76,11 @@ TMailProgramRun RunMailProgram(const std::vector<std::string>& args, int waitMs)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   // Some mail clients keep their launcher until the user closes the composer.
-  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  try {
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the finished program stays a zombie until this process ends.
+  }
   run.State = TMailProgramRun::TState::StillRunning;
   return run;
 }

@@ -55,8 +55,10 @@ std::string BuildMailtoURL(const std::string& address, const std::string& subjec
   return url + encoded;
 }
 
-bool SendShellMailTo(const std::string& address, const std::string& subject,
-                     const std::string& body, const std::string& reportText, int waitMs) {
+namespace {
+
+bool OpenMailtoHandler(const std::string& address, const std::string& subject,
+                       const std::string& body, const std::string& reportText, int waitMs) {
   const std::string url = BuildMailtoURL(address, ExpandEnvVars(subject),
                                          ExpandEnvVars(body) + "\r\n\r\n\r\n" + reportText);
   const TMailProgramRun run = RunMailProgram({kMailtoHandlerProgram, url}, waitMs);
@@ -74,6 +76,20 @@ bool SendShellMailTo(const std::string& address, const std::string& subject,
       return false;
     case TMailProgramRun::TState::StillRunning:
       return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool SendShellMailTo(const std::string& address, const std::string& subject,
+                     const std::string& body, const std::string& reportText, int waitMs) {
+  try {
+    return OpenMailtoHandler(address, subject, body, reportText, waitMs);
+  } catch (const std::exception& e) {
+    ShowInternalWarning(TWarningCode::ShellMail, e.what());
+  } catch (...) {
+    ShowInternalWarning(TWarningCode::ShellMail, "\"" + std::string(kMailtoHandlerProgram) + "\" failed.");
   }
   return false;
 }
