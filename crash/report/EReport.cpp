@@ -492,7 +492,6 @@ void BuildAssemblerText(const TReportSources& sources, std::uint64_t address, st
       if (length == 0) length = 1;
       std::string line = HexAddress(a) + "  " + textOf;
       while (!line.empty() && line.back() == ' ') line.pop_back();
-      longest = std::max(longest, Width(line));
       if (a == address) comment += comment.empty() ? "<-- EXCEPTION" : " <-- EXCEPTION";
       if (!comment.empty()) line += "\x01" + comment;  // the comment column is set below
       lines.push_back(line);
@@ -505,6 +504,9 @@ void BuildAssemblerText(const TReportSources& sources, std::uint64_t address, st
     }
     lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(keepFrom));
     if (!lines.empty() && lines.front() == ";") lines.erase(lines.begin());
+    // Comments line up after the longest instruction that stays in the listing.
+    for (const auto& line : lines)
+      if (!line.starts_with(";")) longest = std::max(longest, Width(line.substr(0, line.find('\x01'))));
     for (auto& line : lines) {
       const auto mark = line.find('\x01');
       if (mark == std::string::npos) continue;

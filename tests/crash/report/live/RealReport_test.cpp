@@ -88,6 +88,12 @@ void OnFault(int, siginfo_t*, void* context) {
   s.ReadMemory = [](std::uint64_t address, void* out, std::size_t size) {
     return SafeReadMemory(reinterpret_cast<const void*>(address), out, size);
   };
+  s.ThreadHeader = [&options](const TZorvakSourceInfo& first) {
+    TThreadFacts facts;
+    facts.Id = first.ThreadId;
+    facts.Main = true;
+    return FormatThreadHeader(options, facts);
+  };
   s.SourceInfo = [](std::uint64_t address, TZorvakSourceInfo& info) {
     GetSourceInfo(address, 0, info, false, 0);
     return info.Kind >= TSourceInfoKind::Procedure;
@@ -211,6 +217,14 @@ TEST(RealReport, ListingDumpsAndRegistersAreTheProcesssOwn) {
   }
   EXPECT_EQ(dumpLines, 16u);
   EXPECT_NE(report.find("RIP: " + HexAddress(rip)), std::string::npos);
+
+  // The program's own debug data names the faulting routine: in the call stack and over the
+  // listing's instructions.
+  EXPECT_NE(report.find("|" + HexAddress(rip) + "|crash_report_live_tests|RealReport_test.cpp"), std::string::npos);
+  EXPECT_NE(report.find("Store"), std::string::npos);
+  bool heading = false;
+  for (const auto& line : lines) heading = heading || (line.starts_with("; RealReport_test.") && line.find("Store") != std::string::npos);
+  EXPECT_TRUE(heading);
 }
 
 }  // namespace

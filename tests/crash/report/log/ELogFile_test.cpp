@@ -108,6 +108,20 @@ TEST(LogFile, PiecesThatAreNoReports) {
   for (const auto& c : cases) EXPECT_EQ(TLogFile::FromText(c.text).GetCount(), c.count) << c.text.substr(0, 20);
 }
 
+// A report whose text would end its entry early or merge with the separator still reads back as
+// one whole entry.
+TEST(LogFile, AnEntryAlwaysReadsBackWhole) {
+  const std::string report = Report();
+  const std::string awkward = "T:\r\n-\r\n|a|\r\n\r\n\r\n\r\n\r\nlone\rbreaks\nhere\r\n\r\n";
+  TLogFile log = TLogFile::FromText("");
+  log.AddEntry(awkward, -1);
+  log.AddEntry(report, -1);
+  const TLogFile again = TLogFile::FromText(log.GetText());
+  ASSERT_EQ(again.GetCount(), 2);
+  EXPECT_EQ(again.Entries(), log.Entries());
+  EXPECT_EQ(again.Entries()[0], "T:\r\n-\r\n|a|\r\n\r\n\r\nlone\r\nbreaks\r\nhere\r\n\r\n\r\n");
+}
+
 TEST(LogFile, FieldsReadFindAndRewrite) {
   TLogFile log = TLogFile::FromText("");
   log.AddEntry(Report(), -1);

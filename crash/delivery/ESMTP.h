@@ -1,0 +1,85 @@
+// The reporter's own SMTP sender: one MIME message per recipient, over a relay (host, port, an
+// optional AUTH LOGIN) or, in direct mode, straight to the recipient domain's mail exchangers.
+// Failures end as internal warning 5 ("[SMTP] ..." with the server's reply and the socket log,
+// credentials masked) and a false result; nothing is raised. Blocking; runs on the send thread
+// or inline.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crash/delivery/EMIME.h"
+#include "crash/delivery/EMXLookup.h"
+
+namespace veldorin::crash {
+
+// Customized texts the sender shows while it works.
+inline constexpr int kTextResolvingDNS = 112;
+inline constexpr int kTextConnecting = 114;
+inline constexpr int kTextConnected = 115;
+inline constexpr int kTextSendingMessage = 116;
+
+// The host name of the Message-ID.
+inline constexpr std::string_view kMessageIdHost = "bugreport.veldorin.invalid";
+
+// What the send road shows while mail goes out; every member may be empty.
+struct TSMTPProgress {
+  std::function<void(int textIndex)> ShowText;
+  std::function<void(int step, int steps)> Step;
+  std::function<void(std::int64_t position, std::int64_t total)> Position;
+  // Keeps a modeless progress window of the calling thread alive around each command.
+  std::function<void()> PumpMessages;
+  std::function<void()> CloseProgress;
+};
+
+// Where and how mail goes; the defaults are the program's own.
+struct TSMTPTransport {
+  // Empty: the servers of /etc/resolv.conf and the fallback.
+  std::vector<TDNSServer> DNSServers;
+  std::uint16_t DirectPort = 25;
+  int Timeout = 30000;
+  int MXTimeout = 30000;
+  // Attachment names in the mail; empty: the files' own names.
+  TFileNameTagger FileNameTags;
+  // The display name of a bare from address; empty: MailSenderName().
+  std::string SenderName;
+};
+
+// The user's full name from the account entry, else the login name.
+std::string MailSenderName();
+// The From header: a bare address gets the quoted display name ("name" <address>, RFC 2047
+// words for a non-ASCII name); anything else is taken as one line.
+std::string MailFromHeader(std::string_view from, std::string_view senderName);
+// The envelope address of a From header: the text inside its last <...>, else the whole header.
+std::string MailFromAddress(std::string_view fromHeader);
+// The message: Date, From, Subject, To, the multipart Content-Type and MIME-Version, Message-ID,
+// a blank line and the MIME body.
+std::string BuildMailMessage(std::string_view date, std::string_view fromHeader,
+                             std::string_view subject, std::string_view recipient,
+                             std::string_view messageId, std::string_view mimeBody);
+// The DATA block of a message: CR LF line breaks, every line that starts with '.' gets another
+// one, and the final "." line.
+std::string SMTPDataText(std::string_view message);
+
+// Sends to one recipient through one server. True when the server took the message.
+bool SMTPSendOne(const std::string& host, std::uint16_t port, const std::string& user,
+                 const std::string& password, const std::string& from,
+                 const std::string& recipient, const std::string& subject,
+                 const std::string& body, const std::vector<std::string>& attachmentsList,
+                 const std::vector<std::string>& attachmentsArray,
+                 const TSMTPProgress& progress = {}, const TSMTPTransport& transport = {});
+
+// The send road's call: %NAME% expanded in subject and body, recipients split at ',' and ';',
+// one message each (direct mode: port 25, no AUTH, each recipient's exchangers lowest preference
+// first, the next one only when one cannot be reached). True when at least one recipient's
+// server took the message.
+bool SendSMTPMessage(bool direct, const std::string& from, const std::string& host,
+                     std::uint16_t port, const std::string& user, const std::string& password,
+                     const std::string& recipients, const std::string& subject,
+                     const std::string& body, const std::vector<std::string>& attachmentsList,
+                     const std::vector<std::string>& attachmentsArray,
+                     const TSMTPProgress& progress = {}, const TSMTPTransport& transport = {});
+
+}  // namespace veldorin::crash

@@ -1,0 +1,97 @@
+#include "crash/delivery/EShellMail.h"
+
+#include "crash/core/ECore.h"
+#include "crash/core/EInternalError.h"
+#include "crash/delivery/EMIME.h"
+#include "crash/delivery/EMailProgram.h"
+
+namespace veldorin::crash {
+
+namespace {
+
+bool PassesUnencoded(unsigned char c) {
+  return c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+}  // namespace
+
+std::string URLEncodeMailText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  const std::string utf8 = MailTextUTF8(text);
+  out.reserve(utf8.size() * 3);
+  for (unsigned char c : utf8) {
+    if (PassesUnencoded(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string BuildMailtoURL(const std::string& address, const std::string& subject,
+                           const std::string& body) {
+  std::string url = "mailto:" + address + "?Subject=" + URLEncodeMailText(subject) + "&Body=";
+  std::string encoded = URLEncodeMailText(body);
+  if (url.size() + encoded.size() > kMailtoURLLimit) {
+    // Whole escapes and whole characters only: a cut never splits "%XX" nor a UTF-8 sequence.
+    auto continues = [&](std::size_t at) {
+      return at + 1 < encoded.size() && encoded[at] == '%' &&
+             std::string_view("89AB").find(encoded[at + 1]) != std::string_view::npos;
+    };
+    const std::size_t room = kMailtoURLLimit > url.size() ? kMailtoURLLimit - url.size() : 0;
+    std::size_t at = 0, keep = 0;
+    while (at < encoded.size()) {
+      const std::size_t len = encoded[at] == '%' ? 3 : 1;
+      if (at + len > room) break;
+      at += len;
+      if (!continues(at)) keep = at;
+    }
+    encoded.resize(keep);
+  }
+  return url + encoded;
+}
+
+namespace {
+
+bool OpenMailtoHandler(const std::string& address, const std::string& subject,
+                       const std::string& body, const std::string& reportText, int waitMs) {
+  const std::string url = BuildMailtoURL(address, ExpandEnvVars(subject),
+                                         ExpandEnvVars(body) + "\r\n\r\n\r\n" + reportText);
+  const TMailProgramRun run = RunMailProgram({kMailtoHandlerProgram, url}, waitMs);
+  switch (run.State) {
+    case TMailProgramRun::TState::NotStarted:
+      ShowInternalWarning(TWarningCode::ShellMail,
+                          "\"" + std::string(kMailtoHandlerProgram) + "\": " + run.Error);
+      return false;
+    case TMailProgramRun::TState::Exited:
+      if (run.ExitCode == 0) return true;
+      // A handler that could not open the mail has not sent anything.
+      ShowInternalWarning(TWarningCode::ShellMail, "\"" + std::string(kMailtoHandlerProgram) +
+                                                       "\" ended with exit code " +
+                                                       std::to_string(run.ExitCode));
+      return false;
+    case TMailProgramRun::TState::StillRunning:
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool SendShellMailTo(const std::string& address, const std::string& subject,
+                     const std::string& body, const std::string& reportText, int waitMs) {
+  try {
+    return OpenMailtoHandler(address, subject, body, reportText, waitMs);
+  } catch (const std::exception& e) {
+    ShowInternalWarning(TWarningCode::ShellMail, e.what());
+  } catch (...) {
+    ShowInternalWarning(TWarningCode::ShellMail, "\"" + std::string(kMailtoHandlerProgram) + "\" failed.");
+  }
+  return false;
+}
+
+}  // namespace veldorin::crash
