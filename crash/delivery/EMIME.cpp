@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "crash/core/ECore.h"
-#include "crash/delivery/EBase64.h"
+#include "crash/core/EBase64.h"
 #include "platform/win/Cp1252.h"
 
 namespace veldorin::crash {

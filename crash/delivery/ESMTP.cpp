@@ -8,7 +8,7 @@
 
 #include "crash/core/ECore.h"
 #include "crash/core/EInternalError.h"
-#include "crash/delivery/EBase64.h"
+#include "crash/core/EBase64.h"
 #include "crash/delivery/ESockets.h"
 #include "platform/win/Clock.h"
 

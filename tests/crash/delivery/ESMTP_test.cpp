@@ -9,7 +9,7 @@
 
 #include "crash/core/ECore.h"
 #include "crash/core/EInternalError.h"
-#include "crash/delivery/EBase64.h"
+#include "crash/core/EBase64.h"
 #include "crash/delivery/ESockets.h"
 #include "crash/report/EHash.h"
 #include "tests/crash/delivery/MailPeers.h"
