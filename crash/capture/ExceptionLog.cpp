@@ -13,6 +13,7 @@
 #include "crash/core/EModules.h"
 #include "crash/core/EThreadStop.h"
 #include "crash/core/EUnitGuard.h"
+#include "crash/delivery/EMAPI.h"
 #include "crash/report/EModuleRegistry.h"
 #include "crash/report/EModulesList.h"
 
@@ -28,6 +29,7 @@ TExceptionLog::TExceptionLog() {
         ModuleRegistry().AddModuleByHandle(CurrentModuleHandle());
         RegisterCurrentThread(0);
         SetProcessException(ProcessException);
+        InstallInternalErrorMailer();
         // The exports are part of the program; asking for the table keeps them linked in.
         (void)ExportedEntryPoints();
       },
