@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/db/FieldList.h"
+#include "platform/db/ScopedTransaction.h"
 #include "platform/win/Cp1252.h"
 
 namespace veldorin::db {
@@ -163,11 +164,9 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
   std::sort(ops.begin(), ops.end(), [](const Op& a, const Op& b) { return a.seq < b.seq; });
 
   auto defs = Defs();
-  TSQLConnection& conn = Prov().Connection();
-  bool joined = conn.InTransaction();
-  // Inside a caller's transaction a savepoint lets this apply undo itself alone.
-  if (joined) conn.ExecuteDirect("savepoint VELDORIN_APPLY");
-  else conn.StartTransaction();
+  // Inside a caller's transaction a savepoint lets this apply undo itself alone; anything that
+  // leaves before the commit, database error or not, undoes the apply.
+  ScopedTransaction work(Prov().Connection());
 
   std::vector<std::pair<const Op*, EDatabaseError>> failures;
   std::vector<const Op*> applied;
@@ -184,18 +183,12 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
   try {
     if (too_many) {
       applied.clear();
-      if (joined) conn.ExecuteDirect("rollback to savepoint VELDORIN_APPLY");
-      else conn.Rollback();
-    } else if (joined) {
-      conn.ExecuteDirect("release savepoint VELDORIN_APPLY");
+      work.Rollback();
     } else {
-      conn.Commit();
+      work.Commit();
     }
   } catch (const EDatabaseError& e) {
     // A lost connection: nothing was written, the log stays whole.
-    if (!joined) {
-      try { conn.Rollback(); } catch (const EDatabaseError&) {}
-    }
     throw EDatabaseError(Name() + ": " + e.Message(), e.Codes());
   }
   for (const Op* op : applied) Merge(op->id, {op->kind, op->seq});
