@@ -154,6 +154,19 @@ TEST(Tabelas, OrderTableColumnListsMatchAllThreeDatabases) {
   EXPECT_EQ(i.tela.CamposClientes, ColunasNoBanco(i.dm.SQLConnection1, "CLIENTES"));
   EXPECT_EQ(i.tela.CamposMovEst, ColunasNoBanco(i.dm.SQLConnection1, "MOVEST"));
   EXPECT_EQ(i.tela.CamposConvenio, ColunasNoBanco(i.dm.SQLConnection1, "CONVENIO"));
+  // The interface copy keeps a shorter stock location; a longer one is cut when assigned.
+  const std::pair<db::TSQLConnection*, int> larguras[] = {
+      {&i.dm.SQLConnection1, 20}, {&i.dm2.SQLConnection1, 10}, {&i.dm3.SQLConnection1, 20}};
+  for (const auto& [conexao, largura] : larguras) {
+    auto cur = conexao->Query("select LABORATORIO from PEDIDOS where 1 = 0");
+    EXPECT_EQ(cur->Fields()[0].size, largura);
+  }
+  SemeiaPedido(i.dm2.SQLConnection1, "01", 1);
+  i.dm2.PEDIDOS.Open();
+  i.dm2.PEDIDOS.Edit();
+  i.dm2.PEDIDOS.FieldByName("LABORATORIO").SetAsString("Almoxarifado Central");
+  i.dm2.PEDIDOS.Post();
+  EXPECT_EQ(Linhas(i.dm2.SQLConnection1, "select LABORATORIO from PEDIDOS"), "Almoxarifa;");
 }
 
 TEST(Tabelas, ComponentsCarryTheirNamesAndKeys) {
