@@ -1,5 +1,6 @@
-// Resident memory while fetching a million rows through the client library: the growth over the
-// fetch, after a first fetch warmed the engine. Run by hand; the growth must stay under 5 MB.
+// Resident memory while fetching a million rows through the client library (the growth over the
+// fetch, after a first fetch warmed the engine), and while running a hundred thousand statements.
+// Run by hand; the growth must stay under 5 MB.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -44,9 +45,28 @@ void BM_FetchMillionRows(benchmark::State& state) {
   state.counters["rss_growth_MB"] = static_cast<double>(ResidentBytes() - before) / (1 << 20);
 }
 
+// Statements: each prepares, runs and frees one statement inside one transaction.
+void BM_HundredThousandStatements(benchmark::State& state) {
+  test::TestInstallation install;
+  db::TSQLConnection conn;
+  conn.Params = {"DriverName=Interbase", "Database=127.0.0.1:C:\\veldorin\\interfac\\veldorin.bd",
+                 "User_Name=sysdba", "Password=quillwort"};
+  constexpr int kStatements = 100000;
+  conn.StartTransaction();
+  for (int i = 0; i < 1000; ++i) conn.ExecuteDirect("update rdb$database set rdb$description = null where 1 = ?", {0});
+  const long before = ResidentBytes();
+  for (auto _ : state)
+    for (int i = 0; i < kStatements; ++i)
+      conn.ExecuteDirect("update rdb$database set rdb$description = null where 1 = ?", {0});
+  conn.Rollback();
+  state.counters["statements"] = kStatements;
+  state.counters["rss_growth_MB"] = static_cast<double>(ResidentBytes() - before) / (1 << 20);
+}
+
 }  // namespace
 
 BENCHMARK(BM_FetchMillionRows)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HundredThousandStatements)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
   veldorin::bench::UsaBancosDeTeste();
