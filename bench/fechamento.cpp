@@ -7,12 +7,12 @@
 #include <string>
 
 #include "bench/BenchEnvironment.h"
+#include "data/Fechamento.h"
 #include "data/TDM.h"
 #include "data/TDM2.h"
 #include "data/TDM4.h"
 #include "data/TDM5.h"
 #include "data/TelaPrincipal.h"
-#include "screens/Fechamento.h"
 #include "tests/support/TestInstallation.h"
 
 using namespace veldorin;
@@ -61,7 +61,7 @@ void BM_Fechamento50Itens(benchmark::State& state) {
     dm2.PEDIDOS.Close();
     dm2.PEDIDOS.Open();
     state.ResumeTiming();
-    auto r = screens::TransfereEBaixaRequisicao(dm, dm2, [](const std::string&) {});
+    auto r = data::TransfereEBaixaRequisicao(dm, dm2, [](const std::string&) {});
     if (!r.gravado) state.SkipWithError("the close did not commit");
   }
 }

@@ -21,7 +21,7 @@ std::string Program() {
   // The build folder is the parent of the Firebird root the bench build names.
   const char* dir = std::getenv("VELDORIN_BINARY_DIR");
   const std::string build = dir ? dir : std::filesystem::path(VELDORIN_BENCH_FBROOT).parent_path().string();
-  return build + "/startup/veldorin";
+  return build + "/app/veldorin";
 }
 
 std::vector<std::uint64_t> Addresses(const std::string& file) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "data/Fechamento.h"
+#include "data/MontaRequisicao.h"
 #include "data/Sql.h"
 #include "data/TDM.h"
 #include "data/TDM2.h"
@@ -13,8 +15,6 @@
 #include "platform/win/Cp1252.h"
 #include "platform/win/Paths.h"
 #include "platform/win/SysUtils.h"
-#include "screens/Fechamento.h"
-#include "screens/MontaRequisicao.h"
 #include "screens/TForm1.h"
 #include "startup/LeConfiguracoes.h"
 
@@ -273,7 +273,7 @@ void TForm1::BitBtn5Click() {
     ~Esconde() { painel.Hide(); }
   } esconde{aguarde};
   MostraEtapaFechamento("");
-  const ResultadoFechamento resultado =
+  const data::ResultadoFechamento resultado =
       TransfereEBaixaRequisicao(*DM, *DM2, [this](const std::string& etapa) { MostraEtapaFechamento(etapa); });
   for (auto* t : {&DM->PEDIDOS, &DM->ITENS, &DM->ENTREGAR}) t->Close();
   if (resultado.gravado) {

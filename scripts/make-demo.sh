@@ -8,7 +8,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=$1; demo=$2
 mkdir -p "$demo"
 demo=$(cd "$demo" && pwd)
-install -m 755 "$build/startup/veldorin" "$demo/veldorin"
+install -m 755 "$build/app/veldorin" "$demo/veldorin"
 "$top/scripts/write-settings.py" "$top/scripts/demo-settings.txt" "$demo/VELDORIN.INI"
 "$top/scripts/firebird-root.sh" "$demo/firebird"
 # The central server's share with the work-area folders (a network mount in production).

@@ -12,7 +12,7 @@
 #include "data/TDM.h"
 #include "data/TDM2.h"
 
-namespace veldorin::screens {
+namespace veldorin::data {
 
 struct ResultadoFechamento {
   bool gravado = false;               // the main database holds the requisition
@@ -21,10 +21,10 @@ struct ResultadoFechamento {
 
 // Copies the current requisition of dm2.PEDIDOS with its dm2.ITENS rows into the main database
 // and issues its stock. `etapa` receives the progress texts of the waiting panel.
-ResultadoFechamento TransfereEBaixaRequisicao(data::TDM& dm, data::TDM2& dm2,
+ResultadoFechamento TransfereEBaixaRequisicao(TDM& dm, TDM2& dm2,
                                                const std::function<void(const std::string&)>& etapa);
 
 // Tries a conflicting transaction this many times before giving up.
 inline constexpr int kTentativasFechamento = 8;
 
-}  // namespace veldorin::screens
+}  // namespace veldorin::data

@@ -1,4 +1,4 @@
-#include "screens/Fechamento.h"
+#include "data/Fechamento.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,10 +8,11 @@
 
 #include "data/Sql.h"
 #include "data/TelaPrincipal.h"
+#include "platform/db/ScopedTransaction.h"
 #include "platform/win/Cp1252.h"
 #include "startup/LeConfiguracoes.h"
 
-namespace veldorin::screens {
+namespace veldorin::data {
 namespace {
 
 using db::Value;
@@ -56,14 +57,16 @@ struct Item {
 
 class Transferencia {
  public:
-  Transferencia(data::TDM& dm, data::TDM2& dm2, std::vector<std::string>& mensagens)
+  Transferencia(TDM& dm, TDM2& dm2, std::vector<std::string>& mensagens)
       : c_(dm.SQLConnection1), dm2_(dm2), mensagens_(mensagens) {}
 
   void Executa(const std::function<void(const std::string&)>& etapa) {
     const std::string s = win::Utf8Left(dm2_.PEDIDOS.FieldByName("ESTACAO").AsString(), 2);
     const std::string n = std::to_string(dm2_.PEDIDOS.FieldByName("NPEDIDO").AsInteger());
     ApagaRequisicaoCentral(s, n);
-    CopiaLinha(c_, dm2_.PEDIDOS, "PEDIDOS", Larguras(c_, "PEDIDOS"), {{"VENDEDOR", Value("")}});
+    // The main database's copy carries what its save rule sets on a requisition.
+    CopiaLinha(c_, dm2_.PEDIDOS, "PEDIDOS", Larguras(c_, "PEDIDOS"),
+               {{"VENDEDOR", Value("")}, {"SITENTREGA", SituacaoEntregaGravada(dm2_.PEDIDOS)}});
     if (dm2_.ITENS.Active()) {
       etapa("Atualizando a tabela ITENS.");
       auto larguras = Larguras(c_, "ITENS");
@@ -76,7 +79,6 @@ class Transferencia {
 
  private:
   void ApagaRequisicaoCentral(const std::string& s, const std::string& n) {
-    using data::QuotedStr;
     c_.ExecuteDirect("delete from ENTREGAR where ESTACAO = " + QuotedStr(s) + " and PEDIDO = " + QuotedStr(n));
     c_.ExecuteDirect("delete from ITENS where ESTACAO = " + QuotedStr(s) + " and NPEDIDO = " + QuotedStr(n));
     c_.ExecuteDirect("delete from PEDIDOS where ESTACAO = " + QuotedStr(s) + " and NPEDIDO = " + QuotedStr(n));
@@ -154,14 +156,14 @@ class Transferencia {
   }
 
   db::TSQLConnection& c_;
-  data::TDM2& dm2_;
+  TDM2& dm2_;
   std::vector<std::string>& mensagens_;
   std::map<std::string, int> movest_;
 };
 
 }  // namespace
 
-ResultadoFechamento TransfereEBaixaRequisicao(data::TDM& dm, data::TDM2& dm2,
+ResultadoFechamento TransfereEBaixaRequisicao(TDM& dm, TDM2& dm2,
                                                const std::function<void(const std::string&)>& etapa) {
   ResultadoFechamento resultado;
   db::TSQLConnection& c = dm.SQLConnection1;
@@ -169,18 +171,14 @@ ResultadoFechamento TransfereEBaixaRequisicao(data::TDM& dm, data::TDM2& dm2,
   for (int tentativa = 1;; ++tentativa) {
     std::vector<std::string> mensagens;
     try {
-      c.StartTransaction();
+      // Whatever leaves before the commit undoes the whole transfer.
+      db::ScopedTransaction transacao(c);
       Transferencia(dm, dm2, mensagens).Executa(etapa);
-      c.Commit();
+      transacao.Commit();
       resultado.gravado = true;
       resultado.mensagens = std::move(mensagens);
       break;
     } catch (const db::EDatabaseError& e) {
-      try {
-        c.Rollback();
-      } catch (const db::EDatabaseError&) {
-        // A lost connection already undid the transaction.
-      }
       if (Conflito(e) && tentativa < kTentativasFechamento) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + espera() % 80));
         continue;
@@ -193,4 +191,4 @@ ResultadoFechamento TransfereEBaixaRequisicao(data::TDM& dm, data::TDM2& dm2,
   return resultado;
 }
 
-}  // namespace veldorin::screens
+}  // namespace veldorin::data

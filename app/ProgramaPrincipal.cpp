@@ -1,4 +1,4 @@
-#include "startup/main/ProgramaPrincipal.h"
+#include "app/ProgramaPrincipal.h"
 
 #include <memory>
 
@@ -13,7 +13,7 @@
 #include "screens/TForm1.h"
 #include "screens/TForm3.h"
 
-namespace veldorin::startup {
+namespace veldorin::app {
 
 int ProgramaPrincipal(int argc, char** argv) {
   // Marks that an instance runs; as before, a second instance still starts.
@@ -44,4 +44,4 @@ int ProgramaPrincipal(int argc, char** argv) {
   }
 }
 
-}  // namespace veldorin::startup
+}  // namespace veldorin::app

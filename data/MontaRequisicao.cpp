@@ -1,4 +1,4 @@
-#include "screens/MontaRequisicao.h"
+#include "data/MontaRequisicao.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@
 #include "platform/win/TextFile.h"
 #include "startup/LeConfiguracoes.h"
 
-namespace veldorin::screens {
+namespace veldorin::data {
 namespace {
 
 constexpr size_t kLargura = 132;
@@ -33,8 +33,8 @@ std::string FormataQuantidade(const db::Value& quantidade) {
   return t == "-0" ? "0" : t;
 }
 
-std::vector<std::string> MontaRequisicao(data::TDM2& dm2, data::TDM5& dm5) {
-  const data::TelaPrincipal& tela = data::TelaPrincipal::Atual();
+std::vector<std::string> MontaRequisicao(TDM2& dm2, TDM5& dm5) {
+  const TelaPrincipal& tela = TelaPrincipal::Atual();
   const int w = Inteiro("LAGURA DA REQUISICAO (QDE TRACOS)");
   const int m = Inteiro("MARGEM ESQUERDA DA REQUISICAO");
   const std::string tracos(static_cast<size_t>(std::clamp(w, 0, 160)), '-');
@@ -78,8 +78,8 @@ std::vector<std::string> MontaRequisicao(data::TDM2& dm2, data::TDM5& dm5) {
   adiciona(" ");
 
   db::TClientDataSet& itens = dm2.ITENS;
-  data::ModuloDados::Recarrega(itens, "Select " + tela.CamposItens + " from ITENS where ESTACAO = " +
-                                          data::QuotedStr(estacao) + " and NPEDIDO = " + data::QuotedStr(numero) +
+  ModuloDados::Recarrega(itens, "Select " + tela.CamposItens + " from ITENS where ESTACAO = " +
+                                          QuotedStr(estacao) + " and NPEDIDO = " + QuotedStr(numero) +
                                           " order by Estacao, NPedido, Ordem");
   itens.First();
   adiciona("ITENS:");
@@ -117,4 +117,4 @@ std::vector<std::string> MontaRequisicao(data::TDM2& dm2, data::TDM5& dm5) {
   return linhas;
 }
 
-}  // namespace veldorin::screens
+}  // namespace veldorin::data

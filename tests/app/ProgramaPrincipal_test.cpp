@@ -1,4 +1,4 @@
-#include "startup/main/ProgramaPrincipal.h"
+#include "app/ProgramaPrincipal.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestInstallation.h"
 
-namespace veldorin::startup {
+namespace veldorin::app {
 namespace {
 
 int RunMainBlock() {
@@ -50,4 +50,4 @@ TEST(ProgramaPrincipal, TheMainFormChecksTheCompanyAndEndsTheProgram) {
 }
 
 }  // namespace
-}  // namespace veldorin::startup
+}  // namespace veldorin::app

@@ -9,13 +9,13 @@
 #include "data/TDM2.h"
 #include "data/TDM5.h"
 
-namespace veldorin::screens {
+namespace veldorin::data {
 
 // Lines 1 to N of the text (index 0 of the result is line 1); rewrites "Peditens.txt".
 // A width, margin or feed setting that is not a whole number raises the conversion error.
-std::vector<std::string> MontaRequisicao(data::TDM2& dm2, data::TDM5& dm5);
+std::vector<std::string> MontaRequisicao(TDM2& dm2, TDM5& dm5);
 
 // "####0.###": up to three decimals, half away from zero, without trailing zeros.
 std::string FormataQuantidade(const db::Value& quantidade);
 
-}  // namespace veldorin::screens
+}  // namespace veldorin::data

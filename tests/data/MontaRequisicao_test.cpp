@@ -1,5 +1,5 @@
 // The requisition text, byte for byte: a golden file of the layout, and the cases around it.
-#include "screens/MontaRequisicao.h"
+#include "data/MontaRequisicao.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "tests/support/Command.h"
 #include "tests/support/TestInstallation.h"
 
-namespace veldorin::screens {
+namespace veldorin::data {
 namespace {
 
 struct Item {
@@ -70,7 +70,7 @@ TEST_F(MontaRequisicaoTest, TheFileMatchesTheGoldenLayout) {
   auto linhas = Monta("UBS CENTRO", "ENFERMAGEM",
                       {{"7891234567890", "LUVA PROCEDIMENTO M", "2.5", "CX"}, {"123", "SERINGA 5ML", "1250", "UN"}},
                       "URGENTE");
-  EXPECT_EQ(Arquivo(), test::ReadBytes(test::SourceDir() / "tests/screens/golden/requisicao-exemplo.txt"));
+  EXPECT_EQ(Arquivo(), test::ReadBytes(test::SourceDir() / "tests/data/golden/requisicao-exemplo.txt"));
   EXPECT_EQ(linhas.size(), 19u);
   EXPECT_EQ(linhas[11].size(), 60u);  // an item line fills the width exactly
 }
@@ -139,4 +139,4 @@ TEST(FormataQuantidade, LikeTheClassLibrarysFormat) {
 }
 
 }  // namespace
-}  // namespace veldorin::screens
+}  // namespace veldorin::data

@@ -4,8 +4,8 @@
 // here as EProgramExit. GUI thread; once per process.
 #pragma once
 
-namespace veldorin::startup {
+namespace veldorin::app {
 
 int ProgramaPrincipal(int argc, char** argv);
 
-}  // namespace veldorin::startup
+}  // namespace veldorin::app
