@@ -7,12 +7,12 @@
 #include <string>
 
 #include "bench/BenchEnvironment.h"
+#include "data/Fechamento.h"
 #include "data/TDM.h"
 #include "data/TDM2.h"
 #include "data/TDM4.h"
 #include "data/TDM5.h"
 #include "data/TelaPrincipal.h"
-#include "data/Fechamento.h"
 #include "tests/support/TestInstallation.h"
 
 using namespace veldorin;

@@ -8,6 +8,7 @@
 
 #include "data/Sql.h"
 #include "data/TelaPrincipal.h"
+#include "platform/db/ScopedTransaction.h"
 #include "platform/win/Cp1252.h"
 #include "startup/LeConfiguracoes.h"
 
@@ -63,7 +64,9 @@ class Transferencia {
     const std::string s = win::Utf8Left(dm2_.PEDIDOS.FieldByName("ESTACAO").AsString(), 2);
     const std::string n = std::to_string(dm2_.PEDIDOS.FieldByName("NPEDIDO").AsInteger());
     ApagaRequisicaoCentral(s, n);
-    CopiaLinha(c_, dm2_.PEDIDOS, "PEDIDOS", Larguras(c_, "PEDIDOS"), {{"VENDEDOR", Value("")}});
+    // The main database's copy carries what its save rule sets on a requisition.
+    CopiaLinha(c_, dm2_.PEDIDOS, "PEDIDOS", Larguras(c_, "PEDIDOS"),
+               {{"VENDEDOR", Value("")}, {"SITENTREGA", SituacaoEntregaGravada(dm2_.PEDIDOS)}});
     if (dm2_.ITENS.Active()) {
       etapa("Atualizando a tabela ITENS.");
       auto larguras = Larguras(c_, "ITENS");
@@ -168,18 +171,14 @@ ResultadoFechamento TransfereEBaixaRequisicao(TDM& dm, TDM2& dm2,
   for (int tentativa = 1;; ++tentativa) {
     std::vector<std::string> mensagens;
     try {
-      c.StartTransaction();
+      // Whatever leaves before the commit undoes the whole transfer.
+      db::ScopedTransaction transacao(c);
       Transferencia(dm, dm2, mensagens).Executa(etapa);
-      c.Commit();
+      transacao.Commit();
       resultado.gravado = true;
       resultado.mensagens = std::move(mensagens);
       break;
     } catch (const db::EDatabaseError& e) {
-      try {
-        c.Rollback();
-      } catch (const db::EDatabaseError&) {
-        // A lost connection already undid the transaction.
-      }
       if (Conflito(e) && tentativa < kTentativasFechamento) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + espera() % 80));
         continue;

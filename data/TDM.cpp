@@ -40,6 +40,11 @@ std::string Inteiro(const db::TField& f) { return std::to_string(f.AsInteger());
 
 }  // namespace
 
+db::Value SituacaoEntregaGravada(const db::TDataSet& pedidos) {
+  if (pedidos.FieldByName("TIPOPEDIDO").AsString() == "Orçam") return pedidos.FieldByName("SITENTREGA").AsValue();
+  return db::Value("P1");
+}
+
 std::vector<Tabela> TDM::DefineTabelas() {
   auto& c = SQLConnection1;
   const unsigned todos = kAfterPost | kAfterDelete | kBeforeClose;
@@ -121,7 +126,8 @@ TDM::TDM() : ModuloDados("DM") {
 
   // Requisitions: the delivery-capacity rule joins this write-through.
   PEDIDOS.BeforePost = [this](db::TDataSet&) {
-    if (PEDIDOS.FieldByName("TIPOPEDIDO").AsString() != "Orçam") PEDIDOS.FieldByName("SITENTREGA").SetAsString("P1");
+    db::TField& situacao = PEDIDOS.FieldByName("SITENTREGA");
+    if (const db::Value nova = SituacaoEntregaGravada(PEDIDOS); !(nova == situacao.AsValue())) situacao.SetValue(nova);
   };
   PEDIDOS.AfterPost = [this](db::TDataSet&) {
     GravaEAtualiza(PEDIDOS, -1, Releitura::Registro);

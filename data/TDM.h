@@ -13,6 +13,10 @@ namespace veldorin::data {
 // empty at start-up.
 extern std::string CaminhoSequencial;
 
+// The delivery situation a requisition carries once saved in the main database: "P1", except
+// for an estimate ("Orçam"), which keeps its own.
+db::Value SituacaoEntregaGravada(const db::TDataSet& pedidos);
+
 class TDM final : public ModuloDados {
  public:
   TDM();

@@ -292,6 +292,7 @@ void TDM2::CaixaPorHorario() {
     caixas.Open();
   };
   ordena("CAIXA");
+  bool mantido = false;  // the user chose to keep the current cashier out of its schedule
   if (caixas.Locate("CAIXA", {CaixaAtual})) {
     if (horario() >= agora) {
       HoraCaixa = horario();
@@ -324,13 +325,15 @@ void TDM2::CaixaPorHorario() {
         Config.FieldByName("CAIXA").SetAsString(CaixaAtual);
         Config.Post();
       } else if (caixas.Locate("CAIXA", {CaixaAtual})) {
-        // Yes keeps the current cashier: its own schedule time stays in force.
+        // Yes keeps the current cashier, and the requisition stores it, although its own
+        // schedule time (which stays in force) has passed.
         HoraCaixa = horario();
+        mantido = true;
       }
     }
   }
-  if (caixas.Locate("CAIXA", {CaixaAtual}) && horario() != HoraCaixa) CaixaAtual.clear();
-  if (!CaixaAtual.empty() && HoraCaixa >= agora) {
+  if (!mantido && caixas.Locate("CAIXA", {CaixaAtual}) && horario() != HoraCaixa) CaixaAtual.clear();
+  if (!CaixaAtual.empty() && (mantido || HoraCaixa >= agora)) {
     PEDIDOS.FieldByName("CAIXA").SetAsString(CaixaAtual);
     PEDIDOS.FieldByName("CAIXAQ").SetAsString(CaixaAtual);
   }
@@ -496,8 +499,12 @@ void TDM2::ITENSAfterDelete() {
 void TDM2::ITENSBeforeClose() {
   try {
     GravaEAtualiza(ITENS, -1, Releitura::Tudo);
-  } catch (const std::exception&) {
-    // Closing goes on; a change that could not be written stays visible at the next apply.
+  } catch (const db::EDatabaseError& e) {
+    // Closing would drop the change log: the lines stay open with the change that could not be
+    // written, and the user is told why.
+    if (ITENS.ChangeCount() == 0) return;  // written; only the re-read before closing failed
+    vcl::ShowMessage("Não foi possível gravar os itens da requisição:\r" + e.Message());
+    throw win::EAbort();
   }
 }
 

@@ -1,4 +1,5 @@
-// The reference-table data module (agreements and other reference tables) of the main database.
+// The reference-table data module of the main database: the agreements, which the desk reads,
+// and the other reference tables of compounding and purchasing, declared for the wider system.
 #pragma once
 #include "data/ModuloDados.h"
 #include "platform/db/SQLConnection.h"

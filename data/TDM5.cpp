@@ -2,6 +2,8 @@
 
 #include "data/Campos.h"
 #include "data/Conexoes.h"
+#include "data/TabelasComuns.h"
+#include "platform/win/Cp1252.h"
 #include "startup/LeConfiguracoes.h"
 
 namespace veldorin::data {
@@ -26,6 +28,17 @@ std::vector<Tabela> TDM5::DefineTabelas() {
   tabela("AcresHom", "ACRESHOM", {}, "DE, ATE, ACRESCIMO", " order by DE");
   tabela("DadosGer", "DADOSGER", {}, "FIRMA, CGC, CNPJ", "");
   tabela("Usuarios", "USUARIOS", {"USUARIO"}, kCamposUsuarios, " order by USUARIO");
+  // The other parameter and price tables, for the wider system.
+  t.push_back(TabelaReferencia(c, "CliEsp", "CLIESP", {"NOMECLIENTE", "FONECLIENTE", "COMPONENTE"}));
+  for (const char* nome : {"Custos", "PrecoFlo"}) t.push_back(TabelaReferencia(c, nome, win::UpperCase(nome), {}));
+  t.push_back(TabelaReferencia(c, "PrecoEsp", "PRECOESP", {"TIPO", "QUANTIDADE", "UNIDADE"}));
+  t.push_back(TabelaReferencia(c, "PrecoMin", "PRECOMIN", {}));
+  t.push_back(TabelaReferencia(c, "Rotas", "ROTAS", {"ROTA"}));
+  t.push_back(TabelaReferencia(c, "TaxaBar", "TAXABAIRRO", {"BAIRRO"}));
+  for (const char* nome : {"Taxas", "TabLab", "CateConv", "Categori", "CotDolar", "PrecoHom"})
+    t.push_back(TabelaReferencia(c, nome, win::UpperCase(nome), {}));
+  t.push_back(TabelaReferencia(c, "UsoC", "USOC", {"NOME_CLIENTE", "FONE_CLIENTE", "FORMULA"}, gravacao));
+  for (const char* nome : {"EmprMoto", "QdeDu"}) t.push_back(TabelaReferencia(c, nome, win::UpperCase(nome), {}));
   return t;
 }
 

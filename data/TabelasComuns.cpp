@@ -60,4 +60,13 @@ Tabela TabelaEstLote(db::TSQLConnection& conexao, const std::string& cds, const 
           .colunas = kCamposEstLote, .escrita = escrita, .maxErros = maxErros};
 }
 
+Tabela TabelaReferencia(db::TSQLConnection& conexao, const std::string& cds, const std::string& tabela,
+                        std::vector<std::string> chaves, unsigned escrita, int maxErros) {
+  std::string ordem;
+  for (const auto& c : chaves) ordem += (ordem.empty() ? " order by " : ", ") + c;
+  return {.cds = cds, .consulta = "SQLDS_" + cds, .provedor = "DSetP_" + cds, .fonte = "DS_" + cds,
+          .conexao = &conexao, .tabela = tabela, .chaves = std::move(chaves), .todasColunas = false,
+          .select = "select * from " + tabela + ordem, .escrita = escrita, .maxErros = maxErros};
+}
+
 }  // namespace veldorin::data

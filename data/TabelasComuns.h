@@ -18,4 +18,8 @@ Tabela TabelaCompedidPesquisa(db::TSQLConnection& conexao, const std::string& cd
 Tabela TabelaEstLote(db::TSQLConnection& conexao, const std::string& cds, const std::string& fonte,
                      unsigned escrita, int maxErros);
 
+// A reference table read as a whole ("select * from" it, ordered by its key), opened on demand.
+Tabela TabelaReferencia(db::TSQLConnection& conexao, const std::string& cds, const std::string& tabela,
+                        std::vector<std::string> chaves, unsigned escrita = 0, int maxErros = -1);
+
 }  // namespace veldorin::data

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "data/Fechamento.h"
+#include "data/MontaRequisicao.h"
 #include "data/Sql.h"
 #include "data/TDM.h"
 #include "data/TDM2.h"
@@ -13,8 +15,6 @@
 #include "platform/win/Cp1252.h"
 #include "platform/win/Paths.h"
 #include "platform/win/SysUtils.h"
-#include "data/Fechamento.h"
-#include "data/MontaRequisicao.h"
 #include "screens/TForm1.h"
 #include "startup/LeConfiguracoes.h"
 

@@ -45,15 +45,15 @@ section() {
     on' "$schema"
 }
 
-# build FILE ITEMNUM "SECTIONS" SEEDFILES...
+# build FILE ITEMNUM PEDLAB "SECTIONS" SEEDFILES...
 build() {
-  local file=$1 itemnum=$2 sections=$3; shift 3
+  local file=$1 itemnum=$2 pedlab=$3 sections=$4; shift 4
   local path=$outdir/$file sql=$work/$file.sql s f
   {
     echo "SET SQL DIALECT 3;"
     echo "CREATE DATABASE '${path//\'/\'\'}' USER 'SYSDBA' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;"
     for s in $sections; do
-      section "$s" | sed "s/@ITEMNUM@/$itemnum/g"
+      section "$s" | sed "s/@ITEMNUM@/$itemnum/g; s/@PEDLAB@/$pedlab/g"
     done
     for f in "$@"; do
       cat "$fx/$f"
@@ -76,6 +76,6 @@ case $seed in
   demo)  main_seed=(seed-main.sql demo-main.sql); intf_seed=(seed-interfac.sql demo-interfac.sql) ;;
 esac
 
-build dados.fdb    "NUMERIC(15,2)" "ORDERS STOCK MAIN DAV" ${main_seed[@]+"${main_seed[@]}"}
-build interfac.fdb "NUMERIC(15,8)" "ORDERS STOCK INTERFACE" ${intf_seed[@]+"${intf_seed[@]}"}
-build bkpped.fdb   "NUMERIC(15,2)" "ORDERS" ${bkp_seed[@]+"${bkp_seed[@]}"}
+build dados.fdb    "NUMERIC(15,2)" 20 "ORDERS STOCK MAIN DAV" ${main_seed[@]+"${main_seed[@]}"}
+build interfac.fdb "NUMERIC(15,8)" 10 "ORDERS STOCK INTERFACE" ${intf_seed[@]+"${intf_seed[@]}"}
+build bkpped.fdb   "NUMERIC(15,2)" 20 "ORDERS" ${bkp_seed[@]+"${bkp_seed[@]}"}

@@ -12,9 +12,11 @@ ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 # AddressSanitizer and UndefinedBehaviorSanitizer; tests that install the crash reporter's hooks
 # or signal handlers carry the label nosan and run in the plain build only.
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDORIN_SANITIZE=ON
-# Leak checking stays off: LeakSanitizer's tracer crashes at exit on the threads that the
-# embedded Firebird engine leaves running.
-export ASAN_OPTIONS=detect_leaks=0
+# Leak checking is on. The embedded Firebird engine keeps its threads and caches until exit:
+# what it allocates for them is suppressed by name, and LeakSanitizer does not follow the dynamic
+# thread-local blocks of the engine's libraries (following them makes its tracer crash at exit).
+export ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0
+export LSAN_OPTIONS=suppressions=$top/scripts/lsan-suppressions.txt:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 -LE nosan
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 #include "platform/db/FieldList.h"
+#include "platform/db/ScopedTransaction.h"
 #include "platform/win/Cp1252.h"
 
 namespace veldorin::db {
@@ -15,36 +17,77 @@ bool InList(const std::vector<std::string>& list, const std::string& name) {
   return false;
 }
 
-int CompareValues(const Value& a, const Value& b, bool case_insensitive) {
+bool IsText(FieldType type) {
+  return type == FieldType::String || type == FieldType::Memo || type == FieldType::Unknown ||
+         type == FieldType::Blob;
+}
+
+template <typename T>
+int Order(const T& x, const T& y) {
+  return x < y ? -1 : (y < x ? 1 : 0);
+}
+
+// A value as an index compares it: a text as its Windows-1252 bytes (upper-cased when the
+// index ignores case), anything else as it is.
+Value SortValue(const Value& v, FieldType type, bool case_insensitive) {
+  if (v.IsNull() || !IsText(type)) return v;
+  return Value(win::Utf8ToCp1252(case_insensitive ? win::UpperCase(v.AsString()) : v.AsString()));
+}
+
+// Texts as the database orders them: without their trailing spaces, byte by byte, a prefix
+// before the longer text.
+int CompareText(const std::string& a, const std::string& b) {
+  auto sem_espacos = [](const std::string& t) {
+    size_t n = t.size();
+    while (n > 0 && t[n - 1] == ' ') --n;
+    return std::string_view(t.data(), n);
+  };
+  const std::string_view x = sem_espacos(a), y = sem_espacos(b);
+  const size_t n = std::min(x.size(), y.size());
+  for (size_t i = 0; i < n; ++i) {
+    auto p = static_cast<unsigned char>(x[i]), q = static_cast<unsigned char>(y[i]);
+    if (p != q) return p < q ? -1 : 1;
+  }
+  return Order(x.size(), y.size());
+}
+
+// Two sort values of one field, by the field's type; NULL comes first.
+int CompareValues(const Value& a, const Value& b, FieldType type) {
   if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull() ? 0 : (a.IsNull() ? -1 : 1);
-  if (a.IsDateTime() && b.IsDateTime()) {
-    auto x = a.AsDateTime(), y = b.AsDateTime();
-    auto tx = std::tie(x.year, x.month, x.day, x.hour, x.minute, x.second, x.millisecond);
-    auto ty = std::tie(y.year, y.month, y.day, y.hour, y.minute, y.second, y.millisecond);
-    return tx < ty ? -1 : (ty < tx ? 1 : 0);
+  switch (type) {
+    case FieldType::Smallint: case FieldType::Integer: case FieldType::Largeint:
+      return Order(a.AsInteger(), b.AsInteger());
+    case FieldType::BCD: {
+      Decimal x = a.AsDecimal(), y = b.AsDecimal();
+      const int scale = std::max(x.scale, y.scale);
+      return Order(x.Rescaled(scale).unscaled, y.Rescaled(scale).unscaled);
+    }
+    case FieldType::Float: return Order(a.AsFloat(), b.AsFloat());
+    case FieldType::Boolean: return Order(a.AsBoolean(), b.AsBoolean());
+    case FieldType::Date: case FieldType::Time: case FieldType::DateTime: {
+      auto x = a.AsDateTime(), y = b.AsDateTime();
+      return Order(std::tie(x.year, x.month, x.day, x.hour, x.minute, x.second, x.millisecond),
+                   std::tie(y.year, y.month, y.day, y.hour, y.minute, y.second, y.millisecond));
+    }
+    default: return CompareText(a.AsString(), b.AsString());
   }
-  std::string sa = a.AsString(), sb = b.AsString();
-  bool numeric = true;
-  Decimal da, db;
-  try {
-    da = a.AsDecimal();
-    db = b.AsDecimal();
-  } catch (const win::EConvertError&) {
-    numeric = false;
+}
+
+// A record's identity across a re-read: its key values as one text.
+std::string KeyText(const std::vector<Value>& values) {
+  std::string out;
+  for (const auto& v : values) {
+    if (v.IsNull()) {
+      out += '\x01';
+    } else if (v.IsDateTime()) {
+      auto d = v.AsDateTime();
+      out += '\x02' + win::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", d);
+    } else {
+      out += '\x03' + v.AsString();
+    }
+    out += '\0';
   }
-  if (numeric) {
-    int scale = std::max(da.scale, db.scale);
-    auto x = da.Rescaled(scale).unscaled, y = db.Rescaled(scale).unscaled;
-    return x < y ? -1 : (x > y ? 1 : 0);
-  }
-  if (case_insensitive) {
-    sa = win::UpperCase(sa);
-    sb = win::UpperCase(sb);
-  }
-  // Windows-1252 order, as the code page's byte values.
-  std::string ba = win::Utf8ToCp1252(sa), bb = win::Utf8ToCp1252(sb);
-  int c = ba.compare(bb);
-  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  return out;
 }
 
 }  // namespace
@@ -121,11 +164,9 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
   std::sort(ops.begin(), ops.end(), [](const Op& a, const Op& b) { return a.seq < b.seq; });
 
   auto defs = Defs();
-  TSQLConnection& conn = Prov().Connection();
-  bool joined = conn.InTransaction();
-  // Inside a caller's transaction a savepoint lets this apply undo itself alone.
-  if (joined) conn.ExecuteDirect("savepoint VELDORIN_APPLY");
-  else conn.StartTransaction();
+  // Inside a caller's transaction a savepoint lets this apply undo itself alone; anything that
+  // leaves before the commit, database error or not, undoes the apply.
+  ScopedTransaction work(Prov().Connection());
 
   std::vector<std::pair<const Op*, EDatabaseError>> failures;
   std::vector<const Op*> applied;
@@ -142,18 +183,12 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
   try {
     if (too_many) {
       applied.clear();
-      if (joined) conn.ExecuteDirect("rollback to savepoint VELDORIN_APPLY");
-      else conn.Rollback();
-    } else if (joined) {
-      conn.ExecuteDirect("release savepoint VELDORIN_APPLY");
+      work.Rollback();
     } else {
-      conn.Commit();
+      work.Commit();
     }
   } catch (const EDatabaseError& e) {
     // A lost connection: nothing was written, the log stays whole.
-    if (!joined) {
-      try { conn.Rollback(); } catch (const EDatabaseError&) {}
-    }
     throw EDatabaseError(Name() + ": " + e.Message(), e.Codes());
   }
   for (const Op* op : applied) Merge(op->id, {op->kind, op->seq});
@@ -208,31 +243,34 @@ void TClientDataSet::Refresh() {
   if (ChangeCount() > 0) RaiseError("Must apply updates before refreshing data");
   // A row read again keeps its identity, found by its key (its position in a keyless table): the
   // current record stays current and bookmarks taken before the refresh still find their rows.
-  const bool por_chave = !Prov().KeyFields.empty();
-  auto chave = [&](const Record& r, size_t posicao) {
+  std::vector<size_t> chaves;
+  for (const auto& f : Fields())
+    if (Prov().IsKey(f->FieldName())) chaves.push_back(static_cast<size_t>(f->FieldNo() - 1));
+  auto chave = [&](const Record& r) {
     std::vector<Value> k;
-    if (!por_chave) {
-      k.push_back(Value(static_cast<int64_t>(posicao)));
-      return k;
-    }
-    for (const auto& f : Fields())
-      if (Prov().IsKey(f->FieldName())) k.push_back(r.values[static_cast<size_t>(f->FieldNo() - 1)]);
-    return k;
+    for (size_t p : chaves) k.push_back(r.values[p]);
+    return KeyText(k);
   };
-  std::vector<std::pair<std::vector<Value>, uint64_t>> ids;
-  for (size_t i = 0; i < View().size(); ++i) ids.emplace_back(chave(*View()[i], i), View()[i]->id);
+  std::vector<uint64_t> por_posicao;
+  std::unordered_map<std::string, uint64_t> por_chave;
+  for (const Record* r : View()) {
+    if (chaves.empty()) por_posicao.push_back(r->id);
+    else por_chave.emplace(chave(*r), r->id);
+  }
   const TBookmark atual = GetBookmark();
   ReloadRecords();
   for (size_t i = 0; i < View().size(); ++i) {
-    auto k = chave(*View()[i], i);
-    for (const auto& [antiga, id] : ids)
-      if (antiga == k) {
-        View()[i]->id = id;
-        break;
-      }
+    Record& r = *View()[i];
+    if (chaves.empty()) {
+      if (i < por_posicao.size()) r.id = por_posicao[i];
+    } else if (auto it = por_chave.find(chave(r)); it != por_chave.end()) {
+      r.id = it->second;
+      por_chave.erase(it);  // an identity goes to one row only
+    }
   }
-  for (Record* r : View())
-    if (atual && r->id == atual) SetCurrent(r);
+  if (atual)
+    for (Record* r : View())
+      if (r->id == atual) SetCurrent(r);
   Resync();
 }
 
@@ -295,10 +333,26 @@ void TClientDataSet::SetIndexFieldNames(const std::string& fields) {
   }
 }
 
-int TClientDataSet::Compare(const IndexDef& index, const std::vector<Value>& a, const std::vector<Value>& b,
-                            size_t count) const {
-  for (size_t k = 0; k < count && k < index.fields.size(); ++k) {
-    int c = CompareValues(a[k], b[k], index.case_insensitive[k]);
+std::vector<size_t> TClientDataSet::Positions(const IndexDef& index, size_t count) const {
+  std::vector<size_t> pos;
+  for (size_t k = 0; k < count && k < index.fields.size(); ++k)
+    pos.push_back(static_cast<size_t>(FieldByName(index.fields[k]).FieldNo() - 1));
+  return pos;
+}
+
+std::vector<Value> TClientDataSet::SortKey(const IndexDef& index, const std::vector<size_t>& pos,
+                                           const std::vector<Value>& values) const {
+  std::vector<Value> key;
+  key.reserve(pos.size());
+  for (size_t k = 0; k < pos.size(); ++k)
+    key.push_back(SortValue(values[pos[k]], Fields()[pos[k]]->DataType(), index.case_insensitive[k]));
+  return key;
+}
+
+int TClientDataSet::Compare(const IndexDef& index, const std::vector<size_t>& pos, const std::vector<Value>& a,
+                            const std::vector<Value>& b) const {
+  for (size_t k = 0; k < pos.size(); ++k) {
+    int c = CompareValues(a[k], b[k], Fields()[pos[k]]->DataType());
     if (c != 0) return index.descending[k] ? -c : c;
   }
   return 0;
@@ -307,33 +361,27 @@ int TClientDataSet::Compare(const IndexDef& index, const std::vector<Value>& a, 
 void TClientDataSet::SortView() {
   const IndexDef* index = ActiveIndex();
   if (!index || Fields().empty()) return;
-  std::vector<size_t> pos;
-  for (const auto& name : index->fields) pos.push_back(static_cast<size_t>(FieldByName(name).FieldNo() - 1));
-  auto key = [&](const Record* r) {
-    std::vector<Value> k;
-    for (size_t p : pos) k.push_back(r->values[p]);
-    return k;
-  };
-  std::stable_sort(View().begin(), View().end(), [&](const Record* a, const Record* b) {
-    return Compare(*index, key(a), key(b), pos.size()) < 0;
+  const auto pos = Positions(*index, index->fields.size());
+  // Each record's key once, not once per comparison.
+  std::vector<std::pair<std::vector<Value>, Record*>> keyed;
+  keyed.reserve(View().size());
+  for (Record* r : View()) keyed.emplace_back(SortKey(*index, pos, r->values), r);
+  std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+    return Compare(*index, pos, a.first, b.first) < 0;
   });
+  for (size_t i = 0; i < keyed.size(); ++i) View()[i] = keyed[i].second;
 }
 
 TDataSet::Record* TClientDataSet::Seek(const std::vector<Value>& values, bool nearest) {
   CheckBrowseMode();
   const IndexDef* index = ActiveIndex();
   if (!index) RaiseError("No index currently active");
-  std::vector<size_t> pos;
-  std::vector<Value> want;
-  for (size_t k = 0; k < values.size() && k < index->fields.size(); ++k) {
-    TField& field = FieldByName(index->fields[k]);
-    pos.push_back(static_cast<size_t>(field.FieldNo() - 1));
-    want.push_back(field.Convert(values[k]));
-  }
+  const auto pos = Positions(*index, values.size());
+  std::vector<Value> sought(Fields().size());
+  for (size_t k = 0; k < pos.size(); ++k) sought[pos[k]] = Fields()[pos[k]]->Convert(values[k]);
+  const std::vector<Value> want = SortKey(*index, pos, sought);
   for (Record* r : View()) {
-    std::vector<Value> have;
-    for (size_t p : pos) have.push_back(r->values[p]);
-    int c = Compare(*index, have, want, want.size());
+    int c = Compare(*index, pos, SortKey(*index, pos, r->values), want);
     if (c == 0 || (nearest && c > 0)) return r;
   }
   return nearest && !View().empty() ? View().back() : nullptr;

@@ -77,8 +77,13 @@ class TClientDataSet final : public TDataSet {
 
   TDataSetProvider& Prov() const;
   std::vector<FieldDef> Defs() const;
-  int Compare(const IndexDef& index, const std::vector<Value>& a, const std::vector<Value>& b,
-              size_t count) const;
+  // The positions of an index's first `count` fields, their sort values in a record, and the
+  // comparison of two such keys by the fields' types.
+  std::vector<size_t> Positions(const IndexDef& index, size_t count) const;
+  std::vector<Value> SortKey(const IndexDef& index, const std::vector<size_t>& pos,
+                             const std::vector<Value>& values) const;
+  int Compare(const IndexDef& index, const std::vector<size_t>& pos, const std::vector<Value>& a,
+              const std::vector<Value>& b) const;
   const IndexDef* ActiveIndex() const;
   void Merge(uint64_t id, const Change& change);
   // The first record whose active-index fields equal the values (or, nearest, follow them).

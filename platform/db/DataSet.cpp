@@ -178,8 +178,19 @@ void TDataSet::Close() {
 }
 
 void TDataSet::ReloadRecords() {
+  // The old rows stay until the new ones are read: a failed read keeps what the dataset held.
+  auto records = std::move(records_);
+  auto view = std::move(view_);
+  const int cur = cur_;
   ClearRecords();
-  OpenCursor();
+  try {
+    OpenCursor();
+  } catch (...) {
+    records_ = std::move(records);
+    view_ = std::move(view);
+    cur_ = cur;
+    throw;
+  }
   SortView();
   cur_ = view_.empty() ? -1 : 0;
   bof_ = eof_ = view_.empty();

@@ -145,7 +145,8 @@ class TDataSet {
   void DataEvent(TDataEvent event, TField* field = nullptr);
   void RaiseError(const std::string& message) const;
   std::vector<std::unique_ptr<Record>>& Records() { return records_; }
-  // Re-reads the rows through OpenCursor, keeping the state; the first row becomes current.
+  // Re-reads the rows through OpenCursor, keeping the state; the first row becomes current. A
+  // failed read keeps the rows the dataset held.
   void ReloadRecords();
 
  private:

@@ -22,6 +22,16 @@ constexpr unsigned kDialect = 3;
 constexpr unsigned kWin1252 = 53;  // Firebird's id of the WIN1252 character set
 constexpr unsigned kOctets = 1;
 
+// A status object of the client library for the calls of one scope; the library allocates
+// each one, so each is disposed again.
+class Status final : public ThrowStatusWrapper {
+ public:
+  explicit Status(FbLibrary& lib) : ThrowStatusWrapper(lib.Master()->getStatus()) {}
+  ~Status() { status->dispose(); }
+  Status(const Status&) = delete;
+  Status& operator=(const Status&) = delete;
+};
+
 bool EmbeddedMode() {
   const char* v = std::getenv("VELDORIN_DB_EMBEDDED");
   return v && std::strcmp(v, "1") == 0;
@@ -111,8 +121,6 @@ struct TSQLConnection::Impl {
 
   explicit Impl(TSQLConnection& o) : owner(o) {}
 
-  ThrowStatusWrapper Status() { return ThrowStatusWrapper(lib->Master()->getStatus()); }
-
   [[noreturn]] void Fail(const FbException& e) { throw ToError(*lib, e.getStatus(), database); }
 
   void Open();
@@ -146,7 +154,7 @@ void TSQLConnection::Impl::Open() {
   if (database.empty()) throw EDatabaseError("O nome do banco de dados não foi informado.");
   std::string target = EmbeddedMode() ? win::MapPath(path).string() : database;
 
-  ThrowStatusWrapper st = Status();
+  Status st(*lib);
   Firebird::IXpbBuilder* dpb = nullptr;
   try {
     dpb = lib->Util()->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
@@ -174,7 +182,7 @@ void TSQLConnection::Impl::Open() {
 
 void TSQLConnection::Impl::Close() noexcept {
   if (!lib) return;
-  ThrowStatusWrapper st = Status();
+  Status st(*lib);
   if (transaction) {
     try { transaction->rollback(&st); } catch (const FbException&) { transaction->release(); }
     transaction = nullptr;
@@ -189,7 +197,7 @@ Firebird::ITransaction* TSQLConnection::Impl::Begin(bool read_only) {
   const unsigned char tpb[] = {isc_tpb_version3,
                                static_cast<unsigned char>(read_only ? isc_tpb_read : isc_tpb_write),
                                isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};
-  ThrowStatusWrapper st = Status();
+  Status st(*lib);
   return attachment->startTransaction(&st, sizeof tpb, tpb);
 }
 
@@ -233,7 +241,7 @@ class FbCursor final : public SQLCursor {
       : lib_(lib), att_(att), own_tra_(own_tra), tra_(tra), database_(std::move(database)) {}
 
   ~FbCursor() override {
-    ThrowStatusWrapper st(lib_.Master()->getStatus());
+    ThrowStatusWrapper& st = st_;
     if (rs_) { try { rs_->close(&st); } catch (const FbException&) { rs_->release(); } }
     if (stmt_) { try { stmt_->free(&st); } catch (const FbException&) { stmt_->release(); } }
     if (meta_) meta_->release();
@@ -243,7 +251,7 @@ class FbCursor final : public SQLCursor {
   }
 
   void Start(const std::string& sql, Firebird::IMessageMetadata* in_meta, const unsigned char* in_buf) {
-    ThrowStatusWrapper st(lib_.Master()->getStatus());
+    ThrowStatusWrapper& st = st_;
     try {
       std::string text = win::Utf8ToCp1252(sql);
       stmt_ = att_->prepare(&st, tra_, 0, text.c_str(), kDialect,
@@ -286,7 +294,7 @@ class FbCursor final : public SQLCursor {
 
   bool Next() override {
     if (!rs_) return false;
-    ThrowStatusWrapper st(lib_.Master()->getStatus());
+    ThrowStatusWrapper& st = st_;
     try {
       if (rs_->fetchNext(&st, buffer_.data()) != IStatus::RESULT_OK) {
         values_.assign(values_.size(), Value());
@@ -368,6 +376,7 @@ class FbCursor final : public SQLCursor {
   }
 
   FbLibrary& lib_;
+  Status st_{lib_};  // one for the cursor's life: a fetch per row must not allocate one
   Firebird::IAttachment* att_;
   Firebird::ITransaction* own_tra_;
   Firebird::ITransaction* tra_;
@@ -426,7 +435,7 @@ void TSQLConnection::StartTransaction() {
 
 void TSQLConnection::Commit() {
   if (!impl_->transaction) return;
-  ThrowStatusWrapper st = impl_->Status();
+  Status st(*impl_->lib);
   try {
     impl_->transaction->commit(&st);
     impl_->transaction = nullptr;
@@ -437,7 +446,7 @@ void TSQLConnection::Commit() {
 
 void TSQLConnection::Rollback() {
   if (!impl_->transaction) return;
-  ThrowStatusWrapper st = impl_->Status();
+  Status st(*impl_->lib);
   Firebird::ITransaction* tra = impl_->transaction;
   impl_->transaction = nullptr;
   try {
@@ -451,7 +460,7 @@ void TSQLConnection::Rollback() {
 int64_t TSQLConnection::ExecuteDirect(const std::string& sql, const std::vector<Value>& params) {
   Open();
   Impl& im = *impl_;
-  ThrowStatusWrapper st = im.Status();
+  Status st(*im.lib);
   Firebird::ITransaction* own = nullptr;
   Firebird::IStatement* stmt = nullptr;
   try {
@@ -469,7 +478,7 @@ int64_t TSQLConnection::ExecuteDirect(const std::string& sql, const std::vector<
     return affected;
   } catch (const FbException& e) {
     EDatabaseError error = ToError(*im.lib, e.getStatus(), im.database);
-    ThrowStatusWrapper quiet = im.Status();
+    Status quiet(*im.lib);
     if (stmt) stmt->release();
     if (own) { try { own->rollback(&quiet); } catch (const FbException&) { own->release(); } }
     throw error;
@@ -479,7 +488,7 @@ int64_t TSQLConnection::ExecuteDirect(const std::string& sql, const std::vector<
 std::unique_ptr<SQLCursor> TSQLConnection::Query(const std::string& sql, const std::vector<Value>& params) {
   Open();
   Impl& im = *impl_;
-  ThrowStatusWrapper st = im.Status();
+  Status st(*im.lib);
   Impl::Input in;
   Firebird::ITransaction* own = nullptr;
   try {

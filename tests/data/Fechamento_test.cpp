@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "data/TDM3.h"
@@ -54,8 +55,8 @@ class FechamentoTest : public ::testing::Test {
   explicit FechamentoTest(test::Settings s = {{"DAV/ECF ATIVO", "Nao"}}) : install(std::move(s)) {}
 
   void Requisicao(db::TSQLConnection& c, int numero, const std::string& tipo, const std::vector<Linha>& itens) {
-    c.ExecuteDirect("insert into PEDIDOS (ESTACAO, NPEDIDO, NOME, TIPOPEDIDO, VENDEDOR, IMPORTADO, VETF, ENTREGUEPOR)"
-                    " values ('01', ?, 'POSTO D''ÁVILA', ?, 'MARIA', 'S', '01', '2')",
+    c.ExecuteDirect("insert into PEDIDOS (ESTACAO, NPEDIDO, NOME, TIPOPEDIDO, VENDEDOR, IMPORTADO, VETF, ENTREGUEPOR,"
+                    " SITENTREGA) values ('01', ?, 'POSTO D''ÁVILA', ?, 'MARIA', 'S', '01', '2', 'P0')",
                     {numero, tipo});
     int ordem = 0;
     for (const auto& i : itens)
@@ -109,6 +110,40 @@ TEST_F(FechamentoTest, CopiesTheRequisitionAndIssuesEveryItemOnce) {
   EXPECT_EQ(Um(c, "select count(*) from PEDIDOS where NPEDIDO = 7"), "1;");
   EXPECT_EQ(Um(c, "select SALDOCORRENTE from ESTLOTE where LOTE = 'L2401' and LABORATORIO = 'Almoxarifado'"),
             "48.00000000;");
+}
+
+TEST_F(FechamentoTest, TheMainCopyCarriesTheDeliverySituationItsSaveRuleSets) {
+  const std::pair<const char*, const char*> casos[] = {
+      {"Requis", "P1"}, {"Cancel", "P1"}, {"Pedido", "P1"}, {"Orçam", "P0"}};
+  int numero = 20;
+  for (const auto& [tipo, situacao] : casos) {
+    Requisicao(m.dm2.SQLConnection1, ++numero, tipo, {});
+    m.Abre(numero);
+    ASSERT_TRUE(m.Fecha().gravado) << tipo;
+    EXPECT_EQ(Um(m.dm.SQLConnection1, "select SITENTREGA from PEDIDOS where NPEDIDO = " + std::to_string(numero)),
+              std::string(situacao) + ";")
+        << tipo;
+  }
+}
+
+TEST_F(FechamentoTest, AnyExceptionRollsTheTransferBackAndLeavesNoTransactionOpen) {
+  Requisicao(m.dm2.SQLConnection1, 7, "Requis", tres);
+  m.Abre(7);
+  auto& c = m.dm.SQLConnection1;
+  const std::string antes = Saldos(c);
+  EXPECT_THROW(TransfereEBaixaRequisicao(m.dm, m.dm2,
+                                         [](const std::string& etapa) {
+                                           if (etapa == "Fechando as tabelas do Banco de Dados.")
+                                             throw std::runtime_error("painel indisponível");
+                                         }),
+               std::runtime_error);
+  EXPECT_FALSE(c.InTransaction());
+  c.ExecuteDirect("insert into MOVEST (CODMOVEST, ESTACAO, NPEDIDO) values (999, '09', 1)");  // commits alone
+  db::TSQLConnection outra;
+  outra.Params = c.Params;
+  EXPECT_EQ(Um(outra, "select count(*) from PEDIDOS where NPEDIDO = 7"), "0;");
+  EXPECT_EQ(Um(outra, "select count(*) from MOVEST"), "1;");
+  EXPECT_EQ(Saldos(outra), antes);
 }
 
 class FechamentoComEcf : public FechamentoTest {

@@ -223,6 +223,23 @@ TEST(RegrasPedido, AnswerYesToTheCashierQuestionKeepsTheCurrentCashier) {
   EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("CAIXAQ").AsString(), "CAIXA 1");
 }
 
+TEST(RegrasPedido, YesKeepsACashierWhoseTimeHasPassedAndStoresIt) {
+  Estacao e(test::Settings{{"MOSTRAR CAMPOS DO CAIXA NA TELA DE PEDIDOS", "Sim"}});
+  e.relogio.Set(win::DateTime{2026, 3, 14, 13, 0});
+  CaixaAtual = "CAIXA 1";  // scheduled for 12:00, already past; "CAIXA 2" (18:00) is proposed
+  CaixaProposto.clear();
+  e.dm2.PEDIDOS.Open();
+  e.caixas.Expect(
+      "O caixa está fora do horário previsto na tabela de Operadores de Caixa. Deseja criar o pedido com esse "
+      "mesmo Caixa?",
+      vcl::ModalResult::Yes);
+  e.Abre();
+  EXPECT_EQ(CaixaAtual, "CAIXA 1");
+  const std::string numero = e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsString();
+  EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select CAIXA || '|' || CAIXAQ from PEDIDOS where NPEDIDO = " + numero),
+            "CAIXA 1|CAIXA 1");
+}
+
 // Item lines: key and position from the header, placeholder product, write-through, lots.
 TEST(RegrasItens, NewLinesTakeTheHeaderKeyAndTheNextPosition) {
   Estacao e;
@@ -244,6 +261,34 @@ TEST(RegrasItens, NewLinesTakeTheHeaderKeyAndTheNextPosition) {
   e.dm2.ITENS.Delete();
   EXPECT_EQ(e.tela.chamadas.back(), "CalculaTotaisPedido");
   EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from ITENS"), "3");
+}
+
+TEST(RegrasItens, AnItemWriteThatFailsIsShownAndTheChangeSurvivesTheClose) {
+  Estacao e;
+  e.PedidoNoBanco(e.dm2.SQLConnection1, 7);
+  auto& c = e.dm2.SQLConnection1;
+  c.ExecuteDirect("insert into ITENS (ESTACAO, NPEDIDO, CODPROD, ORDEM, DESCRICAO) values ('01', 7, 'P1', 1, 'LUVA')");
+  c.ExecuteDirect("create exception ITENS_BLOQUEADO 'tabela bloqueada'");
+  c.ExecuteDirect("create trigger ITENS_FALHA for ITENS before update as begin exception ITENS_BLOQUEADO; end");
+  e.dm2.PEDIDOS.Open();
+  ASSERT_EQ(e.dm2.ITENS.RecordCount(), 1);
+  e.dm2.ITENS.Edit();
+  e.dm2.ITENS.FieldByName("DESCRICAO").SetAsString("LUVA NITRÍLICA");
+  std::string erro;
+  try {
+    e.dm2.ITENS.Post();
+  } catch (const db::EDatabaseError& x) {
+    erro = x.what();
+  }
+  ASSERT_NE(erro.find("tabela bloqueada"), std::string::npos) << erro;
+  e.caixas.Expect("Não foi possível gravar os itens da requisição:\r" + erro);
+  EXPECT_THROW(e.dm2.ITENS.Close(), win::EAbort);
+  EXPECT_TRUE(e.dm2.ITENS.Active());
+  EXPECT_EQ(e.dm2.ITENS.ChangeCount(), 1);
+  EXPECT_EQ(e.dm2.ITENS.FieldByName("DESCRICAO").AsString(), "LUVA NITRÍLICA");
+  c.ExecuteDirect("drop trigger ITENS_FALHA");
+  e.dm2.ITENS.Close();
+  EXPECT_EQ(e.Um(c, "select DESCRICAO from ITENS where NPEDIDO = 7"), "LUVA NITRÍLICA");
 }
 
 TEST(RegrasItens, TheFirstLineIsOneAndAFormulaOrderDropsIt) {

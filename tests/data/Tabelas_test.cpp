@@ -104,6 +104,22 @@ std::string ColunasNoBanco(db::TSQLConnection& c, const std::string& tabela) {
   return out;
 }
 
+bool TabelaExiste(db::TSQLConnection& c, const std::string& tabela) {
+  return Linhas(c, "select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = '" + tabela + "'") == "1;";
+}
+
+// The primary key's columns as the database declares them.
+std::vector<std::string> ChavePrimaria(db::TSQLConnection& c, const std::string& tabela) {
+  auto cur = c.Query(
+      "select trim(s.RDB$FIELD_NAME) from RDB$RELATION_CONSTRAINTS r join RDB$INDEX_SEGMENTS s "
+      "on s.RDB$INDEX_NAME = r.RDB$INDEX_NAME where r.RDB$RELATION_NAME = ? and "
+      "r.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' order by s.RDB$FIELD_POSITION",
+      {db::Value(tabela)});
+  std::vector<std::string> out;
+  while (cur->Next()) out.push_back((*cur)[0].AsString());
+  return out;
+}
+
 // A requisition with two items and a delivery row, written straight to a database.
 void SemeiaPedido(db::TSQLConnection& c, const std::string& estacao, int numero, const std::string& importado = "F") {
   c.ExecuteDirect("insert into PEDIDOS (ESTACAO, NPEDIDO, NOME, IMPORTADO) values (?, ?, 'UBS CENTRO', ?)",
@@ -131,6 +147,7 @@ TEST(Tabelas, EveryFixedSelectRunsAndFullColumnListsFollowTheTableOrder) {
       SCOPED_TRACE(m->Name() + "." + t.cds);
       // cdsConfig's connection gets its host only after login; the same database otherwise.
       db::TSQLConnection& conexao = t.conexao == &i.dm.sqlconECFATS ? i.dm.SQLConnection1 : *t.conexao;
+      if (!TabelaExiste(conexao, t.tabela)) continue;  // declared for the wider system only
       if (t.provedorDe.empty()) {
         EXPECT_NO_THROW(conexao.Query(t.SelectFixo())->Next()) << t.SelectFixo();
       }
@@ -154,6 +171,72 @@ TEST(Tabelas, OrderTableColumnListsMatchAllThreeDatabases) {
   EXPECT_EQ(i.tela.CamposClientes, ColunasNoBanco(i.dm.SQLConnection1, "CLIENTES"));
   EXPECT_EQ(i.tela.CamposMovEst, ColunasNoBanco(i.dm.SQLConnection1, "MOVEST"));
   EXPECT_EQ(i.tela.CamposConvenio, ColunasNoBanco(i.dm.SQLConnection1, "CONVENIO"));
+  // The interface copy keeps a shorter stock location; a longer one is cut when assigned.
+  const std::pair<db::TSQLConnection*, int> larguras[] = {
+      {&i.dm.SQLConnection1, 20}, {&i.dm2.SQLConnection1, 10}, {&i.dm3.SQLConnection1, 20}};
+  for (const auto& [conexao, largura] : larguras) {
+    auto cur = conexao->Query("select LABORATORIO from PEDIDOS where 1 = 0");
+    EXPECT_EQ(cur->Fields()[0].size, largura);
+  }
+  SemeiaPedido(i.dm2.SQLConnection1, "01", 1);
+  i.dm2.PEDIDOS.Open();
+  i.dm2.PEDIDOS.Edit();
+  i.dm2.PEDIDOS.FieldByName("LABORATORIO").SetAsString("Almoxarifado Central");
+  i.dm2.PEDIDOS.Post();
+  EXPECT_EQ(Linhas(i.dm2.SQLConnection1, "select LABORATORIO from PEDIDOS"), "Almoxarifa;");
+}
+
+// Every reference and parameter table: the key it declares is the table's primary key, it opens
+// on demand, and a row posted through a write-through rule is on the server when the post returns.
+TEST(Tabelas, ReferenceTablesOpenOnDemandAndWriteThroughByTheirKeys) {
+  Instalacao i;
+  int abertas = 0, gravadas = 0;
+  for (ModuloDados* m : {static_cast<ModuloDados*>(&i.dm4), static_cast<ModuloDados*>(&i.dm5)}) {
+    EXPECT_FALSE(m->TabelaDe(m->ClientDataSet(m->Tabelas().front().cds)).conexao->Connected());
+    for (const Tabela& t : m->Tabelas()) {
+      SCOPED_TRACE(m->Name() + "." + t.cds);
+      db::TClientDataSet& cds = m->ClientDataSet(t.cds);
+      EXPECT_FALSE(cds.Active());
+      if (!TabelaExiste(*t.conexao, t.tabela)) {
+        EXPECT_TRUE(t.chaves.empty());  // every table with a key exists
+        continue;
+      }
+      if (!t.chaves.empty()) {
+        EXPECT_EQ(t.chaves, ChavePrimaria(*t.conexao, t.tabela));
+      }
+      cds.Open();
+      ++abertas;
+      if (!(t.escrita & kAfterPost) || t.chaves.empty() || t.cds == "Convenios") {
+        cds.Close();
+        continue;
+      }
+      const std::string conta = "select count(*) from " + t.tabela;
+      const std::string antes = Linhas(*t.conexao, conta);
+      cds.Append();
+      for (const auto& chave : t.chaves) {
+        db::TField& f = cds.FieldByName(chave);
+        switch (f.DataType()) {
+          case db::FieldType::Date: f.SetAsDateTime(win::DateTime{2026, 3, 14}); break;
+          case db::FieldType::String: f.SetAsString("D'ÁVILA " + chave); break;
+          default: f.SetAsInteger(7); break;
+        }
+      }
+      cds.Post();
+      EXPECT_EQ(cds.ChangeCount(), 0);
+      EXPECT_EQ(Linhas(*t.conexao, conta), std::to_string(std::stoi(antes) + 1) + ";");
+      ++gravadas;
+      if (t.escrita & kAfterDelete) {
+        cds.Delete();
+        EXPECT_EQ(cds.ChangeCount(), 0);
+        EXPECT_EQ(Linhas(*t.conexao, conta), antes);
+      }
+      cds.Close();
+    }
+  }
+  EXPECT_GE(abertas, 30);
+  // Fornecedor, NFiscal, Compras, TabPoso, UsoC, and the desk's own TabVend, TabCaixa, FormaPag, Usuarios.
+  EXPECT_EQ(gravadas, 9);
+  EXPECT_EQ(i.caixas.textos, std::vector<std::string>{});
 }
 
 TEST(Tabelas, ComponentsCarryTheirNamesAndKeys) {

@@ -27,7 +27,7 @@ class FechamentoFormTest : public Form1Test {
         "insert into PEDIDOS (ESTACAO, NPEDIDO, NOME, FONE, PACIENTE, TIPOPEDIDO, VENDEDOR, IMPORTADO, VETF, "
         "ENTREGUEPOR, DATAPEDIDO, RECEBIDOPOR, LABORATORIO, SITENTREGA) values ('01', ?, ?, '(11) 3333-0001', "
         "'ANA SOUZA', ?, 'MARIA', 'S', '000000000', " +
-            (extra.empty() ? std::string("'2'") : extra) + ", '2026-12-11', 'MARIA', 'Almoxarifado', 'P')",
+            (extra.empty() ? std::string("'2'") : extra) + ", '2026-12-11', 'MARIA', 'Almoxarifa', 'P')",
         {numero, nome, tipo});
     int ordem = 0;
     for (const auto& i : itens)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "platform/db/DataSource.h"
 #include "tests/support/TestInstallation.h"
 
@@ -195,6 +197,96 @@ TEST_F(ClientDataSetTest, IndexesOrderLikeTheDatabase) {
   cds.First();
   cds.GotoBookmark(mark);
   EXPECT_EQ(cds.FieldByName("NUM").AsInteger(), 5);
+}
+
+// The order of an index against the database's own ORDER BY of the same rows, for text, whole
+// and exact-decimal columns, and the seeks that depend on it.
+TEST_F(ClientDataSetTest, EachFieldOrdersByItsTypeAndTextAsTheDatabaseOrdersIt) {
+  conn.ExecuteDirect("create table K (NUM integer not null primary key, K varchar(10), N integer, V numeric(15,2))");
+  const std::vector<std::string> textos = {"01", "1", "10", "1A", "2", "9", "B", "b", "Á", "á", "a", "ab",
+                                           "ab!", "ab ", "10.0", "-1", "1e2", ""};
+  int num = 0;
+  for (const auto& t : textos) {
+    ++num;
+    conn.ExecuteDirect("insert into K values (?, ?, ?, ?)",
+                       {num, t, (num * 37) % 11 - 5, Value(Decimal{(num * 53) % 17 - 8, 1})});
+  }
+  ++num;
+  conn.ExecuteDirect("insert into K values (?, 'ab' || ascii_char(9), null, null)", {num});
+  TSQLDataSet q("SQLDS_K", &conn);
+  q.CommandText = "select NUM, K, N, V from K";
+  TDataSetProvider p("DSetP_K", &q, "K", {"NUM"});
+  TClientDataSet k("K", &p);
+  k.AddIndex("TEXTO", "K;NUM");
+  k.AddIndex("TEXTOCI", "K;NUM", {.caseInsensitive = true});
+  k.AddIndex("INTEIRO", "N;NUM");
+  k.AddIndex("DECIMAL", "V;NUM", {.descending = true});
+  k.Open();
+  const std::pair<const char*, const char*> casos[] = {
+      {"TEXTO", "K, NUM"},
+      {"TEXTOCI", "upper(K), NUM"},
+      {"INTEIRO", "N nulls first, NUM"},
+      {"DECIMAL", "V desc nulls last, NUM desc"},
+  };
+  for (const auto& [indice, ordem] : casos) {
+    k.SetIndexName(indice);
+    std::string ours;
+    for (k.First(); !k.Eof(); k.Next()) ours += k.FieldByName("NUM").AsString() + ";";
+    EXPECT_EQ(ours, Db(std::string("select NUM from K order by ") + ordem)) << indice;
+  }
+  k.SetIndexName("TEXTO");
+  for (const std::string t : {"1", "01", "10.0", "a", "ab", "Á"}) {
+    ASSERT_TRUE(k.FindKey({t})) << t;
+    EXPECT_EQ(k.FieldByName("K").AsString(), t);
+  }
+  EXPECT_FALSE(k.FindKey({"1.0"}));
+  k.FindNearest({"1B"});
+  EXPECT_EQ(k.FieldByName("K").AsString(), "1e2");
+  k.SetIndexName("INTEIRO");
+  ASSERT_TRUE(k.FindKey({"-2"}));
+  EXPECT_EQ(k.FieldByName("N").AsInteger(), -2);
+}
+
+TEST_F(ClientDataSetTest, RefreshTimeGrowsWithTheRowsNotTheirSquare) {
+  conn.ExecuteDirect("create table R (N integer not null primary key, T varchar(20))");
+  conn.ExecuteDirect(
+      "execute block as declare n integer = 0; begin while (n < 40000) do begin n = n + 1; "
+      "insert into R values (:n, 'linha ' || :n); end end");
+  auto menor_tempo = [&](int linhas) {
+    TSQLDataSet q("SQLDS_R", &conn);
+    q.CommandText = "select N, T from R where N <= " + std::to_string(linhas) + " order by N desc";
+    TDataSetProvider p("DSetP_R", &q, "R", {"N"});
+    TClientDataSet r("R", &p);
+    r.Open();
+    r.MoveBy(linhas / 2);
+    const int64_t atual = r.FieldByName("N").AsInteger();
+    double menor = 1e9;
+    for (int i = 0; i < 3; ++i) {
+      auto inicio = std::chrono::steady_clock::now();
+      r.Refresh();
+      menor = std::min(menor, std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count());
+    }
+    EXPECT_EQ(r.FieldByName("N").AsInteger(), atual);
+    return menor;
+  };
+  const double pequeno = menor_tempo(5000), grande = menor_tempo(40000);
+  // Eight times the rows: about eight times the time when linear, sixty-four when quadratic.
+  EXPECT_LT(grande / pequeno, 20.0) << pequeno << " s, " << grande << " s";
+}
+
+TEST_F(ClientDataSetTest, AFailedRefreshKeepsTheRowsItHad) {
+  cds.Open();
+  cds.Next();
+  query.CommandText = "select ESTACAO, NUM, NOME, VALOR from NAO_EXISTE";
+  EXPECT_THROW(cds.Refresh(), EDatabaseError);
+  EXPECT_TRUE(cds.Active());
+  EXPECT_EQ(cds.RecordCount(), 3);
+  EXPECT_EQ(cds.FieldByName("NOME").AsString(), "Bia");
+  cds.Edit();
+  cds.FieldByName("NOME").SetAsString("Bia 2");
+  cds.Post();
+  EXPECT_EQ(cds.ApplyUpdates(0), 0);
+  EXPECT_EQ(Db("select NOME from T where NUM = 2"), "Bia 2;");
 }
 
 TEST_F(ClientDataSetTest, ALostConnectionKeepsTheLogAndNamesTheDataset) {

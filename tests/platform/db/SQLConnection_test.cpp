@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
+
 #include "platform/win/Cp1252.h"
 #include "tests/support/Command.h"
 #include "tests/support/TestInstallation.h"
@@ -29,6 +33,34 @@ class ConnectionTest : public ::testing::Test {
   TestInstallation install;
   TSQLConnection conn;
 };
+
+// Resident memory of this process, in bytes.
+long ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+TEST_F(ConnectionTest, FetchingRowsKeepsResidentMemoryFlat) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps freed memory; its leak check covers this build";
+#endif
+  const std::string rows =
+      "execute block returns (N integer, T varchar(20)) as begin N = 0; "
+      "while (N < 100000) do begin N = N + 1; T = 'linha ' || N; suspend; end end";
+  auto fetch_all = [&] {
+    auto cursor = conn.Query(rows);
+    int64_t n = 0;
+    while (cursor->Next()) n += (*cursor)[0].AsInteger();
+    return n;
+  };
+  EXPECT_EQ(fetch_all(), int64_t{100000} * 100001 / 2);  // warms the engine's caches
+  const long before = ResidentBytes();
+  fetch_all();
+  // 100,000 rows: a few hundred bytes kept per row would be tens of megabytes.
+  EXPECT_LT(ResidentBytes() - before, 4L << 20);
+}
 
 TEST_F(ConnectionTest, OpensOnFirstUseAndReachesTheMappedFile) {
   EXPECT_FALSE(conn.Connected());
