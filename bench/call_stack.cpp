@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 
+#include "crash/core/EMemory.h"
 #include "crash/core/EModules.h"
 #include "crash/report/ECallStack.h"
 #include "crash/report/EModulesList.h"
@@ -102,6 +103,27 @@ void BM_Addr2LinePerAddress(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * f.Sites.size()));
 }
 BENCHMARK(BM_Addr2LinePerAddress)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One readability probe: the whole-table answer of a walk's map against a fresh read of
+// /proc/self/maps per probe.
+void BM_ProbeWithTheWalksMap(benchmark::State& state) {
+  const TProcessMemoryReader memory;
+  const Fixture& f = TheFixture();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(memory.IsReadable(f.Sites[i++ % f.Sites.size()] - 8, 8));
+  }
+}
+BENCHMARK(BM_ProbeWithTheWalksMap);
+
+void BM_ProbeReadingMapsEachTime(benchmark::State& state) {
+  const Fixture& f = TheFixture();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(IsReadableMemory(reinterpret_cast<const void*>(f.Sites[i++ % f.Sites.size()] - 8), 8));
+  }
+}
+BENCHMARK(BM_ProbeReadingMapsEachTime);
 
 }  // namespace
 
