@@ -321,7 +321,7 @@ TEST(LiveWalk, GarbageStacksNeitherCrashNorHang) {
 }
 
 // The calling thread's own live stack, against glibc's backtrace() of the same moment.
-__attribute__((noinline)) void WalkHere(std::vector<void*>& frames, std::unique_ptr<TZorvakStackList>& stack) {
+__attribute__((noinline)) void* WalkHere(std::vector<void*>& frames, std::unique_ptr<TZorvakStackList>& stack) {
   frames.resize(64);
   frames.resize(static_cast<std::size_t>(backtrace(frames.data(), 64)));
   // From a register: this program's own code also serves the disassembler's comparison with
@@ -331,24 +331,36 @@ __attribute__((noinline)) void WalkHere(std::vector<void*>& frames, std::unique_
   stack = CreateCallStack(0, reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)), GetThreadStackBase(),
                           kShowAllKinds, 0, all, false, 0, static_cast<std::uint32_t>(CurrentThreadId()));
   asm volatile("" ::: "memory");
+  return __builtin_return_address(0);
 }
 
 TEST(LiveWalk, OwnStackHoldsEveryBacktraceFrameInOrder) {
   RefreshModulesList();
   std::vector<void*> frames;
   std::unique_ptr<TZorvakStackList> stack;
-  WalkHere(frames, stack);
+  void* const caller = WalkHere(frames, stack);
   ASSERT_TRUE(stack);
   ASSERT_GT(frames.size(), 3u);
+  // The walk starts in WalkHere's frame: the frames from its return address on are compared
+  // (before it come backtrace's own and, under a sanitizer, its interceptor's).
+  const auto first = std::find(frames.begin(), frames.end(), caller);
+  ASSERT_NE(first, frames.end());
   std::size_t at = 0;
   int located = 0;
-  for (std::size_t i = 1; i < frames.size(); ++i) {
+  for (std::size_t i = static_cast<std::size_t>(first - frames.begin()); i < frames.size(); ++i) {
     const auto x = reinterpret_cast<std::uintptr_t>(frames[i]);
     std::size_t k = at;
     while (k < stack->Count() &&
            ((*stack)[k].Kind == TSourceInfoKind::NoModule || !((*stack)[k].Address < x && (*stack)[k].Address + 8 >= x)))
       ++k;
-    ASSERT_LT(k, stack->Count()) << "frame " << i << " missing or out of order";
+    ASSERT_LT(k, stack->Count()) << "frame " << i << " missing or out of order\n" << [&] {
+      std::ostringstream d;
+      for (auto* f : frames) d << f << " ";
+      d << "\n";
+      for (const auto& e : *stack)
+        d << std::hex << e->Address << std::dec << " " << int(e->Kind) << " " << e->ProcedureName << "\n";
+      return d.str();
+    }();
     located += (*stack)[k].Kind == TSourceInfoKind::Line;
     at = k + 1;
   }
