@@ -177,6 +177,11 @@ void AddUnits(const std::vector<Row>& rows, std::uint64_t sequenceEnd, const std
 
 struct ElfFacts {
   std::uint64_t Base = 0;
+  // The executable segments, relative to Base: line sequences elsewhere belong to discarded code.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> Code;
+  bool InCode(std::uint64_t rva) const {
+    return std::any_of(Code.begin(), Code.end(), [&](const auto& r) { return rva >= r.first && rva < r.second; });
+  }
   std::vector<TDataBlock> Directory;
   SymbolNames Functions;
   std::map<std::uint64_t, std::uint64_t> FunctionSizes;
@@ -192,6 +197,11 @@ ElfFacts ReadElfFacts(Elf* elf) {
     if (gelf_getphdr(elf, static_cast<int>(k), &ph) && ph.p_type == PT_LOAD) facts.Base = std::min(facts.Base, ph.p_vaddr);
   }
   if (facts.Base == ~std::uint64_t{0}) facts.Base = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    GElf_Phdr ph;
+    if (gelf_getphdr(elf, static_cast<int>(k), &ph) && ph.p_type == PT_LOAD && (ph.p_flags & PF_X))
+      facts.Code.emplace_back(ph.p_vaddr - facts.Base, ph.p_vaddr - facts.Base + ph.p_memsz);
+  }
   std::map<std::uint64_t, std::string> byAddress;
   std::map<std::string, GElf_Sym> symbols;
   for (Elf_Scn* scn = nullptr; (scn = elf_nextscn(elf, scn));) {
@@ -295,8 +305,9 @@ int main(int argc, char** argv) {
             if (address < facts.Base) { rows.clear(); continue; }
             address -= facts.Base;
             if (end) {
-              // A sequence at address 0 belongs to discarded code.
-              if (!rows.empty() && rows.front().Address != 0) {
+              // A sequence at address 0, or anywhere outside the code, belongs to discarded code
+              // (the linker resolves its addresses to small offsets from 0).
+              if (!rows.empty() && rows.front().Address != 0 && facts.InCode(rows.front().Address)) {
                 // A function (a cold part, say) may start a few bytes before its first row, as
                 // addr2line still names it there: the sequence then starts with the function.
                 for (const auto& f : functions)

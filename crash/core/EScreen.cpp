@@ -72,4 +72,21 @@ int ShowMessageBox(const std::string& text, const std::string& caption, unsigned
   return s ? s->MessageBox(text, caption, style) : 0;
 }
 
+bool BringApplicationToFront() {
+  auto s = ScreenServices();
+  if (!s) return false;
+  const WindowId window = s->FindProcessWindow();
+  return window != 0 && s->RestoreAndActivate(window);
+}
+
+TScreenFacts PrimaryScreenFacts() {
+  auto s = ScreenServices();
+  return s ? s->PrimaryScreen() : TScreenFacts{};
+}
+
+std::pair<std::string, std::string> DefaultPrinterFacts() {
+  auto s = ScreenServices();
+  return s ? s->DefaultPrinter() : std::pair<std::string, std::string>{};
+}
+
 }  // namespace veldorin::crash

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace veldorin::crash {
@@ -15,6 +16,10 @@ using WindowId = std::uintptr_t;
 struct TWindowRect {
   int Left = -1, Top = -1, Right = -1, Bottom = -1;
   friend bool operator==(const TWindowRect&, const TWindowRect&) = default;
+};
+
+struct TScreenFacts {
+  int Width = 0, Height = 0, Depth = 0, DpiY = 0;
 };
 
 class TScreenServices {
@@ -31,6 +36,14 @@ class TScreenServices {
   virtual int MessageBox(const std::string& text, const std::string& caption, unsigned style) = 0;
   // Whether the send-progress window exists.
   virtual bool SendProgressWindowExists() = 0;
+  // Restores the window when minimised, lets one pending event through, shows it normally and
+  // brings it to the foreground; false when it cannot.
+  virtual bool RestoreAndActivate(WindowId) { return false; }
+  // The primary screen: size in pixels, colour depth and vertical logical dots per inch; zeros
+  // when there is no screen.
+  virtual TScreenFacts PrimaryScreen() { return {}; }
+  // The default printer's name and its driver; empty when none.
+  virtual std::pair<std::string, std::string> DefaultPrinter() { return {}; }
 };
 
 // Installs the screen layer's implementation (nullptr removes it); returns the previous one.
@@ -45,5 +58,9 @@ bool IsNewProcessWindow(WindowId window);
 bool IsWindowOfCurrentProcess(WindowId window);
 bool CopyTextToClipboard(const std::string& text);
 int ShowMessageBox(const std::string& text, const std::string& caption, unsigned style);
+// Brings the program's main window to the front (restored when minimised); false without one.
+bool BringApplicationToFront();
+TScreenFacts PrimaryScreenFacts();
+std::pair<std::string, std::string> DefaultPrinterFacts();
 
 }  // namespace veldorin::crash

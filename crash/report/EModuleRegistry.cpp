@@ -151,6 +151,23 @@ void TModuleRegistry::Clear() {
   modules_.clear();
 }
 
+void TModuleRegistry::RemoveIf(const std::function<bool(const TZorvakModuleInfo&)>& pick) {
+  std::lock_guard guard(lock_);
+  std::erase_if(modules_, [&](const auto& m) { return pick(*m); });
+}
+
+void TModuleRegistry::SortByHandle() {
+  std::lock_guard guard(lock_);
+  std::stable_sort(modules_.begin(), modules_.end(), [](const auto& a, const auto& b) { return a->Handle < b->Handle; });
+}
+
+std::vector<const TZorvakModuleInfo*> TModuleRegistry::Modules() const {
+  std::lock_guard guard(lock_);
+  std::vector<const TZorvakModuleInfo*> out;
+  for (const auto& m : modules_) out.push_back(m.get());
+  return out;
+}
+
 const TZorvakModuleInfo* TModuleRegistry::GetModuleInfoByHandle(std::uintptr_t handle) const {
   std::lock_guard guard(lock_);
   for (const auto& m : modules_)

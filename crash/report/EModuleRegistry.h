@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,6 +73,13 @@ class TModuleRegistry final {
   // Registers a module loaded in this process; false for an unknown handle.
   bool AddModuleByHandle(std::uintptr_t handle);
   void Clear();
+
+  // Frees the records the predicate picks; pointers to them die with them.
+  void RemoveIf(const std::function<bool(const TZorvakModuleInfo&)>& pick);
+  // Orders the records by handle, ascending (the records themselves stay where they are).
+  void SortByHandle();
+  // The records in their order; valid while they stay registered.
+  std::vector<const TZorvakModuleInfo*> Modules() const;
 
   const TZorvakModuleInfo* GetModuleInfoByHandle(std::uintptr_t handle) const;
   const TZorvakModuleInfo* GetModuleInfoByAddr(std::uintptr_t address) const;

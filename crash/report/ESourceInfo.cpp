@@ -29,18 +29,6 @@ std::string DecodePart(std::vector<std::uint8_t> bytes, const TZorvakModuleInfo&
   return {bytes.begin(), bytes.end()};
 }
 
-// The 64-bit counterparts of the frame set-up the offset rule looks for (push rbp; mov rbp,rsp,
-// optionally behind endbr64) and push rbx.
-bool StartsWithFrame(const TZorvakModuleInfo& module, std::uintptr_t address) {
-  if (!module.InProcess || address < module.Handle || address - module.Handle + 8 > module.ImageSize) return false;
-  std::uint8_t code[8];
-  std::memcpy(code, reinterpret_cast<const void*>(address), sizeof code);
-  static constexpr std::uint8_t kFrame[] = {0x55, 0x48, 0x89, 0xE5};
-  static constexpr std::uint8_t kEndbr[] = {0xF3, 0x0F, 0x1E, 0xFA};
-  const std::uint8_t* p = std::memcmp(code, kEndbr, 4) == 0 ? code + 4 : code;
-  return std::memcmp(p, kFrame, 4) == 0 || p[0] == 0x53;
-}
-
 void SetKind(TZorvakSourceInfo& info) {
   if (info.Line != 0)
     info.Kind = TSourceInfoKind::Line;
@@ -176,10 +164,9 @@ bool LookupModuleDebugData(std::uintptr_t address, TZorvakSourceInfo& info, cons
           className.clear();
           procName = name;
         }
-        const std::uintptr_t start = module->Handle + static_cast<std::uintptr_t>(next);
-        const bool oneLess = procName == "Finalization" ||
-                             (procName != "Initialization" && !StartsWithFrame(*module, start));
-        procLine = nextLine - (oneLess ? 1 : 0);
+        // Our line tables open every procedure at its own first line, framed or not, so only a
+        // unit's finalization is taken one line earlier.
+        procLine = nextLine - (procName == "Finalization" ? 1 : 0);
       }
       at = next;
       line = nextLine;

@@ -178,3 +178,45 @@ TEST(SourceLookup, ModuleWithoutDebugDataGivesModuleOnly) {
 
 }  // namespace
 }  // namespace veldorin::crash
+
+namespace veldorin::crash {
+namespace {
+
+// The line offset counts lines from the procedure's first line: 0 at its first instruction,
+// framed (-O0) or not (-O2), and addr2line's line minus the first line inside it.
+TEST(SourceLookup, LineOffsetAgainstAddr2Line) {
+  for (const std::string file : {LOOKUP_TARGET_O0, LOOKUP_TARGET_O2}) {
+    TModuleRegistry registry;
+    registry.RegisterModule(kBase, file, true, 1u << 30);
+    const auto functions = Functions(file);
+    std::vector<std::uint64_t> addresses;
+    for (const auto& f : functions)
+      for (std::uint64_t k = 0; k < f.Size; k += 4) addresses.push_back(f.Start + k);
+    const auto reference = Addr2Line(file, addresses, false);
+    int starts = 0, inner = 0;
+    for (const auto& f : functions) {
+      const Frame& first = reference.at(f.Start).front();
+      if (first.File == "??" || first.Line == 0) continue;
+      TZorvakSourceInfo atStart;
+      GetSourceInfo(kBase + f.Start, 1, atStart, false, 0, registry);
+      if (atStart.Kind != TSourceInfoKind::Line || atStart.Line != first.Line) continue;
+      ++starts;
+      EXPECT_EQ(atStart.LineOffset, 0) << file << " " << first.Function;
+      // Inside the routine, while the line table stays in its file and routine.
+      for (std::uint64_t k = 4; k < f.Size; k += 4) {
+        const Frame& here = reference.at(f.Start + k).front();
+        if (here.File != first.File || here.Function != first.Function) break;
+        TZorvakSourceInfo info;
+        GetSourceInfo(kBase + f.Start + k, 1, info, false, 0, registry);
+        if (info.UnitName != atStart.UnitName || info.ProcedureName != atStart.ProcedureName) break;
+        ++inner;
+        EXPECT_EQ(info.LineOffset, std::max(0, here.Line - first.Line)) << file << " " << first.Function << "+" << k;
+      }
+    }
+    EXPECT_GT(starts, 3) << file;
+    EXPECT_GT(inner, 10) << file;
+  }
+}
+
+}  // namespace
+}  // namespace veldorin::crash

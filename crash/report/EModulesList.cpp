@@ -1,0 +1,120 @@
+#include "crash/report/EModulesList.h"
+
+#include <elf.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "crash/core/ECore.h"
+#include "crash/core/EMemory.h"
+#include "crash/core/EModules.h"
+
+namespace veldorin::crash {
+
+void RefreshModulesList(TModuleRegistry& registry) {
+  const auto loaded = LoadedModules();
+  std::set<std::pair<std::uintptr_t, std::string>> present;
+  for (const auto& m : loaded) present.emplace(m.Handle, m.FileName);
+  registry.RemoveIf([&](const TZorvakModuleInfo& m) { return m.InProcess && !present.count({m.Handle, m.FileName}); });
+  for (const auto& m : loaded)
+    if (!registry.GetModuleInfoByHandle(m.Handle)) registry.AddModuleByHandle(m.Handle);
+  registry.SortByHandle();
+}
+
+const TZorvakModuleInfo* GetModuleInfoByHandle(std::uintptr_t handle, TModuleRegistry& registry) {
+  if (handle == 0) return nullptr;
+  if (const auto* known = registry.GetModuleInfoByHandle(handle)) return known;
+  if (!IsValidModule(handle) || !registry.AddModuleByHandle(handle)) return nullptr;
+  return registry.GetModuleInfoByHandle(handle);
+}
+
+const TZorvakModuleInfo* GetModuleInfoByAddr(std::uintptr_t address, TModuleRegistry& registry) {
+  if (const auto* known = registry.GetModuleInfoByAddr(address)) return known;
+  return GetModuleInfoByHandle(ModuleOfAddress(reinterpret_cast<const void*>(address)), registry);
+}
+
+bool IsLibraryModule(std::uintptr_t handle) {
+  Elf64_Ehdr header;
+  if (handle == 0 || !SafeReadMemory(reinterpret_cast<const void*>(handle), &header, sizeof header) ||
+      std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+    return false;
+  if (header.e_type != ET_DYN) return false;
+  for (unsigned i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr ph;
+    if (!SafeReadMemory(reinterpret_cast<const void*>(handle + header.e_phoff + i * sizeof ph), &ph, sizeof ph))
+      return false;
+    if (ph.p_type == PT_INTERP) return false;  // a position-independent program
+  }
+  return true;
+}
+
+TModuleType GetModuleType(std::uintptr_t handle) {
+  if (!IsValidModule(handle)) return TModuleType::Unknown;
+  return IsLibraryModule(handle) ? TModuleType::Library : TModuleType::Executable;
+}
+
+std::string GetFileFolder(const std::string& path) {
+  std::string p = path.rfind("\\??\\", 0) == 0 ? path.substr(4) : path;
+  const auto sep = p.find_last_of("/\\");
+  if (sep == std::string::npos) return "";
+  // Kept after a drive colon ("C:\") and for the root ("/").
+  if (sep == 0 || (sep > 0 && p[sep - 1] == ':')) return p.substr(0, sep + 1);
+  return p.substr(0, sep);
+}
+
+std::string SizeToKbStr(std::uint64_t bytes) {
+  if (bytes == 0) return "";
+  return std::to_string(static_cast<std::uint64_t>(std::llround(static_cast<double>(bytes) / 1024.0))) + " Kb";
+}
+
+std::string GeneralizeVersion(const std::string& version) {
+  const auto first = version.find('.');
+  if (first == std::string::npos) return version;
+  const auto second = version.find('.', first + 1);
+  if (second == std::string::npos) return version;
+  return version.substr(0, second + 1) + "x";
+}
+
+void GetFileVersionStr(const std::string& file, std::string& description, std::string& version) {
+  std::tie(description, version) = ModuleDescriptionAndVersion(file);
+  if (version == "0.0.0.0") version.clear();
+}
+
+std::string PriorityClassToStr(std::uint32_t priorityClass) {
+  switch (priorityClass) {
+    case kIdlePriorityClass: return "Low";
+    case kBelowNormalPriorityClass: return "Below-Normal";
+    case kNormalPriorityClass: return "Normal";
+    case kAboveNormalPriorityClass: return "Above-Normal";
+    case kHighPriorityClass: return "High";
+    case kRealtimePriorityClass: return "Real-Time";
+    default: return "";
+  }
+}
+
+std::string IntToStrOrUnknown(std::uint64_t value) { return value == 0 ? "??" : std::to_string(value); }
+
+std::string GetApplicationVersion() {
+  std::string description, version;
+  GetFileVersionStr(GetApplicationFileName(), description, version);
+  return version;
+}
+
+std::uint64_t GetFileSizeByName(const std::string& file) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  return ec ? 0 : size;
+}
+
+bool ForceDeleteFile(const std::string& file) {
+  struct stat st{};
+  if (::stat(file.c_str(), &st) == 0) ::chmod(file.c_str(), st.st_mode | S_IWUSR);
+  return ::unlink(file.c_str()) == 0 || errno == ENOENT;
+}
+
+}  // namespace veldorin::crash

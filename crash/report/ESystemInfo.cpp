@@ -1,0 +1,303 @@
+#include "crash/report/ESystemInfo.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/statvfs.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "crash/core/ECore.h"
+#include "crash/core/EScreen.h"
+
+namespace veldorin::crash {
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The value of "key<sep>value" in line-oriented text; empty when absent.
+std::string Field(const std::string& text, const std::string& key, char sep) {
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const auto at = line.find(sep);
+    if (at == std::string::npos || Trim(line.substr(0, at)) != key) continue;
+    return Trim(line.substr(at + 1));
+  }
+  return "";
+}
+
+std::string Unquote(std::string v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+  return v;
+}
+
+bool OwnPasswd(passwd& pw, std::vector<char>& buffer) {
+  buffer.resize(16384);
+  passwd* result = nullptr;
+  return getpwuid_r(geteuid(), &pw, buffer.data(), buffer.size(), &result) == 0 && result != nullptr;
+}
+
+std::uint64_t MemInfoKb(const std::string& key) {
+  return std::strtoull(Field(ReadText("/proc/meminfo"), key, ':').c_str(), nullptr, 10);
+}
+
+std::string MegabytesOfKb(std::uint64_t kb) {
+  if (kb == 0) return "";
+  return std::to_string(std::llround(static_cast<double>(kb) / 1024.0)) + " Mb";
+}
+
+bool ProgramDisk(struct statvfs& st) {
+  std::string folder = std::filesystem::path(GetApplicationFileName()).parent_path().string();
+  if (folder.empty()) folder = "/";
+  return ::statvfs(folder.c_str(), &st) == 0;
+}
+
+constexpr const char* kCapabilityNames[] = {
+    "cap_chown", "cap_dac_override", "cap_dac_read_search", "cap_fowner", "cap_fsetid", "cap_kill", "cap_setgid",
+    "cap_setuid", "cap_setpcap", "cap_linux_immutable", "cap_net_bind_service", "cap_net_broadcast", "cap_net_admin",
+    "cap_net_raw", "cap_ipc_lock", "cap_ipc_owner", "cap_sys_module", "cap_sys_rawio", "cap_sys_chroot",
+    "cap_sys_ptrace", "cap_sys_pacct", "cap_sys_admin", "cap_sys_boot", "cap_sys_nice", "cap_sys_resource",
+    "cap_sys_time", "cap_sys_tty_config", "cap_mknod", "cap_lease", "cap_audit_write", "cap_audit_control",
+    "cap_setfcap", "cap_mac_override", "cap_mac_admin", "cap_syslog", "cap_wake_alarm", "cap_block_suspend",
+    "cap_audit_read", "cap_perfmon", "cap_bpf", "cap_checkpoint_restore",
+};
+constexpr std::size_t kCapabilityWidth = 24;
+
+}  // namespace
+
+std::string GetWindowsVersionName() {
+  const std::string release = ReadText("/etc/os-release");
+  std::string name = Unquote(Field(release, "PRETTY_NAME", '='));
+  if (name.empty()) name = Trim(Unquote(Field(release, "NAME", '=')) + " " + Unquote(Field(release, "VERSION", '=')));
+  if (name.empty()) {
+    utsname u{};
+    if (uname(&u) == 0) name = u.sysname;
+  }
+  return name;
+}
+
+std::string GetWindowsBuildNumber() {
+  utsname u{};
+  return uname(&u) == 0 ? std::string(u.release) : std::string();
+}
+
+std::string GetServicePackStr() {
+  utsname u{};
+  return uname(&u) == 0 ? Trim(u.version) : std::string();
+}
+
+std::string GetComputerNameStr() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
+
+std::string GetUserNameStr() {
+  passwd pw{};
+  std::vector<char> buffer;
+  return OwnPasswd(pw, buffer) && pw.pw_name ? std::string(pw.pw_name) : std::string();
+}
+
+std::string GetRegisteredOwner() {
+  passwd pw{};
+  std::vector<char> buffer;
+  if (!OwnPasswd(pw, buffer) || !pw.pw_gecos) return "";
+  const std::string gecos = pw.pw_gecos;
+  return Trim(gecos.substr(0, gecos.find(',')));
+}
+
+std::string GetCompanyStr() { return ""; }
+
+bool IsDebuggerPresentSafe() {
+  return std::atoi(Field(ReadText("/proc/self/status"), "TracerPid", ':').c_str()) != 0;
+}
+
+std::string ProcessorNameFrom(const std::string& cpuinfo) {
+  const std::string first = cpuinfo.substr(0, cpuinfo.find("\n\n"));
+  if (auto model = Field(first, "model name", ':'); !model.empty()) return model;
+  const std::string vendor = Field(first, "vendor_id", ':');
+  if (!vendor.empty())
+    return vendor + " - Family " + Field(first, "cpu family", ':') + " Model " + Field(first, "model", ':');
+  return "Unknown processor";
+}
+
+std::string GetProcessorStr() { return ProcessorNameFrom(ReadText("/proc/cpuinfo")); }
+
+std::string GetTotalMemoryStr() { return MegabytesOfKb(MemInfoKb("MemTotal")); }
+std::string GetFreeMemoryStr() { return MegabytesOfKb(MemInfoKb("MemAvailable")); }
+
+std::string GigabytesStr(std::uint64_t bytes) {
+  const double gb = static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", std::round(gb * 100.0) / 100.0);
+  std::string s = text;
+  // "0.##": no trailing zeros, no lone point; the point is always '.'.
+  std::replace(s.begin(), s.end(), ',', '.');
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s + " Gb";
+}
+
+std::string GetTotalDiskStr() {
+  struct statvfs st{};
+  return ProgramDisk(st) ? GigabytesStr(static_cast<std::uint64_t>(st.f_blocks) * st.f_frsize) : "";
+}
+
+std::string GetFreeDiskStr() {
+  struct statvfs st{};
+  return ProgramDisk(st) ? GigabytesStr(static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize) : "";
+}
+
+std::string GetSystemUpTimeStr() {
+  timespec ts{};
+  if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0) return "";
+  return FormatElapsedTime(static_cast<double>(ts.tv_sec) / 86400.0);
+}
+
+std::string GetDisplayModeStr() {
+  const TScreenFacts s = PrimaryScreenFacts();
+  if (s.Width <= 0 || s.Height <= 0) return "";
+  return std::to_string(s.Width) + " x " + std::to_string(s.Height) + ", " + std::to_string(s.Depth) + " bit";
+}
+
+std::string GetDisplayDPIStr() {
+  const TScreenFacts s = PrimaryScreenFacts();
+  return s.DpiY > 0 ? std::to_string(s.DpiY) : "";
+}
+
+std::string GetVideoCardStr() { return ""; }
+
+std::string GetPrinterStr() {
+  const auto [name, driver] = DefaultPrinterFacts();
+  if (name.empty()) return "";
+  return name + " (driver " + driver + ")";
+}
+
+std::string GetLanguageStr() {
+  std::string name;
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"})
+    if (const char* v = std::getenv(var); v && *v) {
+      name = v;
+      break;
+    }
+  name = name.substr(0, name.find_first_of(".@"));
+  return name;
+}
+
+std::string GetCharsetStr() {
+  locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (!locale) return "";
+  const std::string codeset = nl_langinfo_l(CODESET, locale);
+  freelocale(locale);
+  return codeset;
+}
+
+std::string PrivilegesFrom(std::uint64_t permitted, std::uint64_t effective) {
+  std::string out;
+  for (unsigned bit = 0; bit < 64; ++bit) {
+    if (!(permitted >> bit & 1)) continue;
+    const std::string name = bit < std::size(kCapabilityNames) ? kCapabilityNames[bit] : "cap_" + std::to_string(bit);
+    if (!out.empty()) out += "\r\n";
+    out += PadRight(name, kCapabilityWidth) + ((effective >> bit & 1) ? " - ON" : " - OFF");
+  }
+  return out;
+}
+
+std::string GetPrivilegesStr() {
+  const std::string status = ReadText("/proc/self/status");
+  return PrivilegesFrom(std::strtoull(Field(status, "CapPrm", ':').c_str(), nullptr, 16),
+                        std::strtoull(Field(status, "CapEff", ':').c_str(), nullptr, 16));
+}
+
+std::string PaddedIPv4(std::uint32_t address) {
+  char text[20];
+  std::snprintf(text, sizeof text, "%03u.%03u.%03u.%03u", address >> 24 & 255, address >> 16 & 255, address >> 8 & 255,
+                address & 255);
+  return text;
+}
+
+TNetworkFields NetworkFieldsOf(const std::vector<TNetworkAdapter>& adapters) {
+  TNetworkFields f;
+  bool first = true;
+  for (const auto& a : adapters) {
+    auto add = [&](std::string& field, const std::string& value) {
+      if (!first) field += " - ";
+      field += value;
+    };
+    add(f.IpAddress, PaddedIPv4(a.Address));
+    add(f.Submask, PaddedIPv4(a.Mask));
+    add(f.Gateway, PaddedIPv4(a.Gateway));
+    add(f.Dns1, PaddedIPv4(a.Dns.size() > 0 ? a.Dns[0] : 0));
+    add(f.Dns2, PaddedIPv4(a.Dns.size() > 1 ? a.Dns[1] : 0));
+    add(f.Dhcp, PadRight(a.Dhcp ? "ON" : "OFF", 16));
+    first = false;
+  }
+  return f;
+}
+
+std::vector<TNetworkAdapter> NetworkAdapters(const std::string& resolvConf) {
+  std::vector<TNetworkAdapter> adapters;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return adapters;
+  for (ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_LOOPBACK)) continue;
+    TNetworkAdapter a;
+    a.Name = i->ifa_name ? i->ifa_name : "";
+    a.Address = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+    if (i->ifa_netmask) a.Mask = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr);
+    adapters.push_back(a);
+  }
+  freeifaddrs(list);
+  // Default routes: "Iface Destination Gateway ..." in hexadecimal, network byte order.
+  std::istringstream routes(ReadText("/proc/net/route"));
+  std::string row;
+  std::getline(routes, row);
+  while (std::getline(routes, row)) {
+    std::istringstream cols(row);
+    std::string iface, destination, gateway;
+    if (!(cols >> iface >> destination >> gateway) || destination != "00000000") continue;
+    for (auto& a : adapters)
+      if (a.Name == iface && a.Gateway == 0) a.Gateway = ntohl(static_cast<std::uint32_t>(std::strtoul(gateway.c_str(), nullptr, 16)));
+  }
+  std::vector<std::uint32_t> dns;
+  std::istringstream conf(ReadText(resolvConf));
+  while (std::getline(conf, row)) {
+    std::istringstream cols(row);
+    std::string key, value;
+    in_addr addr{};
+    if (cols >> key >> value && key == "nameserver" && inet_pton(AF_INET, value.c_str(), &addr) == 1)
+      dns.push_back(ntohl(addr.s_addr));
+  }
+  for (auto& a : adapters) {
+    a.Dns = dns;
+    const std::string index = std::to_string(if_nametoindex(a.Name.c_str()));
+    std::error_code ec;
+    a.Dhcp = std::filesystem::exists("/run/systemd/netif/leases/" + index, ec) ||
+             std::filesystem::exists("/var/lib/dhcp/dhclient." + a.Name + ".leases", ec);
+  }
+  return adapters;
+}
+
+TNetworkFields GetNetworkFields() { return NetworkFieldsOf(NetworkAdapters()); }
+
+}  // namespace veldorin::crash
