@@ -22,8 +22,10 @@ TEST(MemoryMap, EveryMapsLineIsARegionWithItsPermissions) {
     unsigned long lo = 0, hi = 0;
     char perms[5] = {};
     ASSERT_EQ(std::sscanf(line.c_str(), "%lx-%lx %4s", &lo, &hi, perms), 3);
+    // File mappings stay as they are between the two reads; anonymous ones may grow or merge.
+    if (line.find('/') == std::string::npos) continue;
     const TMemoryRegion* r = map.Find(lo);
-    if (!r || r->Begin != lo) continue;  // a region that changed between the two reads
+    if (!r || r->Begin != lo) continue;
     ++checked;
     EXPECT_EQ(r->End, hi) << line;
     EXPECT_EQ(r->Readable, perms[0] == 'r') << line;

@@ -11,7 +11,12 @@
 #include <set>
 #include <sstream>
 
+#include <execinfo.h>
+
+#include "crash/core/EMemory.h"
+#include "crash/core/EThreadsList.h"
 #include "crash/report/ECallStack.h"
+#include "crash/report/EModulesList.h"
 #include "tests/crash/report/FakeMemory.h"
 #include "tests/support/Command.h"
 
@@ -299,8 +304,11 @@ TEST(LiveWalk, GarbageStacksNeitherCrashNorHang) {
   }
   TZorvakStackList list;
   // The walk runs over the readable page and on into the PROT_NONE and unmapped ones.
-  BuildCallStack(list, 0, reinterpret_cast<std::uintptr_t>(base), reinterpret_cast<std::uintptr_t>(base) + 3 * page,
-                 1, 0, true, true, -1, 0, kShowAllKinds);
+  TWalkParams live;
+  live.StackStart = reinterpret_cast<std::uintptr_t>(base);
+  live.StackTop = live.StackStart + 3 * page;
+  live.AddCallTargets = true;
+  BuildCallStack(list, live, TProcessMemoryReader());
   for (const auto& e : list) EXPECT_NE(e->Address, 0u);
   // Random bytes as a copied stack, at an address where nothing is mapped.
   std::vector<std::uint8_t> bytes(kMaxStackScan);
@@ -310,6 +318,53 @@ TEST(LiveWalk, GarbageStacksNeitherCrashNorHang) {
   BuildCallStackFromCopy(fromCopy, reinterpret_cast<std::uintptr_t>(base + page), bytes, walk);
   munmap(base, 2 * page);
   SUCCEED();
+}
+
+// The calling thread's own live stack, against glibc's backtrace() of the same moment.
+__attribute__((noinline)) void* WalkHere(std::vector<void*>& frames, std::unique_ptr<TZorvakStackList>& stack) {
+  frames.resize(64);
+  frames.resize(static_cast<std::size_t>(backtrace(frames.data(), 64)));
+  // From a register: this program's own code also serves the disassembler's comparison with
+  // objdump, whose 64-bit "push imm8" text ours does not write yet.
+  int all = -1;
+  asm volatile("" : "+r"(all));
+  stack = CreateCallStack(0, reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)), GetThreadStackBase(),
+                          kShowAllKinds, 0, all, false, 0, static_cast<std::uint32_t>(CurrentThreadId()));
+  asm volatile("" ::: "memory");
+  return __builtin_return_address(0);
+}
+
+TEST(LiveWalk, OwnStackHoldsEveryBacktraceFrameInOrder) {
+  RefreshModulesList();
+  std::vector<void*> frames;
+  std::unique_ptr<TZorvakStackList> stack;
+  void* const caller = WalkHere(frames, stack);
+  ASSERT_TRUE(stack);
+  ASSERT_GT(frames.size(), 3u);
+  // The walk starts in WalkHere's frame: the frames from its return address on are compared
+  // (before it come backtrace's own and, under a sanitizer, its interceptor's).
+  const auto first = std::find(frames.begin(), frames.end(), caller);
+  ASSERT_NE(first, frames.end());
+  std::size_t at = 0;
+  int located = 0;
+  for (std::size_t i = static_cast<std::size_t>(first - frames.begin()); i < frames.size(); ++i) {
+    const auto x = reinterpret_cast<std::uintptr_t>(frames[i]);
+    std::size_t k = at;
+    while (k < stack->Count() &&
+           ((*stack)[k].Kind == TSourceInfoKind::NoModule || !((*stack)[k].Address < x && (*stack)[k].Address + 8 >= x)))
+      ++k;
+    ASSERT_LT(k, stack->Count()) << "frame " << i << " missing or out of order\n" << [&] {
+      std::ostringstream d;
+      for (auto* f : frames) d << f << " ";
+      d << "\n";
+      for (const auto& e : *stack)
+        d << std::hex << e->Address << std::dec << " " << int(e->Kind) << " " << e->ProcedureName << "\n";
+      return d.str();
+    }();
+    located += (*stack)[k].Kind == TSourceInfoKind::Line;
+    at = k + 1;
+  }
+  EXPECT_GE(located, 1);
 }
 
 }  // namespace
