@@ -1,6 +1,10 @@
 // A small program that carries the crash reporter, for the tests: each scenario raises one kind of
 // exception on one road, as the desk would, and prints what the program itself saw.
 //   reporter_demo SCENARIO
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -52,14 +56,22 @@ __attribute__((noinline)) void RaiseCaught() {
   }
 }
 
-// Runs `code` as an event of a real window: through the screen layer's dispatch, so an
-// exception goes to the application's handling.
+// Runs `code` as the click handler of a button in a real window, through the screen layer's
+// dispatch, so an exception goes to the application's handling.
 int RunAsEvent(int argc, char** argv, void (*code)()) {
   vcl::TApplication app(argc, argv);
   app::TReporterScreenLink link;
   TAnsweringDialogs dialogs;
   vcl::ScopedDialogs scoped(dialogs);
-  vcl::Dispatch(code);
+  QWidget window;
+  QPushButton button("Gravar", &window);
+  QObject::connect(&button, &QPushButton::clicked, [code] { vcl::Dispatch(code); });
+  window.show();
+  QTimer::singleShot(0, &button, [&button] {
+    button.click();
+    QCoreApplication::quit();
+  });
+  QApplication::exec();
   std::fprintf(stderr, "program goes on\n");
   return 0;
 }
