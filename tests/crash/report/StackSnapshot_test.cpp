@@ -50,16 +50,23 @@ TEST(StackSnapshot, CopiesTheCallersStackUpToItsBaseAtMost100Kb) {
   SetRaiseStackPointer(0);
 }
 
-TEST(StackSnapshot, TheNextRaiseOverwritesItFromAnotherThread) {
+// Threads raising at once each keep their own copy: another thread's raise never replaces the
+// stack a report of this thread will walk.
+TEST(StackSnapshot, ARaiseOnAnotherThreadLeavesThisThreadsCopy) {
   SnapshotFromHere(0x500000, false);
-  std::uint32_t other = 0;
+  std::uint32_t other = 0, seenThere = 0;
   std::thread t([&] {
     other = static_cast<std::uint32_t>(CurrentThreadId());
     SnapshotFromHere(0x600000, false);
+    seenThere = static_cast<std::uint32_t>(GetStackSnapshot().Address);
   });
   t.join();
-  EXPECT_EQ(GetStackSnapshot().ThreadId, other);
-  EXPECT_EQ(GetStackSnapshot().Address, 0x600000u);
+  EXPECT_EQ(seenThere, 0x600000u);
+  EXPECT_EQ(GetStackSnapshot().ThreadId, static_cast<std::uint32_t>(CurrentThreadId()));
+  EXPECT_NE(GetStackSnapshot().ThreadId, other);
+  EXPECT_EQ(GetStackSnapshot().Address, 0x500000u);
+  SnapshotFromHere(0x700000, false);
+  EXPECT_EQ(GetStackSnapshot().Address, 0x700000u);  // the next raise on this thread replaces it
 }
 
 TEST(CurrentException, CurrentAndLastValues) {
