@@ -119,9 +119,6 @@ void TForm1::RegistraEventos() {
                     }
                     TeclaEnterAvanca(s, k);
                   }));
-  RegisterHandler("DBEdit18Enter", TNotifyEvent([this](vcl::TComponent&) {
-                    texto_dbedit18_ = DBComboBox("DBEdit18").Text();
-                  }));
   RegisterHandler("DBEdit18KeyPress", TKeyPressEvent([this](vcl::TComponent& s, char& k) {
                     if (k != '\r') return;
                     // A scanned badge is not an attendant: the box gets its text back.
