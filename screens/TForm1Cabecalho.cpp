@@ -3,6 +3,7 @@
 // requesting-unit lookup and the item and requisition totals.
 #include <exception>
 
+#include "data/ModuloDados.h"
 #include "data/Sql.h"
 #include "data/TDM.h"
 #include "data/TDM2.h"
@@ -357,8 +358,15 @@ void TForm1::RestauraPedido() {
     return;
   }
   try {
+    // The new row's scroll had no key to load its lists with: they follow it now, so that the
+    // copied rows are the ones the grid shows.
+    const std::string numero_texto = std::to_string(numero);
+    data::ModuloDados::Recarrega(DM2->ITENS, "Select " + CamposItens + " from ITENS where ESTACAO = " +
+                                                 QuotedStr(estacao) + " and NPEDIDO = " + numero_texto +
+                                                 " order by ESTACAO,NPEDIDO,ORDEM");
+    data::ModuloDados::Recarrega(DM2->ENTREGAR, "Select " + CamposEntregar + " from ENTREGAR where ESTACAO = " +
+                                                    QuotedStr(estacao) + " and PEDIDO = " + numero_texto);
     auto& itens = DM2->ITENS;
-    if (!itens.Active()) itens.Open();
     auto& itens_central = DM->ITENS;
     if (itens_central.Active() && !itens_central.IsEmpty()) {
       for (itens_central.First(); !itens_central.Eof(); itens_central.Next()) {

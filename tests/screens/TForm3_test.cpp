@@ -120,6 +120,28 @@ TEST_F(Form3Test, AnAmbiguousNameShowsTheListAndTheChosenUnitsAgreementRepricesT
   EXPECT_EQ(obtido, esperado);
 }
 
+// Esc cancels the unit list from any control of the list, not only after a telephone search;
+// back on the main form one field shows the focus colour, the focused one.
+TEST_F(Form3Test, EscCancelsTheListAndOneFieldIsHighlightedAfterTheForm) {
+  Abre();
+  for (const char* foco : {"BotCliInsert", "BotF1"}) {
+    SCOPED_TRACE(foco);
+    bool lista = true, fechada = false;
+    EXPECT_TRUE(Solicitante("UBS JARDIM AMÉRICA", [&](TForm3& f) {
+      f.Get<vcl::TWinControl>(foco).SetFocus();
+      QTest::keyClick(f.Get<vcl::TWinControl>(foco).FocusWidget(), Qt::Key_Escape);
+      lista = f.Panel("PainelCliProcura").Visible();
+      fechada = !f.IsShown();
+    }));
+    EXPECT_FALSE(lista);
+    EXPECT_FALSE(fechada);  // the list went, the form stayed
+    std::vector<std::string> destacados;
+    for (const char* nome : {"DBEdit18", "DBEdit14", "DBEdit1", "DBEdit3", "DBComboBox5"})
+      if (form_->Get<vcl::TControl>(nome).Color() == vcl::clYellow) destacados.push_back(nome);
+    EXPECT_EQ(destacados, std::vector<std::string>{Focused()});
+  }
+}
+
 TEST_F(Form3Test, AnUnknownNameListsEveryUnitAndThePhoneSearchFindsOne) {
   Abre();
   int linhas = -1;
