@@ -381,6 +381,7 @@ void TForm1::PainelPedidosDblClick() {
   config.FieldByName(campo).SetAsInteger(dialogo.Color);
   config.Post();
   if (tipo == "Pedido") Config().Define("COR DE FUNDO DAS TELAS", std::to_string(dialogo.Color));
+  else data::CorOutrosTipos = dialogo.Color;
 }
 
 void TForm1::Timer1Timer() {

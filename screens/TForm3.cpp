@@ -158,6 +158,32 @@ std::string DuasCasas(double valor) {
 
 }  // namespace
 
+std::vector<std::string> ArgumentosCadastroClientes(const std::string& pastaPrograma, const std::string& nome,
+                                                    const std::string& fone) {
+  const std::string programa = pastaPrograma + "Clientes.exe";
+  const std::string linha = win::Utf8Left(programa + " \"" + nome + "\" \"" + fone + "\"", 255);
+  // The arguments as the command line parses: a quote opens or closes a quoted part.
+  std::vector<std::string> args;
+  const std::string resto = linha.size() > programa.size() ? linha.substr(programa.size()) : std::string();
+  std::string atual;
+  bool aspas = false, tem = false;
+  for (char c : resto) {
+    if (c == '"') {
+      aspas = !aspas;
+      tem = true;
+    } else if (c == ' ' && !aspas) {
+      if (tem) args.push_back(std::move(atual));
+      atual.clear();
+      tem = false;
+    } else {
+      atual += c;
+      tem = true;
+    }
+  }
+  if (tem) args.push_back(std::move(atual));
+  return args;
+}
+
 TForm3::TForm3() : TForm("Form3") {
   RegistraEventos();
   Build(Componentes());
@@ -482,8 +508,9 @@ void TForm3::BotCadClientesClick() {
     ShowMessage("O programa de cadastro de clientes não foi encontrado: " + programa);
     return;
   }
-  std::string nome = DBEdit("DBEdit9").Text(), fone = DBEdit("DBEdit12").Text();
-  std::vector<std::string> args = {programa, "\"" + nome + "\"", "\"" + fone + "\""};
+  std::vector<std::string> args = {programa};
+  for (auto& a : ArgumentosCadastroClientes(Tela().PastaPrograma, DBEdit("DBEdit9").Text(), DBEdit("DBEdit12").Text()))
+    args.push_back(std::move(a));
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

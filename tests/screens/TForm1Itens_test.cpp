@@ -2,6 +2,8 @@
 // quantity, the code lookup with the stock panel, the lot check and its fallback, the refusal of
 // a repeated product and of a formula requisition, blank lines, and the discount cap of a line.
 // Money and quantities read back from the database are compared with Python's decimal module.
+#include <QHeaderView>
+#include <QTableView>
 #include "tests/screens/TForm1Fixture.h"
 #include "tests/support/Command.h"
 
@@ -327,6 +329,33 @@ TEST_F(ItensTest, DiscountCapTable) {
   for (size_t i = 0; i < casos.size(); ++i)
     linhas.push_back(esperado[3 * i] + "|" + esperado[3 * i + 1] + "|" + esperado[3 * i + 2]);
   EXPECT_EQ(Linhas("DESCPERC, DESCDIN, VALFINAL"), linhas);
+}
+
+// The lot choice and the stock panel show their titles and values whole: Qt's own measure of
+// each header and cell fits the column (the description keeps the width it is given).
+TEST_F(ItensTest, LotColumnsShowTitlesAndValuesWhole) {
+  Abre();
+  auto cabe = [&](const std::string& grade) {
+    auto* view = static_cast<QTableView*>(form_->DBGrid(grade).Widget());
+    const auto& colunas = form_->DBGrid(grade).Columns();
+    ASSERT_GT(view->model()->rowCount(), 0);
+    for (int i = 0; i < static_cast<int>(colunas.size()); ++i) {
+      if (colunas[static_cast<size_t>(i)].FieldName == "DESCRICAO") continue;
+      const int largura = view->columnWidth(i);
+      view->resizeColumnToContents(i);  // Qt's fit of the title and the values
+      const int precisa = view->columnWidth(i);
+      view->setColumnWidth(i, largura);
+      EXPECT_LE(precisa, largura) << grade << " " << colunas[static_cast<size_t>(i)].FieldName << " needs " << precisa;
+    }
+  };
+  NovoItem();
+  Procura("luva");
+  ASSERT_TRUE(form_->Panel("PainelOpcoesDeComponentes").Visible());
+  cabe("GradeOpComponentes");
+  Key(Qt::Key_Return);
+  form_->Button("BitBtn2").Click();
+  ASSERT_TRUE(form_->Panel("Painel_Estoque").Visible());
+  cabe("DBGrid1");
 }
 
 }  // namespace

@@ -196,8 +196,34 @@ TEST_F(Form3Test, TheCustomerProgramGetsTheNameAndPhoneOrAMissingOneIsReported) 
   }));
   for (int i = 0; i < 100 && !std::filesystem::exists(saida); ++i) QTest::qWait(20);
   QTest::qWait(50);
-  EXPECT_EQ(Lines("args.txt").size(), 2u);
-  EXPECT_EQ(Lines("args.txt")[0], "\"XYZ\"");
+  ASSERT_EQ(Lines("args.txt").size(), 2u);
+  EXPECT_EQ(Lines("args.txt")[0], "XYZ");
+}
+
+// Plain arguments; the command line of the program, name and phone is cut to 255 characters.
+TEST(ArgumentosCadastroClientes, PlainAndCutTable) {
+  const std::string pasta = "C:\\VELDORIN\\";  // 12 characters, "Clientes.exe" makes 24
+  const std::string a200(200, 'A');
+  struct Caso {
+    std::string nome, fone;
+    std::vector<std::string> args;
+  };
+  const std::vector<Caso> casos = {
+      {"UBS CENTRO", "(11) 3333-0002", {"UBS CENTRO", "(11) 3333-0002"}},
+      {"POSTO D'ÁVILA", "", {"POSTO D'ÁVILA", ""}},
+      {"", "", {"", ""}},
+      // 24 + 2 + 200 + 3 + 14 + 1 = 244 characters: whole; a phone of 29 makes 259: its end is cut.
+      {a200, "(11) 3333-0002", {a200, "(11) 3333-0002"}},
+      {a200, "(11) 3333-0002 ramal 12345678", {a200, "(11) 3333-0002 ramal 12345"}},
+      // A name that reaches past the limit is cut and the phone is lost.
+      {std::string(240, 'B'), "(11) 3333-0002", {std::string(229, 'B')}},
+      // Characters, not bytes.
+      {std::string(100, 'x') + "ÇÃO", "1", {std::string(100, 'x') + "ÇÃO", "1"}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome.substr(0, 20) + "|" + c.fone);
+    EXPECT_EQ(ArgumentosCadastroClientes(pasta, c.nome, c.fone), c.args);
+  }
 }
 
 }  // namespace
