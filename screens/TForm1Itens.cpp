@@ -3,6 +3,9 @@
 // quantity and lot checks, the discount cap and the agreement discount of a line, and the stock
 // panel of an item's product.
 #include <exception>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "data/Sql.h"
 #include "data/TDM.h"
@@ -256,14 +259,36 @@ void TForm1::BuscaProdutoPorDescricao() {
   auto& estoq = DM->Estoq;
   estoq.Close();
   auto& consulta = DM->SQLDataSet("SQLDS_Estoq");
-  consulta.CommandText = "Select " + CamposLotes +
-                         " from ESTLOTE A, COMPONEN B where (A.CODIGO=B.CODIGO) AND (B.GRUPO = 'SUP') and "
-                         "(Upper(A.DESCRICAO) LIKE " +
-                         QuotedStr("%" + padrao + "%") + ") and (A.VALIDADE > " +
-                         QuotedStr(win::FormatDateTime("yyyy-mm-dd", Hoje())) +
-                         ") and (A.SALDOCORRENTE > 0) order by A.DESCRICAO, A.VALIDADE";
+  const std::string condicoes = "Select " + CamposLotes +
+                                " from ESTLOTE A, COMPONEN B where (A.CODIGO=B.CODIGO) AND (B.GRUPO = 'SUP') and "
+                                "(Upper(A.DESCRICAO) LIKE " +
+                                QuotedStr("%" + padrao + "%") + ") and (A.VALIDADE > " +
+                                QuotedStr(win::FormatDateTime("yyyy-mm-dd", Hoje())) + ") and (A.SALDOCORRENTE > 0)";
+  const std::string ordem = " order by A.DESCRICAO, A.VALIDADE";
+  // The products the descriptions in memory propose narrow the statement to their lots (an
+  // indexed read instead of every lot); without a proposal, or when the proposed lots give no
+  // row, the statement reads every lot as written.
+  std::optional<std::vector<std::string>> codigos;
+  try {
+    codigos = indice_lotes_.Codigos(DM->SQLConnection1, padrao);
+  } catch (const std::exception&) {
+    codigos.reset();
+  }
+  bool restrita = codigos && !codigos->empty();
+  if (restrita) {
+    std::string lista;
+    for (const auto& c : *codigos) lista += (lista.empty() ? "" : ", ") + QuotedStr(c);
+    consulta.CommandText = condicoes + " and (A.CODIGO in (" + lista + "))" + ordem;
+  } else {
+    consulta.CommandText = condicoes + ordem;
+  }
   try {
     estoq.Open();
+    if (restrita && estoq.IsEmpty()) {
+      estoq.Close();
+      consulta.CommandText = condicoes + ordem;
+      estoq.Open();
+    }
   } catch (const std::exception&) {
     ShowMessage("Erro tentando executar: " + consulta.CommandText);
     return;

@@ -358,5 +358,57 @@ TEST_F(ItensTest, LotColumnsShowTitlesAndValuesWhole) {
   cabe("DBGrid1");
 }
 
+// The description search lists exactly what the statement as written finds, whichever way it
+// reads the lots; a product bought after the descriptions were read is found when only it matches.
+TEST_F(ItensTest, DescriptionSearchListsWhatTheStatementAsWrittenFinds) {
+  Abre();
+  auto& conexao = data::DM->SQLConnection1;
+  auto esperado = [&](const std::string& padrao) {
+    std::vector<std::string> linhas;
+    auto cursor = conexao.Query(
+        "Select A.CODIGO, A.LOTE, A.FORNECEDOR, A.LABORATORIO from ESTLOTE A, COMPONEN B where (A.CODIGO=B.CODIGO) "
+        "AND (B.GRUPO = 'SUP') and (Upper(A.DESCRICAO) LIKE '%" + padrao + "%') and (A.VALIDADE > '2026-12-11') "
+        "and (A.SALDOCORRENTE > 0) order by A.DESCRICAO, A.VALIDADE");
+    while (cursor->Next())
+      linhas.push_back((*cursor)[0].AsString() + "|" + (*cursor)[1].AsString() + "|" + (*cursor)[2].AsString() + "|" +
+                       (*cursor)[3].AsString());
+    return linhas;
+  };
+  auto obtido = [&](const std::string& texto) {
+    form_->UltimaPesquisaItem = texto;
+    form_->BuscaProdutoPorDescricao();
+    std::vector<std::string> linhas;
+    auto& estoq = data::DM->Estoq;
+    if (estoq.Active()) {
+      for (estoq.First(); !estoq.Eof(); estoq.Next())
+        linhas.push_back(estoq.FieldByName("CODIGO").AsString() + "|" + estoq.FieldByName("LOTE").AsString() + "|" +
+                         estoq.FieldByName("FORNECEDOR").AsString() + "|" +
+                         estoq.FieldByName("LABORATORIO").AsString());
+    }
+    if (form_->Panel("PainelOpcoesDeComponentes").Visible()) form_->Button("BotcancOpComp").Click();
+    return linhas;
+  };
+  const char* const kNada = "Não foi encontrado nenhum produto com a descrição semelhante à solicitada.";
+  struct Caso {
+    std::string texto, padrao;  // typed, and as the statement gets it
+  };
+  const std::vector<Caso> casos = {{"seringa", "SERINGA"}, {"luva", "LUVA"}, {"a", "A"},     {"l_va", "L_VA"},
+                                   {"%", "%"},             {"ml", "ML"},     {"xyz", "XYZ"}, {"álcool", "áLCOOL"}};
+  for (int volta = 0; volta < 2; ++volta) {  // the second pass answers from the descriptions in memory
+    for (const auto& c : casos) {
+      SCOPED_TRACE(c.texto);
+      const auto linhas = esperado(c.padrao);
+      if (linhas.empty()) dialogs_.Expect(kNada);
+      EXPECT_EQ(obtido(c.texto), linhas);
+    }
+  }
+  Main("insert into COMPONEN (CODIGO, COMPONENTE, GRUPO, FAMILIA, UNID, CONTROLADA, CUSTOUNITR, DIVISORUNID, PRECOR) "
+       "values ('0000000000999', 'CATETER NOVO 20G', 'SUP', 'MATERIAL', 'UN', 'Nao', 1, 1, 2)");
+  Main("insert into ESTLOTE (DESCRICAO, LOTE, FORNECEDOR, CODIGO, SALDOPREVISTO, SALDOCORRENTE, UNIDADE, VALIDADE, "
+       "SITUACAO, LABORATORIO) values ('CATETER NOVO 20G', 'K1', 'F', '0000000000999', 5, 5, 'UN', '2030-01-31', "
+       "'Estoque', 'Almoxarifado')");
+  EXPECT_EQ(obtido("cateter novo"), (std::vector<std::string>{"0000000000999|K1|F|Almoxarifado"}));
+}
+
 }  // namespace
 }  // namespace veldorin::screens::test
