@@ -4,6 +4,7 @@
 // division by zero std::domain_error.
 #pragma once
 #include "platform/db/DBValue.h"
+#include "platform/db/Fields.h"
 
 namespace veldorin::db {
 
@@ -16,5 +17,8 @@ Decimal Percent(const Decimal& a, const Decimal& b, int scale);
 // -1, 0 or 1 as a is below, equal to or above b.
 int Compare(const Decimal& a, const Decimal& b);
 inline bool IsZero(const Decimal& a) { return a.unscaled == 0; }
+// The scale a value computed for `field` is rounded to: the field's own for an exact number (so
+// that rounding once gives what the database would store), else 8 decimals.
+inline int ScaleFor(const TField& field) { return field.DataType() == FieldType::BCD ? field.Scale() : 8; }
 
 }  // namespace veldorin::db

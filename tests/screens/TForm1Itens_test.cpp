@@ -410,5 +410,64 @@ TEST_F(ItensTest, DescriptionSearchListsWhatTheStatementAsWrittenFinds) {
   EXPECT_EQ(obtido("cateter novo"), (std::vector<std::string>{"0000000000999|K1|F|Almoxarifado"}));
 }
 
+// Line values, catalogue prices and the requisition's totals on amounts whose exact results lie
+// on a rounding boundary (binary floating point falls on the wrong side), against Python's
+// decimal arithmetic.
+TEST_F(ItensTest, LineValuesAndTotalsAreExactOnRoundingBoundaries) {
+  Abre();
+  struct Linha {
+    const char *descricao, *valunit, *custo, *qde, *descperc, *catalogo;
+  };
+  const Linha linhas[] = {
+      {"EXATO UM", "0.14285715", "0.14285715", "3.5", "0", "12.5"},
+      {"EXATO DOIS", "1.00000005", "0.3", "1", "50", "0"},
+      {"EXATO TRES", "2.675", "1.005", "3", "33.33333333", "33.33333333"},
+      {"EXATO QUATRO", "0.1", "0.7", "0.3", "10", "15"},
+  };
+  int ordem = 0;
+  for (const auto& l : linhas) {
+    ++ordem;
+    const std::string codigo = "00000000009" + std::to_string(10 + ordem);
+    Main(std::string("insert into COMPONEN (CODIGO, COMPONENTE, GRUPO, FAMILIA, UNID, CONTROLADA, DESCONTO) values ('") +
+         codigo + "', '" + l.descricao + "', 'SUP', 'MATERIAL', 'UN', 'Nao', " + l.catalogo + ")");
+    Interface(std::string("insert into ITENS (ESTACAO, NPEDIDO, CODPROD, DESCRICAO, VALUNIT, CUSTOUNITR, QDE, DESCPERC, "
+                          "ORDEM) values ('01', 7, '") +
+              codigo + "', '" + l.descricao + "', " + l.valunit + ", " + l.custo + ", " + l.qde + ", " + l.descperc +
+              ", " + std::to_string(ordem) + ")");
+  }
+  auto& itens = data::DM2->ITENS;
+  itens.Close();
+  itens.Open();
+  for (itens.First(); !itens.Eof(); itens.Next()) {
+    const auto marca = itens.GetBookmark();
+    form_->CalculaTotaisPedido();
+    itens.GotoBookmark(marca);
+  }
+  std::string prog =
+      "from decimal import *\nD=Decimal\ngetcontext().prec=50\n"
+      "q=lambda x, s: format(x.quantize(D(1).scaleb(-s), ROUND_HALF_UP), 'f')\n"
+      "tot=cus=des=D(0)\n";
+  for (const auto& l : linhas)
+    prog += std::string("vu,cu,qd,dp,ca=D('") + l.valunit + "'),D('" + l.custo + "'),D('" + l.qde + "'),D('" +
+            l.descperc + "'),D('" + l.catalogo + "')\n"
+            "vt=D(q(vu*qd,8)); ct=D(q(cu*qd,8)); dd=D(q(vt*dp/100,8)); vf=vt-dd\n"
+            "pd=vt-vt*ca/100 if ca>0 else vt\n"
+            "tot+=vt; cus+=ct; des+=dd\n"
+            "print('|'.join([q(vt,8),q(ct,8),q(dd,8),q(vf,8),q(pd,8)]))\n";
+  prog += "print('|'.join([q(tot,2),q(cus,2),q(des,2),q(100*des/tot,2)]))\n";
+  auto r = veldorin::test::RunCommand("/usr/bin/python3 -", prog);
+  ASSERT_EQ(r.exitCode, 0);
+  std::vector<std::string> obtido = Linhas("VALTOT, CUSTOT, DESCDIN, VALFINAL, PRECO_DESC");
+  auto cursor = data::DM2->SQLConnection1.Query(
+      "select PRECOTOTAL, CUSTO, DESCONTO, DESCPERC from PEDIDOS where ESTACAO = '01' and NPEDIDO = 7");
+  ASSERT_TRUE(cursor->Next());
+  obtido.push_back((*cursor)[0].AsString() + "|" + (*cursor)[1].AsString() + "|" + (*cursor)[2].AsString() + "|" +
+                   (*cursor)[3].AsString());
+  std::vector<std::string> esperado;
+  std::istringstream in(r.out);
+  for (std::string l; std::getline(in, l);) esperado.push_back(l);
+  EXPECT_EQ(obtido, esperado);
+}
+
 }  // namespace
 }  // namespace veldorin::screens::test
