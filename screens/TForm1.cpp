@@ -8,6 +8,7 @@
 #include "data/TDM.h"
 #include "data/TDM2.h"
 #include "data/TDM5.h"
+#include "platform/db/DecimalMath.h"
 #include "platform/db/SQLConnection.h"
 #include "platform/db/SQLDataSet.h"
 #include "platform/vcl/DBCtrls.h"
@@ -652,7 +653,7 @@ void TForm1::SaiDaTela() {
                                                   QuotedStr(estacao) + " AND NPEDIDO = " + QuotedStr(numero);
     itens2.Open();
     for (itens2.First(); !itens2.Eof(); itens2.Next()) {
-      if (itens2.FieldByName("QDE").AsFloat() < 0.01) {
+      if (db::Compare(itens2.FieldByName("QDE").AsDecimal(), db::Decimal{1, 2}) < 0) {
         ShowMessage("Quantidade vendida do Produto \"" + itens2.FieldByName("DESCRICAO").AsString() +
                     "\", deve ser igual ou superior a 0.01. Favor corrigir.");
         FocaSePossivel("DBGridItens");

@@ -11,6 +11,7 @@
 
 #include "data/IndiceDescricoesLotes.h"
 #include "data/TelaPrincipal.h"
+#include "platform/db/DBValue.h"
 #include "platform/db/RecordFileDataSet.h"
 #include "platform/vcl/Forms.h"
 #include "platform/win/Clock.h"
@@ -142,7 +143,7 @@ class TForm1 final : public vcl::TForm, public data::TelaPrincipal {
   void BotAddItemClick();
   // Values handed over when a health unit is chosen.
   std::string EnderecoUnidade, Endereco2Unidade;
-  double LimiteCreditoUnidade = 0, CreditoUtilizadoUnidade = 0;
+  db::Decimal LimiteCreditoUnidade, CreditoUtilizadoUnidade;
   // The health-unit form while Verifica_Solicitante shows it modally (not owned).
   TForm3* Form3Aberto = nullptr;
 

@@ -3,7 +3,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <thread>
@@ -13,6 +12,7 @@
 #include "data/TDM.h"
 #include "data/TDM2.h"
 #include "data/TDM4.h"
+#include "platform/db/DecimalMath.h"
 #include "platform/db/SQLDataSet.h"
 #include "platform/vcl/DBCtrls.h"
 #include "platform/vcl/DBGrids.h"
@@ -149,12 +149,6 @@ void Grava(db::TDataSet& tabela) {
 
 data::TelaPrincipal& Tela() { return data::TelaPrincipal::Atual(); }
 
-// "0.00" with '.' as the separator, half away from zero.
-std::string DuasCasas(double valor) {
-  char texto[64];
-  std::snprintf(texto, sizeof texto, "%.2f", std::round(valor * 100) / 100);
-  return texto;
-}
 
 }  // namespace
 
@@ -442,8 +436,8 @@ void TForm3::Seleciona_Cliente() {
     p.FieldByName(para).SetValue(c.FieldByName(de).AsValue());
   }
   if (Form1) {
-    Form1->LimiteCreditoUnidade = c.FieldByName("LIMITECREDITO").AsFloat();
-    Form1->CreditoUtilizadoUnidade = c.FieldByName("CREDITOUTILIZADO").AsFloat();
+    Form1->LimiteCreditoUnidade = c.FieldByName("LIMITECREDITO").AsDecimal();
+    Form1->CreditoUtilizadoUnidade = c.FieldByName("CREDITOUTILIZADO").AsDecimal();
   }
   HandEndereco();
   data::UnidadeSelecionada = true;
@@ -643,7 +637,7 @@ void TForm3::Desconto_Classe() {
       desc.FieldByName("CLASSE").AsString() == familia) {
     auto& itens = DM2->ITENS;
     EditaIgnorandoErro(itens);
-    itens.FieldByName("DESCPERC").SetAsFloat(desc.FieldByName("DESCONTO").AsFloat());
+    itens.FieldByName("DESCPERC").SetValue(desc.FieldByName("DESCONTO").AsDecimal());
     Aplica_Desconto();
   }
   desc.Close();
@@ -653,18 +647,19 @@ void TForm3::Aplica_Desconto() {
   auto& itens = DM2->ITENS;
   EditaIgnorandoErro(itens);
   auto& descperc = itens.FieldByName("DESCPERC");
-  if (descperc.AsFloat() > 100) descperc.SetAsFloat(0);
-  const double descmax = itens.FieldByName("DESCMAX").AsFloat();
-  const double valtot = itens.FieldByName("VALTOT").AsFloat();
-  if (descmax < descperc.AsFloat()) {
+  if (db::Compare(descperc.AsDecimal(), db::Decimal{100, 0}) > 0) descperc.SetValue(db::Decimal{0, 0});
+  const db::Decimal descmax = itens.FieldByName("DESCMAX").AsDecimal();
+  const db::Decimal valtot = itens.FieldByName("VALTOT").AsDecimal();
+  auto& descdin = itens.FieldByName("DESCDIN");
+  if (db::Compare(descmax, descperc.AsDecimal()) < 0) {
     ShowMessage(itens.FieldByName("DESCRICAO").AsString() + "\r\nDesconto máximo permitido: " +
-                DuasCasas(descmax) + "%");
-    descperc.SetAsFloat(descmax);
-    itens.FieldByName("DESCDIN").SetAsFloat(descmax * valtot / 100);
+                descmax.Rescaled(2).ToString() + "%");
+    descperc.SetValue(descmax);
+    descdin.SetValue(db::Percent(descmax, valtot, db::ScaleFor(descdin)));
   } else {
-    itens.FieldByName("DESCDIN").SetAsFloat(descperc.AsFloat() * valtot / 100);
+    descdin.SetValue(db::Percent(descperc.AsDecimal(), valtot, db::ScaleFor(descdin)));
   }
-  itens.FieldByName("VALFINAL").SetAsFloat(valtot - itens.FieldByName("DESCDIN").AsFloat());
+  itens.FieldByName("VALFINAL").SetValue(db::Subtract(valtot, descdin.AsDecimal()));
 }
 
 }  // namespace veldorin::screens
