@@ -105,6 +105,8 @@ class TerminationSignalsTest : public ::testing::Test {
 };
 
 TEST_F(TerminationSignalsTest, RunTheMainFormsCloseThenEndTheProgram) {
+  struct sigaction antes = {};
+  sigaction(SIGTERM, nullptr, &antes);
   struct Caso {
     int sinal;
     bool modal;
@@ -140,7 +142,7 @@ TEST_F(TerminationSignalsTest, RunTheMainFormsCloseThenEndTheProgram) {
   // The handlers in force before are back.
   struct sigaction atual = {};
   sigaction(SIGTERM, nullptr, &atual);
-  EXPECT_EQ(atual.sa_handler, SIG_DFL);
+  EXPECT_EQ(atual.sa_handler, antes.sa_handler);
 }
 
 }  // namespace
