@@ -10,7 +10,8 @@ build=$1; demo=$2
 mkdir -p "$demo"
 demo=$(cd "$demo" && pwd)
 install -m 755 "$build/startup/veldorin" "$demo/veldorin"
-"$top/scripts/write-settings.py" "$top/scripts/demo-settings.txt" "$demo/VELDORIN.INI"
+# The settings, like the databases, are made once: changes made to them in the demo stay.
+[ -e "$demo/VELDORIN.INI" ] || "$top/scripts/write-settings.py" "$top/scripts/demo-settings.txt" "$demo/VELDORIN.INI"
 "$top/scripts/firebird-root.sh" "$demo/firebird"
 # The central server's share with the work-area folders (a network mount in production).
 for area in Interfac Interfac01 Interfac02 Interfac03 Interfac04; do

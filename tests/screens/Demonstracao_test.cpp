@@ -86,11 +86,14 @@ TEST_F(DemonstracaoTest, NamesFollowTheDemosSettingAndASecondRunMakesOnlyTheMiss
 
   // Without the main database, a second run makes it and leaves the other two as they were.
   const std::string interfac = ReadBytes(Banco("interfac")), bkpped = ReadBytes(Banco("BKPPED"));
+  const std::string ini = ReadBytes(Demo() / "VELDORIN.INI") + "X=1\r\n";  // a setting changed in the demo
+  veldorin::test::WriteBytes(Demo() / "VELDORIN.INI", ini);
   fs::remove(Banco("dados"));
   ASSERT_EQ(Executa(), 0);
   EXPECT_TRUE(fs::exists(Banco("dados")));
   EXPECT_TRUE(ReadBytes(Banco("interfac")) == interfac) << "the interface database was replaced";
   EXPECT_TRUE(ReadBytes(Banco("BKPPED")) == bkpped) << "the backup database was replaced";
+  EXPECT_TRUE(ReadBytes(Demo() / "VELDORIN.INI") == ini) << "the settings were rewritten";
 }
 
 }  // namespace
