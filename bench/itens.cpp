@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -105,6 +106,12 @@ void Pesquisa(screens::TForm1& form, const std::string& texto) {
 void BM_DescriptionSearch(benchmark::State& state) {
   auto& env = Env();
   int rows = 0;
+  // The first search of a run also reads the lots' descriptions into memory: timed apart.
+  const auto inicio = std::chrono::steady_clock::now();
+  Pesquisa(*env.form, "bench 0123");
+  env.form->Button("BotcancOpComp").Click();
+  state.counters["first_ms"] =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
   for (auto _ : state) {
     Pesquisa(*env.form, "bench 0123");  // ten products, two offered lots each
     rows = data::DM->Estoq.RecordCount();

@@ -8,6 +8,7 @@
 #include "data/TDM.h"
 #include "data/TDM2.h"
 #include "data/TDM5.h"
+#include "platform/db/DecimalMath.h"
 #include "platform/db/SQLConnection.h"
 #include "platform/db/SQLDataSet.h"
 #include "platform/vcl/DBCtrls.h"
@@ -118,9 +119,6 @@ void TForm1::RegistraEventos() {
                       return;
                     }
                     TeclaEnterAvanca(s, k);
-                  }));
-  RegisterHandler("DBEdit18Enter", TNotifyEvent([this](vcl::TComponent&) {
-                    texto_dbedit18_ = DBComboBox("DBEdit18").Text();
                   }));
   RegisterHandler("DBEdit18KeyPress", TKeyPressEvent([this](vcl::TComponent& s, char& k) {
                     if (k != '\r') return;
@@ -384,6 +382,7 @@ void TForm1::PainelPedidosDblClick() {
   config.FieldByName(campo).SetAsInteger(dialogo.Color);
   config.Post();
   if (tipo == "Pedido") Config().Define("COR DE FUNDO DAS TELAS", std::to_string(dialogo.Color));
+  else data::CorOutrosTipos = dialogo.Color;
 }
 
 void TForm1::Timer1Timer() {
@@ -654,7 +653,7 @@ void TForm1::SaiDaTela() {
                                                   QuotedStr(estacao) + " AND NPEDIDO = " + QuotedStr(numero);
     itens2.Open();
     for (itens2.First(); !itens2.Eof(); itens2.Next()) {
-      if (itens2.FieldByName("QDE").AsFloat() < 0.01) {
+      if (db::Compare(itens2.FieldByName("QDE").AsDecimal(), db::Decimal{1, 2}) < 0) {
         ShowMessage("Quantidade vendida do Produto \"" + itens2.FieldByName("DESCRICAO").AsString() +
                     "\", deve ser igual ou superior a 0.01. Favor corrigir.");
         FocaSePossivel("DBGridItens");

@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "data/IndiceDescricoesLotes.h"
 #include "data/TelaPrincipal.h"
+#include "platform/db/DBValue.h"
 #include "platform/db/RecordFileDataSet.h"
 #include "platform/vcl/Forms.h"
 #include "platform/win/Clock.h"
@@ -141,7 +143,7 @@ class TForm1 final : public vcl::TForm, public data::TelaPrincipal {
   void BotAddItemClick();
   // Values handed over when a health unit is chosen.
   std::string EnderecoUnidade, Endereco2Unidade;
-  double LimiteCreditoUnidade = 0, CreditoUtilizadoUnidade = 0;
+  db::Decimal LimiteCreditoUnidade, CreditoUtilizadoUnidade;
   // The health-unit form while Verifica_Solicitante shows it modally (not owned).
   TForm3* Form3Aberto = nullptr;
 
@@ -191,6 +193,8 @@ class TForm1 final : public vcl::TForm, public data::TelaPrincipal {
   void FocaOuNavegador(const std::string& nome);
   // Whether another line of the requisition already holds the product (a clear message when so).
   bool RecusaProdutoRepetido(const std::string& codigo, const std::string& descricao);
+  // Proposes the products of a description search, so that it need not read every lot.
+  data::IndiceDescricoesLotes indice_lotes_;
   // A column chosen while a cell is being left; applied once the grid has entered the new one.
   int coluna_pendente_ = -1;
   bool movendo_coluna_ = false;

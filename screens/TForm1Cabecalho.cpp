@@ -1,12 +1,18 @@
 // The main form's requisition header: opening a requisition, the header fields, the type,
 // every user's open requisitions and the take-over, restoring from the main database, the
 // requesting-unit lookup and the item and requisition totals.
+#include <algorithm>
 #include <exception>
+#include <map>
+#include <string>
+#include <vector>
 
+#include "data/ModuloDados.h"
 #include "data/Sql.h"
 #include "data/TDM.h"
 #include "data/TDM2.h"
 #include "data/TDM5.h"
+#include "platform/db/DecimalMath.h"
 #include "platform/db/SQLConnection.h"
 #include "platform/db/SQLDataSet.h"
 #include "platform/vcl/DBCtrls.h"
@@ -357,8 +363,15 @@ void TForm1::RestauraPedido() {
     return;
   }
   try {
+    // The new row's scroll had no key to load its lists with: they follow it now, so that the
+    // copied rows are the ones the grid shows.
+    const std::string numero_texto = std::to_string(numero);
+    data::ModuloDados::Recarrega(DM2->ITENS, "Select " + CamposItens + " from ITENS where ESTACAO = " +
+                                                 QuotedStr(estacao) + " and NPEDIDO = " + numero_texto +
+                                                 " order by ESTACAO,NPEDIDO,ORDEM");
+    data::ModuloDados::Recarrega(DM2->ENTREGAR, "Select " + CamposEntregar + " from ENTREGAR where ESTACAO = " +
+                                                    QuotedStr(estacao) + " and PEDIDO = " + numero_texto);
     auto& itens = DM2->ITENS;
-    if (!itens.Active()) itens.Open();
     auto& itens_central = DM->ITENS;
     if (itens_central.Active() && !itens_central.IsEmpty()) {
       for (itens_central.First(); !itens_central.Eof(); itens_central.Next()) {
@@ -455,12 +468,14 @@ void TForm1::Verifica_Solicitante() {
 // Totals
 
 void TForm1::CalculaTotaisPedido() {
+  using db::Decimal;
   auto& itens = DM2->ITENS;
   auto& pedidos = DM2->PEDIDOS;
   if (!itens.Active()) return;
   if (itens.IsEmpty()) {
     EditaIgnorandoErro(pedidos);
-    for (const char* campo : {"PRECOTOTAL", "CUSTO", "DESCONTO", "DESCPERC"}) pedidos.FieldByName(campo).SetAsFloat(0);
+    for (const char* campo : {"PRECOTOTAL", "CUSTO", "DESCONTO", "DESCPERC"})
+      pedidos.FieldByName(campo).SetValue(Decimal{0, 0});
     Grava(pedidos);
     return;
   }
@@ -478,48 +493,73 @@ void TForm1::CalculaTotaisPedido() {
       if (itens.State() != db::TDataSetState::dsBrowse) itens.Cancel();
     }
   };
+  auto campo = [&](const char* nome) -> db::TField& { return itens.FieldByName(nome); };
   passo([&] {
-    const double q = itens.FieldByName("QDE").AsFloat();
-    itens.FieldByName("VALTOT").SetAsFloat(itens.FieldByName("VALUNIT").AsFloat() * q);
-    itens.FieldByName("CUSTOT").SetAsFloat(itens.FieldByName("CUSTOUNITR").AsFloat() * q);
+    const Decimal q = campo("QDE").AsDecimal();
+    campo("VALTOT").SetValue(db::Multiply(campo("VALUNIT").AsDecimal(), q, db::ScaleFor(campo("VALTOT"))));
+    campo("CUSTOT").SetValue(db::Multiply(campo("CUSTOUNITR").AsDecimal(), q, db::ScaleFor(campo("CUSTOT"))));
   });
   passo([&] {
-    itens.FieldByName("DESCDIN").SetAsFloat(itens.FieldByName("VALTOT").AsFloat() *
-                                            itens.FieldByName("DESCPERC").AsFloat() / 100);
+    campo("DESCDIN").SetValue(
+        db::Percent(campo("VALTOT").AsDecimal(), campo("DESCPERC").AsDecimal(), db::ScaleFor(campo("DESCDIN"))));
   });
-  passo([&] {
-    itens.FieldByName("VALFINAL").SetAsFloat(itens.FieldByName("VALTOT").AsFloat() -
-                                             itens.FieldByName("DESCDIN").AsFloat());
-  });
+  passo([&] { campo("VALFINAL").SetValue(db::Subtract(campo("VALTOT").AsDecimal(), campo("DESCDIN").AsDecimal())); });
 
-  double total = 0, custo = 0, desconto = 0;
+  // The catalogue discounts of the requisition's products, in one reading: the first catalogue
+  // row of each description counts, as a lookup by description would find it.
+  std::map<std::string, Decimal> descontos;
+  {
+    std::vector<std::string> descricoes;
+    for (itens.First(); !itens.Eof(); itens.Next()) descricoes.push_back(campo("DESCRICAO").AsString());
+    std::sort(descricoes.begin(), descricoes.end());
+    descricoes.erase(std::unique(descricoes.begin(), descricoes.end()), descricoes.end());
+    constexpr size_t kPorComando = 200;
+    for (size_t inicio = 0; inicio < descricoes.size(); inicio += kPorComando) {
+      std::string lista;
+      for (size_t k = inicio; k < std::min(descricoes.size(), inicio + kPorComando); ++k)
+        lista += (lista.empty() ? "" : ", ") + QuotedStr(descricoes[k]);
+      auto cursor = DM->SQLConnection1.Query("Select COMPONENTE, DESCONTO from COMPONEN where COMPONENTE in (" +
+                                             lista + ")");
+      while (cursor->Next()) descontos.emplace((*cursor)[0].AsString(), (*cursor)[1].AsDecimal());
+    }
+  }
+
+  Decimal total{0, 0}, custo{0, 0}, desconto{0, 0};
   const auto marca = itens.GetBookmark();
-  auto& componen = DM->COMPONEN;
   for (itens.First(); !itens.Eof(); itens.Next()) {
-    total += itens.FieldByName("VALTOT").AsFloat();
-    custo += itens.FieldByName("CUSTOT").AsFloat();
-    desconto += itens.FieldByName("DESCDIN").AsFloat();
+    const Decimal valtot = campo("VALTOT").AsDecimal();
+    total = db::Add(total, valtot);
+    try {
+      custo = db::Add(custo, campo("CUSTOT").AsDecimal());
+    } catch (const std::exception&) {
+      // An unreadable cost leaves the cost sum as it was.
+    }
+    desconto = db::Add(desconto, campo("DESCDIN").AsDecimal());
+    auto& preco_desc = campo("PRECO_DESC");
+    Decimal preco = valtot;
+    const auto achado = descontos.find(campo("DESCRICAO").AsString());
+    if (achado != descontos.end() && db::Compare(achado->second, Decimal{0, 0}) > 0) {
+      // Exact, then the field rounds it as the database does.
+      const int exata = std::min(valtot.scale + achado->second.scale + 2, 12);
+      preco = db::Subtract(valtot, db::Percent(valtot, achado->second, exata));
+    }
+    // A row is written only when its value changes: writing the same value changes nothing.
+    if (!preco_desc.IsNull() && preco_desc.AsDecimal() == preco_desc.Convert(db::Value(preco)).AsDecimal()) continue;
     EditaIgnorandoErro(itens);
-    const std::string descricao = itens.FieldByName("DESCRICAO").AsString();
-    componen.Close();
-    DM->SQLDataSet("SQLDS_Componen").CommandText =
-        "Select " + CamposComponen + " from COMPONEN where COMPONENTE = " + QuotedStr(descricao);
-    componen.Open();
-    const double valtot = itens.FieldByName("VALTOT").AsFloat();
-    const double desc_catalogo =
-        !componen.IsEmpty() && componen.FieldByName("COMPONENTE").AsString() == descricao
-            ? componen.FieldByName("DESCONTO").AsFloat()
-            : 0;
-    itens.FieldByName("PRECO_DESC").SetAsFloat(desc_catalogo > 0 ? valtot - valtot * desc_catalogo / 100 : valtot);
+    preco_desc.SetValue(preco);
     itens.Post();
   }
-  componen.Close();
+  DM->COMPONEN.Close();
   if (itens.BookmarkValid(marca)) itens.GotoBookmark(marca);
   EditaIgnorandoErro(pedidos);
-  pedidos.FieldByName("PRECOTOTAL").SetAsFloat(total);
-  pedidos.FieldByName("CUSTO").SetAsFloat(custo);
-  pedidos.FieldByName("DESCONTO").SetAsFloat(desconto);
-  if (total > 0) pedidos.FieldByName("DESCPERC").SetAsFloat(100 * desconto / total);
+  pedidos.FieldByName("PRECOTOTAL").SetValue(total);
+  pedidos.FieldByName("CUSTO").SetValue(custo);
+  pedidos.FieldByName("DESCONTO").SetValue(desconto);
+  if (db::Compare(total, Decimal{0, 0}) > 0) {
+    auto& descperc = pedidos.FieldByName("DESCPERC");
+    descperc.SetValue(
+        db::Divide(db::Multiply(desconto, Decimal{100, 0}, desconto.scale), total, db::ScaleFor(descperc)));
+  }
   pedidos.Post();
 }
 

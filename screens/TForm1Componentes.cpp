@@ -14,13 +14,16 @@ constexpr vcl::TColor clInfoBk = 0xE1FFFF;
 
 // The lot grid shows every lot column under its own name.
 std::vector<TColumnSpec> ColunasLote() {
+  // Each column wide enough for its title and its values (13-digit codes, dates, amounts).
+  const std::pair<const char*, int> campos[] = {
+      {"DESCRICAO", 250},    {"LOTE", 90},           {"FORNECEDOR", 120},  {"CODIGO", 125},
+      {"SALDOPREVISTO", 135}, {"SALDOCORRENTE", 140}, {"UNIDADE", 90},      {"CODIGOEAN", 125},
+      {"FABRICANTE", 120},   {"VALIDADE", 95},       {"SITUACAO", 90},     {"DENSIDADE", 95},
+      {"FATORCORRECAO", 140}, {"LABORATORIO", 120},  {"CONTROLADA", 115},  {"PRECOCUSTO", 115},
+      {"PRECOVENDA", 115},   {"ESTOQUECUSTO", 130},  {"ESTOQUEVENDA", 135}};
   std::vector<TColumnSpec> colunas;
-  for (const char* campo : {"DESCRICAO", "LOTE", "FORNECEDOR", "CODIGO", "SALDOPREVISTO", "SALDOCORRENTE",
-                            "UNIDADE", "CODIGOEAN", "FABRICANTE", "VALIDADE", "SITUACAO", "DENSIDADE",
-                            "FATORCORRECAO", "LABORATORIO", "CONTROLADA", "PRECOCUSTO", "PRECOVENDA",
-                            "ESTOQUECUSTO", "ESTOQUEVENDA"})
-    colunas.push_back({.field = campo, .title = campo, .width = campo == std::string("DESCRICAO") ? 250 : 90,
-                       .readOnly = true});
+  for (auto [campo, largura] : campos)
+    colunas.push_back({.field = campo, .title = campo, .width = largura, .readOnly = true});
   return colunas;
 }
 
@@ -152,10 +155,10 @@ std::vector<ComponentSpec> ComponentesTForm1(const FontesTForm1& f) {
        .columns = {{"DESCRICAO", "Produto", 300, true},
                    {"SALDOCORRENTE", "Estoque", 70, true},
                    {"UNID", "Unid", 40, true},
-                   {"VALIDADE", "Validade", 64, true},
+                   {"VALIDADE", "Validade", 90, true},
                    {"LOTE", "Lote", 64, true},
                    {"FABRICANTE", "Fabricante", 160, true},
-                   {"FORNECEDOR", "Fornecedor", 64, true}}},
+                   {"FORNECEDOR", "Fornecedor", 110, true}}},
       {.name = "BotEnterOpComp", .kind = K::Button, .parent = "PainelOpcoesDeComponentes",
        .bounds = {10, 452, 70, 34}, .caption = "Enter", .tabOrder = 1,
        .events = {{"OnClick", "BotEnterOpCompClick"}}, .isDefault = true},
@@ -224,7 +227,8 @@ std::vector<ComponentSpec> ComponentesTForm1(const FontesTForm1& f) {
                    {"QDE", "Quant.", 66, true},
                    {"UNIDADE", "Unid", 64, true}}},
       {.name = "BitBtn39", .kind = K::Button, .parent = "PainelPesqPedido3", .bounds = {11, 450, 250, 34},
-       .caption = "< Esc> Abandonar / Voltar", .tabOrder = 7, .events = {{"OnClick", "BitBtn39Click"}}},
+       .caption = "< Esc> Abandonar / Voltar", .tabOrder = 7, .events = {{"OnClick", "BitBtn39Click"}},
+       .isCancel = true},
       {.name = "BotSairPesqPedido3", .kind = K::Button, .parent = "PainelPesqPedido3",
        .bounds = {533, 450, 250, 34}, .caption = "OK - Fechar", .tabOrder = 8,
        .events = {{"OnClick", "BotSairPesqPedido3Click"}}},

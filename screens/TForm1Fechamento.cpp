@@ -1,7 +1,6 @@
 // The main form's requisition text and closing: the preview with its font-size buttons, the
 // health unit's identification check, the printed mark, and the close command over the atomic
 // transfer into the main database.
-#include <QCoreApplication>
 #include <algorithm>
 #include <exception>
 
@@ -11,6 +10,7 @@
 #include "data/TDM.h"
 #include "data/TDM2.h"
 #include "data/TDM5.h"
+#include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/win/Cp1252.h"
 #include "platform/win/Paths.h"
@@ -195,7 +195,7 @@ void TForm1::MostraEtapaFechamento(const std::string& texto) {
   Label("Label239").SetCaption(texto);
   Panel("Painel_Aguarde_2").Repaint();
   // The screen keeps drawing between the steps; the user's input waits until the close ends.
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  if (auto* app = vcl::TApplication::Instance()) app->ProcessMessages(false);
 }
 
 void TForm1::BitBtn5Click() {
@@ -286,8 +286,8 @@ void TForm1::BitBtn5Click() {
   aguarde.Hide();
   for (const auto& mensagem : resultado.mensagens)
     ShowMessage(resultado.gravado ? mensagem
-                                  : "IMPORTANTE: Não foi possível salvar a requisição " + requisicao +
-                                        " no banco de dados.\r\nErro: " + mensagem);
+                                  : "IMPORTANTE: Não foi possível salvar a requisição no banco de dados local\r\nErro: " +
+                                        mensagem);
   FocaSePossivel("BotAddItem");
 }
 

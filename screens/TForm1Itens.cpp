@@ -3,10 +3,14 @@
 // quantity and lot checks, the discount cap and the agreement discount of a line, and the stock
 // panel of an item's product.
 #include <exception>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "data/Sql.h"
 #include "data/TDM.h"
 #include "data/TDM2.h"
+#include "platform/db/DecimalMath.h"
 #include "platform/db/SQLDataSet.h"
 #include "platform/vcl/DBGrids.h"
 #include "platform/vcl/Dialogs.h"
@@ -24,7 +28,6 @@ using data::QuotedStr;
 using db::TDataSetState;
 using vcl::ShowMessage;
 
-__extension__ typedef __int128 Int128;
 
 constexpr const char* kColunasLote =
     "DESCRICAO, LOTE, FORNECEDOR, CODIGO, SALDOPREVISTO, SALDOCORRENTE, UNIDADE, CODIGOEAN, FABRICANTE, "
@@ -35,33 +38,6 @@ constexpr int kColDescricao = 0, kColQde = 1, kColUnidade = 2, kColLote = 3;
 
 win::DateTime Hoje() { return win::Clock::Current().Now(); }
 
-Int128 Pot10(int n) {
-  Int128 p = 1;
-  while (n-- > 0) p *= 10;
-  return p;
-}
-
-// a × b / 100 at `escala` decimals, rounded half away from zero on the exact value.
-db::Decimal Percentual(const db::Decimal& a, const db::Decimal& b, int escala) {
-  Int128 v = static_cast<Int128>(a.unscaled) * b.unscaled;
-  const int origem = a.scale + b.scale + 2;
-  if (escala >= origem) {
-    v *= Pot10(escala - origem);
-  } else {
-    const Int128 d = Pot10(origem - escala);
-    const Int128 q = v / d, r = v % d;
-    v = q + (2 * (r < 0 ? -r : r) >= d ? (v < 0 ? -1 : 1) : 0);
-  }
-  return {static_cast<int64_t>(v), escala};
-}
-
-// a − b at the larger scale.
-db::Decimal Diferenca(const db::Decimal& a, const db::Decimal& b) {
-  const int escala = std::max(a.scale, b.scale);
-  return {static_cast<int64_t>(a.unscaled * Pot10(escala - a.scale) - b.unscaled * Pot10(escala - b.scale)),
-          escala};
-}
-
 // Upper case of the letters a to z only, as the search pattern is made.
 std::string MaiusculasAscii(std::string texto) {
   for (char& c : texto)
@@ -69,11 +45,19 @@ std::string MaiusculasAscii(std::string texto) {
   return texto;
 }
 
-std::string Quantidade(double q) {
-  return db::Decimal(db::Value(q).AsDecimal()).Rescaled(4).ToString();
-}
+std::string Quantidade(const db::Decimal& q) { return q.Rescaled(4).ToString(); }
+
+// Compares a quantity or percentage with a constant given as unscaled / 10^scale.
+int Compara(const db::Decimal& v, int64_t unscaled, int scale) { return db::Compare(v, db::Decimal{unscaled, scale}); }
 
 db::TDataSet& Itens() { return DM2->ITENS; }
+
+bool Positivo(const db::Decimal& v) { return v.unscaled > 0; }
+
+// The item's unit cost: the catalogue's cost per its unit divisor (the cost itself without one).
+void PoeCustoUnitario(db::TField& campo, const db::Decimal& custo, const db::Decimal& divisor) {
+  campo.SetValue(db::IsZero(divisor) ? custo : db::Divide(custo, divisor, db::ScaleFor(campo)));
+}
 
 void EditaItem() {
   auto& itens = Itens();
@@ -229,7 +213,7 @@ void TForm1::BuscaProdutoPorCodigo() {
   itens.FieldByName("DESCRICAO").SetAsString(componen.FieldByName("COMPONENTE").AsString());
   try {
     itens.FieldByName("DESCMAX").SetValue(componen.FieldByName("DESCONTO").AsValue());
-    if (componen.FieldByName("DENSIDADE").AsFloat() > 0) {
+    if (Positivo(componen.FieldByName("DENSIDADE").AsDecimal())) {
       itens.FieldByName("DESCPRO").SetAsString("X");
       itens.FieldByName("DESCPERC").SetValue(componen.FieldByName("DENSIDADE").AsValue());
     }
@@ -239,9 +223,8 @@ void TForm1::BuscaProdutoPorCodigo() {
   itens.FieldByName("GRUPO").SetAsString(componen.FieldByName("GRUPO").AsString());
   const std::string unid_venda = componen.FieldByName("UNID_VENDA").AsString();
   itens.FieldByName("UNIDADE").SetAsString(!unid_venda.empty() ? unid_venda : componen.FieldByName("UNID").AsString());
-  const double divisor = componen.FieldByName("DIVISORUNID").AsFloat();
-  const double custo = componen.FieldByName("CUSTOUNITR").AsFloat();
-  itens.FieldByName("CUSTOUNITR").SetAsFloat(divisor != 0 ? custo / divisor : custo);
+  PoeCustoUnitario(itens.FieldByName("CUSTOUNITR"), componen.FieldByName("CUSTOUNITR").AsDecimal(),
+                   componen.FieldByName("DIVISORUNID").AsDecimal());
   itens.FieldByName("VALUNIT").SetValue(componen.FieldByName("PRECOR").AsValue());
   itens.FieldByName("LOJA").SetAsString("");
   HabilitaBotoes();
@@ -256,14 +239,36 @@ void TForm1::BuscaProdutoPorDescricao() {
   auto& estoq = DM->Estoq;
   estoq.Close();
   auto& consulta = DM->SQLDataSet("SQLDS_Estoq");
-  consulta.CommandText = "Select " + CamposLotes +
-                         " from ESTLOTE A, COMPONEN B where (A.CODIGO=B.CODIGO) AND (B.GRUPO = 'SUP') and "
-                         "(Upper(A.DESCRICAO) LIKE " +
-                         QuotedStr("%" + padrao + "%") + ") and (A.VALIDADE > " +
-                         QuotedStr(win::FormatDateTime("yyyy-mm-dd", Hoje())) +
-                         ") and (A.SALDOCORRENTE > 0) order by A.DESCRICAO, A.VALIDADE";
+  const std::string condicoes = "Select " + CamposLotes +
+                                " from ESTLOTE A, COMPONEN B where (A.CODIGO=B.CODIGO) AND (B.GRUPO = 'SUP') and "
+                                "(Upper(A.DESCRICAO) LIKE " +
+                                QuotedStr("%" + padrao + "%") + ") and (A.VALIDADE > " +
+                                QuotedStr(win::FormatDateTime("yyyy-mm-dd", Hoje())) + ") and (A.SALDOCORRENTE > 0)";
+  const std::string ordem = " order by A.DESCRICAO, A.VALIDADE";
+  // The products the descriptions in memory propose narrow the statement to their lots (an
+  // indexed read instead of every lot); without a proposal, or when the proposed lots give no
+  // row, the statement reads every lot as written.
+  std::optional<std::vector<std::string>> codigos;
+  try {
+    codigos = indice_lotes_.Codigos(DM->SQLConnection1, padrao);
+  } catch (const std::exception&) {
+    codigos.reset();
+  }
+  bool restrita = codigos && !codigos->empty();
+  if (restrita) {
+    std::string lista;
+    for (const auto& c : *codigos) lista += (lista.empty() ? "" : ", ") + QuotedStr(c);
+    consulta.CommandText = condicoes + " and (A.CODIGO in (" + lista + "))" + ordem;
+  } else {
+    consulta.CommandText = condicoes + ordem;
+  }
   try {
     estoq.Open();
+    if (restrita && estoq.IsEmpty()) {
+      estoq.Close();
+      consulta.CommandText = condicoes + ordem;
+      estoq.Open();
+    }
   } catch (const std::exception&) {
     ShowMessage("Erro tentando executar: " + consulta.CommandText);
     return;
@@ -311,7 +316,8 @@ void TForm1::BotEnterOpCompClick() {
     const std::string codigo = campo("CODIGO").AsString();
     const std::string descricao = campo("DESCRICAO").AsString();
     if (!RecusaProdutoRepetido(codigo, descricao)) {
-      const double qde = itens.State() == TDataSetState::dsInactive ? 0 : itens.FieldByName("QDE").AsFloat();
+      const db::Decimal qde =
+          itens.State() == TDataSetState::dsInactive ? db::Decimal{0, 0} : itens.FieldByName("QDE").AsDecimal();
       auto& lote = DM->EstLote;
       data::ModuloDados::Recarrega(
           lote, std::string("Select ") + kColunasLote + " from ESTLOTE where  CODIGO = " + QuotedStr(codigo) +
@@ -324,7 +330,7 @@ void TForm1::BotEnterOpCompClick() {
       const std::string numero_lote = (do_lote ? lote.FieldByName("LOTE").AsValue() : campo("LOTE")).AsString();
       const db::Value desconto = campo("DESCONTO"), densidade = campo("DENSIDADE"), grupo = campo("GRUPO"),
                       unid = campo("UNID"), controlada = campo("CONTROLADA"), preco = campo("PRECOR");
-      const double divisor = campo("DIVISORUNID").AsFloat(), custo = campo("CUSTOUNITR").AsFloat();
+      const db::Decimal divisor = campo("DIVISORUNID").AsDecimal(), custo = campo("CUSTOUNITR").AsDecimal();
       // A pending blank line is dropped, never written, before the new one.
       if (itens.State() == TDataSetState::dsInsert && itens.FieldByName("DESCRICAO").AsString().empty())
         itens.Cancel();
@@ -335,7 +341,7 @@ void TForm1::BotEnterOpCompClick() {
         itens.FieldByName("DESCRICAO").SetAsString(descricao);
         try {
           itens.FieldByName("DESCMAX").SetValue(desconto);
-          if (densidade.AsFloat() > 0) {
+          if (Positivo(densidade.AsDecimal())) {
             itens.FieldByName("DESCPRO").SetAsString("X");
             itens.FieldByName("DESCPERC").SetValue(densidade);
           }
@@ -348,7 +354,7 @@ void TForm1::BotEnterOpCompClick() {
         if (itens.FieldByName("NUMLOTEMEDICAM").AsString().empty())
           itens.FieldByName("NUMLOTEMEDICAM").SetAsString(numero_lote);
         itens.FieldByName("CONTROLADA").SetValue(controlada);
-        itens.FieldByName("CUSTOUNITR").SetAsFloat(divisor != 0 ? custo / divisor : custo);
+        PoeCustoUnitario(itens.FieldByName("CUSTOUNITR"), custo, divisor);
         itens.FieldByName("VALUNIT").SetValue(preco);
       }
       lote.Close();
@@ -428,7 +434,7 @@ void TForm1::DBGridItensKeyPress(char& key) {
       break;
     case kColQde:
       FocaSePossivel("DBGridItens");
-      if (Itens().Active() && Itens().FieldByName("QDE").AsFloat() < 0.01) {
+      if (Itens().Active() && Compara(Itens().FieldByName("QDE").AsDecimal(), 1, 2) < 0) {
         ShowMessage("Quantidade deve ser igual ou superior a R$ 0.01. Favor corrigir.");
         grade.SetSelectedIndex(kColQde);
       } else {
@@ -487,7 +493,7 @@ void TForm1::SaidaColunaItem() {
       return;
   }
   if (!itens.Active() || (itens.IsEmpty() && itens.State() != TDataSetState::dsInsert)) return;
-  if (itens.FieldByName("QDE").AsFloat() < 0.01) {
+  if (Compara(itens.FieldByName("QDE").AsDecimal(), 1, 2) < 0) {
     ShowMessage("Quantidade deve ser igual ou superior a 0.01. Favor corrigir.");
     FocaOuNavegador("DBGridItens");
     coluna_pendente_ = kColQde;
@@ -502,7 +508,7 @@ void TForm1::SaidaColunaItem() {
     itens.FieldByName("CONTROLADA").SetValue(componen.FieldByName("CONTROLADA").AsValue());
   }
   componen.Close();
-  if (itens.FieldByName("QDE").AsFloat() > 1000000) {
+  if (Compara(itens.FieldByName("QDE").AsDecimal(), 1000000, 0) > 0) {
     EditaItem();
     itens.FieldByName("QDE").SetAsInteger(0);
   }
@@ -515,7 +521,7 @@ void TForm1::SaidaColunaItem() {
 
 void TForm1::ConfereLoteItem() {
   auto& itens = Itens();
-  const double qde = itens.FieldByName("QDE").AsFloat();
+  const db::Decimal qde = itens.FieldByName("QDE").AsDecimal();
   Button("BitBtn2").SetEnabled(true);
   const std::string produto = itens.FieldByName("CODPROD").AsString();
   const std::string fornecedor = itens.FieldByName("FABRICANTE").AsString();
@@ -535,7 +541,7 @@ void TForm1::ConfereLoteItem() {
     ShowMessage(kSemLote);
     return;
   }
-  if (qde <= lote.FieldByName("SALDOCORRENTE").AsFloat()) return;
+  if (db::Compare(qde, lote.FieldByName("SALDOCORRENTE").AsDecimal()) <= 0) return;
   // Another lot of the product with enough stock: valid, in stock, at the item's location, the one
   // that expires first.
   data::ModuloDados::Recarrega(
@@ -544,7 +550,7 @@ void TForm1::ConfereLoteItem() {
                 QuotedStr(win::FormatDateTime("yyyy-mm-dd", Hoje())) + " and SITUACAO = 'Estoque' and LABORATORIO = " +
                 QuotedStr(local) + " order by VALIDADE");
   if (!lote.IsEmpty() && lote.FieldByName("CODIGO").AsString() == produto &&
-      lote.FieldByName("SALDOCORRENTE").AsFloat() >= qde) {
+      db::Compare(lote.FieldByName("SALDOCORRENTE").AsDecimal(), qde) >= 0) {
     EditaItem();
     itens.FieldByName("NUMLOTEMEDICAM").SetAsString(lote.FieldByName("LOTE").AsString());
     itens.FieldByName("FABRICANTE").SetAsString(lote.FieldByName("FORNECEDOR").AsString());
@@ -563,13 +569,13 @@ void TForm1::LimitaDesconto() {
   auto& din = itens.FieldByName("DESCDIN");
   auto& final_ = itens.FieldByName("VALFINAL");
   const db::Decimal valtot = itens.FieldByName("VALTOT").AsDecimal();
-  if (perc.AsFloat() > 100) {
+  if (Compara(perc.AsDecimal(), 100, 0) > 0) {
     EditaItem();
     perc.SetAsInteger(0);
   }
   const db::Decimal dmax = maximo.AsDecimal();
   db::Decimal aplicado = perc.AsDecimal();
-  if (maximo.AsFloat() < perc.AsFloat()) {
+  if (db::Compare(maximo.AsDecimal(), perc.AsDecimal()) < 0) {
     ShowMessage(itens.FieldByName("DESCRICAO").AsString() + "\r\nDesconto máximo permitido: " +
                 dmax.Rescaled(2).ToString() + "%");
     EditaItem();
@@ -578,9 +584,8 @@ void TForm1::LimitaDesconto() {
   } else {
     EditaItem();
   }
-  const db::Decimal desconto = Percentual(valtot, aplicado, std::max(din.Scale(), 2));
-  din.SetValue(desconto);
-  final_.SetValue(Diferenca(valtot, din.AsDecimal()));
+  din.SetValue(db::Percent(valtot, aplicado, db::ScaleFor(din)));
+  final_.SetValue(db::Subtract(valtot, din.AsDecimal()));
 }
 
 void TForm1::AplicaDescontoConvenio() {

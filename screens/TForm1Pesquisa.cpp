@@ -139,9 +139,9 @@ void TForm1::PesquisaPorSetor() {
     return;
   }
   if (Config().Valor("FORMATA NOME DO CLIENTE") == "Sim") texto = FormataNome(texto);
-  // A prefix of the text exactly as typed: quotes and wildcard characters are plain text.
+  // The user's own wildcards count; an apostrophe is only text.
   const std::string select = "select " + CamposPedidos + " from PEDIDOS where " + kFiltroImportado + " and " +
-                             JanelaDeDias() + " and (NOME starting with " + QuotedStr(texto) +
+                             JanelaDeDias() + " and (NOME like " + QuotedStr(texto + "%") +
                              ") order by DATAPEDIDO DESC";
   FocaSePossivel(ExecutaPesquisa(select, "+", false) ? "GradePesqPedido3" : "EditNomePedido3");
 }
@@ -154,7 +154,7 @@ void TForm1::PesquisaPorSolicitante() {
   }
   texto = FormataNome(texto);
   const std::string select = "select " + CamposPedidos + " from PEDIDOS where " + kFiltroImportado + " and " +
-                             JanelaDeDias() + " and (PACIENTE starting with " + QuotedStr(texto) +
+                             JanelaDeDias() + " and (PACIENTE like " + QuotedStr(texto + "%") +
                              ") order by DATAPEDIDO DESC";
   FocaSePossivel(ExecutaPesquisa(select, "Não foi possível acessar a tabela de pedidos", false) ? "GradePesqPaciente3"
                                                                                                 : "EditNomePaciente");

@@ -3,7 +3,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <thread>
@@ -13,6 +12,7 @@
 #include "data/TDM.h"
 #include "data/TDM2.h"
 #include "data/TDM4.h"
+#include "platform/db/DecimalMath.h"
 #include "platform/db/SQLDataSet.h"
 #include "platform/vcl/DBCtrls.h"
 #include "platform/vcl/DBGrids.h"
@@ -65,7 +65,7 @@ std::vector<vcl::ComponentSpec> Componentes() {
        .dataField = "CPF", .events = {{"OnEnter", "DBEdit12Enter"}, {"OnExit", "DBEdit1Exit"},
                                       {"OnKeyPress", "PassaAdiante"}},
        .readOnly = true},
-      {.name = "Label2", .kind = K::Label, .bounds = {16, 62, 300, 16}, .caption = "Setor"},
+      {.name = "Label2", .kind = K::Label, .bounds = {16, 62, 300, 16}, .caption = "Solicitante"},
       {.name = "DBEdit2", .kind = K::DBEdit, .bounds = {16, 80, 380, 24}, .tabOrder = 3, .dataSource = ped,
        .dataField = "PACIENTE", .events = {{"OnKeyPress", "DBEdit2KeyPress"}}},
       {.name = "Label3", .kind = K::Label, .bounds = {406, 62, 150, 16}, .caption = "Telefone"},
@@ -90,7 +90,8 @@ std::vector<vcl::ComponentSpec> Componentes() {
       {.name = "BotCliEnter", .kind = K::Button, .parent = "PainelCliProcura", .bounds = {8, 340, 170, 34},
        .caption = "Enter - Confirma", .tabOrder = 1, .events = {{"OnClick", "BotCliEnterClick"}}, .isDefault = true},
       {.name = "BotCliCancProc", .kind = K::Button, .parent = "PainelCliProcura", .bounds = {188, 340, 170, 34},
-       .caption = "Esc - Cancela", .tabOrder = 2, .events = {{"OnClick", "BotCliCancProcClick"}}},
+       .caption = "Esc - Cancela", .tabOrder = 2, .events = {{"OnClick", "BotCliCancProcClick"}},
+       .isCancel = true},
       {.name = "BotCliInsert", .kind = K::Button, .parent = "PainelCliProcura", .bounds = {368, 340, 170, 34},
        .caption = "Insert - Inclui", .tabOrder = 3, .events = {{"OnClick", "BotCliInsertClick"}}},
       {.name = "BotF1", .kind = K::Button, .parent = "PainelCliProcura", .bounds = {548, 340, 196, 34},
@@ -148,14 +149,34 @@ void Grava(db::TDataSet& tabela) {
 
 data::TelaPrincipal& Tela() { return data::TelaPrincipal::Atual(); }
 
-// "0.00" with '.' as the separator, half away from zero.
-std::string DuasCasas(double valor) {
-  char texto[64];
-  std::snprintf(texto, sizeof texto, "%.2f", std::round(valor * 100) / 100);
-  return texto;
-}
 
 }  // namespace
+
+std::vector<std::string> ArgumentosCadastroClientes(const std::string& pastaPrograma, const std::string& nome,
+                                                    const std::string& fone) {
+  const std::string programa = pastaPrograma + "Clientes.exe";
+  const std::string linha = win::Utf8Left(programa + " \"" + nome + "\" \"" + fone + "\"", 255);
+  // The arguments as the command line parses: a quote opens or closes a quoted part.
+  std::vector<std::string> args;
+  const std::string resto = linha.size() > programa.size() ? linha.substr(programa.size()) : std::string();
+  std::string atual;
+  bool aspas = false, tem = false;
+  for (char c : resto) {
+    if (c == '"') {
+      aspas = !aspas;
+      tem = true;
+    } else if (c == ' ' && !aspas) {
+      if (tem) args.push_back(std::move(atual));
+      atual.clear();
+      tem = false;
+    } else {
+      atual += c;
+      tem = true;
+    }
+  }
+  if (tem) args.push_back(std::move(atual));
+  return args;
+}
 
 TForm3::TForm3() : TForm("Form3") {
   RegistraEventos();
@@ -415,8 +436,8 @@ void TForm3::Seleciona_Cliente() {
     p.FieldByName(para).SetValue(c.FieldByName(de).AsValue());
   }
   if (Form1) {
-    Form1->LimiteCreditoUnidade = c.FieldByName("LIMITECREDITO").AsFloat();
-    Form1->CreditoUtilizadoUnidade = c.FieldByName("CREDITOUTILIZADO").AsFloat();
+    Form1->LimiteCreditoUnidade = c.FieldByName("LIMITECREDITO").AsDecimal();
+    Form1->CreditoUtilizadoUnidade = c.FieldByName("CREDITOUTILIZADO").AsDecimal();
   }
   HandEndereco();
   data::UnidadeSelecionada = true;
@@ -481,8 +502,9 @@ void TForm3::BotCadClientesClick() {
     ShowMessage("O programa de cadastro de clientes não foi encontrado: " + programa);
     return;
   }
-  std::string nome = DBEdit("DBEdit9").Text(), fone = DBEdit("DBEdit12").Text();
-  std::vector<std::string> args = {programa, "\"" + nome + "\"", "\"" + fone + "\""};
+  std::vector<std::string> args = {programa};
+  for (auto& a : ArgumentosCadastroClientes(Tela().PastaPrograma, DBEdit("DBEdit9").Text(), DBEdit("DBEdit12").Text()))
+    args.push_back(std::move(a));
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -615,7 +637,7 @@ void TForm3::Desconto_Classe() {
       desc.FieldByName("CLASSE").AsString() == familia) {
     auto& itens = DM2->ITENS;
     EditaIgnorandoErro(itens);
-    itens.FieldByName("DESCPERC").SetAsFloat(desc.FieldByName("DESCONTO").AsFloat());
+    itens.FieldByName("DESCPERC").SetValue(desc.FieldByName("DESCONTO").AsDecimal());
     Aplica_Desconto();
   }
   desc.Close();
@@ -625,18 +647,19 @@ void TForm3::Aplica_Desconto() {
   auto& itens = DM2->ITENS;
   EditaIgnorandoErro(itens);
   auto& descperc = itens.FieldByName("DESCPERC");
-  if (descperc.AsFloat() > 100) descperc.SetAsFloat(0);
-  const double descmax = itens.FieldByName("DESCMAX").AsFloat();
-  const double valtot = itens.FieldByName("VALTOT").AsFloat();
-  if (descmax < descperc.AsFloat()) {
+  if (db::Compare(descperc.AsDecimal(), db::Decimal{100, 0}) > 0) descperc.SetValue(db::Decimal{0, 0});
+  const db::Decimal descmax = itens.FieldByName("DESCMAX").AsDecimal();
+  const db::Decimal valtot = itens.FieldByName("VALTOT").AsDecimal();
+  auto& descdin = itens.FieldByName("DESCDIN");
+  if (db::Compare(descmax, descperc.AsDecimal()) < 0) {
     ShowMessage(itens.FieldByName("DESCRICAO").AsString() + "\r\nDesconto máximo permitido: " +
-                DuasCasas(descmax) + "%");
-    descperc.SetAsFloat(descmax);
-    itens.FieldByName("DESCDIN").SetAsFloat(descmax * valtot / 100);
+                descmax.Rescaled(2).ToString() + "%");
+    descperc.SetValue(descmax);
+    descdin.SetValue(db::Percent(descmax, valtot, db::ScaleFor(descdin)));
   } else {
-    itens.FieldByName("DESCDIN").SetAsFloat(descperc.AsFloat() * valtot / 100);
+    descdin.SetValue(db::Percent(descperc.AsDecimal(), valtot, db::ScaleFor(descdin)));
   }
-  itens.FieldByName("VALFINAL").SetAsFloat(valtot - itens.FieldByName("DESCDIN").AsFloat());
+  itens.FieldByName("VALFINAL").SetValue(db::Subtract(valtot, descdin.AsDecimal()));
 }
 
 }  // namespace veldorin::screens

@@ -4,10 +4,17 @@
 // made at start-up; the main form makes a fresh one each time it needs it. GUI thread only.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "platform/vcl/Forms.h"
 
 namespace veldorin::screens {
+
+// The two arguments the customer program receives: its command line is the program's path, the
+// name and the phone each in double quotes, the whole line cut to 255 characters; the quotes
+// only delimit, so a cut inside the name shortens it and drops the phone.
+std::vector<std::string> ArgumentosCadastroClientes(const std::string& pastaPrograma, const std::string& nome,
+                                                    const std::string& fone);
 
 class TForm3 final : public vcl::TForm {
  public:

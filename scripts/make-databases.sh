@@ -3,20 +3,23 @@
 #   OUTDIR/dados.fdb     main database
 #   OUTDIR/interfac.fdb  interface (work-area) database
 #   OUTDIR/bkpped.fdb    order-backup database
-# Usage: make-databases.sh OUTDIR [--seed tests|demo|none]     (default: tests)
+# Usage: make-databases.sh OUTDIR [--seed tests|demo|none] [--only FILE]...
+#   (default seed: tests; --only makes just the named files, e.g. --only dados.fdb)
 # The caller exports FIREBIRD (a root made by scripts/firebird-root.sh) and FIREBIRD_LOCK.
 # Existing files are replaced. The SQL files are UTF-8 and run over a UTF8 connection, so
 # Firebird transliterates the texts into the databases' WIN1252; credential bytes that are not
 # WIN1252 characters are written as hexadecimal literals and stored as they are.
 set -euo pipefail
 
-usage() { echo "usage: $0 OUTDIR [--seed tests|demo|none]" >&2; exit 2; }
+usage() { echo "usage: $0 OUTDIR [--seed tests|demo|none] [--only FILE]..." >&2; exit 2; }
 
 [ $# -ge 1 ] || usage
 outdir=$1; shift
 seed=tests
+only=()
 while [ $# -gt 0 ]; do
   case $1 in
+    --only) [ $# -ge 2 ] || usage; only+=("$2"); shift 2 ;;
     --seed) [ $# -ge 2 ] || usage; seed=$2; shift 2 ;;
     --seed=*) seed=${1#--seed=}; shift ;;
     *) usage ;;
@@ -49,6 +52,7 @@ section() {
 build() {
   local file=$1 itemnum=$2 pedlab=$3 sections=$4; shift 4
   local path=$outdir/$file sql=$work/$file.sql s f
+  if [ ${#only[@]} -gt 0 ] && [[ " ${only[*]} " != *" $file "* ]]; then return 0; fi
   {
     echo "SET SQL DIALECT 3;"
     echo "CREATE DATABASE '${path//\'/\'\'}' USER 'SYSDBA' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;"

@@ -1,30 +1,40 @@
 #!/usr/bin/env bash
 # make-demo.sh BUILD_DIR DEMO_DIR: a demo installation in DEMO_DIR. The program folder holds the
 # program, "VELDORIN.INI", a Firebird root of its own (firebird/) and the three databases at the
-# Windows paths the program uses (drives/c/veldorin/...). Existing databases are kept, so work
-# done in the demo survives a new build; delete DEMO_DIR to start again.
+# Windows paths the program uses (drives/c/veldorin/...). Only missing databases are made and
+# existing ones are kept, so work done in the demo survives a new build; delete DEMO_DIR to
+# start again.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$1; demo=$2
 mkdir -p "$demo"
 demo=$(cd "$demo" && pwd)
 install -m 755 "$build/app/veldorin" "$demo/veldorin"
-"$top/scripts/write-settings.py" "$top/scripts/demo-settings.txt" "$demo/VELDORIN.INI"
+# The settings, like the databases, are made once: changes made to them in the demo stay.
+[ -e "$demo/VELDORIN.INI" ] || "$top/scripts/write-settings.py" "$top/scripts/demo-settings.txt" "$demo/VELDORIN.INI"
 "$top/scripts/firebird-root.sh" "$demo/firebird"
 # The central server's share with the work-area folders (a network mount in production).
 for area in Interfac Interfac01 Interfac02 Interfac03 Interfac04; do
   mkdir -p "$demo/unc/127.0.0.1/veldorin/$area"
 done
 data=$demo/drives/c/veldorin
-if [ ! -f "$data/dados/veldorin.bd" ]; then
+# Each database is made only when its file is missing; an existing one (with the work done in
+# it, an open requisition of the work area) is never replaced.
+missing=()
+for pair in dados:dados.fdb interfac:interfac.fdb BKPPED:bkpped.fdb; do
+  [ -e "$data/${pair%%:*}/veldorin.bd" ] || missing+=("$pair")
+done
+if [ ${#missing[@]} -gt 0 ]; then
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT
+  only=()
+  for pair in "${missing[@]}"; do only+=(--only "${pair##*:}"); done
   FIREBIRD=$demo/firebird FIREBIRD_LOCK=$demo/firebird/lock \
-    "$top/scripts/make-databases.sh" "$tmp" --seed demo
-  mkdir -p "$data/dados" "$data/interfac" "$data/BKPPED"
-  mv "$tmp/dados.fdb" "$data/dados/veldorin.bd"
-  mv "$tmp/interfac.fdb" "$data/interfac/veldorin.bd"
-  mv "$tmp/bkpped.fdb" "$data/BKPPED/veldorin.bd"
+    "$top/scripts/make-databases.sh" "$tmp" --seed demo "${only[@]}"
+  for pair in "${missing[@]}"; do
+    mkdir -p "$data/${pair%%:*}"
+    mv -n "$tmp/${pair##*:}" "$data/${pair%%:*}/veldorin.bd"
+  done
 fi
 # The document types that the SNGPC tool of the pharmacy system keeps beside it.
 tipodoc=$demo/drives/c/QorSNGPC2/TipoDoc.Xml

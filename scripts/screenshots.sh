@@ -91,7 +91,7 @@ sleep 1
 xdotool mousemove 245 66 click 1
 sleep 0.5
 xdotool key ctrl+a
-xdotool type --delay 50 "UBS JARDIM AMÉRICA"
+xdotool type --delay 50 "Ubs Jardim América"
 xdotool key Return
 sleep 2
 import -window root -crop 808x608+0+0 "$out/unidade.png"

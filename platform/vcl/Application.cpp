@@ -4,6 +4,7 @@
 
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/TerminationSignals.h"
 #include "platform/win/SysUtils.h"
 
 namespace veldorin::vcl {
@@ -69,11 +70,21 @@ int TApplication::Run() {
     // Closing the main window ends the loop (the form's OnClose decides whether it closes).
     QApplication::setQuitOnLastWindowClosed(true);
   }
+  // A shutdown or a log-out: the main form's own close runs (it clears the work area's in-use
+  // mark), then the program ends with the signal's conventional code.
+  TerminationSignals sinais([this](int signo) {
+    Dispatch([this] {
+      if (main_form_ && main_form_->IsShown()) main_form_->Close();
+    });
+    Terminate(128 + signo);
+  });
   int code = QApplication::exec();
   return terminated_ ? exit_code_ : code;
 }
 
-void TApplication::ProcessMessages() { QCoreApplication::processEvents(); }
+void TApplication::ProcessMessages(bool userInput) {
+  QCoreApplication::processEvents(userInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+}
 
 void TApplication::Terminate(int code) {
   if (terminated_) return;

@@ -66,10 +66,12 @@ class TApplication final {
   void HandleException();
 
   // Shows the main form and runs the message loop until it closes or the program ends;
-  // returns the exit code.
+  // returns the exit code. SIGTERM, SIGINT and SIGHUP close the main form meanwhile (its
+  // OnClose runs) and end the program with 128 + the signal's number.
   int Run();
-  // Handles the events waiting in the queue.
-  void ProcessMessages();
+  // Handles the events waiting in the queue; with `userInput` false the keys and clicks wait
+  // (the screen keeps drawing while a long task runs).
+  void ProcessMessages(bool userInput = true);
 
   // Ends the program: no form event runs any more and the event loop ends with `code`.
   void Terminate(int code);

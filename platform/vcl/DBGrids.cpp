@@ -12,6 +12,7 @@
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/QtGlue.h"
+#include "platform/win/Cp1252.h"
 
 namespace veldorin::vcl {
 
@@ -453,7 +454,8 @@ bool TDBGrid::DefaultKeyPress(char key) {
   }
   if (editor_) return false;  // the editor types it
   if (static_cast<unsigned char>(key) >= 32) {
-    const std::string initial(1, key);
+    // Key characters are Windows-1252, as the class library's; the editor takes UTF-8.
+    const std::string initial = win::Cp1252ToUtf8(std::string(1, key));
     OpenEditor(&initial);
   }
   return true;

@@ -3,12 +3,21 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QString>
 #include <atomic>
 #include <cstdio>
 
+#include "platform/vcl/Application.h"
+#include "platform/win/SysUtils.h"
+
 namespace veldorin::vcl {
 namespace {
+
+// A box closed because the program ends answered nothing: the code that asked goes no further.
+void LeaveIfEnded() {
+  if (EventsStopped()) throw win::EProgramExit(TApplication::Instance()->ExitCode());
+}
 
 class QtDialogs final : public Dialogs {
  public:
@@ -21,6 +30,7 @@ class QtDialogs final : public Dialogs {
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
                     QString::fromStdString(text), QMessageBox::Ok);
     box.exec();
+    LeaveIfEnded();
   }
 
   ModalResult AskYesNo(const std::string& text) override {
@@ -30,7 +40,12 @@ class QtDialogs final : public Dialogs {
     }
     QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(),
                     QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No);
-    return box.exec() == QMessageBox::Yes ? ModalResult::Yes : ModalResult::No;
+    // The users read Portuguese, whatever translations the machine has.
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Sim"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("&Não"));
+    const bool sim = box.exec() == QMessageBox::Yes;
+    LeaveIfEnded();
+    return sim ? ModalResult::Yes : ModalResult::No;
   }
 
   bool ChooseColor(int32_t& color) override {

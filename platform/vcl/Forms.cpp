@@ -145,7 +145,9 @@ TDBGrid& TForm::DBGrid(const std::string& n) const { return Get<TDBGrid>(n); }
 // ---- building from the table ----
 
 void TForm::RegisterHandler(const std::string& name, THandler handler) {
-  handlers_[name] = std::move(handler);
+  // A second handler of one name would silently replace the first.
+  if (!handlers_.emplace(name, std::move(handler)).second)
+    throw EInvalidOperation("Handler " + name + " registered twice in " + Name());
 }
 
 TComponent* TForm::FindComponent(const std::string& name) const {
@@ -339,13 +341,19 @@ void TForm::Activate() {
   if (EventsStopped()) return;
   FireEvent([this] { if (OnActivate) OnActivate(*this); });
   TWinControl* target = active_ && active_->CanFocus() ? active_ : FindNextControl(nullptr, true, true);
+  if (target && target == entered_ && IsShown()) {
+    PutQtFocus(target);
+    return;
+  }
   active_ = nullptr;
+  entered_ = nullptr;
   if (target && IsShown()) ChangeFocus(target);
   else PutQtFocus(nullptr);
 }
 
 void TForm::HideForm() {
   FocusGuard guard(*this);
+  entered_ = nullptr;
   window_->hide();
   if (modal_loop_) modal_loop_->exit();
 }
@@ -470,6 +478,7 @@ bool TForm::ChangeFocus(TWinControl* to) {
     if (active_ != old) return false;  // the handler moved the focus itself
   }
   active_ = to;
+  entered_ = to;
   PutQtFocus(to);
   FireEvent([to] {
     to->DoEnterDefault();
@@ -484,6 +493,7 @@ void TForm::DefocusIfInside(TControl* control) {
   if (!win || !win->ContainsControl(active_)) return;
   TWinControl* old = active_;
   active_ = nullptr;
+  entered_ = nullptr;
   if (IsShown()) {
     PutQtFocus(nullptr);
     FireEvent([old] {

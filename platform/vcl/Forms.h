@@ -98,6 +98,7 @@ class TForm : public TWinControl {
   // handlers registered so far. An error in the table (unknown parent, handler or event,
   // duplicate name) throws.
   void Build(const std::vector<ComponentSpec>& table);
+  // A name takes one handler: registering it again throws.
   void RegisterHandler(const std::string& name, THandler handler);
 
   // Components by name: EInvalidOperation when missing or of another class.
@@ -184,6 +185,9 @@ class TForm : public TWinControl {
   std::map<std::string, THandler> handlers_;
   std::map<QWidget*, TWinControl*> widgets_;
   TWinControl* active_ = nullptr;
+  // The control whose OnEnter ran last without an OnExit since; returning to the form from
+  // another window (a modal form, a message box) gives it the focus back without events.
+  TWinControl* entered_ = nullptr;
   int focus_guard_ = 0;
   bool forwarding_ = false;
   bool closing_ = false;

@@ -2,6 +2,8 @@
 // quantity, the code lookup with the stock panel, the lot check and its fallback, the refusal of
 // a repeated product and of a formula requisition, blank lines, and the discount cap of a line.
 // Money and quantities read back from the database are compared with Python's decimal module.
+#include <QHeaderView>
+#include <QTableView>
 #include "tests/screens/TForm1Fixture.h"
 #include "tests/support/Command.h"
 
@@ -327,6 +329,144 @@ TEST_F(ItensTest, DiscountCapTable) {
   for (size_t i = 0; i < casos.size(); ++i)
     linhas.push_back(esperado[3 * i] + "|" + esperado[3 * i + 1] + "|" + esperado[3 * i + 2]);
   EXPECT_EQ(Linhas("DESCPERC, DESCDIN, VALFINAL"), linhas);
+}
+
+// The lot choice and the stock panel show their titles and values whole: Qt's own measure of
+// each header and cell fits the column (the description keeps the width it is given).
+TEST_F(ItensTest, LotColumnsShowTitlesAndValuesWhole) {
+  Abre();
+  auto cabe = [&](const std::string& grade) {
+    auto* view = static_cast<QTableView*>(form_->DBGrid(grade).Widget());
+    const auto& colunas = form_->DBGrid(grade).Columns();
+    ASSERT_GT(view->model()->rowCount(), 0);
+    for (int i = 0; i < static_cast<int>(colunas.size()); ++i) {
+      if (colunas[static_cast<size_t>(i)].FieldName == "DESCRICAO") continue;
+      const int largura = view->columnWidth(i);
+      view->resizeColumnToContents(i);  // Qt's fit of the title and the values
+      const int precisa = view->columnWidth(i);
+      view->setColumnWidth(i, largura);
+      EXPECT_LE(precisa, largura) << grade << " " << colunas[static_cast<size_t>(i)].FieldName << " needs " << precisa;
+    }
+  };
+  NovoItem();
+  Procura("luva");
+  ASSERT_TRUE(form_->Panel("PainelOpcoesDeComponentes").Visible());
+  cabe("GradeOpComponentes");
+  Key(Qt::Key_Return);
+  form_->Button("BitBtn2").Click();
+  ASSERT_TRUE(form_->Panel("Painel_Estoque").Visible());
+  cabe("DBGrid1");
+}
+
+// The description search lists exactly what the statement as written finds, whichever way it
+// reads the lots; a product bought after the descriptions were read is found when only it matches.
+TEST_F(ItensTest, DescriptionSearchListsWhatTheStatementAsWrittenFinds) {
+  Abre();
+  auto& conexao = data::DM->SQLConnection1;
+  auto esperado = [&](const std::string& padrao) {
+    std::vector<std::string> linhas;
+    auto cursor = conexao.Query(
+        "Select A.CODIGO, A.LOTE, A.FORNECEDOR, A.LABORATORIO from ESTLOTE A, COMPONEN B where (A.CODIGO=B.CODIGO) "
+        "AND (B.GRUPO = 'SUP') and (Upper(A.DESCRICAO) LIKE '%" + padrao + "%') and (A.VALIDADE > '2026-12-11') "
+        "and (A.SALDOCORRENTE > 0) order by A.DESCRICAO, A.VALIDADE");
+    while (cursor->Next())
+      linhas.push_back((*cursor)[0].AsString() + "|" + (*cursor)[1].AsString() + "|" + (*cursor)[2].AsString() + "|" +
+                       (*cursor)[3].AsString());
+    return linhas;
+  };
+  auto obtido = [&](const std::string& texto) {
+    form_->UltimaPesquisaItem = texto;
+    form_->BuscaProdutoPorDescricao();
+    std::vector<std::string> linhas;
+    auto& estoq = data::DM->Estoq;
+    if (estoq.Active()) {
+      for (estoq.First(); !estoq.Eof(); estoq.Next())
+        linhas.push_back(estoq.FieldByName("CODIGO").AsString() + "|" + estoq.FieldByName("LOTE").AsString() + "|" +
+                         estoq.FieldByName("FORNECEDOR").AsString() + "|" +
+                         estoq.FieldByName("LABORATORIO").AsString());
+    }
+    if (form_->Panel("PainelOpcoesDeComponentes").Visible()) form_->Button("BotcancOpComp").Click();
+    return linhas;
+  };
+  const char* const kNada = "Não foi encontrado nenhum produto com a descrição semelhante à solicitada.";
+  struct Caso {
+    std::string texto, padrao;  // typed, and as the statement gets it
+  };
+  const std::vector<Caso> casos = {{"seringa", "SERINGA"}, {"luva", "LUVA"}, {"a", "A"},     {"l_va", "L_VA"},
+                                   {"%", "%"},             {"ml", "ML"},     {"xyz", "XYZ"}, {"álcool", "áLCOOL"}};
+  for (int volta = 0; volta < 2; ++volta) {  // the second pass answers from the descriptions in memory
+    for (const auto& c : casos) {
+      SCOPED_TRACE(c.texto);
+      const auto linhas = esperado(c.padrao);
+      if (linhas.empty()) dialogs_.Expect(kNada);
+      EXPECT_EQ(obtido(c.texto), linhas);
+    }
+  }
+  Main("insert into COMPONEN (CODIGO, COMPONENTE, GRUPO, FAMILIA, UNID, CONTROLADA, CUSTOUNITR, DIVISORUNID, PRECOR) "
+       "values ('0000000000999', 'CATETER NOVO 20G', 'SUP', 'MATERIAL', 'UN', 'Nao', 1, 1, 2)");
+  Main("insert into ESTLOTE (DESCRICAO, LOTE, FORNECEDOR, CODIGO, SALDOPREVISTO, SALDOCORRENTE, UNIDADE, VALIDADE, "
+       "SITUACAO, LABORATORIO) values ('CATETER NOVO 20G', 'K1', 'F', '0000000000999', 5, 5, 'UN', '2030-01-31', "
+       "'Estoque', 'Almoxarifado')");
+  EXPECT_EQ(obtido("cateter novo"), (std::vector<std::string>{"0000000000999|K1|F|Almoxarifado"}));
+}
+
+// Line values, catalogue prices and the requisition's totals on amounts whose exact results lie
+// on a rounding boundary (binary floating point falls on the wrong side), against Python's
+// decimal arithmetic.
+TEST_F(ItensTest, LineValuesAndTotalsAreExactOnRoundingBoundaries) {
+  Abre();
+  struct Linha {
+    const char *descricao, *valunit, *custo, *qde, *descperc, *catalogo;
+  };
+  const Linha linhas[] = {
+      {"EXATO UM", "0.14285715", "0.14285715", "3.5", "0", "12.5"},
+      {"EXATO DOIS", "1.00000005", "0.3", "1", "50", "0"},
+      {"EXATO TRES", "2.675", "1.005", "3", "33.33333333", "33.33333333"},
+      {"EXATO QUATRO", "0.1", "0.7", "0.3", "10", "15"},
+  };
+  int ordem = 0;
+  for (const auto& l : linhas) {
+    ++ordem;
+    const std::string codigo = "00000000009" + std::to_string(10 + ordem);
+    Main(std::string("insert into COMPONEN (CODIGO, COMPONENTE, GRUPO, FAMILIA, UNID, CONTROLADA, DESCONTO) values ('") +
+         codigo + "', '" + l.descricao + "', 'SUP', 'MATERIAL', 'UN', 'Nao', " + l.catalogo + ")");
+    Interface(std::string("insert into ITENS (ESTACAO, NPEDIDO, CODPROD, DESCRICAO, VALUNIT, CUSTOUNITR, QDE, DESCPERC, "
+                          "ORDEM) values ('01', 7, '") +
+              codigo + "', '" + l.descricao + "', " + l.valunit + ", " + l.custo + ", " + l.qde + ", " + l.descperc +
+              ", " + std::to_string(ordem) + ")");
+  }
+  auto& itens = data::DM2->ITENS;
+  itens.Close();
+  itens.Open();
+  for (itens.First(); !itens.Eof(); itens.Next()) {
+    const auto marca = itens.GetBookmark();
+    form_->CalculaTotaisPedido();
+    itens.GotoBookmark(marca);
+  }
+  std::string prog =
+      "from decimal import *\nD=Decimal\ngetcontext().prec=50\n"
+      "q=lambda x, s: format(x.quantize(D(1).scaleb(-s), ROUND_HALF_UP), 'f')\n"
+      "tot=cus=des=D(0)\n";
+  for (const auto& l : linhas)
+    prog += std::string("vu,cu,qd,dp,ca=D('") + l.valunit + "'),D('" + l.custo + "'),D('" + l.qde + "'),D('" +
+            l.descperc + "'),D('" + l.catalogo + "')\n"
+            "vt=D(q(vu*qd,8)); ct=D(q(cu*qd,8)); dd=D(q(vt*dp/100,8)); vf=vt-dd\n"
+            "pd=vt-vt*ca/100 if ca>0 else vt\n"
+            "tot+=vt; cus+=ct; des+=dd\n"
+            "print('|'.join([q(vt,8),q(ct,8),q(dd,8),q(vf,8),q(pd,8)]))\n";
+  prog += "print('|'.join([q(tot,2),q(cus,2),q(des,2),q(100*des/tot,2)]))\n";
+  auto r = veldorin::test::RunCommand("/usr/bin/python3 -", prog);
+  ASSERT_EQ(r.exitCode, 0);
+  std::vector<std::string> obtido = Linhas("VALTOT, CUSTOT, DESCDIN, VALFINAL, PRECO_DESC");
+  auto cursor = data::DM2->SQLConnection1.Query(
+      "select PRECOTOTAL, CUSTO, DESCONTO, DESCPERC from PEDIDOS where ESTACAO = '01' and NPEDIDO = 7");
+  ASSERT_TRUE(cursor->Next());
+  obtido.push_back((*cursor)[0].AsString() + "|" + (*cursor)[1].AsString() + "|" + (*cursor)[2].AsString() + "|" +
+                   (*cursor)[3].AsString());
+  std::vector<std::string> esperado;
+  std::istringstream in(r.out);
+  for (std::string l; std::getline(in, l);) esperado.push_back(l);
+  EXPECT_EQ(obtido, esperado);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The search of the requisitions of the main database through the real form: each kind of search
 // with its day window, the same sector and phone, the arrow keys, and leaving the panel.
+#include <QAbstractItemModel>
+#include <QTableView>
+
 #include "platform/db/SQLConnection.h"
 #include "tests/screens/TForm1Fixture.h"
 
@@ -60,7 +63,9 @@ TEST_F(PesquisaTest, SearchKindsWithTheirWindowTable) {
       {"EditNomePedido3", "Posto", "30", "01.5 ", "GradePesqPedido3"},
       {"EditNomePedido3", "posto", "30", "", "EditNomePedido3"},  // as typed, no case folding
       {"EditNomePedido3", "UBS", "", "", "EditNomePedido3"},      // too old, or imported elsewhere
-      {"EditNomePedido3", "P%", "", "", "EditNomePedido3"},       // no wildcards
+      {"EditNomePedido3", "P%", "", "01.5 01.3 01.1 01.2 ", "GradePesqPedido3"},  // the user's wildcards
+      {"EditNomePedido3", "POSTO D_", "", "01.3 01.1 01.2 ", "GradePesqPedido3"},
+      {"EditNomePaciente", "%a Souza", "", "01.5 01.3 01.1 ", "GradePesqPaciente3"},
       {"EditNomePaciente", "Ana Souza", "", "01.5 01.3 01.1 ", "GradePesqPaciente3"},
       {"EditNomePaciente", "Bruno", "100", "", "EditNomePaciente"},
       {"EditCodPedido3", "01", "30", "01.5 01.3 01.1 ", "GradePesqPedido3"},
@@ -170,6 +175,30 @@ TEST_F(PesquisaTest, EnterOnAResultRestoresTheRequisition) {
   ASSERT_TRUE(work->Next());
   EXPECT_EQ((*work)[0].AsString(), "MARIA");
   EXPECT_EQ((*work)[1].AsInteger(), 1);
+  // Esc leaves the panel; the restored requisition is the current one, its item in the grid.
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(form_->Panel("PainelPesqPedido3").Visible());
+  auto& pedidos = data::DM2->PEDIDOS;
+  EXPECT_EQ(pedidos.FieldByName("ESTACAO").AsString() + "." + pedidos.FieldByName("NPEDIDO").AsString(), "01.3");
+  auto& itens = data::DM2->ITENS;
+  ASSERT_TRUE(itens.Active());
+  EXPECT_EQ(itens.RecordCount(), 1);
+  EXPECT_EQ(itens.FieldByName("DESCRICAO").AsString(), "LUVA");
+  EXPECT_EQ(static_cast<QTableView*>(form_->DBGrid("DBGridItens").Widget())->model()->rowCount(), 1);
+}
+
+// Esc leaves the panel from any of its fields.
+TEST_F(PesquisaTest, EscLeavesThePanelFromItsFields) {
+  for (const char* campo : {"EditNomePedido3", "EditNomePaciente", "EditCodPedido3", "Edit7"}) {
+    SCOPED_TRACE(campo);
+    if (!form_) Abre();
+    else form_->Button("BitBtn7").Click();
+    ASSERT_TRUE(form_->Panel("PainelPesqPedido3").Visible());
+    form_->Edit(campo).SetFocus();
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(form_->Panel("PainelPesqPedido3").Visible());
+    EXPECT_TRUE(form_->Button("BitBtn5").Enabled());
+  }
 }
 
 }  // namespace

@@ -259,6 +259,7 @@ TEST_F(Form1Test, PanelColourByDoubleClick) {
   for (const auto& c : {Caso{"Pedido", "CORFUNDO"}, Caso{"Cancel", "COR"}, Caso{"Requis", ""}}) {
     SCOPED_TRACE(c.tipo);
     app_.reset();
+    data::CorOutrosTipos = data::clBtnFace;  // as a run starts
     Start();
     data::DM2->SQLConnection1.ExecuteDirect(
         "insert into PEDIDOS (ESTACAO, NPEDIDO, TIPOPEDIDO, VENDEDOR, IMPORTADO) values ('01', 3, '" + c.tipo +
@@ -279,6 +280,8 @@ TEST_F(Form1Test, PanelColourByDoubleClick) {
     if (c.coluna == "CORFUNDO") {
       EXPECT_EQ(startup::Config().Valor("COR DE FUNDO DAS TELAS"), std::to_string(0x123456));
     }
+    // The colour of "Repos" and "Cancel" requisitions is the chosen one for the rest of the run.
+    EXPECT_EQ(data::CorOutrosTipos, c.coluna == "COR" ? 0x123456 : data::clBtnFace);
   }
 }
 

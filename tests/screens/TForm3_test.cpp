@@ -120,6 +120,28 @@ TEST_F(Form3Test, AnAmbiguousNameShowsTheListAndTheChosenUnitsAgreementRepricesT
   EXPECT_EQ(obtido, esperado);
 }
 
+// Esc cancels the unit list from any control of the list, not only after a telephone search;
+// back on the main form one field shows the focus colour, the focused one.
+TEST_F(Form3Test, EscCancelsTheListAndOneFieldIsHighlightedAfterTheForm) {
+  Abre();
+  for (const char* foco : {"BotCliInsert", "BotF1"}) {
+    SCOPED_TRACE(foco);
+    bool lista = true, fechada = false;
+    EXPECT_TRUE(Solicitante("UBS JARDIM AMÉRICA", [&](TForm3& f) {
+      f.Get<vcl::TWinControl>(foco).SetFocus();
+      QTest::keyClick(f.Get<vcl::TWinControl>(foco).FocusWidget(), Qt::Key_Escape);
+      lista = f.Panel("PainelCliProcura").Visible();
+      fechada = !f.IsShown();
+    }));
+    EXPECT_FALSE(lista);
+    EXPECT_FALSE(fechada);  // the list went, the form stayed
+    std::vector<std::string> destacados;
+    for (const char* nome : {"DBEdit18", "DBEdit14", "DBEdit1", "DBEdit3", "DBComboBox5"})
+      if (form_->Get<vcl::TControl>(nome).Color() == vcl::clYellow) destacados.push_back(nome);
+    EXPECT_EQ(destacados, std::vector<std::string>{Focused()});
+  }
+}
+
 TEST_F(Form3Test, AnUnknownNameListsEveryUnitAndThePhoneSearchFindsOne) {
   Abre();
   int linhas = -1;
@@ -174,8 +196,34 @@ TEST_F(Form3Test, TheCustomerProgramGetsTheNameAndPhoneOrAMissingOneIsReported) 
   }));
   for (int i = 0; i < 100 && !std::filesystem::exists(saida); ++i) QTest::qWait(20);
   QTest::qWait(50);
-  EXPECT_EQ(Lines("args.txt").size(), 2u);
-  EXPECT_EQ(Lines("args.txt")[0], "\"XYZ\"");
+  ASSERT_EQ(Lines("args.txt").size(), 2u);
+  EXPECT_EQ(Lines("args.txt")[0], "XYZ");
+}
+
+// Plain arguments; the command line of the program, name and phone is cut to 255 characters.
+TEST(ArgumentosCadastroClientes, PlainAndCutTable) {
+  const std::string pasta = "C:\\VELDORIN\\";  // 12 characters, "Clientes.exe" makes 24
+  const std::string a200(200, 'A');
+  struct Caso {
+    std::string nome, fone;
+    std::vector<std::string> args;
+  };
+  const std::vector<Caso> casos = {
+      {"UBS CENTRO", "(11) 3333-0002", {"UBS CENTRO", "(11) 3333-0002"}},
+      {"POSTO D'ÁVILA", "", {"POSTO D'ÁVILA", ""}},
+      {"", "", {"", ""}},
+      // 24 + 2 + 200 + 3 + 14 + 1 = 244 characters: whole; a phone of 29 makes 259: its end is cut.
+      {a200, "(11) 3333-0002", {a200, "(11) 3333-0002"}},
+      {a200, "(11) 3333-0002 ramal 12345678", {a200, "(11) 3333-0002 ramal 12345"}},
+      // A name that reaches past the limit is cut and the phone is lost.
+      {std::string(240, 'B'), "(11) 3333-0002", {std::string(229, 'B')}},
+      // Characters, not bytes.
+      {std::string(100, 'x') + "ÇÃO", "1", {std::string(100, 'x') + "ÇÃO", "1"}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome.substr(0, 20) + "|" + c.fone);
+    EXPECT_EQ(ArgumentosCadastroClientes(pasta, c.nome, c.fone), c.args);
+  }
 }
 
 }  // namespace

@@ -103,5 +103,14 @@ TEST_F(ControlsTest, ATableWithAnUnknownHandlerParentOrEventIsRefused) {
   }
 }
 
+// One name, one handler: a second registration would leave the first one never running.
+TEST_F(ControlsTest, AHandlerNameIsRegisteredOnce) {
+  LogForm form;
+  EXPECT_THROW(form.RegisterHandler("Enter", TNotifyEvent([](TComponent&) {})), EInvalidOperation);
+  form.Build({{.name = "Edit1", .kind = K::Edit, .events = Logged()}});
+  form.Edit("Edit1").OnEnter(form.Edit("Edit1"));
+  EXPECT_EQ(form.TakeLog(), (Log{"Enter Edit1"}));
+}
+
 }  // namespace
 }  // namespace veldorin::vcl::test

@@ -1,5 +1,6 @@
 // Data-aware edits and the grid over a dataset: the field is written before OnExit, typing
 // edits the record, the grid's row is the dataset's cursor, Insert and Down-at-end append.
+#include <QKeyEvent>
 #include <QAbstractItemModel>
 #include <QTableView>
 
@@ -116,6 +117,24 @@ TEST_F(GridTest, TypingInACellEditsItsFieldAndMovingOnPostsIt) {
   data_.First();
   EXPECT_EQ(data_.FieldByName("NAME").AsString(), "Zed");
   EXPECT_EQ(View()->model()->index(0, 1).data().toString(), "Zed");
+}
+
+// The first key opens the cell editor with its character: an accented one arrives whole.
+TEST_F(GridTest, AnAccentedFirstKeystrokeReachesTheCell) {
+  Key(form_, Qt::Key_Right);
+  for (const char* texto : {"Álcool", "ção", "é", "Ü9", "plain"}) {
+    SCOPED_TRACE(texto);
+    const QString q = QString::fromUtf8(texto);
+    for (QChar c : q) {
+      // QTest types ASCII only: the key events of a keyboard with these letters.
+      QKeyEvent press(QEvent::KeyPress, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+      QKeyEvent release(QEvent::KeyRelease, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+      QApplication::sendEvent(Target(form_), &press);
+      QApplication::sendEvent(Target(form_), &release);
+    }
+    Key(form_, Qt::Key_Return);
+    EXPECT_EQ(data_.FieldByName("NAME").AsString(), texto);
+  }
 }
 
 TEST_F(GridTest, ReadOnlyColumnsTakeNoTyping) {

@@ -1,5 +1,6 @@
 // The exit exception ends the event loop with its code, and no form event runs after it.
 #include <QTimer>
+#include <csignal>
 
 #include "tests/platform/vcl/ScreenFixture.h"
 
@@ -91,6 +92,57 @@ TEST_F(ProgramExitTest, ShowModalReturnsTheModalResultOfTheButton) {
   QTimer::singleShot(30, [&] { QTest::keyClick(modal.Edit("Edit1").Widget(), Qt::Key_Return); });
   EXPECT_EQ(modal.ShowModal(), mrOk);
   EXPECT_FALSE(modal.IsShown());
+}
+
+// A shutdown, an interrupt or a hang-up runs the main form's close and ends the program, also
+// while a modal form is open; the code after ShowModal does not run.
+// Each case needs an application of its own (the end of the program is final).
+class TerminationSignalsTest : public ::testing::Test {
+ protected:
+  int argc_ = 1;
+  char arg0_[8] = "tests";
+  char* argv_[2] = {arg0_, nullptr};
+};
+
+TEST_F(TerminationSignalsTest, RunTheMainFormsCloseThenEndTheProgram) {
+  struct sigaction antes = {};
+  sigaction(SIGTERM, nullptr, &antes);
+  struct Caso {
+    int sinal;
+    bool modal;
+  };
+  for (const Caso& c : {Caso{SIGTERM, false}, Caso{SIGINT, false}, Caso{SIGHUP, true}}) {
+    SCOPED_TRACE(c.sinal);
+    struct Principal final : LogForm {
+      Principal() {
+        OnClose = [this](TComponent&, TCloseAction&) { log.push_back("Close"); };
+        Build({{.name = "BotAbre", .kind = K::Button, .caption = "&Abre"}});
+      }
+    };
+    TApplication app(argc_, argv_);
+    Principal* main_form = nullptr;
+    app.CreateForm(main_form);
+    LogForm modal;
+    modal.Build({{.name = "Edit1", .kind = K::Edit}});
+    bool after_modal = false;
+    QTimer::singleShot(20, [&] {
+      if (!c.modal) return (void)std::raise(c.sinal);
+      QTimer::singleShot(40, [&] { std::raise(c.sinal); });
+      Dispatch([&] {
+        modal.ShowModal();
+        after_modal = true;
+      });
+    });
+    EXPECT_EQ(app.Run(), 128 + c.sinal);
+    EXPECT_EQ(main_form->TakeLog(), Log{"Close"});
+    EXPECT_FALSE(after_modal);
+    EXPECT_FALSE(modal.IsShown());
+    EXPECT_FALSE(main_form->IsShown());
+  }
+  // The handlers in force before are back.
+  struct sigaction atual = {};
+  sigaction(SIGTERM, nullptr, &atual);
+  EXPECT_EQ(atual.sa_handler, antes.sa_handler);
 }
 
 }  // namespace
