@@ -110,7 +110,9 @@ TEST_F(PngTest, PicturesOfAtMost256ColoursRoundTripExactly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const TPaletteImage img = EncodeAndCheck(c.picture);
-    if (c.colourCount) EXPECT_EQ(img.Palette.size(), c.colourCount);
+    if (c.colourCount) {
+      EXPECT_EQ(img.Palette.size(), c.colourCount);
+    }
     ExpectLossless(c.picture, img);
   }
 }
