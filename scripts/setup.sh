@@ -8,6 +8,7 @@ packages=(
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
   qt6-base-dev xvfb xauth xdotool imagemagick x11-apps
   binutils gcc-multilib libc6-i386 unzip zip python3 python3-stdnum
+  libcurl4-openssl-dev curl openssl php-cli python3-pyftpdlib
   fp-compiler fp-units-db fp-units-fcl fp-units-base
 )
 missing=()
