@@ -304,6 +304,8 @@ void THTTPConnectionBase::CopyCustomFields(const std::vector<std::string>& list)
 
 bool THTTPConnectionBase::ResponseMatches(std::string_view fileName, std::string_view contains,
                                           std::string_view notContains) const {
+  // An error status is never the expected page, whatever it shows.
+  if (response_.StatusCode != 200) return false;
   if (!fileName.empty() && !IEquals(response_.FileName, fileName)) return false;
   if (!contains.empty() && FindNoCase(response_.Body, contains) == std::string::npos) return false;
   if (!notContains.empty() && FindNoCase(response_.Body, notContains) != std::string::npos) return false;

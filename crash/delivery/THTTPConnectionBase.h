@@ -73,8 +73,8 @@ class THTTPConnectionBase {
   bool AddIncrementedTitle(const std::string& name);
   // Every "Name=Value" entry but the last four sets its field.
   void CopyCustomFields(const std::vector<std::string>& list);
-  // The final page's file name is `fileName` (any case; when given), its body contains
-  // `contains` and lacks `notContains` (any case; each when given).
+  // The final page came with status 200, its file name is `fileName` (any case; when given), its
+  // body contains `contains` and lacks `notContains` (any case; each when given).
   bool ResponseMatches(std::string_view fileName, std::string_view contains, std::string_view notContains) const;
   // a, a blank line, a separator line, a blank line and b; a alone when b is empty.
   static std::string JoinText(const std::string& a, const std::string& b);
