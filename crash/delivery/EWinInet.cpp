@@ -59,7 +59,7 @@ struct FtpReplies {
 };
 
 // The error number for a transfer's result.
-uint32_t ErrorFromCurl(CURLcode code, CURL* easy, bool viaProxy) {
+uint32_t ErrorFromCurl(CURLcode code, CURL* easy, bool viaProxy, const char* errors) {
   switch (code) {
     case CURLE_OK:
       return 0;
@@ -118,6 +118,9 @@ uint32_t ErrorFromCurl(CURLcode code, CURL* easy, bool viaProxy) {
           return ERROR_INTERNET_INVALID_CA;
         case 23:
           return ERROR_INTERNET_SEC_CERT_REVOKED;
+        case 1:  // unspecified: the library's own host name check sets it
+          return std::string_view(errors).find("host name") != std::string_view::npos ? ERROR_INTERNET_SEC_CERT_CN_INVALID
+                                                                                     : ERROR_INTERNET_SEC_INVALID_CERT;
         default:
           return ERROR_INTERNET_SEC_INVALID_CERT;
       }
@@ -235,7 +238,7 @@ uint32_t TInternetConnection::Connect(TInternetSession& session, const std::stri
     if (!(flags & INTERNET_FLAG_PASSIVE)) curl_easy_setopt(easy, CURLOPT_FTPPORT, "-");
     curl_easy_setopt(easy, CURLOPT_FTP_USE_EPSV, 0L);
     const CURLcode code = curl_easy_perform(easy);
-    if (code != CURLE_OK) return ErrorFromCurl(code, easy, false);
+    if (code != CURLE_OK) return ErrorFromCurl(code, easy, false, made->handle_->errors);
   }
   connection = std::move(made);
   return 0;
@@ -389,7 +392,7 @@ uint32_t THttpRequest::Send(std::string_view body, std::size_t writePiece, const
   // The headers point into this frame's strings: detach them before leaving.
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   if (x.failure) std::rethrow_exception(x.failure);
-  return ErrorFromCurl(code, easy, viaProxy);
+  return ErrorFromCurl(code, easy, viaProxy, connection_.handle_->errors);
 }
 
 bool THttpRequest::QueryInfo(uint32_t query, std::string& value) const {
@@ -496,7 +499,7 @@ uint32_t TFtpFile::Write(std::string_view bytes, std::size_t piece, const WriteP
   curl_easy_setopt(easy, CURLOPT_FTP_USE_EPSV, 0L);
   const CURLcode code = curl_easy_perform(easy);
   if (x.failure) std::rethrow_exception(x.failure);
-  return ErrorFromCurl(code, easy, false);
+  return ErrorFromCurl(code, easy, false, connection_.handle_->errors);
 }
 
 // --- redirects ---
