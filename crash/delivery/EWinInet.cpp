@@ -25,6 +25,8 @@ struct SlistDeleter {
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
+size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+
 bool IEquals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -176,6 +178,8 @@ std::string TInternetSession::ProxyFor(const std::string& host) const {
 struct TInternetConnection::Handle {
   std::unique_ptr<CURL, EasyDeleter> easy;
   char errors[CURL_ERROR_SIZE] = {};
+  // The cookie engine is switched on once and stays on for the connection's requests.
+  bool cookies = false;
 };
 
 TInternetConnection::TInternetConnection(TInternetSession& session, std::string host, uint16_t port,
@@ -194,8 +198,19 @@ TInternetConnection::TInternetConnection(TInternetSession& session, std::string 
 TInternetConnection::~TInternetConnection() = default;
 
 void* TInternetConnection::Prepare() {
+  // No reset between transfers (a reset loses the list the cookie engine was switched on
+  // with); every transfer sets each option it depends on.
   CURL* easy = handle_->easy.get();
-  curl_easy_reset(easy);
+  curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
+  curl_easy_setopt(easy, CURLOPT_UPLOAD, 0L);
+  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(easy, CURLOPT_READFUNCTION, nullptr);
+  curl_easy_setopt(easy, CURLOPT_READDATA, nullptr);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Discard);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Discard);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, handle_->errors);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, session_.Agent().c_str());
@@ -362,7 +377,10 @@ uint32_t THttpRequest::Send(std::string_view body, std::size_t writePiece, const
 
   curl_easy_setopt(easy, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  if (!(flags_ & INTERNET_FLAG_NO_COOKIES)) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+  if (!(flags_ & INTERNET_FLAG_NO_COOKIES) && !connection_.handle_->cookies) {
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    connection_.handle_->cookies = true;
+  }
   if (verb_ == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else {
