@@ -183,13 +183,12 @@ struct TInternetConnection::Handle {
 };
 
 TInternetConnection::TInternetConnection(TInternetSession& session, std::string host, uint16_t port,
-                                         std::string user, std::string password, uint32_t service, uint32_t flags)
+                                         std::string user, std::string password, uint32_t flags)
     : session_(session),
       host_(std::move(host)),
       port_(port),
       user_(std::move(user)),
       password_(std::move(password)),
-      service_(service),
       flags_(flags),
       handle_(std::make_unique<Handle>()) {
   handle_->easy.reset(curl_easy_init());
@@ -235,7 +234,7 @@ uint32_t TInternetConnection::Connect(TInternetSession& session, const std::stri
   connection.reset();
   if (host.empty()) return ERROR_INTERNET_INVALID_URL;
   std::unique_ptr<TInternetConnection> made(
-      new TInternetConnection(session, host, port, user, password, service, flags));
+      new TInternetConnection(session, host, port, user, password, flags));
   if (!made->handle_->easy) return ERROR_INTERNET_INTERNAL_ERROR;
   if (service == INTERNET_SERVICE_FTP) {
     // The FTP login happens now, as the API does it; the logged-in control connection stays

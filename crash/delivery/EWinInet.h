@@ -126,7 +126,7 @@ class TInternetConnection final {
   friend class TFtpFile;
   struct Handle;
   TInternetConnection(TInternetSession& session, std::string host, uint16_t port, std::string user,
-                      std::string password, uint32_t service, uint32_t flags);
+                      std::string password, uint32_t flags);
   // The easy handle, reset for the next transfer.
   void* Prepare();
 
@@ -135,7 +135,6 @@ class TInternetConnection final {
   uint16_t port_;
   std::string user_;
   std::string password_;
-  uint32_t service_;
   uint32_t flags_;
   std::unique_ptr<Handle> handle_;
 };

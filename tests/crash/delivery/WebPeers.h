@@ -67,7 +67,14 @@ class PeerProcess final {
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
     for (int i = 0; i < 500; ++i) {
-      if (PortAccepts(port_)) return;
+      if (PortAccepts(port_)) {
+        // Tests run in parallel: make sure the listener is this peer, not another test's one
+        // that took the same free port (this one would then have ended on the bind).
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (::waitpid(pid_, nullptr, WNOHANG) != pid_) return;
+        pid_ = 0;
+        throw std::runtime_error(argv[0] + " could not listen on port " + std::to_string(port_));
+      }
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = 0;
