@@ -34,17 +34,26 @@ struct Tracker {
   std::string openStatus, closedStatus;
   int missingProject;         // the code when the project does not exist
   bool attachesLater;         // the bug is entered before its attachment is posted
+  std::map<std::string, std::string> newBugFields;  // more of what a new bug's post carries
 };
 
 void PrintTo(const Tracker& t, std::ostream* os) { *os << t.name; }
 
 const Tracker kTrackers[] = {
     {"mantis", TrackerClassOf<THTTPMantisSendReport>(), "bug_report.php", "summary", "bug_report.php", "file",
-     "bug_update.php", "10", "80", kTrackerInvalidSelection, false},
+     "bug_update.php", "10", "80", kTrackerInvalidSelection, false,
+     {{"os", "Debian 12"}, {"os_build", "6.1.0"}, {"steps_to_reproduce", "Cliquei em Fechar"}, {"handler_id", "7"},
+      {"category", "2"}, {"severity", "50"}, {"build", "2.5.1"}, {"bug_report_token", "rep-tok"},
+      {"description", "Access violation at address 00401000"}}},
     {"bugzilla", TrackerClassOf<THTTPBugzillaSendReport>(), "post_bug.cgi", "short_desc", "attachment.cgi", "data",
-     "process_bug.cgi", "NEW", "RESOLVED", kTrackerInvalidSearch, true},
+     "process_bug.cgi", "NEW", "RESOLVED", kTrackerInvalidSearch, true,
+     {{"component", "General"}, {"version", "2.5.1"}, {"assigned_to", "ana"}, {"bug_severity", "critical"},
+      {"form_name", "enter_bug"},
+      {"comment", "Access violation at address 00401000\r\n\r\n" + std::string(40, '-') + "\r\n\r\nCliquei em Fechar"}}},
     {"fogbugz", TrackerClassOf<THTTPFogBugzSendReport>(), "default.asp", "sTitle", "default.asp", "File1",
-     "default.asp", "active", "closed", kTrackerInvalidSelection, false},
+     "default.asp", "active", "closed", kTrackerInvalidSelection, false,
+     {{"ixProject", "2"}, {"ixArea", "21"}, {"ixPersonAssignedTo", "2"}, {"sVersion", "2.5.1"}, {"sComputer", "PC-9"},
+      {"nFileCount", "1"}, {"command", "new"}}},
 };
 
 struct Case {
@@ -164,6 +173,9 @@ TEST_P(TrackerTest, CasesEndWithTheirResultAndTheTrackersState) {
       EXPECT_EQ(bug.at("post." + t.titleField), kNewTitle);
       // Custom fields are posted; the road's own four never under their names.
       EXPECT_EQ(bug.at("post.custom_field_3"), "Loja 12");
+      for (const auto& [name, value] : t.newBugFields) EXPECT_EQ(bug.at("post." + name), value) << name;
+      // The trial id rides on the FogBugz log-on as "ID".
+      if (t.name == "fogbugz") EXPECT_EQ(LastPost(state, "default.asp", "sPerson").at("post.ID"), "T-9");
       for (const char* road : {"FogBugzTrialID", "ZV_OSType", "ZV_OSBuild", "ZV_ReproduceText"})
         EXPECT_EQ(bug.count(std::string("post.") + road), 0u) << road;
       const auto attach = LastPost(state, t.attachPage, t.fileField);
