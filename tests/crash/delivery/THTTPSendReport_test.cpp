@@ -175,7 +175,9 @@ TEST_P(TrackerTest, CasesEndWithTheirResultAndTheTrackersState) {
       EXPECT_EQ(bug.at("post.custom_field_3"), "Loja 12");
       for (const auto& [name, value] : t.newBugFields) EXPECT_EQ(bug.at("post." + name), value) << name;
       // The trial id rides on the FogBugz log-on as "ID".
-      if (t.name == "fogbugz") EXPECT_EQ(LastPost(state, "default.asp", "sPerson").at("post.ID"), "T-9");
+      if (t.name == "fogbugz") {
+        EXPECT_EQ(LastPost(state, "default.asp", "sPerson").at("post.ID"), "T-9");
+      }
       for (const char* road : {"FogBugzTrialID", "ZV_OSType", "ZV_OSBuild", "ZV_ReproduceText"})
         EXPECT_EQ(bug.count(std::string("post.") + road), 0u) << road;
       const auto attach = LastPost(state, t.attachPage, t.fileField);
