@@ -4,6 +4,8 @@
 // computes the md5 of what arrived in both cases. Aim: no slower than 1.1x curl's time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -49,11 +51,22 @@ void BM_HTTPUploadFiles(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
 }
 
-void BM_curlF(benchmark::State& state) {
+std::string CurlCommand() {
   auto& s = Peer();
-  const std::string command = "curl -s -f -o /dev/null -H Expect: -F Versao=1.0 -F Modulo=veldorin -F " +
-                              test::ShellQuote("zv_upload_file_0=@" + s.file + ";filename=BugReport.zip") + " " +
-                              test::ShellQuote(s.php.Url("upload.php"));
+  return "curl -s -f -o /dev/null -H Expect: -F Versao=1.0 -F Modulo=veldorin -F " +
+         test::ShellQuote("zv_upload_file_0=@" + s.file + ";filename=BugReport.zip") + " " +
+         test::ShellQuote(s.php.Url("upload.php"));
+}
+
+bool OurUpload() {
+  auto& s = Peer();
+  std::string error;
+  return crash::HTTPUploadFiles("127.0.0.1", "upload.php", "", "", static_cast<uint16_t>(s.php.Port()), false, nullptr,
+                                {"Versao=1.0", "Modulo=veldorin"}, {"BugReport.zip"}, {s.file}, error) == 0;
+}
+
+void BM_curlF(benchmark::State& state) {
+  const std::string command = CurlCommand();
   for (auto _ : state) {
     if (test::RunCommand(command).exitCode != 0) state.SkipWithError("curl failed");
   }
@@ -87,6 +100,19 @@ int main(int argc, char** argv) {
   const double ours = collector.seconds["BM_HTTPUploadFiles/iterations:20/real_time"];
   const double curl = collector.seconds["BM_curlF/iterations:20/real_time"];
   if (ours > 0 && curl > 0) std::printf("HTTPUploadFiles time / curl -F time: %.3f (aim <= 1.1)\n", ours / curl);
+  // The same in alternating pairs, which a busy machine disturbs less: the median ratio.
+  std::vector<double> ratios;
+  const std::string command = CurlCommand();
+  for (int i = 0; i < 15; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!OurUpload()) return 1;
+    const auto t1 = std::chrono::steady_clock::now();
+    if (test::RunCommand(command).exitCode != 0) return 1;
+    const auto t2 = std::chrono::steady_clock::now();
+    ratios.push_back(std::chrono::duration<double>(t1 - t0).count() / std::chrono::duration<double>(t2 - t1).count());
+  }
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("median of 15 alternating pairs: %.3f\n", ratios[ratios.size() / 2]);
   benchmark::Shutdown();
   return 0;
 }

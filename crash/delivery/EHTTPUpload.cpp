@@ -25,6 +25,13 @@ int32_t Upload(const std::string& host, const std::string& path, const std::stri
   const std::string boundary = NewMultipartBoundary();
   const std::string header = "Content-Type: multipart/form-data; boundary=" + boundary;
   std::string body;
+  std::uintmax_t sizes = 0;
+  for (const auto& file : files) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (!ec) sizes += size;
+  }
+  body.reserve(static_cast<std::size_t>(sizes) + 4096 + 256 * (fields.size() + files.size()));
   for (const auto& line : fields) {
     const auto eq = line.find('=');
     AppendMultipartField(body, boundary, line.substr(0, eq), eq == std::string::npos ? "" : line.substr(eq + 1));
@@ -32,14 +39,12 @@ int32_t Upload(const std::string& host, const std::string& path, const std::stri
   for (std::size_t i = 0; i < files.size(); ++i) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(files[i], ec)) continue;
-    std::string bytes;
-    if (!ReadWholeFile(files[i], bytes)) {
+    if (!AppendMultipartFileFrom(
+            body, boundary, "zv_upload_file_" + std::to_string(i),
+            i < uploadNames.size() ? uploadNames[i] : std::filesystem::path(files[i]).filename().string(), files[i])) {
       errorText = "Cannot read the file: " + files[i];
       return ERROR_INTERNET_INTERNAL_ERROR;
     }
-    AppendMultipartFile(body, boundary, "zv_upload_file_" + std::to_string(i),
-                        i < uploadNames.size() ? uploadNames[i] : std::filesystem::path(files[i]).filename().string(),
-                        bytes);
   }
   AppendMultipartEnd(body, boundary);
 

@@ -33,6 +33,26 @@ void AppendMultipartFile(std::string& body, std::string_view boundary, std::stri
   body.append(bytes).append("\r\n");
 }
 
+bool AppendMultipartFileFrom(std::string& body, std::string_view boundary, std::string_view name,
+                             std::string_view fileName, const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (!in || ec) return false;
+  const std::size_t start = body.size();
+  AppendMultipartFile(body, boundary, name, fileName, "");
+  // The bytes go between the part's header and its closing CR LF.
+  const std::size_t at = body.size() - 2;
+  body.resize(body.size() + size);
+  std::char_traits<char>::move(body.data() + at + size, "\r\n", 2);
+  in.read(body.data() + at, static_cast<std::streamsize>(size));
+  if (static_cast<std::uintmax_t>(in.gcount()) != size) {
+    body.resize(start);
+    return false;
+  }
+  return true;
+}
+
 void AppendMultipartEnd(std::string& body, std::string_view boundary) {
   body.append("--").append(boundary).append("--\r\n");
 }

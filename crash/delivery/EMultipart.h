@@ -16,6 +16,10 @@ void AppendMultipartField(std::string& body, std::string_view boundary, std::str
 // The same with "; filename=" quoted, the octet-stream content type and the file's bytes.
 void AppendMultipartFile(std::string& body, std::string_view boundary, std::string_view name,
                          std::string_view fileName, std::string_view bytes);
+// The same with the bytes read straight from a file; false (body unchanged) when the file cannot
+// be read whole.
+bool AppendMultipartFileFrom(std::string& body, std::string_view boundary, std::string_view name,
+                             std::string_view fileName, const std::filesystem::path& file);
 // "--boundary--" CRLF.
 void AppendMultipartEnd(std::string& body, std::string_view boundary);
 

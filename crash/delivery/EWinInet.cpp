@@ -386,6 +386,8 @@ uint32_t THttpRequest::Send(std::string_view body, std::size_t writePiece, const
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     if (verb_ != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb_.c_str());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    // Large pieces to the socket; the progress still counts the body's own pieces.
+    curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, &OnRead);
     curl_easy_setopt(easy, CURLOPT_READDATA, &x);
   }

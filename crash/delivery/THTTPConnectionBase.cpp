@@ -146,11 +146,10 @@ bool THTTPConnectionBase::RequestOnce(THTTPResponse& response, bool reportProgre
       header = "Content-Type: multipart/form-data; boundary=" + boundary;
       for (const auto& [name, value] : fields_) AppendMultipartField(body, boundary, name, value);
       for (const auto& [name, path] : files_) {
-        std::string bytes;
         std::error_code ec;
         if (std::filesystem::is_regular_file(path, ec)) {
-          if (!ReadWholeFile(path, bytes)) return fail(ERROR_INTERNET_INTERNAL_ERROR, "Cannot read the file: " + path);
-          AppendMultipartFile(body, boundary, name, std::filesystem::path(path).filename().string(), bytes);
+          if (!AppendMultipartFileFrom(body, boundary, name, std::filesystem::path(path).filename().string(), path))
+            return fail(ERROR_INTERNET_INTERNAL_ERROR, "Cannot read the file: " + path);
         } else {
           AppendMultipartFile(body, boundary, name, "", "");
         }
