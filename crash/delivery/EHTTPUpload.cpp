@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "crash/delivery/EBase64.h"
+#include "crash/core/EBase64.h"
 #include "crash/delivery/EHTTPProxy.h"
 #include "crash/delivery/EInternetErrorText.h"
 #include "crash/delivery/EMultipart.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "crash/delivery/EBase64.h"
+#include "crash/core/EBase64.h"
 #include "crash/delivery/EHTMLFormScraper.h"
 #include "crash/delivery/EInternetErrorText.h"
 #include "crash/delivery/EMultipart.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <regex>
 
-#include "crash/delivery/EBase64.h"
+#include "crash/core/EBase64.h"
 #include "crash/delivery/EFTPUpload.h"
 #include "crash/delivery/EHTTPProxy.h"
 #include "crash/delivery/EWinInet.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "crash/delivery/EBase64.h"
+#include "crash/core/EBase64.h"
 #include "crash/delivery/EURL.h"
 #include "crash/delivery/THTTPResponse.h"
 #include "tests/crash/delivery/WebPeers.h"
