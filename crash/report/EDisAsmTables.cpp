@@ -18,6 +18,9 @@
 // (by the low six ModRM bits) per escape byte.
 #include "crash/report/EDisAsmTables.h"
 
+#include <iterator>
+#include <unordered_map>
+
 namespace veldorin::crash::disasm {
 
 extern const std::array<const char*, 256> kOneByte = {
@@ -108,7 +111,7 @@ extern const std::array<const char*, 256> kTwoByte = {
     "cmove   #Gv,#Ev", "cmovne  #Gv,#Ev", "cmovbe  #Gv,#Ev", "cmova   #Gv,#Ev",  // 44
     "cmovs   #Gv,#Ev", "cmovns  #Gv,#Ev", "cmovp   #Gv,#Ev", "cmovnp  #Gv,#Ev",  // 48
     "cmovl   #Gv,#Ev", "cmovge  #Gv,#Ev", "cmovle  #Gv,#Ev", "cmovg   #Gv,#Ev",  // 4C
-    "movmskps #Gd,#Ux", "sqrtps  #Vx,#Wx", "%c", "%c",  // 50
+    "movmskps #Gy,#Ux", "sqrtps  #Vx,#Wx", "%c", "%c",  // 50
     "andps   #Vx,#Wx", "andnps  #Vx,#Wx", "orps    #Vx,#Wx", "xorps   #Vx,#Wx",  // 54
     "addps   #Vx,#Wx", "mulps   #Vx,#Wx", "cvtps2pd #Vx,#Wq", "cvtdq2ps #Vx,#Wx",  // 58
     "subps   #Vx,#Wx", "minps   #Vx,#Wx", "divps   #Vx,#Wx", "maxps   #Vx,#Wx",  // 5C
@@ -175,7 +178,7 @@ extern const std::array<const char*, 256> kPrefix66 = {
     nullptr, nullptr, nullptr, nullptr,  // 44
     nullptr, nullptr, nullptr, nullptr,  // 48
     nullptr, nullptr, nullptr, nullptr,  // 4C
-    "movmskpd #Gd,#Ux", "sqrtpd  #Vx,#Wx", nullptr, nullptr,  // 50
+    "movmskpd #Gy,#Ux", "sqrtpd  #Vx,#Wx", nullptr, nullptr,  // 50
     "andpd   #Vx,#Wx", "andnpd  #Vx,#Wx", "orpd    #Vx,#Wx", "xorpd   #Vx,#Wx",  // 54
     "addpd   #Vx,#Wx", "mulpd   #Vx,#Wx", "cvtpd2ps #Vx,#Wx", "cvtps2dq #Vx,#Wx",  // 58
     "subpd   #Vx,#Wx", "minpd   #Vx,#Wx", "divpd   #Vx,#Wx", "maxpd   #Vx,#Wx",  // 5C
@@ -208,7 +211,7 @@ extern const std::array<const char*, 256> kPrefix66 = {
     nullptr, nullptr, nullptr, nullptr,  // C8
     nullptr, nullptr, nullptr, nullptr,  // CC
     nullptr, "psrlw   #Vx,#Wx", "psrld   #Vx,#Wx", "psrlq   #Vx,#Wx",  // D0
-    "paddq   #Vx,#Wx", "pmullw  #Vx,#Wx", "movq    #Wq,#Vx", "pmovmskb #Gd,#Ux",  // D4
+    "paddq   #Vx,#Wx", "pmullw  #Vx,#Wx", "movq    #Wq,#Vx", "pmovmskb #Gy,#Ux",  // D4
     "psubusb #Vx,#Wx", "psubusw #Vx,#Wx", "pminub  #Vx,#Wx", "pand    #Vx,#Wx",  // D8
     "paddusb #Vx,#Wx", "paddusw #Vx,#Wx", "pmaxub  #Vx,#Wx", "pandn   #Vx,#Wx",  // DC
     "pavgb   #Vx,#Wx", "psraw   #Vx,#Wx", "psrad   #Vx,#Wx", "pavgw   #Vx,#Wx",  // E0
@@ -355,7 +358,7 @@ extern const std::array<const char*, 256> kPrefixF2 = {
     nullptr, nullptr, nullptr, nullptr,  // FC
 };
 
-extern const std::array<std::array<const char*, 8>, 16> kGroups = {{
+extern const std::array<std::array<const char*, 8>, 19> kGroups = {{
     {"add     ", "or      ", "adc     ", "sbb     ", "and     ", "sub     ", "xor     ", "cmp     "},  // a
     {"rol     ", "ror     ", "rcl     ", "rcr     ", "shl     ", "shr     ", "shl     ", "sar     "},  // b
     {"test    ", "test    ", "not     ", "neg     ", "mul     ", "imul    ", "div     ", "idiv    "},  // c
@@ -366,12 +369,37 @@ extern const std::array<std::array<const char*, 8>, 16> kGroups = {{
     {"%c", "%c", "%c", "%c", "bt      ", "bts     ", "btr     ", "btc     "},  // h
     {"%c", "cmpxchg8b #Mq", "%c", "%c", "%c", "%c", "%c", "%c"},  // i
     {"pop     ", "%c", "%c", "%c", "%c", "%c", "%c", "%c"},  // j
-    {"prefetchnta ", "prefetcht0 ", "prefetcht1 ", "prefetcht2 ", "nop     @m", "nop     @m", "nop     @m", "nop     @m"},  // k
+    {"prefetchnta ", "prefetcht0 ", "prefetcht1 ", "prefetcht2 ", "nop     @m", "nop     @m", "@r{nop     @m|prefetchit1 }", "@r{nop     @m|prefetchit0 }"},  // k
     {"prefetch ", "prefetchw ", "prefetchwt1 ", "prefetch ", "prefetch ", "prefetch ", "prefetch ", "prefetch "},  // l
-    {"fxsave  #M", "fxrstor #M", "ldmxcsr #Md", "stmxcsr #Md", "xsave   #M", "@x{xrstor #M|lfence}", "@x{xsaveopt #M|mfence}", "@x{clflush #M|sfence}"},  // m
+    {"@W{fxsave|fxsave64} #M", "@W{fxrstor|fxrstor64} #M", "ldmxcsr #Md", "stmxcsr #Md", "@W{xsave|xsave64} #M",
+     "@x{@W{xrstor|xrstor64} #M|lfence}", "@x{@W{xsaveopt|xsaveopt64} #M|mfence}", "@x{clflush #M|sfence}"},  // m
     {"%c", "%c", "psrlw   ", "%c", "psraw   ", "%c", "psllw   ", "%c"},  // n
     {"%c", "%c", "psrld   ", "%c", "psrad   ", "%c", "pslld   ", "%c"},  // o
     {"%c", "%c", "psrlq   ", "psrldq  ", "%c", "%c", "psllq   ", "pslldq  "},  // p
+    // The groups below are read in 64-bit mode only.
+    {"mov     @m#Eb,#Ib", "%c", "%c", "%c", "%c", "%c", "%c", "@x{%c|xabort  #Ib}"},  // q: C6
+    {"mov     @m#Ev,#Iv", "%c", "%c", "%c", "%c", "%c", "%c", "@x{%c|@o{xbeginw|xbegin|xbegin} #Jvj}"},  // r: C7
+    {"%c", "@x{@o{cmpxchg8b|cmpxchg8b|cmpxchg16b} #Mq|%c}", "%c", "%c", "%c", "%c",
+     "@x{vmptrld #Mq|rdrand  #Ev}", "@x{vmptrst #Mq|rdseed  #Ev}"},  // s: 0F C7
+}};
+
+extern const std::array<std::array<const char*, 8>, 8> kPrefixGroups = {{
+    // a: 66 0F AE
+    {"%c", "%c", "%c", "%c", "%c", "%c", "@x{clwb    #Mb|tpause  #Ey}", "@x{clflushopt #Mb|%c}"},
+    // b: F3 0F AE
+    {"@x{%c|rdfsbase #Ry}", "@x{%c|rdgsbase #Ry}", "@x{%c|wrfsbase #Ry}", "@x{%c|wrgsbase #Ry}",
+     "@x{ptwrite @m#Ey|%c}", "@x{%c|@o{incsspd|incsspd|incsspq} #Ry}", "@x{clrssbsy #Mq|umonitor #Rr}", "%c"},
+    // c: F2 0F AE
+    {"%c", "%c", "%c", "%c", "%c", "%c", "@x{%c|umwait  #Ey}", "%c"},
+    // d: F3 0F 1E
+    {"%c", "@x{%c|@o{rdsspd|rdsspd|rdsspq} #Ry}", "%c", "%c", "%c", "%c", "%c", "%c"},
+    // e: F2 or F3 0F 18
+    {"%c", "%c", "%c", "%c", "%c", "%c", "@x{nop     @m#Ev|%c}", "@x{nop     @m#Ev|%c}"},
+    // f: 66 0F C7
+    {"%c", "%c", "%c", "%c", "%c", "%c", "@x{vmclear #Mq|%c}", "%c"},
+    // g: F3 0F C7
+    {"%c", "%c", "%c", "%c", "%c", "%c", "@x{vmxon   #Mq|senduipi #Rq}", "@x{%c|rdpid   #Rq}"},
+    {},
 }};
 
 extern const std::array<std::array<const char*, 8>, 4> kSuffixes = {{
@@ -495,5 +523,68 @@ extern const std::array<std::array<const char*, 72>, 8> kX87 = {{
       "%c", "%c", "%c", "%c", "%c", "%c",  // 42
     },
 }};
+
+namespace {
+
+using enum TMap;
+
+// Rows by map, prefix and opcode. Three-byte and VEX templates use, besides the letters above:
+//   #H  the register that VEX.vvvv names (XMM/YMM; with size y a general register)
+//   #Y  the XMM/YMM register in bits 7-4 of the last byte (four-operand VEX forms)
+//   size x follows VEX.L (XMM or YMM), size o is always XMM; @L{a|b} form by VEX.L,
+//   @W{a|b} form by REX.W or VEX.W.
+constexpr TMapRow kRows[] = {
+    // One-byte and two-byte opcodes of long mode.
+    {OneByte, 0, 0x63, "movsxd  #Gv,@m#Ed"},
+    {OneByte, 0, 0x6A, "push    #Ibk"},
+    {OneByte, 0, 0xC6, "@gq"},
+    {OneByte, 0, 0xC7, "@gr"},
+    {OneByte, 0, 0xCA, "@o{retf|retf|retfq} #Iw"},
+    {OneByte, 0, 0xCB, "@o{retf|retf|retfq}"},
+    {TwoByte, 0, 0x07, "@o{sysretd|sysretd|sysretq}"},
+    {TwoByte, 0, 0x35, "@o{sysexitd|sysexitd|sysexitq}"},
+    {TwoByte, 0, 0x20, "mov     #Rq,#Cd"},
+    {TwoByte, 0, 0x21, "mov     #Rq,#Dd"},
+    {TwoByte, 0, 0x22, "mov     #Cd,#Rq"},
+    {TwoByte, 0, 0x23, "mov     #Dd,#Rq"},
+    {TwoByte, 0xF3, 0x1E, "@Gd"},
+    {TwoByte, 0xF2, 0x18, "@Ge"},
+    {TwoByte, 0xF3, 0x18, "@Ge"},
+    {TwoByte, 0x66, 0xC7, "@Gf"},
+    {TwoByte, 0xF3, 0xC7, "@Gg"},
+    {TwoByte, 0, 0x1A, "bndldx  #N,#M"},
+    {TwoByte, 0x66, 0x1A, "bndmov  #N,#T"},
+    {TwoByte, 0xF3, 0x1A, "bndcl   #N,#Eq"},
+    {TwoByte, 0xF2, 0x1A, "bndcu   #N,#Eq"},
+    {TwoByte, 0, 0x1B, "bndstx  #M,#N"},
+    {TwoByte, 0x66, 0x1B, "bndmov  #T,#N"},
+    {TwoByte, 0xF3, 0x1B, "bndmk   #N,#M"},
+    {TwoByte, 0xF2, 0x1B, "bndcn   #N,#Eq"},
+    {TwoByte, 0, 0xC7, "@gs"},
+    {TwoByte, 0x66, 0xAE, "@Ga"},
+    {TwoByte, 0xF3, 0xAE, "@Gb"},
+    {TwoByte, 0xF2, 0xAE, "@Gc"},
+    {TwoByte, 0xF3, 0x09, "wbnoinvd"},
+    {TwoByte, 0xF3, 0x12, "movsldup #Vx,#Wx"},
+    {TwoByte, 0xF3, 0x16, "movshdup #Vx,#Wx"},
+    {TwoByte, 0xF2, 0x12, "movddup #Vx,#Wq"},
+#include "crash/report/EDisAsmRows.inc"
+};
+
+uint32_t Key(TMap map, uint8_t prefix, uint8_t opcode) {
+  return (static_cast<uint32_t>(map) << 16) | (static_cast<uint32_t>(prefix) << 8) | opcode;
+}
+
+}  // namespace
+
+const char* FindRow(TMap map, uint8_t prefix, uint8_t opcode) {
+  static const std::unordered_map<uint32_t, const char*> index = [] {
+    std::unordered_map<uint32_t, const char*> m;
+    for (const auto& row : kRows) m.emplace(Key(row.map, row.prefix, row.opcode), row.text);
+    return m;
+  }();
+  const auto it = index.find(Key(map, prefix, opcode));
+  return it == index.end() ? nullptr : it->second;
+}
 
 }  // namespace veldorin::crash::disasm

@@ -28,9 +28,11 @@ std::string NormalizeObjdump(const std::string& text);
 
 struct DiffResult {
   size_t compared = 0;
+  size_t undefined = 0;  // objdump instructions that TDisAsm does not define
   size_t lengthMismatches = 0;
   size_t textMismatches = 0;
   std::string report;  // the first mismatches, one per line
+  std::string unknownReport;  // the first undefined ones
 };
 
 // Disassembles `code` (as if loaded at `address`) with objdump and with TDisAsm and compares
@@ -38,5 +40,12 @@ struct DiffResult {
 // count for lengths only.
 DiffResult CompareWithObjdump(const std::vector<uint8_t>& code, uint64_t address, CodeMode mode,
                               const std::vector<std::string>& skipText = {});
+
+// Instructions generated from the whole opcode map of a mode: every opcode of the one-byte,
+// 0F, 0F 38 and 0F 3A maps (and in 64-bit mode the VEX maps 1-3 under each prefix, vector
+// length and W) with ModRM forms of each class (register, [reg], disp8, SIB + disp32,
+// absolute or RIP-relative, [esp], no-base SIB), every reg field, and the size, repeat and REX
+// prefixes. Each is followed by nops that give its immediates.
+std::vector<uint8_t> OpcodeMapCases(CodeMode mode);
 
 }  // namespace veldorin::crash::test
