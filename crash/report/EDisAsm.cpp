@@ -33,6 +33,8 @@ std::string Hex(uint64_t v, int minDigits) {
 
 // Stands for a RIP-relative operand until the instruction's end is known.
 constexpr const char* kRipMark = "\x01";
+// Stands for the register in the last byte until that byte is reached.
+constexpr const char* kIsMark = "\x02";
 
 // Thrown inside one decode when the bytes end or are no instruction of the tables.
 struct Undefined {};
@@ -98,6 +100,8 @@ class Decoder {
   std::string repeats_;   // the F0, F2 and F3 prefixes of long mode, in order
   bool vex_ = false, vexL_ = false;
   int vexV_ = 0;          // the register VEX.vvvv names
+  int isSize_ = 0;        // size of the pending "#Y" operand
+  std::string predicate_; // the "%" of the mnemonic, from an immediate
   uint8_t modrm_ = 0, opcode_ = 0;
   const char* segment_ = nullptr;
   std::string prefixText_;  // lock/rep written before the mnemonic in 64-bit mode
@@ -249,15 +253,39 @@ std::string Decoder::Operand(char kind, std::string_view sz) {
     }
     case 'P': return "mm" + std::to_string(RegField());
     case 'V': return VecName(RegField() | (rexR_ ? 8 : 0), size);
-    case 'H': return sz == "y" ? RegName(vexV_, rexW_ ? 8 : 4) : VecName(vexV_, size);
-    case 'Y': return VecName((Byte() >> 4) & (x64_ ? 15 : 7), size);
+    case 'H':
+      if (sz == "m") return "k" + std::to_string(vexV_ & 7);
+      if (sz == "x" || sz == "o") return VecName(vexV_, size);
+      return RegName(vexV_, size);
+    case 'Y':
+      // The register byte follows the memory operand, which may come later in the text.
+      isSize_ = size;
+      return kIsMark;
     case 'Z': return RegName((opcode_ & 7) | (rexB_ ? 8 : 0), size);
     case 'K': return "st(" + std::to_string(ModRM() & 7) + ")";
     case 'N': return "bnd" + std::to_string(RegField());
+    case 'X': return "k" + std::to_string(RegField());
+    case 'B':
+      if (Mod() == 3) return "k" + std::to_string(ModRM() & 7);
+      return Memory(size);
     case 'T':
       if (Mod() == 3) return "bnd" + std::to_string(ModRM() & 7);
       return Memory(size);
     case 'I': {
+      if (sz == "c" || sz == "l") {
+        // Comparison predicates and carry-less product halves are written into the mnemonic.
+        static constexpr std::array<const char*, 32> kPredicates = {
+            "eq", "lt", "le", "unord", "neq", "nlt", "nle", "ord", "eq_uq", "nge", "ngt",
+            "false", "neq_oq", "ge", "gt", "true", "eq_os", "lt_oq", "le_oq", "unord_s", "neq_us",
+            "nlt_uq", "nle_uq", "ord_s", "eq_us", "nge_uq", "ngt_uq", "false_os", "neq_os", "ge_oq",
+            "gt_oq", "true_us"};
+        static constexpr std::array<const char*, 4> kHalves = {"lqlq", "hqlq", "lqhq", "hqhq"};
+        const uint8_t v = Byte();
+        if (sz == "c" && v < (vex_ ? 32 : 8)) predicate_ = kPredicates[v];
+        else if (sz == "l" && (v & 0xEE) == 0) predicate_ = kHalves[(v & 1) | ((v >> 3) & 2)];
+        else return Hex(v, 2);
+        return {};
+      }
       int bytes = size;
       int shown = size;
       if (sz == "bs" || sz == "bk") {
@@ -359,12 +387,16 @@ std::string Decoder::Expand(std::string t) {
   }
   const int bySize = OpSize() == 2 ? 0 : OpSize() == 4 ? 1 : 2;
   const int byAddr = AddrSize() == 2 ? 0 : AddrSize() == 4 ? 1 : 2;
-  if (t.find("@o{") != std::string::npos) t = Choose(t, "@o{", bySize);
-  if (t.find("@a{") != std::string::npos) t = Choose(t, "@a{", byAddr);
-  if (t.find("@x{") != std::string::npos) t = Choose(t, "@x{", Mod() == 3 ? 1 : 0);
-  if (t.find("@r{") != std::string::npos) t = Choose(t, "@r{", x64_ && !opsize_ && Mod() == 0 && (ModRM() & 7) == 5 ? 1 : 0);
-  if (t.find("@L{") != std::string::npos) t = Choose(t, "@L{", vexL_ ? 1 : 0);
-  if (t.find("@W{") != std::string::npos) t = Choose(t, "@W{", rexW_ ? 1 : 0);
+  while (t.find("@o{") != std::string::npos) t = Choose(t, "@o{", bySize);
+  while (t.find("@a{") != std::string::npos) t = Choose(t, "@a{", byAddr);
+  while (t.find("@L{") != std::string::npos) t = Choose(t, "@L{", vexL_ ? 1 : 0);
+  while (t.find("@W{") != std::string::npos) t = Choose(t, "@W{", rexW_ ? 1 : 0);
+  while (t.find("@x{") != std::string::npos) t = Choose(t, "@x{", Mod() == 3 ? 1 : 0);
+  while (t.find("@R{") != std::string::npos) t = Choose(t, "@R{", RegField());
+  const bool prefixed = opsize_ || repeats_.find_first_not_of('\xF0') != std::string::npos;
+  while (t.find("@P{") != std::string::npos) t = Choose(t, "@P{", prefixed ? 1 : 0);
+  while (t.find("@r{") != std::string::npos)
+    t = Choose(t, "@r{", x64_ && !opsize_ && Mod() == 0 && (ModRM() & 7) == 5 ? 1 : 0);
   if (t.rfind("%c", 0) == 0) throw Undefined{};
   return t;
 }
@@ -415,6 +447,12 @@ std::string Decoder::Format(const std::string& t) {
     }
   }
   if (any || !current.empty()) operands.push_back(current);
+  for (auto& operand : operands)
+    if (operand == kIsMark) operand = VecName((Byte() >> 4) & (x64_ ? 15 : 7), isSize_);
+  if (const size_t at = mnemonic.find('%'); at != std::string::npos) {
+    mnemonic.replace(at, 1, predicate_);
+    if (!predicate_.empty() && !operands.empty() && operands.back().empty()) operands.pop_back();
+  }
   std::string text = prefixText_ + mnemonic;
   if (!operands.empty()) {
     text += text.size() < 8 ? std::string(8 - text.size(), ' ') : " ";
@@ -516,6 +554,17 @@ std::string Decoder::Run() {
         if (chosen && mandatory == 0x66) opsize_ = false;
         if (chosen) mandatory = 0;
       }
+      if (x64_ && opcode_ == 0x01 && Mod() == 3) {
+        // The register forms of 0F 01 are instructions of their own, by the whole ModRM byte.
+        const char* row = mandatory ? FindRow(TMap::Ext01, mandatory, ModRM()) : nullptr;
+        if (row) {
+          if (mandatory == 0x66) opsize_ = false;
+          mandatory = 0;
+        } else {
+          row = FindRow(TMap::Ext01, 0, ModRM());
+        }
+        if (row) chosen = row;
+      }
       const char* own = x64_ ? FindRow(TMap::TwoByte, 0, opcode_) : nullptr;
       plain = own ? own : kTwoByte[opcode_];
       t = chosen ? chosen : plain;
@@ -527,6 +576,8 @@ std::string Decoder::Run() {
     const int escape = t[2] - 'a';
     const uint8_t m = ModRM();
     t = kX87[escape][(m >> 6) == 3 ? 8 + (m & 63) : (m >> 3) & 7];
+    // DF C0-C7: free and pop, which long-mode code may meet.
+    if (x64_ && escape == 7 && (m & 0xF8) == 0xC0) t = "ffreep  #K";
   }
   // The bound-register instructions use 64-bit addresses whatever the 67 prefix says.
   if (x64_ && twoByte_ && (opcode_ == 0x1A || opcode_ == 0x1B) && t.rfind("bnd", 0) == 0) addrsize_ = false;
@@ -543,7 +594,7 @@ std::string Decoder::Run() {
     // Every lock and repeat prefix is written in the order of its bytes, except a last F2 or
     // F3 that selected the instruction; that last one may also be a branch or lock hint.
     const bool selected = (prefix == 0xF2 || prefix == 0xF3) && mandatory == 0;
-    const size_t last = repeats_.find_last_not_of('\xF0');
+    const size_t last = repeats_.find_last_not_of('\xF0'), lastF2 = repeats_.rfind('\xF2');
     const bool memory = (t.find("#E") != std::string::npos || t.find("#M") != std::string::npos) && Mod() != 3;
     const bool exchange = !twoByte_ && (opcode_ == 0x86 || opcode_ == 0x87);
     const bool store = !twoByte_ && (opcode_ == 0x88 || opcode_ == 0x89 || opcode_ == 0xC6 || opcode_ == 0xC7);
@@ -551,11 +602,11 @@ std::string Decoder::Run() {
       const uint8_t b = static_cast<uint8_t>(repeats_[i]);
       if (b == 0xF0) {
         prefixText_ += "lock ";
+      } else if (i == lastF2 && !(selected && i == last) && IsBranch()) {
+        prefixText_ += "bnd ";
       } else if (i != last) {
         prefixText_ += b == 0xF3 ? "rep " : "repne ";
       } else if (selected) {
-      } else if (b == 0xF2 && IsBranch()) {
-        prefixText_ += "bnd ";
       } else if (memory && ((lock && IsLockable()) || exchange || (store && b == 0xF3))) {
         // Hardware lock elision hints.
         prefixText_ += b == 0xF2 ? "xacquire " : "xrelease ";

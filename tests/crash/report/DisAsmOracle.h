@@ -3,7 +3,8 @@
 // Normalisation before texts are compared (both sides):
 //  - lower case; all blanks removed; objdump's "<symbol>" and "# comment" parts dropped;
 //  - numbers: "$" hex (ours) and "0x" hex (objdump) both become 0x + hex without leading zeros;
-//  - memory size words ("dword ptr") dropped: ours writes them only where the template asks;
+//  - memory size words ("dword ptr", also "oword ptr") dropped: ours writes them only where the
+//    template asks;
 //  - "ds:" dropped, and objdump's "es:0x10" written "es:[0x10]" as ours writes it;
 //  - index scale "*1" and the pseudo index "eiz"/"riz" dropped (ours writes no scale 1);
 //  - objdump's string instructions "movs BYTE PTR es:[edi],..." become "movsb" (w, d, q by
@@ -11,6 +12,13 @@
 //  - prefix names: objdump "repz"/"repnz" are ours "rep"/"repne"; "fwait" is "wait";
 //  - in 32-bit mode lock, rep and repne are instructions of their own (as the templates say):
 //    a lone one is joined with the next instruction before lengths and texts are compared.
+//  - objdump's prefix words for prefixes without effect ("data16", "addr32", segment names) are
+//    dropped wherever they stand; "movabs" and "xlat" are rewritten wherever they stand;
+//  - "[eip+0xffffffff...]" and "[rip+0xffffffff...]" displacements become negative, "riz"/"eiz"
+//    with any scale is no index, and "[riz*N+disp]" is the absolute (sign-extended) address;
+//  - the RIP-relative target objdump writes as a comment is compared with the address TDisAsm
+//    passes to its memory callback; an eip-relative one is cut to 32 bits first (objdump writes it
+//    sign-extended, the processor zero-extends).
 // Skipped: objdump's "(bad)" and lone prefix lines, a wait folded into the next x87
 // instruction, and opcodes that our tables do not define (DisassembleCode returns false).
 #pragma once
@@ -29,6 +37,8 @@ std::string NormalizeObjdump(const std::string& text);
 struct DiffResult {
   size_t compared = 0;
   size_t undefined = 0;  // objdump instructions that TDisAsm does not define
+  size_t ripChecked = 0;     // RIP-relative operands whose target objdump gives
+  size_t ripMismatches = 0;  // ... and whose memory callback got another address
   size_t lengthMismatches = 0;
   size_t textMismatches = 0;
   std::string report;  // the first mismatches, one per line
@@ -36,7 +46,8 @@ struct DiffResult {
 };
 
 // Disassembles `code` (as if loaded at `address`) with objdump and with TDisAsm and compares
-// at every objdump offset. `skipText` names objdump mnemonics or register names whose lines
+// at every objdump offset: lengths, texts, and the target of each RIP-relative operand (the
+// address TDisAsm passes to its memory callback against objdump's "# 0x..." comment). `skipText` names objdump mnemonics or register names whose lines
 // count for lengths only.
 DiffResult CompareWithObjdump(const std::vector<uint8_t>& code, uint64_t address, CodeMode mode,
                               const std::vector<std::string>& skipText = {});

@@ -132,7 +132,9 @@ DiffResult CompareWithObjdump(const std::vector<uint8_t>& code, uint64_t address
   TDisAsm dis(mode);
   static const std::regex kLonePrefix(
       "^\\s*(lock|rep|repz|repnz|repne|data16|addr16|addr32|data32|cs|ds|es|fs|gs|ss|rex[.a-z]*|fwait)\\s*$");
-  for (const auto& line : veldorin::test::ObjdumpDisassemble(code, x64)) {
+  std::vector<uint64_t> memory;
+  dis.OnMemory = [&memory](uint64_t value, std::string&) { memory.push_back(value); };
+  for (const auto& line : veldorin::test::ObjdumpDisassemble(code, x64, address)) {
     if (line.text.find("(bad)") != std::string::npos) continue;
     if (std::regex_match(line.text, kLonePrefix) && line.length == 1) continue;
     if (line.text.find("rex") != std::string::npos) continue;
@@ -145,6 +147,7 @@ DiffResult CompareWithObjdump(const std::vector<uint8_t>& code, uint64_t address
     size_t length = 0, total = 0;
     std::string text, joined;
     bool ok = true;
+    memory.clear();
     for (;;) {
       ok = dis.DisassembleCode(code.data() + line.offset + total, code.size() - line.offset - total,
                                address + line.offset + total, length, text);
@@ -175,6 +178,17 @@ DiffResult CompareWithObjdump(const std::vector<uint8_t>& code, uint64_t address
         r.report += "length " + where() + ": objdump " + std::to_string(line.length) + " '" +
                     line.text + "', ours " + std::to_string(total) + " '" + joined + "'\n";
       continue;
+    }
+    if (const size_t at = line.text.find("# 0x"); at != std::string::npos && line.text.find("ip+") != std::string::npos) {
+      ++r.ripChecked;
+      uint64_t target = std::stoull(line.text.substr(at + 4), nullptr, 16);
+      // objdump writes the 32-bit target of an eip-relative operand sign-extended.
+      if (line.text.find("[eip") != std::string::npos) target &= 0xFFFFFFFF;
+      if (memory.size() != 1 || memory[0] != target) {
+        if (++r.ripMismatches <= 10)
+          r.report += "rip target " + where() + ": objdump '" + line.text + "', ours '" + joined + "' (" +
+                      (memory.empty() ? std::string("no callback") : std::to_string(memory[0])) + ")\n";
+      }
     }
     if (skip) continue;
     if (NormalizeOurs(joined) != NormalizeObjdump(line.text)) {
