@@ -59,4 +59,9 @@ DiffResult CompareWithObjdump(const std::vector<uint8_t>& code, uint64_t address
 // prefixes. Each is followed by nops that give its immediates.
 std::vector<uint8_t> OpcodeMapCases(CodeMode mode);
 
+// Every distinct instruction text objdump reads from `code`, assembled again with GNU as (lines
+// that as refuses are left out): the mnemonics and operand forms of the map in the encodings
+// the assembler chooses. Returns the bytes of the assembled .text; `lines` gets the count.
+std::vector<uint8_t> AssembledForms(const std::vector<uint8_t>& code, CodeMode mode, size_t& lines);
+
 }  // namespace veldorin::crash::test

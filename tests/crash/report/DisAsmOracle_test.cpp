@@ -2,10 +2,13 @@
 #include "tests/crash/report/DisAsmOracle.h"
 
 #include <cctype>
+#include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <set>
 
 #include "tests/support/ObjdumpOracle.h"
+#include "tests/support/TempDir.h"
 
 namespace veldorin::crash::test {
 namespace {
@@ -284,6 +287,52 @@ std::vector<uint8_t> OpcodeMapCases(CodeMode mode) {
       out.push_back(static_cast<uint8_t>(m));
     }
   return out;
+}
+
+}  // namespace veldorin::crash::test
+
+namespace veldorin::crash::test {
+
+std::vector<uint8_t> AssembledForms(const std::vector<uint8_t>& code, CodeMode mode, size_t& lines) {
+  const bool x64 = mode == CodeMode::Bits64;
+  std::set<std::string> texts;
+  static const std::regex kOmit("\\(bad\\)|\\{|\\brex|\\?|^\\s*(lock|rep|repz|repnz|data16|addr16|addr32|[cdefgs]s|fwait)\\s*$");
+  for (const auto& line : veldorin::test::ObjdumpDisassemble(code, x64)) {
+    std::string t = line.text.substr(0, line.text.find('#'));
+    t = t.substr(0, t.find(" <"));
+    // Relative targets become the instruction itself, so every one is within reach.
+    static const std::regex kBranch("^((?:\\w+ +)*(?:j\\w+|call\\w*|loop\\w*|xbegin\\w*) +)0x[0-9a-f]+\\s*$");
+    if (t.find("0x") != std::string::npos) t = std::regex_replace(t, kBranch, "$1.");
+    texts.insert(t);
+  }
+  std::vector<std::string> source;
+  for (const auto& t : texts)
+    if (!std::regex_search(t, kOmit)) source.push_back(t);
+  veldorin::test::TempDir dir;
+  const auto s = dir / "forms.s", o = dir / "forms.o", errors = dir / "errors.txt";
+  // Lines that as refuses (objdump spellings it does not read back) are dropped, then again.
+  for (int round = 0; round < 6; ++round) {
+    std::string text = std::string(".intel_syntax noprefix\n") + (x64 ? ".code64\n" : ".code32\n");
+    for (const auto& l : source) text += l + "\n";
+    veldorin::test::WriteBytes(s, text);
+    const std::string cmd = std::string("as ") + (x64 ? "--64" : "--32") + " -o " + o.string() + " " +
+                            s.string() + " 2> " + errors.string();
+    if (std::system(cmd.c_str()) == 0) break;
+    std::set<size_t> bad;
+    std::ifstream err(errors);
+    static const std::regex kLine(":(\\d+): Error");
+    for (std::string e; std::getline(err, e);) {
+      std::smatch m;
+      if (std::regex_search(e, m, kLine)) bad.insert(std::stoul(m[1]) - 3);  // after the two directives
+    }
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < source.size(); ++i)
+      if (!bad.count(i)) kept.push_back(source[i]);
+    if (kept.size() == source.size()) return {};
+    source = std::move(kept);
+  }
+  lines = source.size();
+  return veldorin::test::ReadElfSection(o.string(), ".text").bytes;
 }
 
 }  // namespace veldorin::crash::test

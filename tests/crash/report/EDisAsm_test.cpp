@@ -167,17 +167,28 @@ void ExpectMatch(const test::DiffResult& r, size_t atLeast) {
 #define SKIP_UNDER_SANITIZERS() (void)0
 #endif
 
+// The generated map, then every mnemonic and operand form objdump reads from it as GNU as
+// assembles it again.
 TEST(TDisAsm, OpcodeMapMatchesObjdump32) {
   SKIP_UNDER_SANITIZERS();
-  ExpectMatch(test::CompareWithObjdump(test::OpcodeMapCases(CodeMode::Bits32), 0, CodeMode::Bits32, kOutside32),
-              50000);
+  const auto map = test::OpcodeMapCases(CodeMode::Bits32);
+  ExpectMatch(test::CompareWithObjdump(map, 0, CodeMode::Bits32, kOutside32), 50000);
+  size_t forms = 0;
+  const auto assembled = test::AssembledForms(map, CodeMode::Bits32, forms);
+  EXPECT_GT(forms, 40000u);
+  ExpectMatch(test::CompareWithObjdump(assembled, 0, CodeMode::Bits32, kOutside32), 30000);
 }
 
 TEST(TDisAsm, OpcodeMapMatchesObjdump64) {
   SKIP_UNDER_SANITIZERS();
-  const auto r = test::CompareWithObjdump(test::OpcodeMapCases(CodeMode::Bits64), 0x400000, CodeMode::Bits64);
+  const auto map = test::OpcodeMapCases(CodeMode::Bits64);
+  const auto r = test::CompareWithObjdump(map, 0x400000, CodeMode::Bits64);
   ExpectMatch(r, 1000000);
   EXPECT_GT(r.ripChecked, 10000u);
+  size_t forms = 0;
+  const auto assembled = test::AssembledForms(map, CodeMode::Bits64, forms);
+  EXPECT_GT(forms, 50000u);
+  ExpectMatch(test::CompareWithObjdump(assembled, 0x400000, CodeMode::Bits64), 50000);
 }
 
 TEST(TDisAsm, Gcc32ObjectMatchesObjdump) {
