@@ -81,11 +81,14 @@ class Decoder {
   static std::string Choose(std::string t, const char* directive, int which);
   std::string Format(const std::string& t);
   std::string RunVex(uint8_t first);
+  std::string RunEvex();
   std::string Finish(std::string text);
   bool IsBranch();
   bool IsIndirectBranch();
   bool IsLockable();
-  std::string VecName(int index, int size) const { return (size == 32 ? "ymm" : "xmm") + std::to_string(index); }
+  std::string VecName(int index, int size) const {
+    return (size == 64 ? "zmm" : size == 32 ? "ymm" : "xmm") + std::to_string(index);
+  }
 
   const TDisAsm& d_;
   const uint8_t* code_;
@@ -99,6 +102,11 @@ class Decoder {
   bool notrack_ = false;  // a 3E prefix in long mode
   std::string repeats_;   // the F0, F2 and F3 prefixes of long mode, in order
   bool vex_ = false, vexL_ = false;
+  // EVEX: vector length in bytes, opmask, zeroing, broadcast/rounding bit, R' (reg + 16), and
+  // the rounding or exception-suppression text a register form carries.
+  bool evex_ = false, evexZ_ = false, evexB_ = false, evexR2_ = false, evexX2_ = false;
+  int vectorLength_ = 16, mask_ = 0, evexLL_ = 0;
+  std::string rounding_;
   int vexV_ = 0;          // the register VEX.vvvv names
   int isSize_ = 0;        // size of the pending "#Y" operand
   std::string predicate_; // the "%" of the mnemonic, from an immediate
@@ -118,7 +126,11 @@ int Decoder::SizeOf(std::string_view s) const {
     case 'd': return 4;
     case 'q': return 8;
     case 't': return 10;
-    case 'x': return vex_ && vexL_ ? 32 : 16;
+    case 'x': return evex_ ? vectorLength_ : vex_ && vexL_ ? 32 : 16;
+    case 'h': return vectorLength_ / 2;
+    case 'u': return vectorLength_ / 4;
+    case 'j': return vectorLength_ / 8;
+    case 'e': return 32;
     case 'v': return OpSize();
     case 'y': return rexW_ ? 8 : 4;
     case 's': return x64_ ? (opsize_ ? 2 : 8) : OpSize();
@@ -142,6 +154,12 @@ std::string Decoder::RegName(int index, int size) const {
 // A ModRM memory operand (mod is not 3).
 std::string Decoder::Memory(int size) {
   std::string text;
+  if (evex_ && evexB_) {
+    // A broadcast element: its size scales a byte displacement.
+    size = rexW_ ? 8 : 4;
+    text = size == 8 ? "qword bcst " : "dword bcst ";
+    sizeWord_.clear();
+  }
   if (!sizeWord_.empty()) {
     switch (size) {
       case 1: text = "byte ptr "; break;
@@ -216,10 +234,13 @@ std::string Decoder::Memory(int size) {
   }
   if (dispBytes) {
     disp = SignExtend(Read(dispBytes), dispBytes);
+    // EVEX scales a byte displacement by the size of the memory operand.
+    if (evex_ && dispBytes == 1) disp *= size > 0 ? size : 1;
     const uint64_t magnitude = disp < 0 ? 0 - static_cast<uint64_t>(disp) : static_cast<uint64_t>(disp);
     inner += (disp < 0 ? "-" : "+") + Hex(magnitude, dispBytes == 1 ? 2 : 4);
   }
   if (ripRelative) {
+    if (evex_ && dispBytes == 1) disp *= size > 0 ? size : 1;
     // The target depends on the instruction's end, known once its immediates are read.
     ripDisp_ = disp;
     return text + "[" + kRipMark + "]";
@@ -236,14 +257,15 @@ std::string Decoder::Operand(char kind, std::string_view sz) {
         const int rm = (ModRM() & 7);
         sizeWord_.clear();
         if (kind == 'Q') return "mm" + std::to_string(rm);
-        if (kind == 'W' || kind == 'U') return VecName(rm | (rexB_ ? 8 : 0), size);
-        return RegName(rm | (rexB_ ? 8 : 0), size ? size : OpSize());
+        if (kind == 'W' || kind == 'U')
+          return VecName(rm | (rexB_ ? 8 : 0) | (evexX2_ ? 16 : 0), size) + rounding_;
+        return RegName(rm | (rexB_ ? 8 : 0), size ? size : OpSize()) + rounding_;
       }
       if (kind == 'U') throw Undefined{};
       return Memory(size);
     }
     case 'G': return RegName(RegField() | (rexR_ ? 8 : 0), size);
-    case 'R': return RegName((ModRM() & 7) | (rexB_ ? 8 : 0), size ? size : x64_ ? 8 : 4);
+    case 'R': return RegName((ModRM() & 7) | (rexB_ ? 8 : 0), size ? size : x64_ ? 8 : 4) + rounding_;
     case 'C': return "cr" + std::to_string(RegField() | (rexR_ ? 8 : 0));
     case 'D': return "dr" + std::to_string(RegField() | (rexR_ ? 8 : 0));
     case 'S': {
@@ -252,7 +274,7 @@ std::string Decoder::Operand(char kind, std::string_view sz) {
       return s;
     }
     case 'P': return "mm" + std::to_string(RegField());
-    case 'V': return VecName(RegField() | (rexR_ ? 8 : 0), size);
+    case 'V': return VecName(RegField() | (rexR_ ? 8 : 0) | (evexR2_ ? 16 : 0), size);
     case 'H':
       if (sz == "m") return "k" + std::to_string(vexV_ & 7);
       if (sz == "x" || sz == "o") return VecName(vexV_, size);
@@ -272,7 +294,7 @@ std::string Decoder::Operand(char kind, std::string_view sz) {
       if (Mod() == 3) return "bnd" + std::to_string(ModRM() & 7);
       return Memory(size);
     case 'I': {
-      if (sz == "c" || sz == "l") {
+      if (sz == "c" || sz == "l" || sz == "i") {
         // Comparison predicates and carry-less product halves are written into the mnemonic.
         static constexpr std::array<const char*, 32> kPredicates = {
             "eq", "lt", "le", "unord", "neq", "nlt", "nle", "ord", "eq_uq", "nge", "ngt",
@@ -280,8 +302,11 @@ std::string Decoder::Operand(char kind, std::string_view sz) {
             "nlt_uq", "nle_uq", "ord_s", "eq_us", "nge_uq", "ngt_uq", "false_os", "neq_os", "ge_oq",
             "gt_oq", "true_us"};
         static constexpr std::array<const char*, 4> kHalves = {"lqlq", "hqlq", "lqhq", "hqhq"};
+        static constexpr std::array<const char*, 8> kIntegerPredicates = {"eq", "lt", "le", nullptr,
+                                                                          "neq", "nlt", "nle", nullptr};
         const uint8_t v = Byte();
         if (sz == "c" && v < (vex_ ? 32 : 8)) predicate_ = kPredicates[v];
+        else if (sz == "i" && v < 8 && kIntegerPredicates[v]) predicate_ = kIntegerPredicates[v];
         else if (sz == "l" && (v & 0xEE) == 0) predicate_ = kHalves[(v & 1) | ((v >> 3) & 2)];
         else return Hex(v, 2);
         return {};
@@ -390,6 +415,19 @@ std::string Decoder::Expand(std::string t) {
   while (t.find("@o{") != std::string::npos) t = Choose(t, "@o{", bySize);
   while (t.find("@a{") != std::string::npos) t = Choose(t, "@a{", byAddr);
   while (t.find("@L{") != std::string::npos) t = Choose(t, "@L{", vexL_ ? 1 : 0);
+  if (evex_) {
+    // EVEX register forms with the b bit: rounding (@E) or exception suppression (@S) only.
+    const bool round = t.rfind("@E", 0) == 0, suppress = t.rfind("@S", 0) == 0;
+    if (round || suppress) t.erase(0, 2);
+    if (evexB_ && Mod() == 3) {
+      static constexpr std::array<const char*, 4> kRounding = {"{rn-sae}", "{rd-sae}", "{ru-sae}", "{rz-sae}"};
+      if (!round && !suppress) throw Undefined{};
+      rounding_ = round ? kRounding[evexLL_] : "{sae}";
+      vectorLength_ = 64;
+    } else if (evexLL_ == 3) {
+      throw Undefined{};
+    }
+  }
   while (t.find("@W{") != std::string::npos) t = Choose(t, "@W{", rexW_ ? 1 : 0);
   while (t.find("@x{") != std::string::npos) t = Choose(t, "@x{", Mod() == 3 ? 1 : 0);
   while (t.find("@R{") != std::string::npos) t = Choose(t, "@R{", RegField());
@@ -449,6 +487,10 @@ std::string Decoder::Format(const std::string& t) {
   if (any || !current.empty()) operands.push_back(current);
   for (auto& operand : operands)
     if (operand == kIsMark) operand = VecName((Byte() >> 4) & (x64_ ? 15 : 7), isSize_);
+  if (evex_ && !operands.empty()) {
+    if (mask_) operands[0] += "{k" + std::to_string(mask_) + "}";
+    if (evexZ_) operands[0] += "{z}";
+  }
   if (const size_t at = mnemonic.find('%'); at != std::string::npos) {
     mnemonic.replace(at, 1, predicate_);
     if (!predicate_.empty() && !operands.empty() && operands.back().empty()) operands.pop_back();
@@ -475,10 +517,10 @@ std::string Decoder::Run() {
       rexB_ = b & 1;
       continue;
     }
-    if (x64_ && (b == 0xC4 || b == 0xC5)) {
-      // VEX prefixes exclude REX, 66, F2, F3 and lock.
+    if (x64_ && (b == 0xC4 || b == 0xC5 || b == 0x62)) {
+      // VEX and EVEX prefixes exclude REX, 66, F2, F3 and lock.
       if (rex_ || opsize_ || mandatory || lock) throw Undefined{};
-      return Finish(RunVex(b));
+      return Finish(b == 0x62 ? RunEvex() : RunVex(b));
     }
     const char* t = kOneByte[b];
     std::string_view tv(t);
@@ -678,6 +720,34 @@ std::string Decoder::RunVex(uint8_t first) {
   const TMap maps[] = {TMap::Vex1, TMap::Vex2, TMap::Vex3};
   const char* t = FindRow(maps[map - 1], kPrefixes[b2 & 3], opcode_);
   if (!t) throw Undefined{};
+  return Format(Expand(t));
+}
+
+// The EVEX-coded instruction after a 62 byte (AVX-512).
+std::string Decoder::RunEvex() {
+  vex_ = evex_ = true;
+  const uint8_t p0 = Byte(), p1 = Byte(), p2 = Byte();
+  if ((p0 & 0x08) || !(p1 & 0x04)) throw Undefined{};
+  const int map = p0 & 7;
+  if (map < 1 || map > 3) throw Undefined{};
+  rexR_ = !(p0 & 0x80);
+  rexX_ = !(p0 & 0x40);
+  rexB_ = !(p0 & 0x20);
+  evexR2_ = !(p0 & 0x10);
+  rexW_ = p1 & 0x80;
+  vexV_ = ((~p1 >> 3) & 15) | ((p2 & 0x08) ? 0 : 16);
+  evexZ_ = p2 & 0x80;
+  evexLL_ = (p2 >> 5) & 3;
+  evexB_ = p2 & 0x10;
+  mask_ = p2 & 7;
+  vectorLength_ = 16 << (evexLL_ & 3);
+  static constexpr std::array<uint8_t, 4> kPrefixes = {0, 0x66, 0xF3, 0xF2};
+  opcode_ = Byte();
+  const TMap maps[] = {TMap::Evex1, TMap::Evex2, TMap::Evex3};
+  const char* t = FindRow(maps[map - 1], kPrefixes[p1 & 3], opcode_);
+  if (!t) throw Undefined{};
+  // The register in r/m takes X as its fifth bit (in memory X extends the index).
+  evexX2_ = rexX_ && Mod() == 3;
   return Format(Expand(t));
 }
 

@@ -20,7 +20,7 @@ extern const std::array<std::array<const char*, 8>, 8> kPrefixGroups;
 // Sparse rows of the maps that only 64-bit mode reads: one-byte and two-byte opcodes that
 // long mode names differently, the three-byte maps 0F 38 and 0F 3A, and the VEX maps.
 // Ext01: the register forms of 0F 01, by the whole ModRM byte.
-enum class TMap : uint8_t { OneByte, TwoByte, Three38, Three3A, Vex1, Vex2, Vex3, Ext01 };
+enum class TMap : uint8_t { OneByte, TwoByte, Three38, Three3A, Vex1, Vex2, Vex3, Ext01, Evex1, Evex2, Evex3 };
 struct TMapRow {
   TMap map;
   uint8_t prefix;  // 0 none, else the mandatory 66, F3 or F2 (VEX: its pp field)

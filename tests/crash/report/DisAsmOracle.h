@@ -19,7 +19,8 @@
 //  - the RIP-relative target objdump writes as a comment is compared with the address TDisAsm
 //    passes to its memory callback; an eip-relative one is cut to 32 bits first (objdump writes it
 //    sign-extended, the processor zero-extends).
-// Skipped: objdump's "(bad)" and lone prefix lines, a wait folded into the next x87
+//  - objdump's "{evex} " marker (an EVEX coding of an instruction that VEX could code) dropped.
+// Skipped: objdump's "(bad)" and "{bad}" (an invalid EVEX field) lines, lone prefix lines, a wait folded into the next x87
 // instruction, and opcodes that our tables do not define (DisassembleCode returns false).
 #pragma once
 

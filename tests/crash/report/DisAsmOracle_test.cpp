@@ -45,7 +45,7 @@ std::string Finish(std::string s) {
   static const std::regex kWord(
       "\\b(push|pop|call|jmp|retf?|iret|enter|leave|fldenv|fnstenv|frstor|fnsave)w\\b");
   if (Has(s, "w")) s = std::regex_replace(s, kWord, "$1");
-  static const std::regex kPtr("(byte|word|dword|fword|qword|tbyte|oword|xmmword|ymmword) ptr ");
+  static const std::regex kPtr("(byte|word|dword|fword|qword|tbyte|oword|xmmword|ymmword|zmmword) ptr ");
   if (Has(s, " ptr ")) s = std::regex_replace(s, kPtr, "");
   static const std::regex kSegAbs("\\b([cdefgs]s):(0x[0-9a-f]+)");
   if (Has(s, "s:0x")) s = std::regex_replace(s, kSegAbs, "$1:[$2]");
@@ -87,6 +87,7 @@ std::string NormalizeObjdump(const std::string& text) {
   std::string s = Lower(text);
   s = s.substr(0, s.find(" <"));
   s = s.substr(0, s.find('#'));
+  if (s.rfind("{evex} ", 0) == 0) s.erase(0, 7);
   if (Has(s, "repz")) s = std::regex_replace(s, kRe2, "rep");
   if (Has(s, "repnz")) s = std::regex_replace(s, kRe3, "repne");
   if (Has(s, "fwait")) s = std::regex_replace(s, kRe4, "wait");
@@ -138,7 +139,7 @@ DiffResult CompareWithObjdump(const std::vector<uint8_t>& code, uint64_t address
   std::vector<uint64_t> memory;
   dis.OnMemory = [&memory](uint64_t value, std::string&) { memory.push_back(value); };
   for (const auto& line : veldorin::test::ObjdumpDisassemble(code, x64, address)) {
-    if (line.text.find("(bad)") != std::string::npos) continue;
+    if (line.text.find("(bad)") != std::string::npos || line.text.find("{bad}") != std::string::npos) continue;
     if (std::regex_match(line.text, kLonePrefix) && line.length == 1) continue;
     if (line.text.find("rex") != std::string::npos) continue;
     size_t op = line.offset;
@@ -280,6 +281,21 @@ std::vector<uint8_t> OpcodeMapCases(CodeMode mode) {
       for (int l = 0; l < 2; ++l)
         for (int pp = 0; pp < 4; ++pp)
           add({0xC5, static_cast<uint8_t>(0x70 | (l << 2) | pp), static_cast<uint8_t>(op)}, 3, vexModrm[0]);
+    // EVEX: maps 1-3 with each pp, W and vector length; per ModRM class another mix of opmask,
+    // zeroing, broadcast or rounding, and the fifth register bits (R', V', X).
+    for (int map = 1; map <= 3; ++map)
+      for (int op = 0; op < 256; ++op)
+        for (int w = 0; w < 2; ++w)
+          for (int ll = 0; ll < 3; ++ll)
+            for (int pp = 0; pp < 4; ++pp)
+              for (int m = 0; m < 4; ++m) {
+                const uint8_t p0 = static_cast<uint8_t>((m == 1 ? 0xE0 : m == 3 ? 0xB0 : 0xF0) | map);
+                const uint8_t p1 = static_cast<uint8_t>((w << 7) | ((m == 2 ? 0x5 : 0xF) << 3) | 4 | pp);
+                const bool b = (m == 2) || (m == 0 && w);
+                const uint8_t p2 = static_cast<uint8_t>((m == 1 ? 0x80 : 0) | (ll << 5) | (b ? 0x10 : 0) |
+                                                        (m == 3 ? 0 : 0x08) | (m == 1 || m == 2 ? m : 0));
+                add({0x62, p0, p1, p2, static_cast<uint8_t>(op)}, m + 1, vexModrm[m]);
+              }
   }
   for (int op = 0xD8; op <= 0xDF; ++op)
     for (int m = 0xC0; m <= 0xFF; ++m) {
