@@ -40,6 +40,7 @@ struct DiffResult {
   size_t undefined = 0;  // objdump instructions that TDisAsm does not define
   size_t ripChecked = 0;     // RIP-relative operands whose target objdump gives
   size_t ripMismatches = 0;  // ... and whose memory callback got another address
+  size_t walkStrays = 0;     // instructions a listing from the start reaches between objdump's
   size_t lengthMismatches = 0;
   size_t textMismatches = 0;
   std::string report;  // the first mismatches, one per line

@@ -1,6 +1,8 @@
 // Differential comparison of TDisAsm with GNU objdump (see DisAsmOracle.h).
 #include "tests/crash/report/DisAsmOracle.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -44,17 +46,34 @@ std::string Finish(std::string s) {
   // 16-bit forms that objdump marks with a "w" suffix (ours show it by the operands).
   static const std::regex kWord(
       "\\b(push|pop|call|jmp|retf?|iret|enter|leave|fldenv|fnstenv|frstor|fnsave)w\\b");
-  if (Has(s, "w")) s = std::regex_replace(s, kWord, "$1");
-  static const std::regex kPtr("(byte|word|dword|fword|qword|tbyte|oword|xmmword|ymmword|zmmword) ptr ");
-  if (Has(s, " ptr ")) s = std::regex_replace(s, kPtr, "");
+  static constexpr std::array<const char*, 13> kWordForms = {
+      "pushw", "popw", "callw", "jmpw", "retw", "retfw", "iretw", "enterw", "leavew", "fldenvw",
+      "fnstenvw", "frstorw", "fnsavew"};
+  if (std::any_of(kWordForms.begin(), kWordForms.end(), [&](const char* w) { return Has(s, w); }))
+    s = std::regex_replace(s, kWord, "$1");
+  // Memory size words: "<size> ptr " goes.
+  static const std::set<std::string, std::less<>> kSizes = {"byte", "word", "dword", "fword", "qword",
+                                                            "tbyte", "oword", "xmmword", "ymmword", "zmmword"};
+  for (size_t at = s.find(" ptr "); at != std::string::npos; at = s.find(" ptr ", at + 1)) {
+    size_t begin = at;
+    while (begin > 0 && std::islower(static_cast<unsigned char>(s[begin - 1]))) --begin;
+    for (size_t i = begin; i < at; ++i)
+      if (kSizes.count(std::string_view(s).substr(i, at - i))) {
+        s.erase(i, at + 5 - i);
+        at = i;
+        break;
+      }
+  }
   static const std::regex kSegAbs("\\b([cdefgs]s):(0x[0-9a-f]+)");
   if (Has(s, "s:0x")) s = std::regex_replace(s, kSegAbs, "$1:[$2]");
   std::erase_if(s, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
   for (size_t at; (at = s.find("ds:")) != std::string::npos;) s.erase(at, 3);
   static const std::regex kIz("\\+[er]iz(\\*[1248])?");
   if (Has(s, "iz")) s = std::regex_replace(s, kIz, "");
-  static const std::regex kScale1("\\*1([\\]+-])");
-  if (Has(s, "*1")) s = std::regex_replace(s, kScale1, "$1");
+  // Index scale 1: "*1" before "]", "+" or "-" goes.
+  for (size_t at = s.find("*1"); at != std::string::npos; at = s.find("*1", at))
+    if (at + 2 < s.size() && (s[at + 2] == ']' || s[at + 2] == '+' || s[at + 2] == '-')) s.erase(at, 2);
+    else at += 2;
   return s;
 }
 
@@ -136,16 +155,27 @@ DiffResult CompareWithObjdump(const std::vector<uint8_t>& code, uint64_t address
   TDisAsm dis(mode);
   static const std::regex kLonePrefix(
       "^\\s*(lock|rep|repz|repnz|repne|data16|addr16|addr32|data32|cs|ds|es|fs|gs|ss|rex[.a-z]*|fwait)\\s*$");
+  const auto lines = veldorin::test::ObjdumpDisassemble(code, x64, address);
+  // A listing that walks from the first byte stays on objdump's instruction boundaries.
+  {
+    std::vector<bool> starts(code.size() + 1);
+    for (const auto& line : lines) starts[line.offset] = true;
+    size_t length = 0;
+    std::string text;
+    for (size_t at = 0; at < code.size(); at += length) {
+      dis.DisassembleCode(code.data() + at, code.size() - at, address + at, length, text);
+      if (!starts[at]) ++r.walkStrays;
+    }
+  }
   std::vector<uint64_t> memory;
   dis.OnMemory = [&memory](uint64_t value, std::string&) { memory.push_back(value); };
-  for (const auto& line : veldorin::test::ObjdumpDisassemble(code, x64, address)) {
+  for (const auto& line : lines) {
     if (line.text.find("(bad)") != std::string::npos || line.text.find("{bad}") != std::string::npos) continue;
-    if (std::regex_match(line.text, kLonePrefix) && line.length == 1) continue;
+    if (line.length == 1 && line.text != "nop" && std::regex_match(line.text, kLonePrefix)) continue;
     if (line.text.find("rex") != std::string::npos) continue;
     size_t op = line.offset;
-    while (op + 1 < code.size() && std::string("\x26\x2e\x36\x3e\x64\x65\x66\x67\xf0\xf2\xf3")
-                                           .find(static_cast<char>(code[op])) != std::string::npos)
-      ++op;
+    static constexpr std::string_view kPrefixes = "\x26\x2e\x36\x3e\x64\x65\x66\x67\xf0\xf2\xf3";
+    while (op + 1 < code.size() && kPrefixes.find(static_cast<char>(code[op])) != std::string_view::npos) ++op;
     if (code[op] == 0x9B && line.text.find("fwait") == std::string::npos) continue;
 
     size_t length = 0, total = 0;
@@ -194,7 +224,7 @@ DiffResult CompareWithObjdump(const std::vector<uint8_t>& code, uint64_t address
                       (memory.empty() ? std::string("no callback") : std::to_string(memory[0])) + ")\n";
       }
     }
-    if (skip) continue;
+    if (skip || joined == line.text) continue;  // the same text needs no normalising
     if (NormalizeOurs(joined) != NormalizeObjdump(line.text)) {
       // Report one mismatch per mnemonic pair, so different faults show.
       const std::string key = NormalizeObjdump(line.text).substr(0, 5) + "|" + joined.substr(0, 5);
@@ -222,7 +252,7 @@ std::vector<uint8_t> OpcodeMapCases(CodeMode mode) {
     out.insert(out.end(), head.begin(), head.end());
     out.push_back(static_cast<uint8_t>(m[0] | (reg << 3)));
     out.insert(out.end(), m.begin() + 1, m.end());
-    out.insert(out.end(), 10, 0x90);
+    out.insert(out.end(), 8, 0x90);
   };
   const auto isPrefix = [x64](int op) {
     return op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E || op == 0x64 || op == 0x65 ||

@@ -155,7 +155,7 @@ void ExpectMatch(const test::DiffResult& r, size_t atLeast) {
   EXPECT_EQ(r.ripMismatches, 0u) << r.report;
   // Instructions outside the tables (AVX-512 and rarer extensions) are listed, not compared.
   std::cout << r.compared << " compared, " << r.undefined << " not in the tables, " << r.ripChecked
-            << " RIP targets checked\n";
+            << " RIP targets checked, " << r.walkStrays << " off objdump's boundaries from the start\n";
 }
 
 // The whole-map and whole-library comparisons run in the plain build; under the sanitizers the
@@ -241,9 +241,13 @@ TEST(TDisAsm, ProgramAndLibraryMatchObjdump) {
     const auto text = veldorin::test::ReadElfSection(b.file, ".text");
     if (text.bytes.empty() && b.mode == CodeMode::Bits32) continue;  // 32-bit C library not installed
     ASSERT_FALSE(text.bytes.empty());
-    ExpectMatch(test::CompareWithObjdump(text.bytes, text.address, b.mode,
-                                         b.mode == CodeMode::Bits32 ? kOutside32 : std::vector<std::string>{}),
-                b.atLeast);
+    const auto r = test::CompareWithObjdump(text.bytes, text.address, b.mode,
+                                            b.mode == CodeMode::Bits32 ? kOutside32 : std::vector<std::string>{});
+    ExpectMatch(r, b.atLeast);
+    // A listing never loses its place in 64-bit code (the 32-bit tables lack SSE and later).
+    if (b.mode == CodeMode::Bits64) {
+      EXPECT_EQ(r.walkStrays, 0u);
+    }
   }
 }
 
