@@ -342,7 +342,7 @@ namespace veldorin::crash::test {
 std::vector<uint8_t> AssembledForms(const std::vector<uint8_t>& code, CodeMode mode, size_t& lines) {
   const bool x64 = mode == CodeMode::Bits64;
   std::set<std::string> texts;
-  static const std::regex kOmit("\\(bad\\)|\\{|\\brex|\\?|^\\s*(lock|rep|repz|repnz|data16|addr16|addr32|[cdefgs]s|fwait)\\s*$");
+  static const std::regex kOmit("\\(bad\\)|\\{bad\\}|\\brex|\\?|^\\s*(lock|rep|repz|repnz|data16|addr16|addr32|[cdefgs]s|fwait)\\s*$");
   for (const auto& line : veldorin::test::ObjdumpDisassemble(code, x64)) {
     std::string t = line.text.substr(0, line.text.find('#'));
     t = t.substr(0, t.find(" <"));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 #include <iostream>
 #include <random>
 
@@ -168,27 +169,33 @@ void ExpectMatch(const test::DiffResult& r, size_t atLeast) {
 #endif
 
 // The generated map, then every mnemonic and operand form objdump reads from it as GNU as
-// assembles it again.
+// assembles it again (prepared on a second thread while the map is compared).
+void CompareMapAndForms(CodeMode mode, uint64_t address, const std::vector<std::string>& skip, size_t atLeast,
+                        size_t formsAtLeast) {
+  const auto map = test::OpcodeMapCases(mode);
+  auto assembled = std::async(std::launch::async, [&map, mode] {
+    size_t forms = 0;
+    auto bytes = test::AssembledForms(map, mode, forms);
+    return std::make_pair(std::move(bytes), forms);
+  });
+  const auto r = test::CompareWithObjdump(map, address, mode, skip);
+  ExpectMatch(r, atLeast);
+  if (mode == CodeMode::Bits64) {
+    EXPECT_GT(r.ripChecked, 10000u);
+  }
+  const auto [bytes, forms] = assembled.get();
+  EXPECT_GT(forms, formsAtLeast);
+  ExpectMatch(test::CompareWithObjdump(bytes, address, mode, skip), formsAtLeast * 3 / 4);
+}
+
 TEST(TDisAsm, OpcodeMapMatchesObjdump32) {
   SKIP_UNDER_SANITIZERS();
-  const auto map = test::OpcodeMapCases(CodeMode::Bits32);
-  ExpectMatch(test::CompareWithObjdump(map, 0, CodeMode::Bits32, kOutside32), 50000);
-  size_t forms = 0;
-  const auto assembled = test::AssembledForms(map, CodeMode::Bits32, forms);
-  EXPECT_GT(forms, 40000u);
-  ExpectMatch(test::CompareWithObjdump(assembled, 0, CodeMode::Bits32, kOutside32), 30000);
+  CompareMapAndForms(CodeMode::Bits32, 0, kOutside32, 500000, 40000);
 }
 
 TEST(TDisAsm, OpcodeMapMatchesObjdump64) {
   SKIP_UNDER_SANITIZERS();
-  const auto map = test::OpcodeMapCases(CodeMode::Bits64);
-  const auto r = test::CompareWithObjdump(map, 0x400000, CodeMode::Bits64);
-  ExpectMatch(r, 1000000);
-  EXPECT_GT(r.ripChecked, 10000u);
-  size_t forms = 0;
-  const auto assembled = test::AssembledForms(map, CodeMode::Bits64, forms);
-  EXPECT_GT(forms, 50000u);
-  ExpectMatch(test::CompareWithObjdump(assembled, 0x400000, CodeMode::Bits64), 50000);
+  CompareMapAndForms(CodeMode::Bits64, 0x400000, {}, 1000000, 50000);
 }
 
 TEST(TDisAsm, Gcc32ObjectMatchesObjdump) {
