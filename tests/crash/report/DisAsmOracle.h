@@ -3,25 +3,26 @@
 // Normalisation before texts are compared (both sides):
 //  - lower case; all blanks removed; objdump's "<symbol>" and "# comment" parts dropped;
 //  - numbers: "$" hex (ours) and "0x" hex (objdump) both become 0x + hex without leading zeros;
-//  - memory size words ("dword ptr", also "oword ptr") dropped: ours writes them only where the
-//    template asks;
+//  - memory size words ("dword ptr", also "oword"/"zmmword ptr") dropped: ours writes them only
+//    where the template asks;
 //  - "ds:" dropped, and objdump's "es:0x10" written "es:[0x10]" as ours writes it;
 //  - index scale "*1" and the pseudo index "eiz"/"riz" dropped (ours writes no scale 1);
 //  - objdump's string instructions "movs BYTE PTR es:[edi],..." become "movsb" (w, d, q by
 //    the operand size), "xlat BYTE PTR ds:[ebx]" becomes "xlat";
 //  - prefix names: objdump "repz"/"repnz" are ours "rep"/"repne"; "fwait" is "wait";
 //  - in 32-bit mode lock, rep and repne are instructions of their own (as the templates say):
-//    a lone one is joined with the next instruction before lengths and texts are compared.
+//    a lone one is joined with the next instruction before lengths and texts are compared;
 //  - objdump's prefix words for prefixes without effect ("data16", "addr32", segment names) are
 //    dropped wherever they stand; "movabs" and "xlat" are rewritten wherever they stand;
 //  - "[eip+0xffffffff...]" and "[rip+0xffffffff...]" displacements become negative, "riz"/"eiz"
 //    with any scale is no index, and "[riz*N+disp]" is the absolute (sign-extended) address;
 //  - the RIP-relative target objdump writes as a comment is compared with the address TDisAsm
 //    passes to its memory callback; an eip-relative one is cut to 32 bits first (objdump writes it
-//    sign-extended, the processor zero-extends).
+//    sign-extended, the processor zero-extends);
 //  - objdump's "{evex} " marker (an EVEX coding of an instruction that VEX could code) dropped.
-// Skipped: objdump's "(bad)" and "{bad}" (an invalid EVEX field) lines, lone prefix lines, a wait folded into the next x87
-// instruction, and opcodes that our tables do not define (DisassembleCode returns false).
+// Skipped: objdump's "(bad)" and "{bad}" (an invalid EVEX field) lines, lone prefix lines, a wait
+// folded into the next x87 instruction, and opcodes that our tables do not define
+// (DisassembleCode returns false; counted in DiffResult::undefined).
 #pragma once
 
 #include <cstdint>
