@@ -240,7 +240,6 @@ std::string Decoder::Memory(int size) {
     inner += (disp < 0 ? "-" : "+") + Hex(magnitude, dispBytes == 1 ? 2 : 4);
   }
   if (ripRelative) {
-    if (evex_ && dispBytes == 1) disp *= size > 0 ? size : 1;
     // The target depends on the instruction's end, known once its immediates are read.
     ripDisp_ = disp;
     return text + "[" + kRipMark + "]";
@@ -278,6 +277,7 @@ std::string Decoder::Operand(char kind, std::string_view sz) {
     case 'H':
       if (sz == "m") return "k" + std::to_string(vexV_ & 7);
       if (sz == "x" || sz == "o") return VecName(vexV_, size);
+      if (vexV_ > 15) throw Undefined{};  // EVEX's fifth bit names no general register
       return RegName(vexV_, size);
     case 'Y':
       // The register byte follows the memory operand, which may come later in the text.

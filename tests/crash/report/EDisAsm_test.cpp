@@ -267,15 +267,18 @@ TEST(TDisAsm, RandomBytesMatchObjdump) {
                                          mode == CodeMode::Bits32 ? kOutside32 : std::vector<std::string>{}),
                 10000);
   }
-  // Random VEX-coded instructions: C4 and C5 with random payloads, and 66 0F 38 / 0F 3A.
+  // Random VEX- and EVEX-coded instructions: C4, C5 and 62 with random payloads, and the
+  // three-byte maps 66 0F 38 / 0F 3A.
   std::mt19937 rng(11);
   std::vector<uint8_t> code;
-  while (code.size() < 100000) {
+  const auto byte = [&rng] { return static_cast<uint8_t>(rng()); };
+  while (code.size() < 150000) {
     const unsigned kind = rng() % 10;
-    if (kind < 3) code.insert(code.end(), {0xC5, static_cast<uint8_t>(rng())});
-    else if (kind < 6) code.insert(code.end(), {0xC4, static_cast<uint8_t>(0xE0 | (1 + rng() % 3)), static_cast<uint8_t>(rng())});
-    else if (kind < 8) code.insert(code.end(), {0x66, 0x0F, static_cast<uint8_t>(rng() % 2 ? 0x38 : 0x3A)});
-    for (unsigned n = 1 + rng() % 7; n > 0; --n) code.push_back(static_cast<uint8_t>(rng()));
+    if (kind < 2) code.insert(code.end(), {0xC5, byte()});
+    else if (kind < 4) code.insert(code.end(), {0xC4, static_cast<uint8_t>(0xE0 | (1 + rng() % 3)), byte()});
+    else if (kind < 7) code.insert(code.end(), {0x62, byte(), byte(), byte()});
+    else if (kind < 9) code.insert(code.end(), {0x66, 0x0F, static_cast<uint8_t>(rng() % 2 ? 0x38 : 0x3A)});
+    for (unsigned n = 1 + rng() % 7; n > 0; --n) code.push_back(byte());
   }
   ExpectMatch(test::CompareWithObjdump(code, 0, CodeMode::Bits64), 10000);
 }
