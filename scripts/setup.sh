@@ -2,7 +2,7 @@
 # Installs what the build, the demo and the tests need on a fresh Debian 12 machine.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build clang libclang-rt-14-dev
+  build-essential cmake ninja-build ccache clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libminizip-dev libdw-dev
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
