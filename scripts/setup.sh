@@ -21,3 +21,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update
   apt-get install -y "${missing[@]}"
 fi
+# Room for the plain, sanitizer and fuzzing builds in the compiler cache.
+ccache --max-size=20G >/dev/null
