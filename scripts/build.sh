@@ -6,7 +6,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1; shift
 launcher=()
 if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR=$top
+  # Paths relative to the checkout, and the build folder left out of the hash, so another
+  # checkout of the same sources finds the same objects.
+  export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=1
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S "$top" -B "$dir" -G Ninja "${launcher[@]}" "$@"

@@ -23,7 +23,7 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 -LE nos
 # Every fuzz target runs 30 seconds under libFuzzer.
 launcher=()
 if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR=$top
+  export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=1
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
