@@ -69,6 +69,12 @@ void SetPostingSuppressed(bool suppressed);
 bool InlineProcessing();
 // The thread whose exception is being processed; 0 when none.
 pid_t RaisingThreadId();
+// The thread that waits in the dispatcher for the exception being processed; 0 when none. It is
+// the raising thread, except for a freeze, where the detector waits for the frozen GUI thread.
+pid_t WaitingThreadId();
+// A freeze of the GUI thread is being reported: that thread cannot serve anything until it
+// answers again.
+bool GuiThreadFrozen();
 // The process's main (GUI) thread.
 void SetMainThreadId(pid_t id);
 pid_t MainThreadId();

@@ -404,10 +404,13 @@ bool ProcessException(const TDispatchRequest& request) {
 
     // 12. The report.
     progress = 12;
+    // A frozen GUI thread cannot tell its focus; the report does not wait for it.
     TFocusedControl focus;
-    RunOnGuiThread([&] {
-      if (auto gui = GuiServices()) focus = gui->FocusedControl();
-    });
+    const bool guiFrozen = GuiThreadFrozen();
+    if (!guiFrozen)
+      RunOnGuiThread([&] {
+        if (auto gui = GuiServices()) focus = gui->FocusedControl();
+      });
     TReportSources sources;
     sources.Options = options.get();
     sources.Fields = HeaderFields(record, *options, errorId, focus);
@@ -488,6 +491,13 @@ bool ProcessException(const TDispatchRequest& request) {
     if (!filterMatched) action = options->ReportSwitch();
     TDialogResult dialog;
     bool saveAllowed = true;
+    // The window of a freeze shows only once the GUI thread answers again; the report is in the
+    // log before that.
+    bool saved = false;
+    if (guiFrozen && dialogKind == 0 && options->SaveLogSwitch()) {
+      SaveLogFile(record, *options, alreadyLogged);
+      saved = true;
+    }
     if (action != 0) {
       bool execute = true;
       RunOnRaisingThread([&] {
@@ -523,7 +533,7 @@ bool ProcessException(const TDispatchRequest& request) {
 
     // 18. The log file and the sending.
     progress = 18;
-    if (options->SaveLogSwitch() && saveAllowed) SaveLogFile(record, *options, alreadyLogged);
+    if (options->SaveLogSwitch() && saveAllowed && !saved) SaveLogFile(record, *options, alreadyLogged);
     if (dialog.CopyToClipboard) CopyTextToClipboard(record.BugReport);
     if (SendWanted(*options, alreadyLogged, dialog.Send)) {
       TReportSender send;

@@ -3,6 +3,7 @@
 #include "crash/capture/EDispatcher.h"
 #include "crash/capture/EExports.h"
 #include "crash/capture/EFaultHandlers.h"
+#include "crash/capture/EFreezeThread.h"
 #include "crash/capture/EProcessException.h"
 #include "crash/capture/ERaiseHooks.h"
 #include "crash/capture/EThreadHooks.h"
@@ -11,6 +12,7 @@
 #include "crash/core/EHook.h"
 #include "crash/core/EInternalError.h"
 #include "crash/core/EModules.h"
+#include "crash/core/EOptionsEx.h"
 #include "crash/core/EThreadStop.h"
 #include "crash/core/EUnitGuard.h"
 #include "crash/delivery/EMAPI.h"
@@ -40,12 +42,32 @@ TExceptionLog::TExceptionLog() {
     SafeExec([](int) { InstallHookGuarded(FollowModuleLoads); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallThreadStopHandler(); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallFaultHandlers(); }, "ExceptionLog.Init");
+    SafeExec(
+        [](int) {
+          // The options' switches start and stop the detector from now on.
+          SetFreezeDetectorControl({[]() -> const TZorvakModuleOptions* {
+                                      try {
+                                        return &CurrentZorvakLogOptions();
+                                      } catch (...) {
+                                        return nullptr;
+                                      }
+                                    },
+                                    StartFreezeThread, StopFreezeThread});
+          StartFreezeThread();
+        },
+        "ExceptionLog.Init");
     SafeExec([](int) { RefreshModulesList(); }, "ExceptionLog.Init");
   }
   SetLibraryActive(true);
 }
 
 TExceptionLog::~TExceptionLog() {
+  SafeExec(
+      [](int) {
+        SetFreezeDetectorControl({});
+        StopFreezeThread();
+      },
+      "ExceptionLog.Done");
   SafeExec(
       [](int) {
         TGlobalLockGuard lock;
