@@ -466,7 +466,8 @@ bool ProcessException(const TDispatchRequest& request) {
     const std::uint8_t dialogKind = DialogKind(request.Kind, program);
     bool goOn = true;
     RunOnRaisingThread([&] {
-      if (AskForReproduceText(request.Kind, program, false, *options)) BringApplicationToFront();
+      // A frozen GUI thread would answer only after the freeze; its window comes up then anyway.
+      if (!guiFrozen && AskForReproduceText(request.Kind, program, false, *options)) BringApplicationToFront();
       // A caught exception told its handled event at the throw already.
       if (!(request.Handled && HandledEventRaised(request.Exception)))
         goOn = ExceptionNotify(record, request.Handled, true);
