@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "crash/capture/EExceptionObject.h"
 #include "crash/core/EModules.h"
@@ -42,6 +43,8 @@ struct TDispatchRequest {
   pid_t ThreadId = 0;  // 0: the calling thread
   // The raising thread's stack as its raise left it, taken on that thread when dispatched.
   std::shared_ptr<const TStackSnapshot> Snapshot;
+  // A call stack made by the caller instead of one walked from a thread (the leak report's).
+  std::shared_ptr<const std::vector<TZorvakSourceInfo>> CallStack;
 };
 
 // True when the exception counts as handled by the reporter.

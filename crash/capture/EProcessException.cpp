@@ -156,7 +156,13 @@ std::unique_ptr<TZorvakStackList> RaisingThreadStack(const TDispatchRequest& req
   walk.ThreadCategory = 0;
   walk.ShowMask = kShowAllKinds;
   const TStackSnapshot* snapshot = request.Snapshot.get();
-  if (snapshot && snapshot->ThreadId == walk.ThreadId && !snapshot->Bytes.empty()) {
+  if (request.CallStack) {
+    for (const TZorvakSourceInfo& entry : *request.CallStack) {
+      auto copy = std::make_unique<TSourceInfo>();
+      static_cast<TZorvakSourceInfo&>(*copy) = entry;
+      list->Add(std::move(copy));
+    }
+  } else if (snapshot && snapshot->ThreadId == walk.ThreadId && !snapshot->Bytes.empty()) {
     walk.StackStart = snapshot->Start;
     walk.StackTop = snapshot->Start + snapshot->Bytes.size();
     BuildCallStackFromCopy(*list, snapshot->Start, snapshot->Bytes, walk);
@@ -392,7 +398,7 @@ bool ProcessException(const TDispatchRequest& request) {
     const std::string errorId =
         ErrorIdOf(GetApplicationModuleText(), GetExceptionModuleText(*stack),
                   request.Exception.ClassName, *stack, record.ExceptionThreadID);
-    AppendOtherThreads(*stack, request, *options);
+    if (!request.CallStack) AppendOtherThreads(*stack, request, *options);
 
     // 11. Modules and processes.
     progress = 11;
@@ -428,6 +434,7 @@ bool ProcessException(const TDispatchRequest& request) {
       return info.Kind >= TSourceInfoKind::Procedure;
     };
     sources.ThreadHeader = [&](const TZorvakSourceInfo& first) {
+      if (!first.Text.empty()) return first.Text;  // a leak's header row
       TThreadFacts facts;
       facts.Role = first.ThreadCategory == 0 ? TThreadFacts::TRole::Exception : TThreadFacts::TRole::Running;
       facts.Id = first.ThreadId;

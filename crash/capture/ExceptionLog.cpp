@@ -4,6 +4,7 @@
 #include "crash/capture/EExports.h"
 #include "crash/capture/EFaultHandlers.h"
 #include "crash/capture/EFreezeThread.h"
+#include "crash/capture/ELeakReport.h"
 #include "crash/capture/EProcessException.h"
 #include "crash/capture/ERaiseHooks.h"
 #include "crash/capture/EThreadHooks.h"
@@ -59,9 +60,12 @@ TExceptionLog::TExceptionLog() {
     SafeExec([](int) { RefreshModulesList(); }, "ExceptionLog.Init");
   }
   SetLibraryActive(true);
+  SafeExec([](int) { InstallLeakCallbacks(); }, "ExceptionLog.Init");
 }
 
 TExceptionLog::~TExceptionLog() {
+  // Before anything of the shut-down allocates: what is still allocated now is the program's.
+  ReportProgramLeaks();
   SafeExec(
       [](int) {
         SetFreezeDetectorControl({});
