@@ -103,6 +103,22 @@ bool Active() {
 
 // --- the allocated list ------------------------------------------------------------------------
 
+// On this thread, allocations go straight to glibc: inside the manager's own work, a callback, or
+// a signal handler that interrupted it.
+thread_local bool t_inside = false;
+thread_local std::uintptr_t t_stackTop = 0;
+
+class TInside final {
+ public:
+  TInside() : was_(t_inside) { t_inside = true; }
+  ~TInside() { t_inside = was_; }
+  TInside(const TInside&) = delete;
+  TInside& operator=(const TInside&) = delete;
+
+ private:
+  bool was_;
+};
+
 // A byte taken by compare-exchange; while taken: yield, try again, then sleep 10 ms and retry.
 std::atomic<std::uint8_t> g_lock{0};
 TBlockHeader* g_first = nullptr;
@@ -110,6 +126,8 @@ TBlockHeader* g_last = nullptr;
 std::uint64_t g_count = 0;
 std::uint64_t g_bytes = 0;
 
+// While it is held, this thread's allocations go straight to glibc: a signal handler that
+// interrupts the holder and allocates never waits for the lock its own thread holds.
 class TListLock final {
  public:
   TListLock() {
@@ -126,22 +144,9 @@ class TListLock final {
   ~TListLock() { g_lock.store(0, std::memory_order_release); }
   TListLock(const TListLock&) = delete;
   TListLock& operator=(const TListLock&) = delete;
-};
-
-// On this thread, allocations go straight to glibc: inside the manager's own work, a callback, or
-// a signal handler that interrupted it.
-thread_local bool t_inside = false;
-thread_local std::uintptr_t t_stackTop = 0;
-
-class TInside final {
- public:
-  TInside() : was_(t_inside) { t_inside = true; }
-  ~TInside() { t_inside = was_; }
-  TInside(const TInside&) = delete;
-  TInside& operator=(const TInside&) = delete;
 
  private:
-  bool was_;
+  TInside inside_;
 };
 
 std::uintptr_t StackTop() {

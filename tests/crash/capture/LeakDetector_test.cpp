@@ -117,6 +117,19 @@ TEST(LeakDetector, TheStoredSwitchesLeaveGlibcsBlocksAsTheyAre) {
   EXPECT_EQ(catching.Out.find("headers 0\n"), std::string::npos);
 }
 
+// Every allocation form, with the detector off and on: usable, aligned blocks, all given back, and
+// nothing to report at the end.
+TEST(LeakDetector, EveryAllocationFormWorksWithTheDetectorOffAndOn) {
+  for (int switches : {kStoredSwitches, kCatching}) {
+    TempDir dir;
+    const TRun run = RunDemo(dir, PrepareDemo(dir, switches), "forms");
+    SCOPED_TRACE(run.Errors);
+    EXPECT_EQ(run.Status, 0) << switches;
+    EXPECT_NE(run.Errors.find("every form checked"), std::string::npos);
+    EXPECT_TRUE(run.Entries.empty());
+  }
+}
+
 struct TFaultCase {
   const char* Scenario;
   const char* Type;

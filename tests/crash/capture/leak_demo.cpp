@@ -4,11 +4,13 @@
 //   leak_demo leaks        leaves known blocks allocated at its end
 //   leak_demo double-free  frees a block twice
 //   leak_demo overrun      writes one byte past a block's end, then frees it
+//   leak_demo forms        allocates and frees through every form, checking what each gives
 #include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "crash/capture/ExceptionLog.h"
@@ -66,6 +68,63 @@ __attribute__((noinline)) void FreeOverrun(void* block) {
   g_frees = g_frees + 1;  // not the same code as FreeAgain, which the compiler would fold into one
 }
 
+// Every allocation form gives a usable, aligned block of at least the asked size, and every
+// block goes back; false at the first that does not.
+bool CheckForms() {
+  bool ok = true;
+  auto check = [&ok](const char* form, void* block, std::size_t size, std::size_t align) {
+    const bool good = block && reinterpret_cast<std::uintptr_t>(block) % align == 0 && malloc_usable_size(block) >= size;
+    if (!good) std::fprintf(stderr, "bad block from %s\n", form);
+    if (block) std::memset(block, 0x5A, size);
+    ok = ok && good;
+  };
+  const auto before = crash::AllocatedBlockCount();
+  void* a = std::malloc(40);
+  check("malloc", a, 40, 16);
+  auto* c = static_cast<unsigned char*>(std::calloc(10, 30));
+  check("calloc", c, 300, 16);
+  void* r = std::realloc(std::malloc(10), 5000);
+  check("realloc grown", r, 5000, 16);
+  r = std::realloc(r, 20);
+  check("realloc shrunk", r, 20, 16);
+  void* p = nullptr;
+  ok = ok && posix_memalign(&p, 64, 100) == 0;
+  check("posix_memalign", p, 100, 64);
+  void* m = memalign(256, 33);
+  check("memalign", m, 33, 256);
+  void* al = aligned_alloc(4096, 4096);
+  check("aligned_alloc", al, 4096, 4096);
+  void* v = valloc(10);
+  check("valloc", v, 10, 4096);
+  auto* n = new int(5);
+  check("new", n, sizeof(int), 16);
+  auto* na = new double[30];
+  check("new[]", na, 30 * sizeof(double), 16);
+  struct alignas(128) TWide {
+    char bytes[128];
+  };
+  auto* w = new TWide;
+  check("aligned new", w, sizeof(TWide), 128);
+  auto* nt = new (std::nothrow) char[70];
+  check("nothrow new[]", nt, 70, 16);
+  std::free(a);
+  std::free(c);
+  std::free(r);
+  std::free(p);
+  std::free(m);
+  std::free(al);
+  std::free(v);
+  delete n;
+  delete[] na;
+  delete w;
+  delete[] nt;
+  if (crash::AllocatedBlockCount() != before) {
+    std::fprintf(stderr, "blocks left: %llu\n", static_cast<unsigned long long>(crash::AllocatedBlockCount() - before));
+    ok = false;
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +149,11 @@ int main(int argc, char** argv) {
     g_sink = nullptr;  // nothing points at the leaks any more
     std::fprintf(stderr, "leaks left\n");
     return 0;
+  }
+  if (scenario == "forms") {
+    const bool ok = CheckForms();
+    std::fprintf(stderr, ok ? "every form checked\n" : "a form failed\n");
+    return ok ? 0 : 1;
   }
   if (scenario == "double-free") {
     void* block = std::malloc(40);
