@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
@@ -94,6 +95,9 @@ bool Active() {
   int expected = kUndecided;
   if (g_decision.compare_exchange_strong(expected, kDeciding)) {
     g_switches = ReadStoredSwitches();
+    // Every block is larger by its header: a heap that keeps what it gets back does not give
+    // pages to the system and fault them in again on every burst of frees and allocations.
+    if (g_switches & kLeakCatch) mallopt(M_TRIM_THRESHOLD, 64 << 20);
     g_decision.store((g_switches & kLeakCatch) ? kActive : kInactive, std::memory_order_release);
   } else {
     while (g_decision.load(std::memory_order_acquire) == kDeciding) sched_yield();
@@ -181,23 +185,23 @@ bool FooterIntact(TBlockHeader* header) {
 }
 
 void RecordStacks(TBlockHeader* h, std::uintptr_t site, const void* frame) {
-  std::memset(h->Stack, 0, sizeof h->Stack);
-  std::memset(h->Frames, 0, sizeof h->Frames);
   h->Stack[0] = site;
   const std::uintptr_t top = StackTop();
   const auto base = reinterpret_cast<std::uintptr_t>(frame);
   // The caller's stack words, above the interposed routine's saved frame and return address.
-  const auto* words = reinterpret_cast<const std::uintptr_t*>(base + 16);
-  for (std::size_t i = 1; i < kLeakStackEntries && reinterpret_cast<std::uintptr_t>(words + 1) <= top; ++i)
-    h->Stack[i] = *words++;
+  const std::uintptr_t from = base + 16;
+  const std::size_t words = from < top ? std::min<std::size_t>(kLeakStackEntries - 1, (top - from) / 8) : 0;
+  std::memcpy(&h->Stack[1], reinterpret_cast<const void*>(from), words * 8);
+  std::fill(&h->Stack[1 + words], std::end(h->Stack), 0);
   // The frame chain, as far as it stays on this stack and goes up.
-  auto fp = base;
-  for (std::size_t i = 0; i < kLeakStackEntries && fp >= base && fp + 16 <= top && fp % 8 == 0; ++i) {
+  std::size_t n = 0;
+  for (auto fp = base; n < kLeakStackEntries && fp >= base && fp + 16 <= top && fp % 8 == 0;) {
     const auto* pair = reinterpret_cast<const std::uintptr_t*>(fp);
-    h->Frames[i] = pair[1];
+    h->Frames[n++] = pair[1];
     if (pair[0] <= fp) break;
     fp = pair[0];
   }
+  std::fill(&h->Frames[n], std::end(h->Frames), 0);
 }
 
 void* Allocate(std::size_t size, std::size_t align, TBlockKind kind, std::uintptr_t site, const void* frame) {
