@@ -181,6 +181,21 @@ TEST_P(ReporterFreeze, AFrozenGuiThreadIsReportedOnceFromWhereItHangs) {
   EXPECT_LT(unblocked, window);
 }
 
+// Off as stored; the options' switch starts the detector and stops it within one probe and one
+// sleep.
+TEST(ReporterFreezeSwitch, TheOptionsSwitchStartsAndStopsTheDetector) {
+  TempDir dir;
+  const TChildRun run = RunDemo(dir, "freeze-switch");
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+  EXPECT_NE(run.Errors.find("stored: 0"), std::string::npos);
+  EXPECT_NE(run.Errors.find("switched on: 1"), std::string::npos);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(run.Errors, m, std::regex("switched off: 0 in (\\d+) ms")));
+  EXPECT_LE(std::stoi(m[1].str()), 350 + 100);  // a 300 ms quiet sleep and a 50 ms probe, with slack
+  EXPECT_TRUE(run.Entries.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Freezes, ReporterFreeze, ::testing::Values(TFreezeCase{"freeze", 1}, TFreezeCase{"busy", 0}),
                          [](const auto& info) { return std::string(info.param.Name); });
 

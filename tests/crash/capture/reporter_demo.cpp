@@ -18,6 +18,7 @@
 
 #include "app/TReporterScreenLink.h"
 #include "crash/capture/EDispatcher.h"
+#include "crash/capture/EFreezeThread.h"
 #include "crash/capture/ERaiseHooks.h"
 #include "crash/capture/ExceptionLog.h"
 #include "crash/capture/TZorvakLog.h"
@@ -167,6 +168,20 @@ int main(int argc, char** argv) {
   if (scenario == "segv") return RunAsEvent(argc, argv, [] { WriteThroughNull(nullptr); });
   if (scenario == "divzero") return RunAsEvent(argc, argv, [] { std::printf("%d\n", Divide(7, 0)); });
   if (scenario == "freeze" || scenario == "busy") return RunFreeze(argc, argv, scenario);
+  if (scenario == "freeze-switch") {
+    // The options' switches start and stop the detector; stopping it takes one probe and one sleep.
+    crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
+    std::fprintf(stderr, "stored: %d\n", crash::FreezeThreadRunning() ? 1 : 0);
+    options.SetFreezeDetection(true);
+    std::fprintf(stderr, "switched on: %d\n", crash::FreezeThreadRunning() ? 1 : 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = std::chrono::steady_clock::now();
+    options.SetFreezeDetection(false);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::fprintf(stderr, "switched off: %d in %lld ms\n", crash::FreezeThreadRunning() ? 1 : 0,
+                 static_cast<long long>(took.count()));
+    return 0;
+  }
   if (scenario == "uncaught") RaiseUncaught();
   if (scenario == "thread") {
     std::thread worker(RaiseUncaught);
