@@ -216,5 +216,16 @@ TEST(LeakDetector, TheLeaksAtTheEndAreThoseValgrindFinds) {
   EXPECT_EQ(ReportedLeaks(entry, program, run.Errors), expected);
 }
 
+// More leaks than the report takes: only the first 1,024 are told.
+TEST(LeakDetector, OnlyTheFirst1024LeaksAreReported) {
+  TempDir dir;
+  const TRun run = RunDemo(dir, PrepareDemo(dir, kCatching), "many-leaks");
+  ASSERT_EQ(run.Status, 0) << run.Errors;
+  ASSERT_EQ(run.Entries.size(), 1u);
+  std::uint64_t size = 0;
+  for (int i = 0; i < 1024; ++i) size += 16 + i;  // the blocks were allocated in this order
+  EXPECT_EQ(Field(run.Entries[0], "2.6"), "Memory Leak: Total size=" + std::to_string(size) + " - Count=1024.");
+}
+
 }  // namespace
 }  // namespace veldorin::crash

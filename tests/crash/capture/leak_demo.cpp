@@ -4,6 +4,7 @@
 //   leak_demo leaks        leaves known blocks allocated at its end
 //   leak_demo double-free  frees a block twice
 //   leak_demo overrun      writes one byte past a block's end, then frees it
+//   leak_demo many-leaks   leaves 1,100 blocks of different sizes allocated at its end
 //   leak_demo forms        allocates and frees through every form, checking what each gives
 #include <malloc.h>
 
@@ -46,6 +47,10 @@ volatile int g_frees;
 
 __attribute__((noinline)) void LeakRawBlocks() {
   for (int i = 0; i < 3; ++i) g_sink = std::malloc(24);
+}
+__attribute__((noinline)) void LeakManyBlocks() {
+  for (int i = 0; i < 1100; ++i) g_sink = std::malloc(static_cast<std::size_t>(16 + i));
+  g_sink = nullptr;
 }
 __attribute__((noinline)) void LeakWidget() { g_sink = new TLeakedWidget; }
 __attribute__((noinline)) void LeakOwner() { g_sink = new TBufferOwner; }
@@ -148,6 +153,10 @@ int main(int argc, char** argv) {
     LeakOwner();
     g_sink = nullptr;  // nothing points at the leaks any more
     std::fprintf(stderr, "leaks left\n");
+    return 0;
+  }
+  if (scenario == "many-leaks") {
+    LeakManyBlocks();
     return 0;
   }
   if (scenario == "forms") {
