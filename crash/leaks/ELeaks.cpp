@@ -463,6 +463,13 @@ std::vector<TLeak> ReportLeaks() {
   TInside inside;
   const TCodeRanges code;  // "Initialize the Memory Pages Cache"
   std::vector<TBlockCopy> blocks;
+  // The copies' room is taken before the lock: glibc's work is not done under it.
+  std::uint64_t live = 0;
+  {
+    TListLock lock;
+    live = g_count;
+  }
+  blocks.reserve(std::min<std::uint64_t>(live + 64, kMaxReportedLeaks));
   {
     TListLock lock;  // "Lock AllocatedList_Lock"
     for (TBlockHeader* h = g_first; h; h = h->Next) {
