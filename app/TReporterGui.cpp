@@ -59,13 +59,49 @@ crash::TFocusedControl TReporterGui::FocusedControl() {
 }
 
 bool TReporterGui::RunOnGuiThread(const std::function<void()>& code) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app) return false;
   if (IsGuiThread()) {
     code();
     return true;
   }
+  std::unique_lock attach(attachLock_);
+  QCoreApplication* app = QCoreApplication::instance();
+  if (detached_ || !app) return false;
+  attach.unlock();
   return QMetaObject::invokeMethod(app, [&code] { code(); }, Qt::BlockingQueuedConnection);
+}
+
+crash::TGuiProbe TReporterGui::ProbeGuiThread(std::chrono::milliseconds timeout) {
+  std::shared_ptr<TProbeState> probe = probe_;
+  std::unique_lock lock(probe->Lock);
+  if (!probe->Pending) {
+    std::lock_guard attach(attachLock_);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (detached_ || !app) return crash::TGuiProbe::NoWindow;
+    probe->Pending = true;
+    QMetaObject::invokeMethod(
+        app,
+        [probe] {
+          bool shown = false;
+          for (const QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() && widget->windowType() != Qt::Popup && widget->windowType() != Qt::ToolTip) {
+              shown = true;
+              break;
+            }
+          std::lock_guard answered(probe->Lock);
+          probe->Pending = false;
+          probe->WindowShown = shown;
+          probe->Answered.notify_all();
+        },
+        Qt::QueuedConnection);
+  }
+  const bool answered = probe->Answered.wait_for(lock, timeout, [&] { return !probe->Pending; });
+  if (!probe->WindowShown) return crash::TGuiProbe::NoWindow;
+  return answered ? crash::TGuiProbe::Answered : crash::TGuiProbe::NotAnswered;
+}
+
+void TReporterGui::Detach() {
+  std::lock_guard attach(attachLock_);
+  detached_ = true;
 }
 
 }  // namespace veldorin::app

@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include "crash/capture/EDispatcher.h"
 #include "platform/vcl/Dialogs.h"
 
 namespace veldorin::app {
@@ -20,6 +21,15 @@ void OnGuiThread(Code code) {
   else QMetaObject::invokeMethod(app, code, Qt::BlockingQueuedConnection);
 }
 
+// A question about the screen: while a freeze of the GUI thread is being reported it goes
+// unanswered rather than holding the report until the thread answers.
+template <typename Code>
+void AskGuiThread(Code code) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app && QThread::currentThread() != app->thread() && crash::GuiThreadFrozen()) return;
+  OnGuiThread(code);
+}
+
 std::vector<QWidget*> VisibleWindows() {
   std::vector<QWidget*> windows;
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -31,7 +41,7 @@ std::vector<QWidget*> VisibleWindows() {
 
 crash::WindowId TReporterScreen::FindProcessWindow() {
   crash::WindowId id = 0;
-  OnGuiThread([&] {
+  AskGuiThread([&] {
     const auto windows = VisibleWindows();
     if (!windows.empty()) id = static_cast<crash::WindowId>(windows.front()->winId());
   });
@@ -40,7 +50,7 @@ crash::WindowId TReporterScreen::FindProcessWindow() {
 
 std::vector<crash::WindowId> TReporterScreen::ProcessWindows() {
   std::vector<crash::WindowId> ids;
-  OnGuiThread([&] {
+  AskGuiThread([&] {
     for (QWidget* w : QApplication::topLevelWidgets()) ids.push_back(static_cast<crash::WindowId>(w->winId()));
   });
   return ids;
@@ -48,7 +58,7 @@ std::vector<crash::WindowId> TReporterScreen::ProcessWindows() {
 
 crash::TWindowRect TReporterScreen::GetProcessWindowsRect() {
   crash::TWindowRect rect;
-  OnGuiThread([&] {
+  AskGuiThread([&] {
     QRect all;
     for (QWidget* w : VisibleWindows()) all = all.united(w->frameGeometry());
     if (!all.isEmpty()) rect = {all.left(), all.top(), all.right() + 1, all.bottom() + 1};
@@ -82,7 +92,7 @@ int TReporterScreen::MessageBox(const std::string& text, const std::string& /*ca
 
 bool TReporterScreen::RestoreAndActivate(crash::WindowId window) {
   bool done = false;
-  OnGuiThread([&] {
+  AskGuiThread([&] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (static_cast<crash::WindowId>(w->winId()) != window) continue;
       if (w->isMinimized()) w->showNormal();
@@ -96,7 +106,7 @@ bool TReporterScreen::RestoreAndActivate(crash::WindowId window) {
 
 crash::TScreenFacts TReporterScreen::PrimaryScreen() {
   crash::TScreenFacts facts;
-  OnGuiThread([&] {
+  AskGuiThread([&] {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
       facts.Width = screen->size().width();
       facts.Height = screen->size().height();

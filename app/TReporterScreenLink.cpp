@@ -12,7 +12,8 @@
 namespace veldorin::app {
 
 TReporterScreenLink::TReporterScreenLink() {
-  crash::SetGuiServices(std::make_shared<TReporterGui>());
+  gui_ = std::make_shared<TReporterGui>();
+  crash::SetGuiServices(gui_);
   crash::SetScreenServices(std::make_shared<TReporterScreen>());
   vcl::SetApplicationExceptionHook([](std::exception_ptr exception) {
     const crash::TExceptionObject object = crash::MakeExceptionObject(exception);
@@ -24,6 +25,7 @@ TReporterScreenLink::~TReporterScreenLink() {
   vcl::SetApplicationExceptionHook(nullptr);
   crash::SetScreenServices(nullptr);
   crash::SetGuiServices(nullptr);
+  gui_->Detach();
 }
 
 }  // namespace veldorin::app

@@ -2,8 +2,11 @@
 // reporter's GUI-thread and window services over Qt, and the application's exception handling
 // handed to the reporter first. Made right after the application object, on the GUI thread.
 #pragma once
+#include <memory>
 
 namespace veldorin::app {
+
+class TReporterGui;
 
 class TReporterScreenLink final {
  public:
@@ -11,6 +14,9 @@ class TReporterScreenLink final {
   ~TReporterScreenLink();
   TReporterScreenLink(const TReporterScreenLink&) = delete;
   TReporterScreenLink& operator=(const TReporterScreenLink&) = delete;
+
+ private:
+  std::shared_ptr<TReporterGui> gui_;
 };
 
 }  // namespace veldorin::app

@@ -27,6 +27,7 @@ std::atomic<bool> g_dialogUp{false};
 std::atomic<bool> g_postingSuppressed{false};
 std::atomic<bool> g_inline{false};
 std::atomic<pid_t> g_raisingThread{0};
+std::atomic<pid_t> g_waitingThread{0};
 std::atomic<pid_t> g_mainThread{0};
 
 // The posted-procedure slot: the handler thread leaves a procedure, the waiting raising thread
@@ -167,6 +168,11 @@ bool DialogUp() { return g_dialogUp.load(); }
 void SetPostingSuppressed(bool suppressed) { g_postingSuppressed = suppressed; }
 bool InlineProcessing() { return g_inline.load(); }
 pid_t RaisingThreadId() { return g_raisingThread.load(); }
+pid_t WaitingThreadId() { return g_waitingThread.load(); }
+bool GuiThreadFrozen() {
+  const pid_t raising = g_raisingThread.load();
+  return raising != 0 && raising == g_mainThread.load() && g_waitingThread.load() != raising;
+}
 void SetMainThreadId(pid_t id) { g_mainThread = id; }
 pid_t MainThreadId() { return g_mainThread.load(); }
 
@@ -246,6 +252,7 @@ bool DispatchException(TDispatchRequest request) {
       }
       const bool pump = options ? PumpingWanted(request, *options) : false;
       g_raisingThread = request.ThreadId;
+      g_waitingThread = CurrentThreadId();
       if (request.Exception.InheritsFrom("EMemoryLeak")) {
         g_inline = true;
         std::lock_guard guard(ProcedureLock());
@@ -263,6 +270,7 @@ bool DispatchException(TDispatchRequest request) {
       }
       g_inline = false;
       g_raisingThread = 0;
+      g_waitingThread = 0;
       state.RaiseFrame = {};
       state.Context.reset();
       ExceptionRecord() = TZorvakExceptionRecord{};
@@ -306,7 +314,7 @@ bool RunOnGuiThread(const std::function<void()>& procedure) {
   auto services = GuiServices();
   if (!services) return false;
   const pid_t raising = g_raisingThread.load();
-  if (raising != 0 && raising == MainThreadId()) {
+  if (raising != 0 && raising == MainThreadId() && g_waitingThread.load() == raising) {
     RunOnRaisingThread(procedure);
     return true;
   }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "crash/capture/EExceptionObject.h"
 #include "crash/core/EModules.h"
@@ -42,6 +43,8 @@ struct TDispatchRequest {
   pid_t ThreadId = 0;  // 0: the calling thread
   // The raising thread's stack as its raise left it, taken on that thread when dispatched.
   std::shared_ptr<const TStackSnapshot> Snapshot;
+  // A call stack made by the caller instead of one walked from a thread (the leak report's).
+  std::shared_ptr<const std::vector<TZorvakSourceInfo>> CallStack;
 };
 
 // True when the exception counts as handled by the reporter.
@@ -69,6 +72,12 @@ void SetPostingSuppressed(bool suppressed);
 bool InlineProcessing();
 // The thread whose exception is being processed; 0 when none.
 pid_t RaisingThreadId();
+// The thread that waits in the dispatcher for the exception being processed; 0 when none. It is
+// the raising thread, except for a freeze, where the detector waits for the frozen GUI thread.
+pid_t WaitingThreadId();
+// A freeze of the GUI thread is being reported: that thread cannot serve anything until it
+// answers again.
+bool GuiThreadFrozen();
 // The process's main (GUI) thread.
 void SetMainThreadId(pid_t id);
 pid_t MainThreadId();

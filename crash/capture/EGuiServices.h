@@ -5,11 +5,17 @@
 // its event loop or from the dispatcher's waiting loop. Without an installed implementation there
 // is no GUI thread: nothing is pumped and no window shows.
 #pragma once
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 namespace veldorin::crash {
+
+// What the GUI thread did with a probe: answered it with a visible window up, answered it with no
+// window to watch yet (or there is no event loop yet), or did not answer in time.
+enum class TGuiProbe : std::uint8_t { Answered, NoWindow, NotAnswered };
 
 struct TFocusedControl {
   std::uintptr_t Window = 0;
@@ -28,6 +34,10 @@ class TGuiServices {
   virtual TFocusedControl FocusedControl() = 0;
   // Runs `code` on the GUI thread and waits for it; false when it could not be run there.
   virtual bool RunOnGuiThread(const std::function<void()>& code) = 0;
+  // Queues a call that does nothing but answer, and waits at most `timeout` for the GUI thread's
+  // event loop to run it. While a probe stays unanswered no second one is queued: the next call
+  // waits for the same one. Any thread but the GUI thread.
+  virtual TGuiProbe ProbeGuiThread(std::chrono::milliseconds timeout) = 0;
 };
 
 // Installs the implementation (nullptr removes it); returns the previous one.

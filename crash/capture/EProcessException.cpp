@@ -156,7 +156,13 @@ std::unique_ptr<TZorvakStackList> RaisingThreadStack(const TDispatchRequest& req
   walk.ThreadCategory = 0;
   walk.ShowMask = kShowAllKinds;
   const TStackSnapshot* snapshot = request.Snapshot.get();
-  if (snapshot && snapshot->ThreadId == walk.ThreadId && !snapshot->Bytes.empty()) {
+  if (request.CallStack) {
+    for (const TZorvakSourceInfo& entry : *request.CallStack) {
+      auto copy = std::make_unique<TSourceInfo>();
+      static_cast<TZorvakSourceInfo&>(*copy) = entry;
+      list->Add(std::move(copy));
+    }
+  } else if (snapshot && snapshot->ThreadId == walk.ThreadId && !snapshot->Bytes.empty()) {
     walk.StackStart = snapshot->Start;
     walk.StackTop = snapshot->Start + snapshot->Bytes.size();
     BuildCallStackFromCopy(*list, snapshot->Start, snapshot->Bytes, walk);
@@ -392,7 +398,7 @@ bool ProcessException(const TDispatchRequest& request) {
     const std::string errorId =
         ErrorIdOf(GetApplicationModuleText(), GetExceptionModuleText(*stack),
                   request.Exception.ClassName, *stack, record.ExceptionThreadID);
-    AppendOtherThreads(*stack, request, *options);
+    if (!request.CallStack) AppendOtherThreads(*stack, request, *options);
 
     // 11. Modules and processes.
     progress = 11;
@@ -404,10 +410,13 @@ bool ProcessException(const TDispatchRequest& request) {
 
     // 12. The report.
     progress = 12;
+    // A frozen GUI thread cannot tell its focus; the report does not wait for it.
     TFocusedControl focus;
-    RunOnGuiThread([&] {
-      if (auto gui = GuiServices()) focus = gui->FocusedControl();
-    });
+    const bool guiFrozen = GuiThreadFrozen();
+    if (!guiFrozen)
+      RunOnGuiThread([&] {
+        if (auto gui = GuiServices()) focus = gui->FocusedControl();
+      });
     TReportSources sources;
     sources.Options = options.get();
     sources.Fields = HeaderFields(record, *options, errorId, focus);
@@ -425,6 +434,7 @@ bool ProcessException(const TDispatchRequest& request) {
       return info.Kind >= TSourceInfoKind::Procedure;
     };
     sources.ThreadHeader = [&](const TZorvakSourceInfo& first) {
+      if (!first.Text.empty()) return first.Text;  // a leak's header row
       TThreadFacts facts;
       facts.Role = first.ThreadCategory == 0 ? TThreadFacts::TRole::Exception : TThreadFacts::TRole::Running;
       facts.Id = first.ThreadId;
@@ -463,7 +473,8 @@ bool ProcessException(const TDispatchRequest& request) {
     const std::uint8_t dialogKind = DialogKind(request.Kind, program);
     bool goOn = true;
     RunOnRaisingThread([&] {
-      if (AskForReproduceText(request.Kind, program, false, *options)) BringApplicationToFront();
+      // A frozen GUI thread would answer only after the freeze; its window comes up then anyway.
+      if (!guiFrozen && AskForReproduceText(request.Kind, program, false, *options)) BringApplicationToFront();
       // A caught exception told its handled event at the throw already.
       if (!(request.Handled && HandledEventRaised(request.Exception)))
         goOn = ExceptionNotify(record, request.Handled, true);
@@ -488,6 +499,13 @@ bool ProcessException(const TDispatchRequest& request) {
     if (!filterMatched) action = options->ReportSwitch();
     TDialogResult dialog;
     bool saveAllowed = true;
+    // The window of a freeze shows only once the GUI thread answers again; the report is in the
+    // log before that.
+    bool saved = false;
+    if (guiFrozen && dialogKind == 0 && options->SaveLogSwitch()) {
+      SaveLogFile(record, *options, alreadyLogged);
+      saved = true;
+    }
     if (action != 0) {
       bool execute = true;
       RunOnRaisingThread([&] {
@@ -523,7 +541,7 @@ bool ProcessException(const TDispatchRequest& request) {
 
     // 18. The log file and the sending.
     progress = 18;
-    if (options->SaveLogSwitch() && saveAllowed) SaveLogFile(record, *options, alreadyLogged);
+    if (options->SaveLogSwitch() && saveAllowed && !saved) SaveLogFile(record, *options, alreadyLogged);
     if (dialog.CopyToClipboard) CopyTextToClipboard(record.BugReport);
     if (SendWanted(*options, alreadyLogged, dialog.Send)) {
       TReportSender send;

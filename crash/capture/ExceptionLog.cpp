@@ -3,6 +3,8 @@
 #include "crash/capture/EDispatcher.h"
 #include "crash/capture/EExports.h"
 #include "crash/capture/EFaultHandlers.h"
+#include "crash/capture/EFreezeThread.h"
+#include "crash/capture/ELeakReport.h"
 #include "crash/capture/EProcessException.h"
 #include "crash/capture/ERaiseHooks.h"
 #include "crash/capture/EThreadHooks.h"
@@ -11,6 +13,7 @@
 #include "crash/core/EHook.h"
 #include "crash/core/EInternalError.h"
 #include "crash/core/EModules.h"
+#include "crash/core/EOptionsEx.h"
 #include "crash/core/EThreadStop.h"
 #include "crash/core/EUnitGuard.h"
 #include "crash/delivery/EMAPI.h"
@@ -40,12 +43,35 @@ TExceptionLog::TExceptionLog() {
     SafeExec([](int) { InstallHookGuarded(FollowModuleLoads); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallThreadStopHandler(); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallFaultHandlers(); }, "ExceptionLog.Init");
+    SafeExec(
+        [](int) {
+          // The options' switches start and stop the detector from now on.
+          SetFreezeDetectorControl({[]() -> const TZorvakModuleOptions* {
+                                      try {
+                                        return &CurrentZorvakLogOptions();
+                                      } catch (...) {
+                                        return nullptr;
+                                      }
+                                    },
+                                    StartFreezeThread, StopFreezeThread});
+          StartFreezeThread();
+        },
+        "ExceptionLog.Init");
     SafeExec([](int) { RefreshModulesList(); }, "ExceptionLog.Init");
   }
   SetLibraryActive(true);
+  SafeExec([](int) { InstallLeakCallbacks(); }, "ExceptionLog.Init");
 }
 
 TExceptionLog::~TExceptionLog() {
+  // Before anything of the shut-down allocates: what is still allocated now is the program's.
+  ReportProgramLeaks();
+  SafeExec(
+      [](int) {
+        SetFreezeDetectorControl({});
+        StopFreezeThread();
+      },
+      "ExceptionLog.Done");
   SafeExec(
       [](int) {
         TGlobalLockGuard lock;

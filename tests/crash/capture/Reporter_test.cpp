@@ -149,6 +149,56 @@ TEST(ReporterStress, ManyThreadsRaisingAtOnceGiveOneEntryPerErrorWithItsCount) {
   EXPECT_EQ(messages, (std::set<std::string>{"Falha A.", "Falha B."}));
 }
 
+// A real offscreen window whose GUI thread computes for 3 s with a freeze time of 1 s: one report,
+// from inside the blocking routine, and its window only once the thread answers again. A thread
+// busy for 0.9 s at a time, or in 50 ms slices, is never reported.
+struct TFreezeCase {
+  const char* Name;
+  std::size_t Reports;
+};
+void PrintTo(const TFreezeCase& c, std::ostream* out) { *out << c.Name; }
+
+class ReporterFreeze : public ::testing::TestWithParam<TFreezeCase> {};
+
+TEST_P(ReporterFreeze, AFrozenGuiThreadIsReportedOnceFromWhereItHangs) {
+  const TFreezeCase& c = GetParam();
+  TempDir dir;
+  const TChildRun run = RunDemo(dir, c.Name);
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+  EXPECT_NE(run.Errors.find("program goes on"), std::string::npos);
+  ASSERT_EQ(run.Entries.size(), c.Reports);
+  if (c.Reports == 0) return;
+  const std::string& entry = run.Entries[0];
+  EXPECT_EQ(Field(entry, "2.5"), "veldorin::crash::EFrozenApplication");
+  EXPECT_NE(Field(entry, "2.6").find("The application seems to be frozen"), std::string::npos);
+  EXPECT_NE(ProcedureAt(dir / "reporter_demo", run.Errors, Field(entry, "2.2")).find("BlockGuiThread"),
+            std::string::npos)
+      << Field(entry, "2.2");
+  const auto unblocked = run.Errors.find("unblocked");
+  const auto window = run.Errors.find("message box: The application seems to be frozen");
+  ASSERT_NE(window, std::string::npos);
+  EXPECT_LT(unblocked, window);
+}
+
+// Off as stored; the options' switch starts the detector and stops it within one probe and one
+// sleep.
+TEST(ReporterFreezeSwitch, TheOptionsSwitchStartsAndStopsTheDetector) {
+  TempDir dir;
+  const TChildRun run = RunDemo(dir, "freeze-switch");
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+  EXPECT_NE(run.Errors.find("stored: 0"), std::string::npos);
+  EXPECT_NE(run.Errors.find("switched on: 1"), std::string::npos);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(run.Errors, m, std::regex("switched off: 0 in (\\d+) ms")));
+  EXPECT_LE(std::stoi(m[1].str()), 350 + 100);  // a 300 ms quiet sleep and a 50 ms probe, with slack
+  EXPECT_TRUE(run.Entries.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Freezes, ReporterFreeze, ::testing::Values(TFreezeCase{"freeze", 1}, TFreezeCase{"busy", 0}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 INSTANTIATE_TEST_SUITE_P(Roads, ReporterRoads, ::testing::ValuesIn(kScenarios),
                          [](const auto& info) { return std::string(info.param.Name); });
 

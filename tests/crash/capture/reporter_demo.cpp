@@ -5,8 +5,12 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -14,6 +18,7 @@
 
 #include "app/TReporterScreenLink.h"
 #include "crash/capture/EDispatcher.h"
+#include "crash/capture/EFreezeThread.h"
 #include "crash/capture/ERaiseHooks.h"
 #include "crash/capture/ExceptionLog.h"
 #include "crash/capture/TZorvakLog.h"
@@ -76,6 +81,52 @@ int RunAsEvent(int argc, char** argv, void (*code)()) {
   return 0;
 }
 
+// Keeps the calling thread busy computing for `time`, inside this routine, so a freeze report's
+// address lies here.
+__attribute__((noinline)) void BlockGuiThread(std::chrono::milliseconds time) {
+  const auto end = std::chrono::steady_clock::now() + time;
+  volatile std::uint64_t sink = 0;
+  while (std::chrono::steady_clock::now() < end)
+    for (int i = 0; i < 1000000; ++i) sink = sink + static_cast<std::uint64_t>(i);
+}
+
+// A window whose GUI thread blocks as `scenario` says, with freeze detection on and a freeze
+// time of one second; the program goes on and ends 1.5 s after the last block.
+int RunFreeze(int argc, char** argv, const std::string& scenario) {
+  vcl::TApplication app(argc, argv);
+  app::TReporterScreenLink link;
+  TAnsweringDialogs dialogs;
+  vcl::ScopedDialogs scoped(dialogs);
+  crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
+  options.SetFreezeTime(1);
+  options.SetFreezeDetection(true);
+  QWidget window;
+  window.show();
+  // Blocks in slices with the event loop running between them.
+  auto blocks = std::make_shared<std::vector<int>>();
+  if (scenario == "freeze") *blocks = {3000};
+  else if (scenario == "busy") {
+    *blocks = {900, 900};
+    blocks->insert(blocks->end(), 20, 50);
+  }
+  std::function<void()> next;
+  next = [&next, blocks] {
+    const int time = blocks->front();
+    blocks->erase(blocks->begin());
+    BlockGuiThread(std::chrono::milliseconds(time));
+    if (!blocks->empty()) {
+      QTimer::singleShot(time >= 900 ? 400 : 0, next);
+      return;
+    }
+    std::fprintf(stderr, "unblocked\n");
+    QTimer::singleShot(1500, [] { QCoreApplication::quit(); });
+  };
+  QTimer::singleShot(500, next);
+  QApplication::exec();
+  std::fprintf(stderr, "program goes on\n");
+  return 0;
+}
+
 // One thread of the stress run: every other throw is caught where it is raised; the rest are
 // caught by a handler above, which hands them to the reporter as the application's handler does.
 __attribute__((noinline)) void RaiseForStressA() { throw win::Exception("Falha A"); }
@@ -116,6 +167,21 @@ int main(int argc, char** argv) {
   if (scenario == "button") return RunAsEvent(argc, argv, RaiseInHandler);
   if (scenario == "segv") return RunAsEvent(argc, argv, [] { WriteThroughNull(nullptr); });
   if (scenario == "divzero") return RunAsEvent(argc, argv, [] { std::printf("%d\n", Divide(7, 0)); });
+  if (scenario == "freeze" || scenario == "busy") return RunFreeze(argc, argv, scenario);
+  if (scenario == "freeze-switch") {
+    // The options' switches start and stop the detector; stopping it takes one probe and one sleep.
+    crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
+    std::fprintf(stderr, "stored: %d\n", crash::FreezeThreadRunning() ? 1 : 0);
+    options.SetFreezeDetection(true);
+    std::fprintf(stderr, "switched on: %d\n", crash::FreezeThreadRunning() ? 1 : 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = std::chrono::steady_clock::now();
+    options.SetFreezeDetection(false);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::fprintf(stderr, "switched off: %d in %lld ms\n", crash::FreezeThreadRunning() ? 1 : 0,
+                 static_cast<long long>(took.count()));
+    return 0;
+  }
   if (scenario == "uncaught") RaiseUncaught();
   if (scenario == "thread") {
     std::thread worker(RaiseUncaught);

@@ -1,0 +1,87 @@
+// The leak detector's memory manager. A program that links it puts it in front of the C library's
+// allocator: malloc and its relatives and every form of operator new and delete are the
+// program's own and forward to glibc. Whether it does anything is decided once, before the first
+// allocation, by the leak switches of the program's stored data (read with plain system calls);
+// with the catch bit clear every call goes straight to glibc and no block gets a header.
+// Active, each block carries a header (links of the allocated list, state, kind, size, two stack
+// records) and a footer; a second free and an overrun of a block's end are told to callbacks
+// instead of corrupting the heap, and at the end the blocks still allocated are filtered,
+// grouped and handed to the leak callbacks. Blocks glibc handed out before the manager was in
+// front have no header and go back to glibc.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace veldorin::crash {
+
+inline constexpr std::uint64_t kBlockMagic = 0x100FAB10;
+inline constexpr std::size_t kLeakStackEntries = 35;
+inline constexpr std::size_t kMaxReportedLeaks = 1024;
+
+// The leak switches (byte 14 of the module data).
+enum : std::uint8_t {
+  kLeakCatch = 0x01,           // catch leaks at all
+  kLeakMergeSons = 0x02,       // merge blocks a leaked object allocated while it was made
+  kLeakDropKnown = 0x04,       // drop known false positives
+  kLeakFreeAll = 0x08,         // free every leak at the end
+  kLeakCheckOverruns = 0x10,   // check overruns and double frees
+};
+
+enum class TBlockState : std::uint8_t { Allocated = 0, Freed = 1, Dropped = 2 };
+enum class TBlockKind : std::uint8_t { Data = 0, Object = 1 };
+
+struct TBlockHeader {
+  TBlockHeader* Next;
+  TBlockHeader* Prev;
+  void* Base;  // what glibc handed out (an aligned block's header does not start it)
+  TBlockState State;
+  TBlockKind Kind;
+  std::uint8_t Reserved[6];
+  std::uint64_t Size;                         // the caller's bytes
+  std::uintptr_t Stack[kLeakStackEntries];    // the caller's stack words, the allocation site first
+  std::uintptr_t Frames[kLeakStackEntries];   // return addresses of the frame chain
+  std::uint64_t Magic;                        // just before the caller's bytes
+};
+inline constexpr std::size_t kBlockOverHead = sizeof(TBlockHeader);
+inline constexpr std::size_t kBlockOverFoot = 8;
+static_assert(kBlockOverHead % 16 == 0, "BlockOverHead size is NOT a multiple of 16.");
+static_assert(kBlockOverFoot % 8 == 0, "BlockOverFoot size is NOT a multiple of 8.");
+
+// One leak as reported: a group of blocks with the same site and size, with what the leaked
+// objects among them allocated while they were made merged in.
+struct TLeak {
+  TBlockKind Kind = TBlockKind::Data;
+  std::string ClassName;  // an object's class when it has a virtual table, else "Data"/"Object"
+  std::uint64_t Size = 0;
+  std::uint32_t Count = 0;
+  std::vector<std::uintptr_t> Stack;  // return addresses, the allocation site first
+};
+
+// What the reporter's main unit does with what the manager finds. Each runs with the manager
+// passing allocations straight to glibc on this thread, so it may allocate freely.
+struct TLeakCallbacks {
+  std::function<void()> ReportStart;
+  std::function<void(const TLeak&)> Leak;
+  std::function<void()> ReportEnd;
+  // The block's caller address, its size and where it was allocated; `at` is the free's caller.
+  std::function<void(std::uintptr_t at, std::uint64_t size, std::uintptr_t site)> Overrun;
+  std::function<void(std::uintptr_t at, std::uint64_t size, std::uintptr_t site)> MultiFree;
+};
+
+// True when the manager is in front (the catch switch was set when the first allocation came).
+bool LeakDetectorActive();
+std::uint8_t LeakSwitches();
+void SetLeakCallbacks(TLeakCallbacks callbacks);
+// Marks every block allocated so far as not a leak: what the run-time and the reporter made for
+// the program's whole life (with the drop switch).
+void DropCurrentBlocks();
+// The blocks allocated now, by count and bytes (the caller's bytes).
+std::uint64_t AllocatedBlockCount();
+// The end of the program: purge, group, merge and hand the leaks to the callbacks (start, one per
+// leak, end); with the free switch the leaked blocks go back to glibc. Returns the leaks told.
+std::vector<TLeak> ReportLeaks();
+
+}  // namespace veldorin::crash

@@ -1,0 +1,184 @@
+// A small program whose allocator goes through the leak detector, for the tests. Its stored leak
+// switches are the desk's (catch off); the tests switch the detector on in a copy of it.
+//   leak_demo sizes        prints glibc's view of some blocks and how many carry a header
+//   leak_demo leaks        leaves known blocks allocated at its end
+//   leak_demo double-free  frees a block twice
+//   leak_demo overrun      writes one byte past a block's end, then frees it
+//   leak_demo many-leaks   leaves 1,100 blocks of different sizes allocated at its end
+//   leak_demo forms        allocates and frees through every form, checking what each gives
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "crash/capture/ExceptionLog.h"
+#include "crash/core/EModules.h"
+#include "crash/leaks/ELeaks.h"
+
+namespace {
+
+using namespace veldorin;
+
+class TLeakedWidget {
+ public:
+  virtual ~TLeakedWidget() = default;
+  virtual int Value() const { return value_; }
+
+ private:
+  int value_ = 7;
+  char name_[20] = "widget";
+};
+
+// An object that owns a block it allocates while it is made.
+class TBufferOwner {
+ public:
+  __attribute__((noinline)) TBufferOwner() : buffer_(new char[100]) { std::memset(buffer_, 1, 100); }
+  virtual ~TBufferOwner() { delete[] buffer_; }
+
+ private:
+  char* buffer_;
+};
+
+void* volatile g_sink;
+volatile int g_frees;
+
+__attribute__((noinline)) void LeakRawBlocks() {
+  for (int i = 0; i < 3; ++i) g_sink = std::malloc(24);
+}
+__attribute__((noinline)) void LeakManyBlocks() {
+  for (int i = 0; i < 1100; ++i) g_sink = std::malloc(static_cast<std::size_t>(16 + i));
+  g_sink = nullptr;
+}
+__attribute__((noinline)) void LeakWidget() { g_sink = new TLeakedWidget; }
+__attribute__((noinline)) void LeakOwner() { g_sink = new TBufferOwner; }
+__attribute__((noinline)) void AllocateAndFree() {
+  for (int i = 0; i < 10; ++i) {
+    std::string text(100 + i, 'x');
+    void* block = std::malloc(50);
+    std::free(block);
+    delete new TLeakedWidget;
+  }
+}
+// Each frees, then does something more, so the free is a call of its own and not a jump.
+__attribute__((noinline)) void FreeAgain(void* block) {
+  std::free(block);
+  g_sink = nullptr;
+}
+__attribute__((noinline)) void WritePastEnd(char* block, std::size_t size) { block[size] = 1; }
+__attribute__((noinline)) void FreeOverrun(void* block) {
+  std::free(block);
+  g_frees = g_frees + 1;  // not the same code as FreeAgain, which the compiler would fold into one
+}
+
+// Every allocation form gives a usable, aligned block of at least the asked size, and every
+// block goes back; false at the first that does not.
+bool CheckForms() {
+  bool ok = true;
+  auto check = [&ok](const char* form, void* block, std::size_t size, std::size_t align) {
+    const bool good = block && reinterpret_cast<std::uintptr_t>(block) % align == 0 && malloc_usable_size(block) >= size;
+    if (!good) std::fprintf(stderr, "bad block from %s\n", form);
+    if (block) std::memset(block, 0x5A, size);
+    ok = ok && good;
+  };
+  const auto before = crash::AllocatedBlockCount();
+  void* a = std::malloc(40);
+  check("malloc", a, 40, 16);
+  auto* c = static_cast<unsigned char*>(std::calloc(10, 30));
+  check("calloc", c, 300, 16);
+  void* r = std::realloc(std::malloc(10), 5000);
+  check("realloc grown", r, 5000, 16);
+  r = std::realloc(r, 20);
+  check("realloc shrunk", r, 20, 16);
+  void* p = nullptr;
+  ok = ok && posix_memalign(&p, 64, 100) == 0;
+  check("posix_memalign", p, 100, 64);
+  void* m = memalign(256, 33);
+  check("memalign", m, 33, 256);
+  void* al = aligned_alloc(4096, 4096);
+  check("aligned_alloc", al, 4096, 4096);
+  void* v = valloc(10);
+  check("valloc", v, 10, 4096);
+  auto* n = new int(5);
+  check("new", n, sizeof(int), 16);
+  auto* na = new double[30];
+  check("new[]", na, 30 * sizeof(double), 16);
+  struct alignas(128) TWide {
+    char bytes[128];
+  };
+  auto* w = new TWide;
+  check("aligned new", w, sizeof(TWide), 128);
+  auto* nt = new (std::nothrow) char[70];
+  check("nothrow new[]", nt, 70, 16);
+  std::free(a);
+  std::free(c);
+  std::free(r);
+  std::free(p);
+  std::free(m);
+  std::free(al);
+  std::free(v);
+  delete n;
+  delete[] na;
+  delete w;
+  delete[] nt;
+  if (crash::AllocatedBlockCount() != before) {
+    std::fprintf(stderr, "blocks left: %llu\n", static_cast<unsigned long long>(crash::AllocatedBlockCount() - before));
+    ok = false;
+  }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  crash::TExceptionLog reporter;
+  std::fprintf(stderr, "base: %lx\n", static_cast<unsigned long>(crash::ProgramModuleHandle()));
+  const std::string scenario = argc > 1 ? argv[1] : "";
+  if (scenario == "sizes") {
+    for (std::size_t size : {1, 8, 24, 100, 1000, 5000, 100000}) {
+      void* block = std::malloc(size);
+      std::printf("%zu %zu %zu\n", size, malloc_usable_size(block), reinterpret_cast<std::uintptr_t>(block) % 16);
+      g_sink = block;  // kept, so no block is reused
+    }
+    std::printf("headers %llu\n", static_cast<unsigned long long>(crash::AllocatedBlockCount()));
+    std::printf("switches %x\n", crash::LeakSwitches());
+    return 0;
+  }
+  if (scenario == "leaks") {
+    AllocateAndFree();
+    LeakRawBlocks();
+    LeakWidget();
+    LeakOwner();
+    g_sink = nullptr;  // nothing points at the leaks any more
+    std::fprintf(stderr, "leaks left\n");
+    return 0;
+  }
+  if (scenario == "many-leaks") {
+    LeakManyBlocks();
+    return 0;
+  }
+  if (scenario == "forms") {
+    const bool ok = CheckForms();
+    std::fprintf(stderr, ok ? "every form checked\n" : "a form failed\n");
+    return ok ? 0 : 1;
+  }
+  if (scenario == "double-free") {
+    void* block = std::malloc(40);
+    g_sink = block;  // the compiler must not see the second free coming
+    std::free(block);
+    FreeAgain(g_sink);
+    std::fprintf(stderr, "program goes on\n");
+    return 0;
+  }
+  if (scenario == "overrun") {
+    auto* block = static_cast<char*>(std::malloc(16));
+    WritePastEnd(block, 16);
+    FreeOverrun(block);
+    std::fprintf(stderr, "program goes on\n");
+    return 0;
+  }
+  std::fprintf(stderr, "unknown scenario\n");
+  return 2;
+}
