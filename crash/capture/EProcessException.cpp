@@ -11,6 +11,8 @@
 
 #include "crash/capture/EGuiServices.h"
 #include "crash/capture/ERaiseHooks.h"
+#include "crash/capture/ESendBugReport.h"
+#include "crash/capture/EWebErrorPage.h"
 #include "crash/capture/EThreadRegistry.h"
 #include "crash/capture/EThreadState.h"
 #include "crash/capture/TZorvakLog.h"
@@ -59,8 +61,8 @@ std::mutex& HistoryLock() {
   static std::mutex lock;
   return lock;
 }
-std::deque<std::string>& ErrorHistory() {
-  static std::deque<std::string> history;
+std::deque<win::DateTime>& ErrorHistory() {
+  static std::deque<win::DateTime> history;
   return history;
 }
 
@@ -330,11 +332,19 @@ int ProcessedExceptionCount() { return g_processedCount.load(); }
 
 TProgramKind CurrentProgramKind() {
   TProgramKind kind;
-  kind.Console = !GuiServices();
+  kind.Console = IsConsoleApp();
+  kind.Web = IsWebApplication();
   return kind;
 }
 
 void RequestTermination(std::uint8_t finalAction) { g_terminateAction = finalAction; }
+
+std::uint8_t TerminationRequested() { return g_terminateAction.load(); }
+
+std::vector<win::DateTime> ErrorHistoryTimes() {
+  std::lock_guard guard(HistoryLock());
+  return {ErrorHistory().begin(), ErrorHistory().end()};
+}
 
 // --- the procedure ---------------------------------------------------------------------------
 
@@ -477,7 +487,7 @@ bool ProcessException(const TDispatchRequest& request) {
     progress = 16;
     if (options->ErrorCountMode() != 0) {
       std::lock_guard guard(HistoryLock());
-      ErrorHistory().push_back(FormatMailDate(win::Clock::Current().Now()));
+      ErrorHistory().push_back(win::Clock::Current().Now());
       while (ErrorHistory().size() > options->ErrorHistorySize()) ErrorHistory().pop_front();
     }
     std::vector<std::string> customData;
@@ -488,7 +498,12 @@ bool ProcessException(const TDispatchRequest& request) {
     if (!filterMatched) action = options->ReportSwitch();
     TDialogResult dialog;
     bool saveAllowed = true;
-    if (action != 0) {
+    // The error page ends the request, and the server may end the program with it: it is
+    // written once the report is in the log.
+    bool webPage = false;
+    if (action == 0 && program.Web) {
+      webPage = true;
+    } else if (action != 0) {
       bool execute = true;
       RunOnRaisingThread([&] {
         execute = ExceptionActionNotify(record, TZorvakActionType::atShowingExceptionInfo, true);
@@ -501,6 +516,8 @@ bool ProcessException(const TDispatchRequest& request) {
             ShowInternalWarning(TWarningCode::None, "Console: the report could not be written");
             saveAllowed = false;
           }
+        } else if (dialogKind == 2) {
+          webPage = true;
         } else if (dialogKind == 0) {
           TExceptionDialog show;
           {
@@ -524,15 +541,20 @@ bool ProcessException(const TDispatchRequest& request) {
     // 18. The log file and the sending.
     progress = 18;
     if (options->SaveLogSwitch() && saveAllowed) SaveLogFile(record, *options, alreadyLogged);
+    if (webPage) WriteWebErrorPage(ShowWebErrorPage(*options, record.ExceptionObject.Message, false));
     if (dialog.CopyToClipboard) CopyTextToClipboard(record.BugReport);
+    bool backgroundSend = false;
     if (SendWanted(*options, alreadyLogged, dialog.Send)) {
       TReportSender send;
       {
         std::lock_guard guard(HookLock());
         send = SenderHook();
       }
-      if (send) send(record, false);
+      backgroundSend = send && Bit(options->DeliverySwitches(), 7);
+      if (send) send(record, backgroundSend);
     }
+    // A background send runs the error-count action and the final action itself.
+    if (!backgroundSend) CheckErrorsNumberAction(*options);
 
     // 19. The final action the dialog or a filter asked for.
     progress = 19;
@@ -544,7 +566,7 @@ bool ProcessException(const TDispatchRequest& request) {
 
     // 20. Terminate or restart when asked.
     progress = 20;
-    if (request.HandledKind != 2 && g_terminateAction.load() != 0) {
+    if (request.HandledKind != 2 && !backgroundSend && g_terminateAction.load() != 0) {
       RunOnRaisingThread([&] { ExceptionActionNotify(record, TZorvakActionType::atTerminating, true); });
       RestartOrTerminate(g_terminateAction.load() == 2);
     }

@@ -5,6 +5,7 @@
 #include "crash/capture/EFaultHandlers.h"
 #include "crash/capture/EProcessException.h"
 #include "crash/capture/ERaiseHooks.h"
+#include "crash/capture/ESendBugReport.h"
 #include "crash/capture/EThreadHooks.h"
 #include "crash/capture/EThreadRegistry.h"
 #include "crash/core/ECore.h"
@@ -29,6 +30,7 @@ TExceptionLog::TExceptionLog() {
         ModuleRegistry().AddModuleByHandle(CurrentModuleHandle());
         RegisterCurrentThread(0);
         SetProcessException(ProcessException);
+        SetReportSender(ReportSender);
         InstallInternalErrorMailer();
         // The exports are part of the program; asking for the table keeps them linked in.
         (void)ExportedEntryPoints();
@@ -46,6 +48,7 @@ TExceptionLog::TExceptionLog() {
 }
 
 TExceptionLog::~TExceptionLog() {
+  SafeExec([](int) { WaitForSendThreads(); }, "ExceptionLog.Done");
   SafeExec(
       [](int) {
         TGlobalLockGuard lock;
