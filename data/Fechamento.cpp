@@ -1,10 +1,15 @@
 #include "data/Fechamento.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <random>
 #include <thread>
+#include <typeinfo>
 
 #include "data/Sql.h"
 #include "data/TelaPrincipal.h"
@@ -14,6 +19,16 @@
 
 namespace veldorin::data {
 namespace {
+
+// The error's own class name, without its namespaces, as the message shows it.
+std::string NomeDaClasse(const std::exception& e) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> nome(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status),
+                                              std::free);
+  std::string texto = status == 0 && nome ? nome.get() : typeid(e).name();
+  const auto fim = texto.rfind("::");
+  return fim == std::string::npos ? texto : texto.substr(fim + 2);
+}
 
 using db::Value;
 
@@ -184,6 +199,7 @@ ResultadoFechamento TransfereEBaixaRequisicao(TDM& dm, TDM2& dm2,
         continue;
       }
       resultado.mensagens.push_back(e.Message());
+      resultado.classeErro = NomeDaClasse(e);
       break;
     }
   }

@@ -17,6 +17,7 @@ namespace veldorin::data {
 struct ResultadoFechamento {
   bool gravado = false;               // the main database holds the requisition
   std::vector<std::string> mensagens; // to show, in order
+  std::string classeErro;              // the class of the error that kept it from the database
 };
 
 // Copies the current requisition of dm2.PEDIDOS with its dm2.ITENS rows into the main database

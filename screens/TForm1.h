@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "crash/capture/TZorvakLog.h"
 #include "data/IndiceDescricoesLotes.h"
 #include "data/TelaPrincipal.h"
 #include "platform/db/DBValue.h"
@@ -68,6 +69,8 @@ class TForm1 final : public vcl::TForm, public data::TelaPrincipal {
   int Cores[6] = {};
   std::vector<AcrescimoHomeopatia> AcrescimosHomeopatia;
   db::TRecordFileDataSet TipoDoc{"TipoDoc", "C:\\QorSNGPC2\\TipoDoc.Xml"};
+  // The crash reporter's component; no event of it is bound.
+  crash::TZorvakLog ZorvakLog1{"ZorvakLog1"};
 
  private:
   void RegistraEventos();

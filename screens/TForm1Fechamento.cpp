@@ -286,8 +286,8 @@ void TForm1::BitBtn5Click() {
   aguarde.Hide();
   for (const auto& mensagem : resultado.mensagens)
     ShowMessage(resultado.gravado ? mensagem
-                                  : "IMPORTANTE: Não foi possível salvar a requisição no banco de dados local\r\nErro: " +
-                                        mensagem);
+                                  : "IMPORTANTE: Não foi possível salvar a requisição no banco de dados local\r\nClasse: " +
+                                        resultado.classeErro + "\r\nErro: " + mensagem);
   FocaSePossivel("BotAddItem");
 }
 

@@ -16,7 +16,8 @@ constexpr std::uint8_t kAbsPtr = 0x00, kULEB = 0x01, kUData2 = 0x02, kUData4 = 0
                        kSData8 = 0x0C;
 constexpr std::uint8_t kPcRel = 0x10, kIndirect = 0x80;
 
-std::uintptr_t ReadULEB(const std::uint8_t*& p) {
+// LEB128: seven bits a byte, low first; the signed form extends the last byte's sign bit.
+std::uintptr_t ReadLEB(const std::uint8_t*& p, bool isSigned) {
   std::uintptr_t result = 0;
   unsigned shift = 0;
   std::uint8_t byte;
@@ -25,21 +26,11 @@ std::uintptr_t ReadULEB(const std::uint8_t*& p) {
     if (shift < 64) result |= static_cast<std::uintptr_t>(byte & 0x7F) << shift;
     shift += 7;
   } while (byte & 0x80);
+  if (isSigned && shift < 64 && (byte & 0x40)) result |= ~std::uintptr_t{0} << shift;
   return result;
 }
-
-std::intptr_t ReadSLEB(const std::uint8_t*& p) {
-  std::uintptr_t result = 0;
-  unsigned shift = 0;
-  std::uint8_t byte;
-  do {
-    byte = *p++;
-    if (shift < 64) result |= static_cast<std::uintptr_t>(byte & 0x7F) << shift;
-    shift += 7;
-  } while (byte & 0x80);
-  if (shift < 64 && (byte & 0x40)) result |= ~std::uintptr_t{0} << shift;
-  return static_cast<std::intptr_t>(result);
-}
+std::uintptr_t ReadULEB(const std::uint8_t*& p) { return ReadLEB(p, false); }
+std::intptr_t ReadSLEB(const std::uint8_t*& p) { return static_cast<std::intptr_t>(ReadLEB(p, true)); }
 
 template <typename T>
 T ReadRaw(const std::uint8_t*& p) {

@@ -3,7 +3,8 @@
 // length. Table-driven: each opcode maps to a text template (EDisAsmTables.cpp) that this unit
 // expands while it reads prefixes, ModRM, SIB, displacements and immediates. Decodes the 32-bit
 // code the documents describe, and the x86-64 code this program runs (REX, 64-bit operands,
-// RIP-relative memory, the SSE/SSE2 forms with 66/F2/F3 prefixes).
+// RIP-relative memory, the 66/F2/F3-selected forms, the 0F 38 and 0F 3A maps, VEX- and
+// EVEX-coded instructions; not the gathers and scatters, AMD's XOP and 3DNow!, or AVX-512 FP16).
 // One object per listing, used by one thread; it never reads outside the bytes it is given.
 #pragma once
 
@@ -21,7 +22,8 @@ class TDisAsm final {
   // Gets the instruction's address, the value and the operand text to extend (jump and call
   // targets, 32-bit values written as addresses).
   using TAddressProc = std::function<void(uint64_t address, uint64_t value, std::string& text)>;
-  // Gets an absolute memory address and the operand text.
+  // Gets an absolute memory address, or the target of a RIP-relative operand, and the operand
+  // text (for RIP-relative operands the "rip+$disp" part inside the brackets).
   using TMemoryProc = std::function<void(uint64_t value, std::string& text)>;
   // Gets an immediate operand's size in bytes, its value and its text.
   using TImmediateProc = std::function<void(int size, uint64_t value, std::string& text)>;

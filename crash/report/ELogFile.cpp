@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "crash/core/ECore.h"
+#include "crash/report/ELogItem.h"
 #include "crash/core/EInternalError.h"
 #include "platform/win/Cp1252.h"
 
@@ -105,37 +106,6 @@ void WriteAll(int fd, std::string_view bytes, const std::string& path) {
   }
 }
 
-// Lone CR and lone LF become CR LF.
-std::string NormalizeBreaks(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r') {
-      out += kCrLf;
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else if (c == '\n') {
-      out += kCrLf;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t at = text.find(kCrLf, start);
-    if (at == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    lines.push_back(text.substr(start, at - start));
-    start = at + 2;
-  }
-}
 
 std::size_t CharCount(std::string_view text) { return win::Utf8Length(text); }
 
@@ -166,7 +136,7 @@ bool FindField(std::string_view entry, std::string_view id, TFieldSpan& span) {
 std::string FieldValueOf(std::string_view raw) {
   std::string out;
   bool first = true;
-  for (std::string_view line : SplitLines(raw)) {
+  for (std::string_view line : SplitCrLfLines(raw)) {
     if (!first) {
       out += kCrLf;
       while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
@@ -184,7 +154,7 @@ std::string FormatFieldValue(std::string_view value, std::size_t column) {
   const std::string replaced = ReplaceAll(normal, ": ", ":_");
   std::string out;
   bool first = true;
-  for (std::string_view line : SplitLines(replaced)) {
+  for (std::string_view line : SplitCrLfLines(replaced)) {
     if (!first) out += "\r\n" + std::string(column, ' ');
     first = false;
     out += Trim(line).empty() ? std::string(".") : std::string(line);

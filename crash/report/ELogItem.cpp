@@ -17,36 +17,9 @@ std::size_t CharCount(std::string_view text) {
   }));
 }
 
-// Lone CR and lone LF become CR LF.
-std::string NormalizeBreaks(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r') {
-      out += kCrLf;
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else if (c == '\n') {
-      out += kCrLf;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::vector<std::string> SplitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t at = text.find(kCrLf, start);
-    if (at == std::string_view::npos) {
-      lines.emplace_back(text.substr(start));
-      return lines;
-    }
-    lines.emplace_back(text.substr(start, at - start));
-    start = at + 2;
-  }
+  const std::vector<std::string_view> views = SplitCrLfLines(text);
+  return {views.begin(), views.end()};
 }
 
 // A title is "Name:" at the start of a line. Item and continuation lines start with a blank, so
@@ -68,6 +41,38 @@ std::size_t SeparatorPosition(const std::string& line, std::size_t& byteIndex) {
 }
 
 }  // namespace
+
+std::string NormalizeBreaks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      out += kCrLf;
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      out += kCrLf;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string_view> SplitCrLfLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t at = text.find(kCrLf, start);
+    if (at == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, at - start));
+    start = at + 2;
+  }
+}
+
 
 void TLogItem::Clear() {
   text_.clear();

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veldorin::crash {
 
@@ -33,5 +34,10 @@ class TLogItem final {
   int item_ = 0;
   int firstSection_;
 };
+
+// Lone CR and lone LF become CR LF.
+std::string NormalizeBreaks(std::string_view text);
+// The lines between CR LF pairs (the last one without its break).
+std::vector<std::string_view> SplitCrLfLines(std::string_view text);
 
 }  // namespace veldorin::crash

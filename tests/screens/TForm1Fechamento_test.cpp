@@ -236,7 +236,7 @@ TEST_F(FechamentoFormTest, AFailedCloseKeepsTheWorkAreaAndASecondCloseSucceeds) 
   Entra();
   const std::string antes = Saldos();
   dialogs_.Expect(
-      "IMPORTANTE: Não foi possível salvar a requisição no banco de dados local\r\nErro: exception 1\n-FALHA_TESTE\n"
+      "IMPORTANTE: Não foi possível salvar a requisição no banco de dados local\r\nClasse: EDatabaseError\r\nErro: exception 1\n-FALHA_TESTE\n"
       "-disco cheio\n-At trigger 'MOVEST_FALHA' line: 1, col: 108\nBanco de dados: 127.0.0.1:C:\\veldorin\\dados\\"
       "veldorin.bd");
   Click("BitBtn5");

@@ -15,12 +15,12 @@
 
 namespace veldorin::test {
 
-std::vector<ObjdumpLine> ObjdumpDisassemble(const std::vector<uint8_t>& bytes, bool x64) {
+std::vector<ObjdumpLine> ObjdumpDisassemble(const std::vector<uint8_t>& bytes, bool x64, uint64_t address) {
   TempDir dir;
   const auto file = dir / "code.bin";
   WriteBytes(file, std::string(bytes.begin(), bytes.end()));
-  const std::string cmd = std::string("objdump -D -b binary -M intel --no-show-raw-insn -m ") +
-                          (x64 ? "i386:x86-64 " : "i386 ") + file.string();
+  const std::string cmd = std::string("objdump -D -b binary -M intel --no-show-raw-insn --adjust-vma=") +
+                          std::to_string(address) + " -m " + (x64 ? "i386:x86-64 " : "i386 ") + file.string();
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
   if (!pipe) throw std::runtime_error("cannot run " + cmd);
   std::string out;
@@ -40,7 +40,7 @@ std::vector<ObjdumpLine> ObjdumpDisassemble(const std::vector<uint8_t>& bytes, b
     const std::string hex = line.substr(start, colon - start);
     if (hex.find_first_not_of("0123456789abcdef") != std::string::npos) continue;
     ObjdumpLine l;
-    l.offset = std::stoull(hex, nullptr, 16);
+    l.offset = std::stoull(hex, nullptr, 16) - address;
     l.text = line.substr(colon + 2);
     lines.push_back(std::move(l));
   }

@@ -14,8 +14,9 @@ struct ObjdumpLine {
   std::string text;    // objdump's Intel-syntax text, whitespace as objdump writes it
 };
 
-// Disassembles raw bytes with `objdump -D -b binary -m i386|i386:x86-64 -M intel`.
-std::vector<ObjdumpLine> ObjdumpDisassemble(const std::vector<uint8_t>& bytes, bool x64);
+// Disassembles raw bytes with `objdump -D -b binary -m i386|i386:x86-64 -M intel`, as if
+// loaded at `address` (targets and RIP-relative comments are absolute).
+std::vector<ObjdumpLine> ObjdumpDisassemble(const std::vector<uint8_t>& bytes, bool x64, uint64_t address = 0);
 
 // The contents and load address of one section of an ELF file (32- or 64-bit); empty when absent.
 struct ElfSection {

@@ -1,11 +1,14 @@
-// TDisAsm: the documented cases, and differential tests against GNU objdump over one
-// instruction per template and operand class, a gcc -m32 -O2 object, this program's own
-// x86-64 code and random bytes (normalisation in DisAsmOracle.h).
+// TDisAsm: the documented cases, the long-mode forms, and differential tests against GNU objdump
+// (lengths, texts and RIP-relative targets) over instructions generated from the whole opcode map
+// of each mode, a gcc -m32 -O2 object, this program's and the C library's code and random bytes
+// (normalisation in DisAsmOracle.h).
 #include "crash/report/EDisAsm.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
+#include <iostream>
 #include <random>
 
 #include "crash/report/EDisAsmTables.h"
@@ -79,56 +82,120 @@ TEST(TDisAsm, CallbacksNameTargetsAndImmediates) {
   EXPECT_EQ(immediates, 1);
 }
 
-// One instruction per template and operand class: every opcode of the tables with ModRM
-// forms of each class (register, [reg], disp8, SIB + disp32, absolute, [esp], no-base SIB),
-// every reg field, and the 66 and 67 prefixes. All other bytes are 90 (nop).
-std::vector<uint8_t> TemplateCases() {
-  const std::vector<std::vector<uint8_t>> modrm = {
-      {0xC1}, {0x00}, {0x45}, {0x84, 0x90}, {0x05}, {0x04, 0x24}, {0x04, 0x25}, {0x44, 0x8D}};
-  std::vector<uint8_t> out;
-  auto add = [&](std::vector<uint8_t> insn) {
-    insn.resize(insn.size() + 10, 0x90);
-    out.insert(out.end(), insn.begin(), insn.end());
+TEST(TDisAsm, LongModeForms) {
+  const Case cases[] = {
+      {{0x6A, 0xFF}, "push    $FFFFFFFFFFFFFFFF", 2},  // byte immediate at the stack size
+      {{0x48, 0x0F, 0xC7, 0x08}, "cmpxchg16b [rax]", 4},
+      {{0x0F, 0xC7, 0x08}, "cmpxchg8b [rax]", 3},
+      {{0x48, 0x0F, 0x07}, "sysretq", 3},
+      {{0x48, 0xCB}, "retfq", 2},
+      {{0x41, 0x90}, "xchg    r8d, eax", 2},
+      {{0x90}, "nop", 1},
+      {{0xC6, 0xF8, 0x05}, "xabort  $05", 3},
+      {{0xC7, 0xF8, 0x10, 0x00, 0x00, 0x00}, "xbegin  $0000000000001016", 6},
+      {{0x66, 0x0F, 0xAE, 0x30}, "clwb    [rax]", 4},
+      {{0x66, 0x0F, 0xAE, 0x38}, "clflushopt [rax]", 4},
+      {{0x66, 0x0F, 0xAE, 0xF1}, "tpause  ecx", 4},
+      {{0x0F, 0xAE, 0x38}, "clflush [rax]", 3},
+      {{0xF2, 0xE8, 0x00, 0x00, 0x00, 0x00}, "bnd call $0000000000001006", 6},
+      {{0x3E, 0xFF, 0xE0}, "notrack jmp rax", 3},
+      {{0xF0, 0xF2, 0x01, 0x00}, "lock xacquire add [rax], eax", 4},
+      {{0xC5, 0xF8, 0x77}, "vzeroupper", 3},
+      {{0xC5, 0xFD, 0x74, 0x0F}, "vpcmpeqb ymm1, ymm0, [rdi]", 4},
+      {{0xC5, 0xFD, 0xD7, 0xC1}, "vpmovmskb eax, ymm1", 4},
+      {{0xC4, 0x41, 0x7E, 0x6F, 0x06}, "vmovdqu ymm8, [r14]", 5},
+      {{0xC4, 0xE3, 0x79, 0x4C, 0xC1, 0x20}, "vpblendvb xmm0, xmm0, xmm1, xmm2", 6},
+      {{0xC4, 0xE2, 0x60, 0xF5, 0xC1}, "bzhi    eax, ecx, ebx", 5},
+      {{0xC5, 0xF8, 0xC2, 0xC1, 0x04}, "vcmpneqps xmm0, xmm0, xmm1", 5},
+      {{0x66, 0x0F, 0x38, 0x00, 0xC1}, "pshufb  xmm0, xmm1", 5},
+      {{0x66, 0x0F, 0x3A, 0x63, 0xC1, 0x1A}, "pcmpistri xmm0, xmm1, $1A", 6},
+      {{0x0F, 0x01, 0xD0}, "xgetbv", 3},
+      {{0xC5, 0xFD}, "db      $C5", 1},  // cut short
   };
-  for (const std::vector<uint8_t>& prefix : {std::vector<uint8_t>{}, {0x66}, {0x67}}) {
-    for (int op = 0; op < 256; ++op) {
-      if (std::string(disasm::kOneByte[op]).rfind("@p", 0) == 0 || op == 0x66 || op == 0x67) continue;
-      for (int reg = 0; reg < 8; ++reg)
-        for (const auto& m : modrm) {
-          std::vector<uint8_t> insn = prefix;
-          if (op == 0x0F) continue;
-          insn.push_back(static_cast<uint8_t>(op));
-          insn.push_back(static_cast<uint8_t>(m[0] | (reg << 3)));
-          insn.insert(insn.end(), m.begin() + 1, m.end());
-          add(insn);
-        }
-      for (int second = 0; second < 256 && op == 0x0F; ++second)
-        for (int reg = 0; reg < 8; ++reg)
-          for (const auto& m : modrm) {
-            std::vector<uint8_t> insn = prefix;
-            insn.push_back(0x0F);
-            insn.push_back(static_cast<uint8_t>(second));
-            insn.push_back(static_cast<uint8_t>(m[0] | (reg << 3)));
-            insn.insert(insn.end(), m.begin() + 1, m.end());
-            add(insn);
-          }
-    }
+  TDisAsm dis(CodeMode::Bits64);
+  for (const auto& c : cases) {
+    size_t length = 0;
+    std::string text;
+    dis.DisassembleCode(c.bytes.data(), c.bytes.size(), 0x1000, length, text);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(length, c.length) << c.text;
   }
-  for (int op = 0xD8; op <= 0xDF; ++op)
-    for (int m = 0xC0; m <= 0xFF; ++m) add({static_cast<uint8_t>(op), static_cast<uint8_t>(m)});
-  return out;
 }
 
-// Two-byte opcodes that a 66 prefix turns into SSE forms are outside the 32-bit tables.
+TEST(TDisAsm, RipRelativeTargetGoesToTheMemoryCallback) {
+  TDisAsm dis(CodeMode::Bits64);
+  std::vector<uint64_t> seen;
+  dis.OnMemory = [&](uint64_t value, std::string& text) {
+    seen.push_back(value);
+    text += " <Data>";
+  };
+  // mov rax, [rip+0x10]; cmp dword ptr [rip-0x20], 0x12345678 (the immediate ends the instruction)
+  const std::vector<uint8_t> load = {0x48, 0x8B, 0x05, 0x10, 0x00, 0x00, 0x00};
+  const std::vector<uint8_t> compare = {0x81, 0x3D, 0xE0, 0xFF, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12};
+  size_t length;
+  std::string text;
+  dis.DisassembleCode(load.data(), load.size(), 0x401000, length, text);
+  EXPECT_EQ(text, "mov     rax, [rip+$0010 <Data>]");
+  dis.DisassembleCode(compare.data(), compare.size(), 0x401000, length, text);
+  EXPECT_EQ(text, "cmp     dword ptr [rip-$0020 <Data>], $12345678");
+  EXPECT_EQ(seen, (std::vector<uint64_t>{0x401017, 0x401000 + 10 - 0x20}));
+}
+
+// Forms that the 32-bit tables do not define: SSE and later (through a 66 prefix), and
+// instructions that reuse an opcode the tables read otherwise (the reg field of C6/C7, F3 before
+// 0F BC/BD and 0F 1E, and the lock-elision, bound and no-track hints). They count for lengths only.
 // objdump does not cut a short branch target to 16 bits under a 66 prefix (the processor does).
 const std::vector<std::string> kOutside32 = {"xmm", "ymm", "bnd", "{", "tpause", "clwb", "clflushopt",
-                                             "data16"};
+                                             "data16", "xbegin", "xabort", "tzcnt", "lzcnt", "endbr32",
+                                             "notrack", "xacquire", "xrelease"};
 
-TEST(TDisAsm, EveryTemplateMatchesObjdump32) {
-  const auto r = test::CompareWithObjdump(TemplateCases(), 0, CodeMode::Bits32, kOutside32);
-  EXPECT_GT(r.compared, 50000u);
+void ExpectMatch(const test::DiffResult& r, size_t atLeast) {
+  EXPECT_GT(r.compared, atLeast);
   EXPECT_EQ(r.lengthMismatches, 0u) << r.report;
   EXPECT_EQ(r.textMismatches, 0u) << r.report;
+  EXPECT_EQ(r.ripMismatches, 0u) << r.report;
+  // Instructions outside the tables (AVX-512 and rarer extensions) are listed, not compared.
+  std::cout << r.compared << " compared, " << r.undefined << " not in the tables, " << r.ripChecked
+            << " RIP targets checked, " << r.walkStrays << " off objdump's boundaries from the start\n";
+}
+
+// The whole-map and whole-library comparisons run in the plain build; under the sanitizers the
+// instrumented decoder is several times slower, and the random-byte and fuzz tests cover its
+// memory safety there.
+#ifdef __SANITIZE_ADDRESS__
+#define SKIP_UNDER_SANITIZERS() GTEST_SKIP() << "the whole-map comparison runs in the plain build"
+#else
+#define SKIP_UNDER_SANITIZERS() (void)0
+#endif
+
+// The generated map, then every mnemonic and operand form objdump reads from it as GNU as
+// assembles it again (prepared on a second thread while the map is compared).
+void CompareMapAndForms(CodeMode mode, uint64_t address, const std::vector<std::string>& skip, size_t atLeast,
+                        size_t formsAtLeast) {
+  const auto map = test::OpcodeMapCases(mode);
+  auto assembled = std::async(std::launch::async, [&map, mode] {
+    size_t forms = 0;
+    auto bytes = test::AssembledForms(map, mode, forms);
+    return std::make_pair(std::move(bytes), forms);
+  });
+  const auto r = test::CompareWithObjdump(map, address, mode, skip);
+  ExpectMatch(r, atLeast);
+  if (mode == CodeMode::Bits64) {
+    EXPECT_GT(r.ripChecked, 10000u);
+  }
+  const auto [bytes, forms] = assembled.get();
+  EXPECT_GT(forms, formsAtLeast);
+  ExpectMatch(test::CompareWithObjdump(bytes, address, mode, skip), formsAtLeast * 3 / 4);
+}
+
+TEST(TDisAsm, OpcodeMapMatchesObjdump32) {
+  SKIP_UNDER_SANITIZERS();
+  CompareMapAndForms(CodeMode::Bits32, 0, kOutside32, 500000, 40000);
+}
+
+TEST(TDisAsm, OpcodeMapMatchesObjdump64) {
+  SKIP_UNDER_SANITIZERS();
+  CompareMapAndForms(CodeMode::Bits64, 0x400000, {}, 1000000, 50000);
 }
 
 TEST(TDisAsm, Gcc32ObjectMatchesObjdump) {
@@ -165,29 +232,55 @@ unsigned long long shifts(unsigned long long a, int s) { return (a << s) ^ (a >>
   EXPECT_EQ(r.textMismatches, 0u) << r.report;
 }
 
-TEST(TDisAsm, OwnCode64MatchesObjdump) {
-#ifdef __SANITIZE_ADDRESS__
-  // The instrumented program's code is several times larger; the plain build compares it all,
-  // and the fuzz and random-byte tests cover the decoder's memory safety here.
-  GTEST_SKIP() << "the whole-program comparison runs in the plain build";
-#endif
-  const auto text = veldorin::test::ReadElfSection("/proc/self/exe", ".text");
-  ASSERT_FALSE(text.bytes.empty());
-  const auto r = test::CompareWithObjdump(text.bytes, 0, CodeMode::Bits64);
-  EXPECT_GT(r.compared, 10000u);
-  EXPECT_EQ(r.lengthMismatches, 0u) << r.report;
-  EXPECT_EQ(r.textMismatches, 0u) << r.report;
+// The whole text of this program and of the C library, at their link addresses.
+TEST(TDisAsm, ProgramAndLibraryMatchObjdump) {
+  SKIP_UNDER_SANITIZERS();
+  struct Binary {
+    const char* file;
+    CodeMode mode;
+    size_t atLeast;
+  };
+  const Binary binaries[] = {{"/proc/self/exe", CodeMode::Bits64, 10000},
+                             {"/lib/x86_64-linux-gnu/libc.so.6", CodeMode::Bits64, 100000},
+                             {"/lib32/libc.so.6", CodeMode::Bits32, 100000}};
+  for (const auto& b : binaries) {
+    SCOPED_TRACE(b.file);
+    const auto text = veldorin::test::ReadElfSection(b.file, ".text");
+    if (text.bytes.empty() && b.mode == CodeMode::Bits32) continue;  // 32-bit C library not installed
+    ASSERT_FALSE(text.bytes.empty());
+    const auto r = test::CompareWithObjdump(text.bytes, text.address, b.mode,
+                                            b.mode == CodeMode::Bits32 ? kOutside32 : std::vector<std::string>{});
+    ExpectMatch(r, b.atLeast);
+    // A listing never loses its place in 64-bit code (the 32-bit tables lack SSE and later).
+    if (b.mode == CodeMode::Bits64) {
+      EXPECT_EQ(r.walkStrays, 0u);
+    }
+  }
 }
 
-TEST(TDisAsm, RandomBytesLengthsMatchObjdump) {
+TEST(TDisAsm, RandomBytesMatchObjdump) {
   for (const CodeMode mode : {CodeMode::Bits32, CodeMode::Bits64}) {
     std::mt19937 rng(mode == CodeMode::Bits32 ? 7 : 8);
     std::vector<uint8_t> code(100000);
     for (auto& b : code) b = static_cast<uint8_t>(rng());
-    const auto r = test::CompareWithObjdump(code, 0, mode);
-    EXPECT_GT(r.compared, 10000u);
-    EXPECT_EQ(r.lengthMismatches, 0u) << r.report;
+    ExpectMatch(test::CompareWithObjdump(code, 0x10000, mode,
+                                         mode == CodeMode::Bits32 ? kOutside32 : std::vector<std::string>{}),
+                10000);
   }
+  // Random VEX- and EVEX-coded instructions: C4, C5 and 62 with random payloads, and the
+  // three-byte maps 66 0F 38 / 0F 3A.
+  std::mt19937 rng(11);
+  std::vector<uint8_t> code;
+  const auto byte = [&rng] { return static_cast<uint8_t>(rng()); };
+  while (code.size() < 150000) {
+    const unsigned kind = rng() % 10;
+    if (kind < 2) code.insert(code.end(), {0xC5, byte()});
+    else if (kind < 4) code.insert(code.end(), {0xC4, static_cast<uint8_t>(0xE0 | (1 + rng() % 3)), byte()});
+    else if (kind < 7) code.insert(code.end(), {0x62, byte(), byte(), byte()});
+    else if (kind < 9) code.insert(code.end(), {0x66, 0x0F, static_cast<uint8_t>(rng() % 2 ? 0x38 : 0x3A)});
+    for (unsigned n = 1 + rng() % 7; n > 0; --n) code.push_back(byte());
+  }
+  ExpectMatch(test::CompareWithObjdump(code, 0, CodeMode::Bits64), 10000);
 }
 
 TEST(TDisAsm, AgreesWithTheLengthDecoder) {
