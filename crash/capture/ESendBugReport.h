@@ -37,7 +37,7 @@ void SetSendProgressWindow(TSendProgressWindow factory);
 
 // The progress helpers the senders call: a step-of-count prefix in front of every text, a bar
 // that never moves back but through ResetProgress. Every call does nothing without a window.
-class TSendProgress final {
+class TSendProgress final : public ISendProgress {
  public:
   explicit TSendProgress(std::string messageWord);
   // Opens the window when the options ask for it (delivery bit 0).
@@ -45,10 +45,10 @@ class TSendProgress final {
   void SetStep(int step, int steps);
   // "<text 111> step/steps: " and the text.
   void SetProgressText(const std::string& text);
-  void SetProgressRawText(const std::string& text);
-  void SetProgressPosition(int position);
-  void AddProgress(int delta);
-  void ResetProgress();
+  void SetProgressRawText(const std::string& text) override;
+  void SetProgressPosition(int position) override;
+  void AddProgress(int delta) override;
+  void ResetProgress() override;
   void CloseProgress();
   bool IsOpen() const { return window_ != nullptr; }
   int Position() const { return position_; }

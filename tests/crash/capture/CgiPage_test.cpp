@@ -1,20 +1,15 @@
 // A CGI program whose request handler raises, run by a real web server (lighttpd's CGI module on
 // loopback): curl sees the options' error page with an error status instead of a dialog, and the
 // program's log keeps the report.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
-#include <thread>
 
 #include "crash/report/ELogFile.h"
+#include "tests/crash/capture/LoopbackPorts.h"
 #include "tests/crash/delivery/MailPeers.h"
 #include "tests/support/Command.h"
 #include "tests/support/TempDir.h"
@@ -27,36 +22,13 @@ using test::RunCommand;
 using test::ShellQuote;
 using test::TempDir;
 
-int FreeTcpPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-bool Listening(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return ok;
-}
-
 TEST(CgiErrorPage, ARaisingCgiProgramAnswersWithTheTemplatePageAndAnErrorStatus) {
   if (RunCommand("command -v lighttpd >/dev/null").exitCode != 0) GTEST_SKIP() << "lighttpd is not installed";
   TempDir dir;
   const fs::path www = dir / "www";
   fs::create_directories(www);
   fs::copy_file(CGI_DEMO, www / "falha.cgi");
-  const int port = FreeTcpPort();
+  const int port = test::FreeTcpPort();
   const fs::path conf = dir / "lighttpd.conf";
   std::ofstream(conf) << "server.document-root = \"" << www.string() << "\"\n"
                       << "server.bind = \"127.0.0.1\"\n"
@@ -65,8 +37,7 @@ TEST(CgiErrorPage, ARaisingCgiProgramAnswersWithTheTemplatePageAndAnErrorStatus)
                       << "server.errorlog = \"" << (dir / "error.log").string() << "\"\n"
                       << "cgi.assign = (\".cgi\" => \"\")\n";
   test::PeerProcess server({"lighttpd", "-D", "-f", conf.string()}, false);
-  for (int i = 0; i < 100 && !Listening(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(Listening(port));
+  ASSERT_TRUE(test::WaitForListening(port));
 
   const test::CommandResult answer =
       RunCommand("curl -s -i --max-time 60 http://127.0.0.1:" + std::to_string(port) + "/falha.cgi");

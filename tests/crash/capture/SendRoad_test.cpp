@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "crash/report/ELogFile.h"
+#include "tests/crash/capture/LoopbackPorts.h"
 #include "tests/crash/delivery/MailPeers.h"
 #include "tests/support/Command.h"
 #include "tests/support/TempDir.h"
@@ -52,6 +53,27 @@ TSendRun RunSendDemo(const TempDir& dir, const std::map<std::string, std::string
 
 std::string Oracle() { return "/usr/bin/python3 " + ShellQuote((test::SourceDir() / "tests/crash/capture/report_zip.py").string()); }
 
+// `php -S` over a private copy of the receiving page; what it receives lands in Root()/received.
+class TReceivingSite final {
+ public:
+  TReceivingSite() : port_(test::FreeTcpPort()) {
+    fs::copy_file(test::SourceDir() / "tests/crash/capture/web/receive.php", root_ / "receive.php");
+    server_ = std::make_unique<test::PeerProcess>(
+        std::vector<std::string>{"/bin/sh", "-c",
+                                 "exec php -S 127.0.0.1:" + std::to_string(port_) + " -t " +
+                                     ShellQuote(root_.path().string()) + " 2>/dev/null"},
+        false);
+    if (!test::WaitForListening(port_)) throw std::runtime_error("php -S did not start");
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/receive.php"; }
+  fs::path Received(const std::string& name) const { return root_ / "received" / name; }
+
+ private:
+  TempDir root_;
+  int port_;
+  std::unique_ptr<test::PeerProcess> server_;
+};
+
 bool Says(const TSendRun& run, const std::string& text) { return run.Errors.find(text) != std::string::npos; }
 
 struct TZipCase {
@@ -62,13 +84,16 @@ struct TZipCase {
 
 class SendRoadMail : public ::testing::TestWithParam<TZipCase> {};
 
+// One run mails the report to aiosmtpd and uploads it to `php -S`; both receive the same archive.
 TEST_P(SendRoadMail, TheReportArrivesAsOneArchiveWithReportXMLAndScreenshot) {
   const TZipCase& c = GetParam();
   TempDir dir;
   const fs::path out = dir / "mail";
   fs::create_directories(out);
   auto peer = test::StartSmtpPeer(out);
+  TReceivingSite site;
   const TSendRun run = RunSendDemo(dir, {{"ZV_SMTP_PORT", std::to_string(peer->port())},
+                                         {"ZV_WEB_URL", site.Url()},
                                          {"ZV_ZIP_PASSWORD", c.Password},
                                          {"ZV_BACKGROUND", c.Background}});
   SCOPED_TRACE(run.Errors);
@@ -83,6 +108,8 @@ TEST_P(SendRoadMail, TheReportArrivesAsOneArchiveWithReportXMLAndScreenshot) {
 
   const fs::path zip = dir / "arrived.zip";
   ASSERT_EQ(RunCommand(Oracle() + " mail " + ShellQuote((out / "1.eml").string()) + " " + ShellQuote(zip.string())).exitCode, 0);
+  ASSERT_TRUE(fs::exists(site.Received("BugReport.zip")));
+  EXPECT_EQ(ReadBytes(site.Received("BugReport.zip")), ReadBytes(zip));
   const std::string password = c.Password;
   const std::string unzipPassword = password.empty() ? "" : " -P " + ShellQuote(password);
   EXPECT_EQ(RunCommand("unzip -t" + unzipPassword + " " + ShellQuote(zip.string()) + " >/dev/null").exitCode, 0);
@@ -110,33 +137,85 @@ const TZipCase kZipCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, SendRoadMail, ::testing::ValuesIn(kZipCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-class SendRoadFaults : public ::testing::TestWithParam<const char*> {};
+// A small tmpfs, filled up, as the temporary folder; unmounted at the end.
+class TFullTemp final {
+ public:
+  explicit TFullTemp(const fs::path& at) : at_(at) {
+    fs::create_directories(at_);
+    mounted_ = RunCommand("mount -t tmpfs -o size=64k tmpfs " + ShellQuote(at_.string()) + " 2>/dev/null").exitCode == 0;
+    if (mounted_) RunCommand("dd if=/dev/zero of=" + ShellQuote((at_ / "fill").string()) + " bs=4k 2>/dev/null");
+  }
+  ~TFullTemp() {
+    if (mounted_) RunCommand("umount " + ShellQuote(at_.string()));
+  }
+  TFullTemp(const TFullTemp&) = delete;
+  TFullTemp& operator=(const TFullTemp&) = delete;
+  bool Mounted() const { return mounted_; }
 
-// The server drops the first report in the middle of its data; the user is told, the log keeps
-// it, and the second exception is reported and mailed as usual.
-TEST_P(SendRoadFaults, AServerGoneMidMessageLeavesTheLogWholeAndTheReporterFree) {
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+struct TFaultCase {
+  const char* Name;
+  const char* Background;
+  bool DropFirstMail;  // the server goes away in the middle of the first report's data
+  bool WebRefused;     // the web road points at a port where nothing listens
+  bool DiskFull;       // the temporary folder has no room
+};
+
+class SendRoadFaults : public ::testing::TestWithParam<TFaultCase> {};
+
+// Two exceptions, one after the other. Every failed road is told to the user, the log keeps both
+// reports, and the second exception is reported and sent as usual: the reporter is free again.
+TEST_P(SendRoadFaults, AFailedRoadIsToldAndLeavesTheLogWholeAndTheReporterFree) {
+  const TFaultCase& c = GetParam();
   TempDir dir;
   const fs::path out = dir / "mail";
   fs::create_directories(out);
+  std::unique_ptr<TFullTemp> full;
+  if (c.DiskFull) {
+    full = std::make_unique<TFullTemp>(dir / "tmp");
+    if (!full->Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  }
   auto peer = test::StartSmtpPeer(out);
-  const TSendRun run = RunSendDemo(dir, {{"ZV_SMTP_PORT", std::to_string(peer->port())},
-                                         {"ZV_RECIPIENTS", "drop@veldorin.test|suporte@veldorin.test"},
-                                         {"ZV_BACKGROUND", GetParam()}});
+  std::map<std::string, std::string> env = {{"ZV_SMTP_PORT", std::to_string(peer->port())},
+                                            {"ZV_BACKGROUND", c.Background}};
+  env["ZV_RECIPIENTS"] = c.DropFirstMail ? "drop@veldorin.test|suporte@veldorin.test"
+                                         : "suporte@veldorin.test|suporte@veldorin.test";
+  if (c.WebRefused) env["ZV_WEB_URL"] = "http://127.0.0.1:" + std::to_string(test::FreeTcpPort()) + "/receive.php";
+  const TSendRun run = RunSendDemo(dir, env);
   SCOPED_TRACE(run.Errors);
   ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
-  EXPECT_TRUE(Says(run, "message box: Sorry, sending the message didn't work."));
-  EXPECT_TRUE(Says(run, "message box: The message was sent successfully."));
-  EXPECT_LT(run.Errors.find("didn't work"), run.Errors.find("sent successfully"));
   EXPECT_TRUE(Says(run, "program goes on"));
   EXPECT_EQ(run.Entries.size(), 2u);
-  ASSERT_TRUE(test::WaitForFile(out / "1.eml"));
-  EXPECT_FALSE(fs::exists(out / "2.eml"));
-  EXPECT_EQ(test::FactValues(test::ReadFacts(out / "1.txt"), "rcpt"),
-            std::vector<std::string>{"suporte@veldorin.test"});
+  const std::string failed = "message box: Sorry, sending the message didn't work.";
+  const std::string sent = "message box: The message was sent successfully.";
+  std::vector<std::string> told;
+  for (std::size_t at = run.Errors.find("message box: "); at != std::string::npos;
+       at = run.Errors.find("message box: ", at + 1))
+    told.push_back(run.Errors.substr(at, run.Errors.find('\n', at) - at));
+  const bool secondFails = c.WebRefused || c.DiskFull;
+  EXPECT_EQ(told, (std::vector<std::string>{failed, secondFails ? failed : sent}));
+  // Mail that could go went; the mail road does not run without the report's files.
+  const int mails = c.DiskFull ? 0 : c.DropFirstMail ? 1 : 2;
+  if (mails > 0) {
+    ASSERT_TRUE(test::WaitForFile(out / (std::to_string(mails) + ".eml")));
+  }
+  EXPECT_FALSE(fs::exists(out / (std::to_string(mails + 1) + ".eml")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, SendRoadFaults, ::testing::Values("", "1"),
-                         [](const auto& info) { return std::string(*info.param ? "background" : "inline"); });
+const TFaultCase kFaultCases[] = {
+    {"mail_dropped", "", true, false, false},
+    {"mail_dropped_background", "1", true, false, false},
+    {"web_refused", "", false, true, false},
+    {"web_refused_background", "1", false, true, false},
+    {"temp_full", "", false, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SendRoadFaults, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace veldorin::crash

@@ -86,7 +86,8 @@ std::string Env(const char* name, const char* fallback = "") {
   return value ? value : fallback;
 }
 
-// The report goes by mail through the SMTP server on ZV_SMTP_PORT: one exception for each
+// The report goes by mail through the SMTP server on ZV_SMTP_PORT, and to ZV_WEB_URL when it is
+// given: one exception for each
 // recipient of ZV_RECIPIENTS ('|' between them), raised by a click in a real window; the
 // dialog says "send" and leaves the window's picture behind, as the reporter's dialog does.
 int RunSends(int argc, char** argv) {
@@ -101,6 +102,10 @@ int RunSends(int argc, char** argv) {
                            crash::kDeliveryScreenshot;
   if (!Env("ZV_BACKGROUND").empty()) delivery |= crash::kDeliveryInBackground;
   options.SetDeliverySwitches(delivery);
+  if (const std::string url = Env("ZV_WEB_URL"); !url.empty()) {
+    options.SetWebDeliveryKind(1);
+    options.SetWebString(0, url);
+  }
   if (!Env("ZV_KEEP_COPIES").empty())
     options.SetBehaviourSwitches(options.BehaviourSwitches() | crash::kBehaviourKeepZipCopies);
   crash::SetExceptionDialog([](const crash::TZorvakExceptionRecord& record, std::uint8_t, bool) {
