@@ -51,6 +51,10 @@ TExceptionDialog& DialogHook() {
   static TExceptionDialog dialog;
   return dialog;
 }
+TScreenshotStep& ScreenshotHook() {
+  static TScreenshotStep step;
+  return step;
+}
 TReportSender& SenderHook() {
   static TReportSender sender;
   return sender;
@@ -323,6 +327,11 @@ void SetExceptionDialog(TExceptionDialog dialog) {
   DialogHook() = std::move(dialog);
 }
 
+void SetScreenshotStep(TScreenshotStep step) {
+  std::lock_guard guard(HookLock());
+  ScreenshotHook() = std::move(step);
+}
+
 void SetReportSender(TReportSender sender) {
   std::lock_guard guard(HookLock());
   SenderHook() = std::move(sender);
@@ -485,6 +494,13 @@ bool ProcessException(const TDispatchRequest& request) {
 
     // 16. The error history and the custom data.
     progress = 16;
+    TScreenshotStep screenshot;
+    {
+      std::lock_guard guard(HookLock());
+      screenshot = ScreenshotHook();
+    }
+    bool screenshotTaken = false;
+    if (!GetScreenshotFileName(*options).empty() && screenshot.Take) screenshotTaken = screenshot.Take(*options);
     if (options->ErrorCountMode() != 0) {
       std::lock_guard guard(HistoryLock());
       ErrorHistory().push_back(win::Clock::Current().Now());
@@ -544,7 +560,12 @@ bool ProcessException(const TDispatchRequest& request) {
     if (webPage) WriteWebErrorPage(ShowWebErrorPage(*options, record.ExceptionObject.Message, false));
     if (dialog.CopyToClipboard) CopyTextToClipboard(record.BugReport);
     bool backgroundSend = false;
-    if (SendWanted(*options, alreadyLogged, dialog.Send)) {
+    const bool sendWanted = SendWanted(*options, alreadyLogged, dialog.Send);
+    if (screenshotTaken) {
+      if (sendWanted && screenshot.Save) screenshot.Save(GetScreenshotFileName(*options));
+      if (screenshot.Free) screenshot.Free();
+    }
+    if (sendWanted) {
       TReportSender send;
       {
         std::lock_guard guard(HookLock());

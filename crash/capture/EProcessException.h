@@ -65,6 +65,15 @@ void SetExceptionDialog(TExceptionDialog dialog);
 using TReportSender = std::function<bool(const TZorvakExceptionRecord&, bool inBackground)>;
 void SetReportSender(TReportSender sender);
 
+// The screenshot of the program's windows: taken after the notify events when the options ask
+// for one, saved as the report's picture when the report is to be sent, and freed.
+struct TScreenshotStep {
+  std::function<bool(const TZorvakModuleOptions&)> Take;
+  std::function<bool(const std::string& fileName)> Save;
+  std::function<void()> Free;
+};
+void SetScreenshotStep(TScreenshotStep step);
+
 // The count of reports shown in this process.
 int ProcessedExceptionCount();
 // The program's kind as the reporter sees it (of the web-server kinds, CGI programs).

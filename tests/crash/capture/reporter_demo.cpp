@@ -21,7 +21,6 @@
 #include "crash/capture/ExceptionLog.h"
 #include "crash/capture/TZorvakLog.h"
 #include "crash/core/EModules.h"
-#include "crash/delivery/ui/EScreenshot.h"
 #include "crash/report/EReportFiles.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
@@ -89,7 +88,7 @@ std::string Env(const char* name, const char* fallback = "") {
 // The report goes by mail through the SMTP server on ZV_SMTP_PORT, and to ZV_WEB_URL when it is
 // given: one exception for each
 // recipient of ZV_RECIPIENTS ('|' between them), raised by a click in a real window; the
-// dialog says "send" and leaves the window's picture behind, as the reporter's dialog does.
+// dialog says "send".
 int RunSends(int argc, char** argv) {
   crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
   options.SetMailDeliveryKind(2);
@@ -110,9 +109,6 @@ int RunSends(int argc, char** argv) {
     options.SetBehaviourSwitches(options.BehaviourSwitches() | crash::kBehaviourKeepZipCopies);
   crash::SetExceptionDialog([](const crash::TZorvakExceptionRecord& record, std::uint8_t, bool) {
     std::fprintf(stderr, "dialog: %s\n", record.ExceptionObject.Message.c_str());
-    const crash::TZorvakModuleOptions& shown = *record.CurrentModuleOptions;
-    if (crash::TakeScreenshot(crash::ScreenshotRequestFor(shown, QApplication::focusWidget(), QPoint(5, 5))))
-      crash::SaveScreenshotPNG(crash::GetScreenshotFileName(shown));
     crash::TDialogResult result;
     result.Shown = true;
     result.Send = true;
