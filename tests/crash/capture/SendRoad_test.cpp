@@ -33,7 +33,8 @@ struct TSendRun {
 
 // Runs the demo's "send" scenario from a private copy, with its temporary folder in the copy's
 // folder and the settings given as environment.
-TSendRun RunSendDemo(const TempDir& dir, const std::map<std::string, std::string>& env) {
+TSendRun RunSendDemo(const TempDir& dir, const std::map<std::string, std::string>& env,
+                     const std::string& scenario = "send") {
   const fs::path program = dir / "reporter_demo";
   fs::copy_file(REPORTER_DEMO, program, fs::copy_options::overwrite_existing);
   fs::create_directories(dir / "tmp");
@@ -41,7 +42,7 @@ TSendRun RunSendDemo(const TempDir& dir, const std::map<std::string, std::string
   for (const auto& [name, value] : env) vars += " " + name + "=" + ShellQuote(value);
   const fs::path errors = dir / "stderr.txt";
   const std::string command = "cd " + ShellQuote(dir.path().string()) + " && " + vars + " timeout 120 " +
-                              ShellQuote(program.string()) + " send 2>" + ShellQuote(errors.string()) +
+                              ShellQuote(program.string()) + " " + scenario + " 2>" + ShellQuote(errors.string()) +
                               " >/dev/null";
   TSendRun run;
   run.Status = std::system(command.c_str());
@@ -216,6 +217,33 @@ const TFaultCase kFaultCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SendRoadFaults, ::testing::ValuesIn(kFaultCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+struct TErrorCountCase {
+  const char* Mode;
+  int Clicks;       // the clicks that were handled before the program ended
+  std::size_t Logged;
+  int ExitCode;
+};
+
+class ErrorCountAction : public ::testing::TestWithParam<TErrorCountCase> {};
+
+// Three errors within a minute end the program when the error-count action is on; the third
+// report is in the log before it ends.
+TEST_P(ErrorCountAction, TooManyErrorsInAMinuteEndTheProgramOnlyWhenAsked) {
+  const TErrorCountCase& c = GetParam();
+  TempDir dir;
+  const TSendRun run = RunSendDemo(dir, {{"ZV_ERROR_MODE", c.Mode}}, "errors");
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(WIFEXITED(run.Status)) << run.Status;
+  EXPECT_EQ(WEXITSTATUS(run.Status), c.ExitCode);
+  EXPECT_EQ(run.Entries.size(), c.Logged);
+  EXPECT_TRUE(Says(run, "click " + std::to_string(c.Clicks) + " done"));
+  EXPECT_FALSE(Says(run, "click " + std::to_string(c.Clicks + 1) + " done"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ErrorCountAction,
+                         ::testing::Values(TErrorCountCase{"0", 5, 5, 0}, TErrorCountCase{"1", 2, 3, 1}),
+                         [](const auto& info) { return std::string(*info.param.Mode == '0' ? "off" : "terminate"); });
 
 }  // namespace
 }  // namespace veldorin::crash

@@ -144,6 +144,33 @@ int RunSends(int argc, char** argv) {
   return 0;
 }
 
+// Five exceptions from five clicks, one after the other, with the error-count action of
+// ZV_ERROR_MODE: three errors within a minute are too many.
+int RunErrors(int argc, char** argv) {
+  crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
+  options.SetErrorCountMode(static_cast<std::uint8_t>(std::stoi(Env("ZV_ERROR_MODE", "0"))));
+  options.SetErrorHistorySize(3);
+  options.SetErrorCountNumber(1);
+  vcl::TApplication app(argc, argv);
+  app::TReporterScreenLink link;
+  TAnsweringDialogs dialogs;
+  vcl::ScopedDialogs scoped(dialogs);
+  QWidget window;
+  QPushButton button("Gravar", &window);
+  QObject::connect(&button, &QPushButton::clicked, [] { vcl::Dispatch(RaiseInHandler); });
+  window.show();
+  QTimer::singleShot(0, &button, [&] {
+    for (int i = 1; i <= 5; ++i) {
+      button.click();
+      std::fprintf(stderr, "click %d done\n", i);
+    }
+    QCoreApplication::quit();
+  });
+  QApplication::exec();
+  std::fprintf(stderr, "program goes on\n");
+  return 0;
+}
+
 // One thread of the stress run: every other throw is caught where it is raised; the rest are
 // caught by a handler above, which hands them to the reporter as the application's handler does.
 __attribute__((noinline)) void RaiseForStressA() { throw win::Exception("Falha A"); }
@@ -183,6 +210,7 @@ int main(int argc, char** argv) {
   const std::string scenario = argc > 1 ? argv[1] : "";
   if (scenario == "button") return RunAsEvent(argc, argv, RaiseInHandler);
   if (scenario == "send") return RunSends(argc, argv);
+  if (scenario == "errors") return RunErrors(argc, argv);
   if (scenario == "segv") return RunAsEvent(argc, argv, [] { WriteThroughNull(nullptr); });
   if (scenario == "divzero") return RunAsEvent(argc, argv, [] { std::printf("%d\n", Divide(7, 0)); });
   if (scenario == "uncaught") RaiseUncaught();
