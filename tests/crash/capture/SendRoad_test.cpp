@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -217,6 +219,72 @@ const TFaultCase kFaultCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SendRoadFaults, ::testing::ValuesIn(kFaultCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// The fake tracker pages over `php -S`, seeded with a tracker that knows the project.
+class TTrackerSite final {
+ public:
+  TTrackerSite() : port_(test::FreeTcpPort()) {
+    fs::copy(test::SourceDir() / "tests/crash/delivery/web", root_.path(), fs::copy_options::recursive);
+    std::ofstream(root_ / "state.json") << "{\"user\": \"zv\", \"password\": \"s3nha\", \"projects\": "
+                                           "[\"Outro\", \"Veldorin\"], \"search_project\": \"Veldorin\", "
+                                           "\"refuse_attachment\": false, \"bugs\": [], \"posts\": []}";
+    server_ = std::make_unique<test::PeerProcess>(
+        std::vector<std::string>{"/bin/sh", "-c",
+                                 "exec php -S 127.0.0.1:" + std::to_string(port_) + " -t " +
+                                     ShellQuote(root_.path().string()) + " " +
+                                     ShellQuote((root_ / "router.php").string()) + " 2>/dev/null"},
+        false);
+    if (!test::WaitForListening(port_)) throw std::runtime_error("php -S did not start");
+  }
+  std::string Url(const std::string& tracker) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/" + tracker;
+  }
+  // A value of the tracker's state by its JSON path ("bugs.0.title").
+  std::string State(const std::string& path) const {
+    return Python("v=s\ntry:\n for k in sys.argv[2].split('.'): v=v[int(k)] if isinstance(v,list) else v[k]\n"
+                  "except (IndexError,KeyError): v=''\nprint(v,end='')",
+                  path);
+  }
+  // The name of the file posted as `field` to `page`, as the tracker kept it.
+  std::string PostedFile(const std::string& page, const std::string& field) const {
+    return Python("print(''.join(p['files'][sys.argv[3]]['filename'] for p in s['posts'] if p['page']==sys.argv[2] "
+                  "and sys.argv[3] in p['files']),end='')",
+                  page + " " + ShellQuote(field));
+  }
+
+ private:
+  std::string Python(const std::string& code, const std::string& args) const {
+    return RunCommand("/usr/bin/python3 -c " + ShellQuote("import json,sys\ns=json.load(open(sys.argv[1]))\n" + code) +
+                      " " + ShellQuote((root_ / "state.json").string()) + " " + args)
+        .out;
+  }
+
+  TempDir root_;
+  int port_;
+  std::unique_ptr<test::PeerProcess> server_;
+};
+
+// The tracker road files a new bug for the report, titled with the exception's class and error
+// id, with the archive attached.
+TEST(SendRoadTracker, ANewErrorIsFiledAsANewBugWithTheArchive) {
+  TempDir dir;
+  TTrackerSite site;
+  const TSendRun run = RunSendDemo(dir, {{"ZV_WEB_URL", site.Url("mantis")},
+                                         {"ZV_WEB_MODE", "6"},
+                                         {"ZV_WEB_USER", "zv"},
+                                         {"ZV_WEB_PASSWORD", "s3nha"}});
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+  EXPECT_TRUE(Says(run, "message box: The message was sent successfully."));
+  ASSERT_EQ(run.Entries.size(), 1u);
+  const std::string errorId = TLogFile::FromText(run.Entries[0] + "\r\n\r\n\r\n").GetFieldValue("2.7", 0);
+  EXPECT_TRUE(std::regex_match(site.State("bugs.0.title"),
+                               std::regex("\\[v.* - 1\\]: veldorin::win::Exception \\(" + errorId + "\\)")))
+      << site.State("bugs.0.title");
+  EXPECT_EQ(site.State("bugs.0.project"), "Veldorin");
+  EXPECT_EQ(site.State("bugs.1.title"), "");
+  EXPECT_EQ(site.PostedFile("bug_report.php", "file"), "BugReport.zip");
+}
 
 struct TErrorCountCase {
   const char* Mode;

@@ -85,13 +85,13 @@ std::string Env(const char* name, const char* fallback = "") {
   return value ? value : fallback;
 }
 
-// The report goes by mail through the SMTP server on ZV_SMTP_PORT, and to ZV_WEB_URL when it is
-// given: one exception for each
+// The report goes by mail through the SMTP server on ZV_SMTP_PORT, and to ZV_WEB_URL (by the web
+// mode ZV_WEB_MODE, HTTP when not given) when they are given: one exception for each
 // recipient of ZV_RECIPIENTS ('|' between them), raised by a click in a real window; the
 // dialog says "send".
 int RunSends(int argc, char** argv) {
   crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
-  options.SetMailDeliveryKind(2);
+  options.SetMailDeliveryKind(Env("ZV_SMTP_PORT").empty() ? 0 : 2);
   options.SetSMTPHost("127.0.0.1");
   options.SetSMTPPort(static_cast<std::uint16_t>(std::stoi(Env("ZV_SMTP_PORT", "25"))));
   options.SetMailSubject("Relatório de erro");
@@ -102,8 +102,14 @@ int RunSends(int argc, char** argv) {
   if (!Env("ZV_BACKGROUND").empty()) delivery |= crash::kDeliveryInBackground;
   options.SetDeliverySwitches(delivery);
   if (const std::string url = Env("ZV_WEB_URL"); !url.empty()) {
-    options.SetWebDeliveryKind(1);
+    options.SetWebDeliveryKind(static_cast<std::uint8_t>(std::stoi(Env("ZV_WEB_MODE", "1"))));
     options.SetWebString(0, url);
+    options.SetWebString(1, Env("ZV_WEB_USER"));
+    options.SetWebString(2, Env("ZV_WEB_PASSWORD"));
+    // Assigned to, category, project.
+    options.SetTrackerString(0, "ana");
+    options.SetTrackerString(1, "Crashes");
+    options.SetTrackerString(2, "Veldorin");
   }
   if (!Env("ZV_KEEP_COPIES").empty())
     options.SetBehaviourSwitches(options.BehaviourSwitches() | crash::kBehaviourKeepZipCopies);
