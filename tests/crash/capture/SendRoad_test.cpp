@@ -220,6 +220,63 @@ const TFaultCase kFaultCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, SendRoadFaults, ::testing::ValuesIn(kFaultCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// The desktop's mail programs as stubs that record their arguments (NUL-separated) and end with
+// the exit code asked for.
+class TMailStubs final {
+ public:
+  TMailStubs(const std::string& emailExit) {
+    for (const char* program : {"xdg-email", "xdg-open"}) {
+      const fs::path stub = bin_ / program;
+      std::ofstream(stub) << "#!/bin/sh\nprintf '%s\\0' \"$@\" > " << ShellQuote((bin_ / program).string() + ".args")
+                          << "\nexit " << (std::string(program) == "xdg-email" ? emailExit : "0") << "\n";
+      fs::permissions(stub, fs::perms::owner_all);
+    }
+  }
+  std::string Path() const { return bin_.path().string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : ""); }
+  std::vector<std::string> Args(const std::string& program) const {
+    const fs::path file = bin_ / (program + ".args");
+    const std::string raw = fs::exists(file) ? ReadBytes(file) : "";
+    std::vector<std::string> args;
+    std::size_t start = 0;
+    for (std::size_t at; (at = raw.find('\0', start)) != std::string::npos; start = at + 1)
+      args.push_back(raw.substr(start, at - start));
+    return args;
+  }
+
+ private:
+  TempDir bin_;
+};
+
+// The mail client's composer gets the archive, which outlives the send because the user sends
+// it later; when no composer opens, the "mailto:" handler gets the report text instead.
+TEST(SendRoadMailClient, TheComposerGetsALastingArchiveOrTheMailtoHandlerTheReport) {
+  for (const bool composerOpens : {true, false}) {
+    SCOPED_TRACE(composerOpens ? "composer" : "mailto");
+    TempDir dir;
+    TMailStubs stubs(composerOpens ? "0" : "3");
+    const TSendRun run = RunSendDemo(dir, {{"ZV_MAIL_MODE", "1"}, {"PATH", stubs.Path()}});
+    SCOPED_TRACE(run.Errors);
+    ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+    EXPECT_TRUE(Says(run, "message box: The message was sent successfully."));
+    const std::vector<std::string> email = stubs.Args("xdg-email");
+    ASSERT_GE(email.size(), 8u);
+    EXPECT_EQ(email[5], "--attach");
+    EXPECT_EQ(email.back(), "suporte@veldorin.test");
+    const std::vector<std::string> mailto = stubs.Args("xdg-open");
+    if (composerOpens) {
+      EXPECT_TRUE(fs::path(email[6]).filename() == "BugReport.zip");
+      EXPECT_EQ(RunCommand("unzip -t " + ShellQuote(email[6]) + " >/dev/null").exitCode, 0);
+      EXPECT_TRUE(mailto.empty());
+      fs::remove_all(fs::path(email[6]).parent_path());
+    } else {
+      EXPECT_FALSE(fs::exists(email[6]));
+      ASSERT_EQ(mailto.size(), 1u);
+      EXPECT_TRUE(mailto[0].starts_with("mailto:suporte@veldorin.test?Subject=Relat%C3%B3rio%20de%20erro&Body=")) << mailto[0];
+      EXPECT_NE(mailto[0].find("Falha%20no%20bot%C3%A3o%20de%20teste"), std::string::npos);
+    }
+  }
+}
+
 // The fake tracker pages over `php -S`, seeded with a tracker that knows the project.
 class TTrackerSite final {
  public:

@@ -85,13 +85,15 @@ std::string Env(const char* name, const char* fallback = "") {
   return value ? value : fallback;
 }
 
-// The report goes by mail through the SMTP server on ZV_SMTP_PORT, and to ZV_WEB_URL (by the web
+// The report goes by mail through the SMTP server on ZV_SMTP_PORT (or by the mail mode
+// ZV_MAIL_MODE), and to ZV_WEB_URL (by the web
 // mode ZV_WEB_MODE, HTTP when not given) when they are given: one exception for each
 // recipient of ZV_RECIPIENTS ('|' between them), raised by a click in a real window; the
 // dialog says "send".
 int RunSends(int argc, char** argv) {
   crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
-  options.SetMailDeliveryKind(Env("ZV_SMTP_PORT").empty() ? 0 : 2);
+  const char* mailMode = Env("ZV_SMTP_PORT").empty() ? "0" : "2";
+  options.SetMailDeliveryKind(static_cast<std::uint8_t>(std::stoi(Env("ZV_MAIL_MODE", mailMode))));
   options.SetSMTPHost("127.0.0.1");
   options.SetSMTPPort(static_cast<std::uint16_t>(std::stoi(Env("ZV_SMTP_PORT", "25"))));
   options.SetMailSubject("Relatório de erro");
