@@ -310,8 +310,11 @@ bool TSendRoad::Run() {
   }
   if (ok && (options_.BehaviourSwitches() & kBehaviourKeepZipCopies) != 0 && FileExists(zip_)) {
     const std::string folder = fs::path(options_.GetLogFileName()).parent_path().string();
+    // A dated copy whatever the tags of the sent names, so that copies sort by their date.
+    TZorvakModuleOptions tags(options_.ModuleName());
+    tags.SetDeliverySwitches(kDeliveryNameComputer | kDeliveryNameDate);
     const std::string tagged =
-        AppendFileNameTags("BugReport.zip", options_, GetComputerNameStr(), win::Clock::Current().Now());
+        AppendFileNameTags("BugReport.zip", tags, GetComputerNameStr(), win::Clock::Current().Now());
     KeepZipCopy(zip_, folder, tagged);
   }
   return ok;

@@ -83,6 +83,7 @@ struct TZipCase {
   const char* Name;
   const char* Password;
   const char* Background;
+  const char* KeepCopies;
 };
 
 class SendRoadMail : public ::testing::TestWithParam<TZipCase> {};
@@ -98,7 +99,8 @@ TEST_P(SendRoadMail, TheReportArrivesAsOneArchiveWithReportXMLAndScreenshot) {
   const TSendRun run = RunSendDemo(dir, {{"ZV_SMTP_PORT", std::to_string(peer->port())},
                                          {"ZV_WEB_URL", site.Url()},
                                          {"ZV_ZIP_PASSWORD", c.Password},
-                                         {"ZV_BACKGROUND", c.Background}});
+                                         {"ZV_BACKGROUND", c.Background},
+                                         {"ZV_KEEP_COPIES", c.KeepCopies}});
   SCOPED_TRACE(run.Errors);
   ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
   EXPECT_TRUE(Says(run, "message box: The message was sent successfully."));
@@ -113,6 +115,19 @@ TEST_P(SendRoadMail, TheReportArrivesAsOneArchiveWithReportXMLAndScreenshot) {
   ASSERT_EQ(RunCommand(Oracle() + " mail " + ShellQuote((out / "1.eml").string()) + " " + ShellQuote(zip.string())).exitCode, 0);
   ASSERT_TRUE(fs::exists(site.Received("BugReport.zip")));
   EXPECT_EQ(ReadBytes(site.Received("BugReport.zip")), ReadBytes(zip));
+  // When asked, the log folder (the program's) keeps a dated copy of what was sent.
+  std::vector<fs::path> copies;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    if (entry.path().extension() == ".zip" && entry.path().filename().string().starts_with("BugReport"))
+      copies.push_back(entry.path());
+  if (*c.KeepCopies) {
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(std::regex_match(copies[0].filename().string(), std::regex("BugReport__.+__[0-9]{14}\\.zip")))
+        << copies[0];
+    EXPECT_EQ(ReadBytes(copies[0]), ReadBytes(zip));
+  } else {
+    EXPECT_TRUE(copies.empty());
+  }
   const std::string password = c.Password;
   const std::string unzipPassword = password.empty() ? "" : " -P " + ShellQuote(password);
   EXPECT_EQ(RunCommand("unzip -t" + unzipPassword + " " + ShellQuote(zip.string()) + " >/dev/null").exitCode, 0);
@@ -132,9 +147,9 @@ TEST_P(SendRoadMail, TheReportArrivesAsOneArchiveWithReportXMLAndScreenshot) {
 }
 
 const TZipCase kZipCases[] = {
-    {"plain", "", ""},
-    {"password", "s3nha-çá", ""},
-    {"background", "fechado", "1"},
+    {"plain", "", "", ""},
+    {"password_kept_copy", "s3nha-çá", "", "1"},
+    {"background", "fechado", "1", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SendRoadMail, ::testing::ValuesIn(kZipCases),
