@@ -2,7 +2,7 @@
 # Installs what the build, the demo and the tests need on a fresh Debian 12 machine.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build clang libclang-rt-14-dev
+  build-essential cmake ninja-build ccache clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libminizip-dev libdw-dev
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
@@ -21,3 +21,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update
   apt-get install -y "${missing[@]}"
 fi
+# Room for the plain, sanitizer and fuzzing builds in the compiler cache.
+ccache --max-size=20G >/dev/null

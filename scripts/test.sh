@@ -21,8 +21,13 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 -LE nosan
 
 # Every fuzz target runs 30 seconds under libFuzzer.
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVELDORIN_FUZZ=ON -DVELDORIN_BENCH=OFF
+  -DVELDORIN_FUZZ=ON -DVELDORIN_BENCH=OFF "${launcher[@]}"
 cmake --build build-fuzz -j "$jobs" --target fuzzers
 mapfile -t fuzzers < <(find build-fuzz -type f -name 'fuzz_*' -perm -u+x | sort)
 echo "fuzz targets: ${#fuzzers[@]}"

@@ -64,6 +64,15 @@ void ReserveAddressSpace() {
   }
 }
 
+// Where the internal-error report goes: beside the log, or beside the program without options.
+std::string LogFileNameForErrors() {
+  try {
+    return CurrentZorvakLogOptions().GetLogFileName();
+  } catch (...) {
+    return "";
+  }
+}
+
 // Runs the posted procedure, if any, on the calling (raising) thread.
 void ServePostedProcedure() {
   TPostedSlot& slot = Slot();
@@ -75,7 +84,7 @@ void ServePostedProcedure() {
   try {
     (*procedure)();
   } catch (...) {
-    InternalErrorReport("RunOnRaisingThread", CurrentZorvakLogOptions().GetLogFileName());
+    InternalErrorReport("RunOnRaisingThread", LogFileNameForErrors());
   }
   lock.lock();
   slot.Procedure = nullptr;
@@ -106,7 +115,7 @@ class TExceptionThread final {
       std::lock_guard guard(ProcedureLock());
       result_ = CoreProcedure() ? CoreProcedure()(request_) : false;
     } catch (...) {
-      InternalErrorReport("ProcessException", CurrentZorvakLogOptions().GetLogFileName());
+      InternalErrorReport("ProcessException", LogFileNameForErrors());
     }
     ThreadState().Reporting = false;
     {

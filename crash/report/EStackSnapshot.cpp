@@ -62,11 +62,14 @@ __attribute__((noinline)) void SnapshotStack(std::uintptr_t address, bool isOwnR
   s.Address = isOwnRaise && address != 0 ? address - 5 : address;
   s.Start = start;
   s.Bytes.resize(size);
+#if !defined(__SANITIZE_ADDRESS__)
   if (bounded) {
-    // Between a stack pointer of this thread and its base every byte is mapped.
+    // Between a stack pointer of this thread and its base every byte is mapped. (Under the
+    // address sanitizer the stack's guard zones must not be read directly: it copies by pages.)
     std::memcpy(s.Bytes.data(), reinterpret_cast<const void*>(start), size);
     return;
   }
+#endif
   // A page that cannot be read ends the copy there.
   std::size_t copied = 0;
   while (copied < size) {
