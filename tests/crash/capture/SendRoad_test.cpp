@@ -137,6 +137,14 @@ TEST_P(SendRoadMail, TheReportArrivesAsOneArchiveWithReportXMLAndScreenshot) {
   EXPECT_NE(listing.out.find("Screenshot.png "), std::string::npos) << listing.out;
   EXPECT_NE(listing.out.find("reporter_demo.xml "), std::string::npos) << listing.out;
   EXPECT_NE(listing.out.find("reporter_demo.elf "), std::string::npos) << listing.out;
+  const fs::path picture = dir / "Screenshot.png";
+  RunCommand("unzip -p" + unzipPassword + " " + ShellQuote(zip.string()) + " Screenshot.png > " +
+             ShellQuote(picture.string()));
+  EXPECT_EQ(RunCommand("pngcheck -q " + ShellQuote(picture.string())).exitCode, 0);
+  const fs::path xml = dir / "reporter_demo.xml";
+  RunCommand("unzip -p" + unzipPassword + " " + ShellQuote(zip.string()) + " reporter_demo.xml > " +
+             ShellQuote(xml.string()));
+  EXPECT_EQ(RunCommand("xmllint --noout " + ShellQuote(xml.string())).exitCode, 0);
   // The report in the archive is the one the log keeps.
   const std::string logged = TLogFile::FromText(run.Entries[0] + "\r\n\r\n\r\n").GetFieldValue("2.6", 0);
   EXPECT_NE(listing.out.find("Falha no botão de teste"), std::string::npos);
