@@ -1,11 +1,15 @@
 #include "app/TReporterScreenLink.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <memory>
 
 #include "app/TReporterGui.h"
 #include "app/TReporterScreen.h"
 #include "crash/capture/EDispatcher.h"
+#include "crash/capture/EProcessException.h"
 #include "crash/capture/ERaiseHooks.h"
+#include "crash/delivery/ui/EScreenshot.h"
 #include "crash/core/EScreen.h"
 #include "platform/vcl/Application.h"
 
@@ -19,9 +23,21 @@ TReporterScreenLink::TReporterScreenLink() {
     const crash::TExceptionObject object = crash::MakeExceptionObject(exception);
     return crash::ExceptionManager(object, crash::RaiseAddressOf(object), crash::kDispatchApplication, 0);
   });
+  crash::TScreenshotStep screenshot;
+  screenshot.Take = [](const crash::TZorvakModuleOptions& options) {
+    bool taken = false;
+    crash::RunOnGuiThread([&] {
+      taken = crash::TakeScreenshot(crash::ScreenshotRequestFor(options, QApplication::focusWidget(), QCursor::pos()));
+    });
+    return taken;
+  };
+  screenshot.Save = [](const std::string& fileName) { return crash::SaveScreenshotPNG(fileName); };
+  screenshot.Free = [] { crash::FreeScreenshot(); };
+  crash::SetScreenshotStep(std::move(screenshot));
 }
 
 TReporterScreenLink::~TReporterScreenLink() {
+  crash::SetScreenshotStep({});
   vcl::SetApplicationExceptionHook(nullptr);
   crash::SetScreenServices(nullptr);
   crash::SetGuiServices(nullptr);

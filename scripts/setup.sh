@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev xvfb xauth xdotool imagemagick x11-apps pngcheck unrtf python3-pil binutils
   gcc-multilib libc6-i386 unzip zip python3 python3-stdnum procps iproute2 libcap2-bin util-linux
   hostname libxml2-utils xxd python3-aiosmtpd dnsmasq-base curl libcurl4-openssl-dev openssl
-  php-cli python3-pyftpdlib valgrind
+  php-cli python3-pyftpdlib valgrind lighttpd
   fp-compiler fp-units-db fp-units-fcl fp-units-base
 )
 missing=()

@@ -11,6 +11,8 @@
 
 #include "crash/capture/EGuiServices.h"
 #include "crash/capture/ERaiseHooks.h"
+#include "crash/capture/ESendBugReport.h"
+#include "crash/capture/EWebErrorPage.h"
 #include "crash/capture/EThreadRegistry.h"
 #include "crash/capture/EThreadState.h"
 #include "crash/capture/TZorvakLog.h"
@@ -49,6 +51,10 @@ TExceptionDialog& DialogHook() {
   static TExceptionDialog dialog;
   return dialog;
 }
+TScreenshotStep& ScreenshotHook() {
+  static TScreenshotStep step;
+  return step;
+}
 TReportSender& SenderHook() {
   static TReportSender sender;
   return sender;
@@ -59,8 +65,8 @@ std::mutex& HistoryLock() {
   static std::mutex lock;
   return lock;
 }
-std::deque<std::string>& ErrorHistory() {
-  static std::deque<std::string> history;
+std::deque<win::DateTime>& ErrorHistory() {
+  static std::deque<win::DateTime> history;
   return history;
 }
 
@@ -327,6 +333,11 @@ void SetExceptionDialog(TExceptionDialog dialog) {
   DialogHook() = std::move(dialog);
 }
 
+void SetScreenshotStep(TScreenshotStep step) {
+  std::lock_guard guard(HookLock());
+  ScreenshotHook() = std::move(step);
+}
+
 void SetReportSender(TReportSender sender) {
   std::lock_guard guard(HookLock());
   SenderHook() = std::move(sender);
@@ -336,11 +347,19 @@ int ProcessedExceptionCount() { return g_processedCount.load(); }
 
 TProgramKind CurrentProgramKind() {
   TProgramKind kind;
-  kind.Console = !GuiServices();
+  kind.Console = IsConsoleApp();
+  kind.Web = IsWebApplication();
   return kind;
 }
 
 void RequestTermination(std::uint8_t finalAction) { g_terminateAction = finalAction; }
+
+std::uint8_t TerminationRequested() { return g_terminateAction.load(); }
+
+std::vector<win::DateTime> ErrorHistoryTimes() {
+  std::lock_guard guard(HistoryLock());
+  return {ErrorHistory().begin(), ErrorHistory().end()};
+}
 
 // --- the procedure ---------------------------------------------------------------------------
 
@@ -486,9 +505,16 @@ bool ProcessException(const TDispatchRequest& request) {
 
     // 16. The error history and the custom data.
     progress = 16;
+    TScreenshotStep screenshot;
+    {
+      std::lock_guard guard(HookLock());
+      screenshot = ScreenshotHook();
+    }
+    bool screenshotTaken = false;
+    if (!GetScreenshotFileName(*options).empty() && screenshot.Take) screenshotTaken = screenshot.Take(*options);
     if (options->ErrorCountMode() != 0) {
       std::lock_guard guard(HistoryLock());
-      ErrorHistory().push_back(FormatMailDate(win::Clock::Current().Now()));
+      ErrorHistory().push_back(win::Clock::Current().Now());
       while (ErrorHistory().size() > options->ErrorHistorySize()) ErrorHistory().pop_front();
     }
     std::vector<std::string> customData;
@@ -506,7 +532,12 @@ bool ProcessException(const TDispatchRequest& request) {
       SaveLogFile(record, *options, alreadyLogged);
       saved = true;
     }
-    if (action != 0) {
+    // The error page ends the request, and the server may end the program with it: it is
+    // written once the report is in the log.
+    bool webPage = false;
+    if (action == 0 && program.Web) {
+      webPage = true;
+    } else if (action != 0) {
       bool execute = true;
       RunOnRaisingThread([&] {
         execute = ExceptionActionNotify(record, TZorvakActionType::atShowingExceptionInfo, true);
@@ -519,6 +550,8 @@ bool ProcessException(const TDispatchRequest& request) {
             ShowInternalWarning(TWarningCode::None, "Console: the report could not be written");
             saveAllowed = false;
           }
+        } else if (dialogKind == 2) {
+          webPage = true;
         } else if (dialogKind == 0) {
           TExceptionDialog show;
           {
@@ -542,15 +575,25 @@ bool ProcessException(const TDispatchRequest& request) {
     // 18. The log file and the sending.
     progress = 18;
     if (options->SaveLogSwitch() && saveAllowed && !saved) SaveLogFile(record, *options, alreadyLogged);
+    if (webPage) WriteWebErrorPage(ShowWebErrorPage(*options, record.ExceptionObject.Message, false));
     if (dialog.CopyToClipboard) CopyTextToClipboard(record.BugReport);
-    if (SendWanted(*options, alreadyLogged, dialog.Send)) {
+    bool backgroundSend = false;
+    const bool sendWanted = SendWanted(*options, alreadyLogged, dialog.Send);
+    if (screenshotTaken) {
+      if (sendWanted && screenshot.Save) screenshot.Save(GetScreenshotFileName(*options));
+      if (screenshot.Free) screenshot.Free();
+    }
+    if (sendWanted) {
       TReportSender send;
       {
         std::lock_guard guard(HookLock());
         send = SenderHook();
       }
-      if (send) send(record, false);
+      backgroundSend = send && Bit(options->DeliverySwitches(), 7);
+      if (send) send(record, backgroundSend);
     }
+    // A background send runs the error-count action and the final action itself.
+    if (!backgroundSend) CheckErrorsNumberAction(*options);
 
     // 19. The final action the dialog or a filter asked for.
     progress = 19;
@@ -562,7 +605,7 @@ bool ProcessException(const TDispatchRequest& request) {
 
     // 20. Terminate or restart when asked.
     progress = 20;
-    if (request.HandledKind != 2 && g_terminateAction.load() != 0) {
+    if (request.HandledKind != 2 && !backgroundSend && g_terminateAction.load() != 0) {
       RunOnRaisingThread([&] { ExceptionActionNotify(record, TZorvakActionType::atTerminating, true); });
       RestartOrTerminate(g_terminateAction.load() == 2);
     }

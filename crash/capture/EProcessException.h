@@ -10,10 +10,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "crash/capture/EDispatcher.h"
 #include "crash/capture/EExceptionRecord.h"
 #include "crash/core/EThreadsList.h"
+#include "platform/win/Clock.h"
 
 namespace veldorin::crash {
 
@@ -63,11 +65,23 @@ void SetExceptionDialog(TExceptionDialog dialog);
 using TReportSender = std::function<bool(const TZorvakExceptionRecord&, bool inBackground)>;
 void SetReportSender(TReportSender sender);
 
+// The screenshot of the program's windows: taken after the notify events when the options ask
+// for one, saved as the report's picture when the report is to be sent, and freed.
+struct TScreenshotStep {
+  std::function<bool(const TZorvakModuleOptions&)> Take;
+  std::function<bool(const std::string& fileName)> Save;
+  std::function<void()> Free;
+};
+void SetScreenshotStep(TScreenshotStep step);
+
 // The count of reports shown in this process.
 int ProcessedExceptionCount();
-// The program's kind as the reporter sees it (web servers are not detected on this platform).
+// The program's kind as the reporter sees it (of the web-server kinds, CGI programs).
 TProgramKind CurrentProgramKind();
 // When set, a pending termination asked for by a dialog or filter: 1 terminate, 2 restart.
 void RequestTermination(std::uint8_t finalAction);
+std::uint8_t TerminationRequested();
+// The times of the latest reported errors, oldest first (kept when the error-count mode is on).
+std::vector<win::DateTime> ErrorHistoryTimes();
 
 }  // namespace veldorin::crash

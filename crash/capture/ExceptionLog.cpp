@@ -7,6 +7,7 @@
 #include "crash/capture/ELeakReport.h"
 #include "crash/capture/EProcessException.h"
 #include "crash/capture/ERaiseHooks.h"
+#include "crash/capture/ESendBugReport.h"
 #include "crash/capture/EThreadHooks.h"
 #include "crash/capture/EThreadRegistry.h"
 #include "crash/core/ECore.h"
@@ -32,6 +33,7 @@ TExceptionLog::TExceptionLog() {
         ModuleRegistry().AddModuleByHandle(CurrentModuleHandle());
         RegisterCurrentThread(0);
         SetProcessException(ProcessException);
+        SetReportSender(ReportSender);
         InstallInternalErrorMailer();
         // The exports are part of the program; asking for the table keeps them linked in.
         (void)ExportedEntryPoints();
@@ -64,6 +66,7 @@ TExceptionLog::TExceptionLog() {
 }
 
 TExceptionLog::~TExceptionLog() {
+  SafeExec([](int) { WaitForSendThreads(); }, "ExceptionLog.Done");
   // Before anything of the shut-down allocates: what is still allocated now is the program's.
   ReportProgramLeaks();
   SafeExec(

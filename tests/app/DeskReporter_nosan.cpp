@@ -1,15 +1,20 @@
 // The desk with its crash reporter running: an exception at start-up reaches the reporter, which
 // writes the report to the log beside the program, shows the message, and the program ends with
-// the code of its main block.
+// the code of its main block; with mail configured, the report the user lets go arrives at a
+// real SMTP server (aiosmtpd on loopback) with the call stack that names the failing routine.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "app/ProgramaPrincipal.h"
+#include "crash/capture/EDispatcher.h"
+#include "crash/capture/EProcessException.h"
 #include "crash/capture/ExceptionLog.h"
 #include "crash/core/ECore.h"
 #include "crash/report/ELogFile.h"
+#include "tests/crash/delivery/MailPeers.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestInstallation.h"
 
 namespace veldorin::app {
@@ -34,6 +39,56 @@ TEST(DeskReporter, ABrokenSettingAtStartUpIsReportedLoggedAndEndsTheProgram) {
   EXPECT_EQ(file.GetFieldValue("2.5", 0), "veldorin::win::EConvertError");
   EXPECT_EQ(file.GetFieldValue("2.6", 0), "'azul' is not a valid integer value.");
   EXPECT_NE(file.Entries()[0].find("LeConfiguracoes"), std::string::npos);
+  fs::remove(log);
+}
+
+TEST(DeskReporter, WithMailConfiguredTheReportTheUserLetsGoArrivesAtTheMailServer) {
+  const fs::path log = fs::path(crash::GetApplicationFileName()).replace_extension(".elf");
+  fs::remove(log);
+  test::TempDir dir;
+  auto peer = test::StartSmtpPeer(dir.path());
+  crash::TExceptionLog reporter;
+  crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
+  options.SetMailDeliveryKind(2);
+  options.SetSMTPHost("127.0.0.1");
+  options.SetSMTPPort(static_cast<std::uint16_t>(peer->port()));
+  options.SetMailRecipients("suporte@farmacia.test");
+  options.SetMailSubject("Erro na mesa de requisições");
+  // The dialog's answer: send the report.
+  int shown = 0;
+  crash::SetExceptionDialog([&shown](const crash::TZorvakExceptionRecord&, std::uint8_t, bool) {
+    ++shown;
+    crash::TDialogResult result;
+    result.Shown = true;
+    result.Send = true;
+    return result;
+  });
+  test::TestInstallation install(test::Settings{{"COR DE FUNDO DAS TELAS", "azul"}});
+  static char name[] = "veldorin";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(ProgramaPrincipal(1, argv), 1);
+  crash::SetExceptionDialog(nullptr);
+  EXPECT_EQ(shown, 1);
+
+  ASSERT_TRUE(test::WaitForFile(dir / "1.eml"));
+  const auto facts = test::ReadFacts(dir / "1.txt");
+  EXPECT_EQ(test::Fact(facts, "subject"), "Erro na mesa de requisições");
+  EXPECT_EQ(test::FactValues(facts, "rcpt"), std::vector<std::string>{"suporte@farmacia.test"});
+  const auto attachments = test::FactValues(facts, "attachment");
+  ASSERT_EQ(attachments.size(), 1u);
+  EXPECT_TRUE(attachments[0].starts_with("BugReport.zip\t"));
+  // The archive holds the report as the log keeps it, call stack and all.
+  const fs::path zip = dir / "BugReport.zip";
+  const std::string save = "/usr/bin/python3 -c 'import email,email.policy,sys;"
+                           "m=email.message_from_binary_file(open(sys.argv[1],\"rb\"),policy=email.policy.default);"
+                           "open(sys.argv[2],\"wb\").write(next(m.iter_attachments()).get_payload(decode=True))' ";
+  ASSERT_EQ(test::RunCommand(save + test::ShellQuote((dir / "1.eml").string()) + " " +
+                             test::ShellQuote(zip.string())).exitCode, 0);
+  const std::string mailed = test::RunCommand("unzip -p " + test::ShellQuote(zip.string()) + " '*.elf'").out;
+  EXPECT_NE(mailed.find("LeConfiguracoes"), std::string::npos);
+  EXPECT_NE(mailed.find("'azul' is not a valid integer value."), std::string::npos);
+  ASSERT_TRUE(fs::exists(log));
+  EXPECT_EQ(crash::TLogFile(log.string(), true).GetCount(), 1);
   fs::remove(log);
 }
 

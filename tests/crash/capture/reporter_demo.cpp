@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -19,10 +20,13 @@
 #include "app/TReporterScreenLink.h"
 #include "crash/capture/EDispatcher.h"
 #include "crash/capture/EFreezeThread.h"
+#include "crash/capture/EProcessException.h"
 #include "crash/capture/ERaiseHooks.h"
+#include "crash/capture/ESendBugReport.h"
 #include "crash/capture/ExceptionLog.h"
 #include "crash/capture/TZorvakLog.h"
 #include "crash/core/EModules.h"
+#include "crash/report/EReportFiles.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/win/SysUtils.h"
@@ -127,6 +131,105 @@ int RunFreeze(int argc, char** argv, const std::string& scenario) {
   return 0;
 }
 
+std::string Env(const char* name, const char* fallback = "") {
+  const char* value = std::getenv(name);
+  return value ? value : fallback;
+}
+
+// The report goes by mail through the SMTP server on ZV_SMTP_PORT (or by the mail mode
+// ZV_MAIL_MODE), and to ZV_WEB_URL (by the web
+// mode ZV_WEB_MODE, HTTP when not given) when they are given: one exception for each
+// recipient of ZV_RECIPIENTS ('|' between them), raised by a click in a real window; the
+// dialog says "send".
+int RunSends(int argc, char** argv) {
+  crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
+  const char* mailMode = Env("ZV_SMTP_PORT").empty() ? "0" : "2";
+  options.SetMailDeliveryKind(static_cast<std::uint8_t>(std::stoi(Env("ZV_MAIL_MODE", mailMode))));
+  options.SetSMTPHost("127.0.0.1");
+  options.SetSMTPPort(static_cast<std::uint16_t>(std::stoi(Env("ZV_SMTP_PORT", "25"))));
+  options.SetMailSubject("Relatório de erro");
+  options.SetMailBody("Erro na mesa de requisições.");
+  options.SetZipPassword(Env("ZV_ZIP_PASSWORD"));
+  std::uint16_t delivery = options.DeliverySwitches() | crash::kDeliveryShowResult | crash::kDeliveryXMLLog |
+                           crash::kDeliveryScreenshot;
+  if (!Env("ZV_BACKGROUND").empty()) delivery |= crash::kDeliveryInBackground;
+  options.SetDeliverySwitches(delivery);
+  if (const std::string url = Env("ZV_WEB_URL"); !url.empty()) {
+    options.SetWebDeliveryKind(static_cast<std::uint8_t>(std::stoi(Env("ZV_WEB_MODE", "1"))));
+    options.SetWebString(0, url);
+    options.SetWebString(1, Env("ZV_WEB_USER"));
+    options.SetWebString(2, Env("ZV_WEB_PASSWORD"));
+    // Assigned to, category, project.
+    options.SetTrackerString(0, "ana");
+    options.SetTrackerString(1, "Crashes");
+    options.SetTrackerString(2, "Veldorin");
+  }
+  if (!Env("ZV_KEEP_COPIES").empty())
+    options.SetBehaviourSwitches(options.BehaviourSwitches() | crash::kBehaviourKeepZipCopies);
+  crash::SetExceptionDialog([](const crash::TZorvakExceptionRecord& record, std::uint8_t, bool) {
+    std::fprintf(stderr, "dialog: %s\n", record.ExceptionObject.Message.c_str());
+    crash::TDialogResult result;
+    result.Shown = true;
+    result.Send = true;
+    return result;
+  });
+  std::vector<std::string> recipients;
+  for (std::string rest = Env("ZV_RECIPIENTS", "suporte@veldorin.test");;) {
+    const auto bar = rest.find('|');
+    recipients.push_back(rest.substr(0, bar));
+    if (bar == std::string::npos) break;
+    rest.erase(0, bar + 1);
+  }
+  vcl::TApplication app(argc, argv);
+  app::TReporterScreenLink link;
+  TAnsweringDialogs dialogs;
+  vcl::ScopedDialogs scoped(dialogs);
+  QWidget window;
+  window.resize(320, 200);
+  QPushButton button("Gravar", &window);
+  QObject::connect(&button, &QPushButton::clicked, [] { vcl::Dispatch(RaiseInHandler); });
+  window.show();
+  QTimer::singleShot(0, &button, [&] {
+    for (const std::string& recipient : recipients) {
+      crash::CurrentZorvakLogOptions().SetMailRecipients(recipient);
+      button.click();
+      std::fprintf(stderr, "clicked for %s\n", recipient.c_str());
+    }
+    crash::WaitForSendThreads();
+    QCoreApplication::quit();
+  });
+  QApplication::exec();
+  std::fprintf(stderr, "program goes on\n");
+  return 0;
+}
+
+// Five exceptions from five clicks, one after the other, with the error-count action of
+// ZV_ERROR_MODE: three errors within a minute are too many.
+int RunErrors(int argc, char** argv) {
+  crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
+  options.SetErrorCountMode(static_cast<std::uint8_t>(std::stoi(Env("ZV_ERROR_MODE", "0"))));
+  options.SetErrorHistorySize(3);
+  options.SetErrorCountNumber(1);
+  vcl::TApplication app(argc, argv);
+  app::TReporterScreenLink link;
+  TAnsweringDialogs dialogs;
+  vcl::ScopedDialogs scoped(dialogs);
+  QWidget window;
+  QPushButton button("Gravar", &window);
+  QObject::connect(&button, &QPushButton::clicked, [] { vcl::Dispatch(RaiseInHandler); });
+  window.show();
+  QTimer::singleShot(0, &button, [&] {
+    for (int i = 1; i <= 5; ++i) {
+      button.click();
+      std::fprintf(stderr, "click %d done\n", i);
+    }
+    QCoreApplication::quit();
+  });
+  QApplication::exec();
+  std::fprintf(stderr, "program goes on\n");
+  return 0;
+}
+
 // One thread of the stress run: every other throw is caught where it is raised; the rest are
 // caught by a handler above, which hands them to the reporter as the application's handler does.
 __attribute__((noinline)) void RaiseForStressA() { throw win::Exception("Falha A"); }
@@ -165,6 +268,8 @@ int main(int argc, char** argv) {
   };
   const std::string scenario = argc > 1 ? argv[1] : "";
   if (scenario == "button") return RunAsEvent(argc, argv, RaiseInHandler);
+  if (scenario == "send") return RunSends(argc, argv);
+  if (scenario == "errors") return RunErrors(argc, argv);
   if (scenario == "segv") return RunAsEvent(argc, argv, [] { WriteThroughNull(nullptr); });
   if (scenario == "divzero") return RunAsEvent(argc, argv, [] { std::printf("%d\n", Divide(7, 0)); });
   if (scenario == "freeze" || scenario == "busy") return RunFreeze(argc, argv, scenario);
@@ -200,6 +305,8 @@ int main(int argc, char** argv) {
     crash::GlobalZorvakLogEvents().OnHandledExceptionNotify = nullptr;
     // Repeated errors are counted in their first report rather than logged again.
     crash::CurrentZorvakLogOptions().SetLogSwitches(crash::CurrentZorvakLogOptions().LogSwitches() | 1);
+    // Thousands of errors a minute: the error-count action would end the run.
+    crash::CurrentZorvakLogOptions().SetErrorCountMode(0);
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) threads.emplace_back(StressThread, t, count);
     for (auto& t : threads) t.join();

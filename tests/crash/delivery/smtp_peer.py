@@ -4,7 +4,8 @@
 Every message is saved as OUT/N.eml (as received, dots unstuffed by the server) and, unless
 --sink, read back with Python's email parser into OUT/N.txt (one tab-separated fact a line) and
 OUT/N.text (the decoded text part, UTF-8). Recipients whose local part starts with "refuse" are
-refused with 550; a message for a recipient starting with "stall" is never answered.
+refused with 550; a message for a recipient starting with "stall" is never answered; for a
+recipient starting with "drop" the server goes away in the middle of the message's data.
 """
 import argparse
 import asyncio
@@ -70,7 +71,19 @@ class Handler:
                 f.write("%s\t%s\n" % (key, value))
 
 
-class SMTP502(SMTP):
+class SMTPPeer(SMTP):
+    """The server that drops the connection inside DATA for "drop" recipients."""
+
+    async def smtp_DATA(self, arg):
+        if self.envelope.rcpt_tos and any(r.startswith("drop") for r in self.envelope.rcpt_tos):
+            await self.push("354 End data with <CR><LF>.<CR><LF>")
+            await self._reader.readline()
+            self.transport.abort()
+            return
+        await super().smtp_DATA(arg)
+
+
+class SMTP502(SMTPPeer):
     """A server that answers AUTH with 502."""
 
     async def smtp_AUTH(self, arg):
@@ -92,7 +105,7 @@ async def main():
         return AuthResult(success=ok, handled=False, auth_data=args.user if ok else None)
 
     handler = Handler(args.out, args.sink)
-    kind = SMTP502 if args.auth_502 else SMTP
+    kind = SMTP502 if args.auth_502 else SMTPPeer
     loop = asyncio.get_running_loop()
     server = await loop.create_server(
         lambda: kind(handler, authenticator=authenticator, auth_require_tls=False,

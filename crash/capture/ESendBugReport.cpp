@@ -1,0 +1,472 @@
+#include "crash/capture/ESendBugReport.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "crash/capture/EDispatcher.h"
+#include "crash/capture/EProcessException.h"
+#include "crash/capture/ESendWebReport.h"
+#include "crash/capture/EWebErrorPage.h"
+#include "crash/capture/TSendThread.h"
+#include "crash/capture/TZorvakLog.h"
+#include "crash/core/ECore.h"
+#include "crash/core/EInternalError.h"
+#include "crash/core/EScreen.h"
+#include "crash/core/EUnitGuard.h"
+#include "crash/delivery/EMAPI.h"
+#include "crash/delivery/EShellMail.h"
+#include "crash/delivery/EZip.h"
+#include "crash/report/ELogFile.h"
+#include "crash/report/ELogXML.h"
+#include "crash/report/EReportFiles.h"
+#include "crash/report/ESystemInfo.h"
+#include "platform/win/Clock.h"
+#include "platform/win/Cp1252.h"
+
+namespace veldorin::crash {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kCRLF3 = "\r\n\r\n\r\n";
+constexpr unsigned kBoxInformation = 0x40, kBoxError = 0x10;
+constexpr unsigned kBoxFlags = 0x2000 | 0x40000 | 0x200000;  // task-modal, topmost, service
+
+std::mutex& WindowLock() {
+  static std::mutex lock;
+  return lock;
+}
+TSendProgressWindow& WindowFactory() {
+  static TSendProgressWindow factory;
+  return factory;
+}
+
+bool FileExists(const std::string& name) {
+  std::error_code ec;
+  return !name.empty() && fs::is_regular_file(name, ec);
+}
+
+// A folder of our own for one send's temporary files, removed with everything in it.
+class TSendFolder final {
+ public:
+  TSendFolder() {
+    std::string pattern = GetTempDir() + "ZorvakSend.XXXXXX";
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~TSendFolder() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  TSendFolder(const TSendFolder&) = delete;
+  TSendFolder& operator=(const TSendFolder&) = delete;
+  bool Made() const { return !path_.empty(); }
+  std::string File(const std::string& name) const { return Made() ? (fs::path(path_) / name).string() : ""; }
+
+ private:
+  std::string path_;
+};
+
+// The length of the well-formed UTF-8 sequence at text[at], 0 when there is none.
+std::size_t Utf8SequenceAt(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return 1;
+  std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i)
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+  const unsigned char second = byte(at + 1);
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
+      (lead == 0xF4 && second > 0x8F))
+    return 0;
+  return length;
+}
+
+// The senders read a text that is not UTF-8 as a whole as Windows-1252; one stray byte in a
+// report would garble all of it. Each stray byte alone is read as Windows-1252 instead.
+std::string WholeUtf8(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = Utf8SequenceAt(text, at);
+    if (length == 0) {
+      out += win::Cp1252ToUtf8(std::string_view(text).substr(at, 1));
+      ++at;
+    } else {
+      out.append(text, at, length);
+      at += length;
+    }
+  }
+  return out;
+}
+
+bool WriteWhole(const std::string& file, const std::string& text) {
+  if (file.empty()) return false;
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (out) return true;
+  std::error_code ec;
+  fs::remove(file, ec);
+  return false;
+}
+
+// One report on its way.
+class TSendRoad final {
+ public:
+  TSendRoad(const TZorvakExceptionRecord& record, const TZorvakModuleOptions& options)
+      : record_(record), options_(options), progress_(options.GetCustomizedText(111)) {}
+
+  bool Run();
+
+ private:
+  bool Delivery(std::uint16_t bit) const { return (options_.DeliverySwitches() & bit) != 0; }
+  bool ReportInBody() const { return options_.LogAttachmentSwitch() != 0; }
+  bool WriteFilesToSend();
+  bool BuildAttachedFilesList(bool forEmail);
+  bool SendEmailReport();
+  bool SendWebReport();
+  bool EmailTry();
+  void ShowProgress() {
+    if (Delivery(kDeliveryShowProgress)) progress_.Show(Delivery(kDeliveryInBackground));
+  }
+
+  const TZorvakExceptionRecord& record_;
+  const TZorvakModuleOptions& options_;
+  TSendProgress progress_;
+  TSendFolder folder_;
+  std::string textToSend_;
+  std::string tempLogCopy_, xmlReport_, zip_;
+  std::vector<std::string> attachedFiles_;
+  std::vector<std::string> webFields_;
+  bool filesOk_ = true;
+  bool messageShown_ = false;
+};
+
+bool TSendRoad::WriteFilesToSend() {
+  const std::string logFileName = options_.GetLogFileName();
+  textToSend_ = WholeUtf8(record_.BugReport);
+  if (Delivery(kDeliveryWholeLog)) {
+    if (std::string whole = LoadTextFile(logFileName); !whole.empty()) textToSend_ = win::Cp1252ToUtf8(whole);
+  }
+  if (!folder_.Made()) {
+    ShowInternalWarning(TWarningCode::None, "Cannot create a temporary folder in \"" + GetTempDir() + "\".");
+    return false;
+  }
+  tempLogCopy_ = folder_.File(fs::path(logFileName).filename().string());
+  std::string copy = textToSend_;
+  if (copy.size() < 6 || copy.compare(copy.size() - 6, 6, kCRLF3) != 0) copy += kCRLF3;
+  // The copy is a log file like the original: Windows-1252 on disk.
+  if (!WriteWhole(tempLogCopy_, win::Utf8ToCp1252(copy))) {
+    ShowInternalWarning(TWarningCode::None, "Cannot write the file " + tempLogCopy_);
+    return false;
+  }
+  if ((options_.DeliverySwitches() & kDeliveryXMLLog) != 0) {
+    xmlReport_ = folder_.File(fs::path(logFileName).stem().string() + ".xml");
+    TLogFile log(tempLogCopy_, true);
+    if (!WriteWhole(xmlReport_, LogsToXMLDoc(log))) {
+      ShowInternalWarning(TWarningCode::None, "Cannot write the file " + xmlReport_);
+      return false;
+    }
+  }
+  zip_ = folder_.File("BugReport.zip");
+  return true;
+}
+
+bool TSendRoad::BuildAttachedFilesList(bool forEmail) {
+  std::vector<std::string> files = SplitToList(options_.AttachedFiles(), ";");
+  for (std::string& file : files) file = ExpandEnvVars(Trim(file));
+  if (!forEmail || !ReportInBody()) files.push_back(tempLogCopy_);
+  files.push_back(GetScreenshotFileName(options_));
+  files.push_back(xmlReport_);
+  std::vector<std::string> requested;
+  RunOnRaisingThread([&] { requested = AttachedFilesRequest(record_); });
+  files.insert(files.end(), requested.begin(), requested.end());
+  std::erase_if(files, [](const std::string& f) { return !FileExists(f); });
+  bool ok = true;
+  if (!files.empty() && !ZipAttachedFiles(zip_, options_.ZipPassword(), files)) {
+    ShowInternalWarning(TWarningCode::None, "Cannot write the attachments into \"" + zip_ + "\".");
+    ok = false;
+  }
+  attachedFiles_.assign(1, zip_);
+  return ok;
+}
+
+// One try of the mail road.
+bool TSendRoad::EmailTry() {
+  const std::string recipients = options_.MailRecipients();
+  const std::string subject = options_.MailSubject();
+  const std::string message = options_.MailBody();
+  const std::string body = ReportInBody() ? message + kCRLF3 + textToSend_ : message;
+  const std::uint8_t mode = options_.MailDeliveryKind();
+  if (mode == 2 || mode == 3) {
+    ShowProgress();
+    TSMTPProgress smtp;
+    smtp.ShowText = [this](int index) { progress_.SetProgressText(options_.GetCustomizedText(index)); };
+    smtp.Step = [this](int step, int steps) { progress_.SetStep(step, steps); };
+    smtp.Position = [this](std::int64_t position, std::int64_t total) {
+      if (total > 0) progress_.SetProgressPosition(static_cast<int>(position * 100 / total));
+    };
+    smtp.CloseProgress = [this] { progress_.CloseProgress(); };
+    const bool sent = SendSMTPMessage(mode == 3, options_.MailFrom(), options_.SMTPHost(), options_.SMTPPort(),
+                                      options_.SMTPUserID(), options_.SMTPPassword(), recipients, subject, body,
+                                      attachedFiles_, {}, smtp);
+    progress_.CloseProgress();
+    return sent;
+  }
+  // The composer returns while the user still writes; its attachments must outlive this send.
+  std::string outbox = GetTempDir() + "ZorvakMail.XXXXXX";
+  std::vector<std::string> kept;
+  if (::mkdtemp(outbox.data())) {
+    for (const std::string& file : attachedFiles_) {
+      if (!FileExists(file)) continue;
+      const fs::path copy = fs::path(outbox) / fs::path(file).filename();
+      std::error_code ec;
+      if (fs::copy_file(file, copy, fs::copy_options::overwrite_existing, ec)) kept.push_back(copy.string());
+    }
+  } else {
+    outbox.clear();
+  }
+  if (SendMAPIMessage(recipients, subject, body, &kept, {})) return true;
+  if (!outbox.empty()) {
+    std::error_code ec;
+    fs::remove_all(outbox, ec);
+  }
+  return SendShellMailTo(recipients, subject, message, textToSend_);
+}
+
+bool TSendRoad::SendEmailReport() {
+  bool execute = true;
+  RunOnRaisingThread([&] { execute = ExceptionActionNotify(record_, TZorvakActionType::atSendingEmail, true); });
+  if (!execute) return false;
+  const std::uint8_t mode = options_.MailDeliveryKind();
+  const TZorvakLogErrorCode code =
+      mode == 1 ? TZorvakLogErrorCode::eeEmailMAPIError : TZorvakLogErrorCode::eeEmailSMTPError;
+  bool result = false, retry = false;
+  do {
+    result = EmailTry();
+    retry = false;
+    if (!result) RunOnRaisingThread([&] { retry = ExceptionErrorNotify(record_, code, false); });
+  } while (retry);
+  RunOnRaisingThread([&] { ExceptionActionNotify(record_, TZorvakActionType::atSentEmail, true); });
+  return result;
+}
+
+bool TSendRoad::SendWebReport() {
+  bool execute = true;
+  RunOnRaisingThread(
+      [&] { execute = ExceptionActionNotify(record_, TZorvakActionType::atSendingWebMessage, true); });
+  if (!execute) return false;
+  const std::uint8_t mode = options_.WebDeliveryKind();
+  const TZorvakLogErrorCode code = mode == 1   ? TZorvakLogErrorCode::eeWebHTTPError
+                                   : mode == 2 ? TZorvakLogErrorCode::eeWebHTTPSError
+                                   : mode == 3 ? TZorvakLogErrorCode::eeWebFTPError
+                                               : TZorvakLogErrorCode::eeWebTrakerError;
+  bool result = false, retry = false;
+  do {
+    ShowProgress();
+    TWebSendRequest request{record_, options_, attachedFiles_, webFields_, progress_};
+    result = SendWebTry(request, messageShown_);
+    progress_.CloseProgress();
+    retry = false;
+    if (!result) RunOnRaisingThread([&] { retry = ExceptionErrorNotify(record_, code, false); });
+  } while (retry);
+  RunOnRaisingThread([&] { ExceptionActionNotify(record_, TZorvakActionType::atSentWebMessage, true); });
+  return result;
+}
+
+bool TSendRoad::Run() {
+  messageShown_ = false;
+  attachedFiles_.clear();
+  webFields_.clear();
+  ClearInternalWarning();
+  filesOk_ = WriteFilesToSend();
+
+  bool ok = true;
+  bool emailRan = false;
+  if (options_.MailDeliveryKind() != 0) {
+    // The report cannot go without its files: the road fails and the user is told.
+    if (filesOk_ && BuildAttachedFilesList(true)) {
+      ok = SendEmailReport() && ok;
+      emailRan = true;
+    } else {
+      ok = false;
+    }
+  }
+  if (options_.WebDeliveryKind() != 0) {
+    bool listOk = filesOk_;
+    if (filesOk_ && !(emailRan && !ReportInBody())) listOk = BuildAttachedFilesList(false);
+    ok = (listOk && SendWebReport()) && ok;
+  }
+  if (!ok && (options_.BehaviourSwitches() & kBehaviourClipboardOnFailure) != 0) CopyTextToClipboard(record_.BugReport);
+  if (Delivery(kDeliveryShowResult) && !messageShown_) {
+    ShowMessageBox(options_.GetCustomizedText(ok ? 144 : 145), options_.GetCustomizedText(0),
+                   (ok ? kBoxInformation : kBoxError) | kBoxFlags);
+  }
+  if (ok && (options_.BehaviourSwitches() & kBehaviourKeepZipCopies) != 0 && FileExists(zip_)) {
+    const std::string folder = fs::path(options_.GetLogFileName()).parent_path().string();
+    // A dated copy whatever the tags of the sent names, so that copies sort by their date.
+    TZorvakModuleOptions tags(options_.ModuleName());
+    tags.SetDeliverySwitches(kDeliveryNameComputer | kDeliveryNameDate);
+    const std::string tagged =
+        AppendFileNameTags("BugReport.zip", tags, GetComputerNameStr(), win::Clock::Current().Now());
+    KeepZipCopy(zip_, folder, tagged);
+  }
+  return ok;
+}
+
+}  // namespace
+
+// --- the progress helpers ----------------------------------------------------------------------
+
+void SetSendProgressWindow(TSendProgressWindow factory) {
+  std::lock_guard guard(WindowLock());
+  WindowFactory() = std::move(factory);
+}
+
+TSendProgress::TSendProgress(std::string messageWord) : messageWord_(std::move(messageWord)) {}
+
+void TSendProgress::Show(bool background) {
+  if (window_) return;
+  TSendProgressWindow factory;
+  {
+    std::lock_guard guard(WindowLock());
+    factory = WindowFactory();
+  }
+  if (factory) window_ = factory(background);
+  position_ = 0;
+}
+
+void TSendProgress::SetStep(int step, int steps) {
+  step_ = step;
+  steps_ = steps;
+}
+
+void TSendProgress::SetProgressText(const std::string& text) {
+  SetProgressRawText(messageWord_ + " " + std::to_string(step_) + "/" + std::to_string(steps_) + ": " + text);
+}
+
+void TSendProgress::SetProgressRawText(const std::string& text) {
+  if (window_) window_->SetProgressRawText(text);
+}
+
+void TSendProgress::SetProgressPosition(int position) {
+  if (!window_ || position < position_) return;
+  position_ = std::min(position, 100);
+  window_->SetProgressPosition(position_);
+}
+
+void TSendProgress::AddProgress(int delta) { SetProgressPosition(position_ + delta); }
+
+void TSendProgress::ResetProgress() {
+  position_ = 0;
+  if (window_) window_->ResetProgress();
+}
+
+void TSendProgress::CloseProgress() { window_.reset(); }
+
+// --- the zip and its copies ----------------------------------------------------------------------
+
+bool ZipAttachedFiles(const std::string& zipPath, const std::string& password,
+                      const std::vector<std::string>& files) {
+  if (files.empty()) return true;
+  TZipWriter writer(zipPath, password);
+  bool ok = writer.IsOpen();
+  for (const std::string& file : files) {
+    if (ok && FileExists(file)) ok = writer.AddFile(file, fs::path(file).filename().string());
+  }
+  ok = writer.Close() && ok;
+  if (!ok) {
+    std::error_code ec;
+    fs::remove(zipPath, ec);
+  }
+  return ok;
+}
+
+void KeepZipCopy(const std::string& zipPath, const std::string& folder, const std::string& taggedName) {
+  std::error_code ec;
+  const fs::path target = fs::path(folder) / taggedName;
+  fs::rename(zipPath, target, ec);
+  if (ec) {
+    // Another file system: copy, then the temporary zip goes with its folder.
+    ec.clear();
+    fs::copy_file(zipPath, target, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      ShowInternalWarning(TWarningCode::None, "Cannot keep a copy of the report in \"" + target.string() + "\".");
+      return;
+    }
+  }
+  std::vector<fs::path> copies;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file(ec) && name.starts_with("BugReport") && name.ends_with(".zip"))
+      copies.push_back(entry.path());
+  }
+  if (copies.size() <= kKeptZipCopies) return;
+  std::sort(copies.begin(), copies.end());
+  for (std::size_t i = 0; i + kKeptZipCopies < copies.size(); ++i) {
+    fs::permissions(copies[i], fs::perms::owner_write, fs::perm_options::add, ec);
+    fs::remove(copies[i], ec);
+  }
+}
+
+// --- the road ------------------------------------------------------------------------------------
+
+bool SendBugReport(const TZorvakExceptionRecord& record, const TZorvakModuleOptions& options) {
+  try {
+    TSendRoad road(record, options);
+    return road.Run();
+  } catch (const std::exception& e) {
+    ShowInternalWarning(TWarningCode::None, std::string("Sending the report: ") + e.what());
+  } catch (...) {
+    ShowInternalWarning(TWarningCode::None, "Sending the report: unknown failure.");
+  }
+  return false;
+}
+
+bool SendBugReportInThread(const TZorvakExceptionRecord& record, const TZorvakModuleOptions& options) {
+  if ((options.DeliverySwitches() & kDeliveryInBackground) != 0 && TSendThread::Start(record, options))
+    return true;
+  return SendBugReport(record, options);
+}
+
+void WaitForSendThreads() { TSendThread::WaitForAll(); }
+
+// --- the error-count and terminate actions -------------------------------------------------------
+
+void CheckErrorsNumberAction(const TZorvakModuleOptions& options) {
+  std::error_code ec;
+  if (const std::string screenshot = GetScreenshotFileName(options); !screenshot.empty())
+    fs::remove(screenshot, ec);
+  const std::uint8_t action = options.ErrorCountMode();
+  if (IsRunningInIDE() || action == 0) return;
+  const std::vector<win::DateTime> times = ErrorHistoryTimes();
+  const std::size_t count = options.ErrorHistorySize();
+  if (count == 0 || times.size() != count) return;
+  const auto seconds = [](const win::DateTime& t) {
+    using namespace std::chrono;
+    const sys_days day = year_month_day(year(t.year), month(static_cast<unsigned>(t.month)),
+                                        std::chrono::day(static_cast<unsigned>(t.day)));
+    return day.time_since_epoch().count() * 86400LL + t.hour * 3600LL + t.minute * 60LL + t.second;
+  };
+  const long long span = seconds(times.back()) - seconds(times.front());
+  if (span <= static_cast<long long>(options.ErrorCountNumber()) * 60)
+    RequestTermination(action == 2 ? 2 : 1);
+}
+
+void ExecuteTerminateAction() {
+  const std::uint8_t requested = TerminationRequested();
+  if (requested != 0) RestartOrTerminate(requested == 2);
+}
+
+bool ReportSender(const TZorvakExceptionRecord& record, bool /*inBackground*/) {
+  if (!record.CurrentModuleOptions) return false;
+  return SendBugReportInThread(record, *record.CurrentModuleOptions);
+}
+
+}  // namespace veldorin::crash

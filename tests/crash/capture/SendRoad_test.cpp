@@ -1,0 +1,397 @@
+// The send road in a real child program: an exception raised by a click in a real window is
+// reported, logged and mailed through aiosmtpd on loopback; the archive that arrives is opened by
+// unzip and Python's zipfile. Faults on the road (the server goes away in the middle of the
+// message) leave the log whole and the reporter free for the next exception.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "crash/report/ELogFile.h"
+#include "tests/crash/capture/LoopbackPorts.h"
+#include "tests/crash/delivery/MailPeers.h"
+#include "tests/support/Command.h"
+#include "tests/support/TempDir.h"
+
+namespace veldorin::crash {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadBytes;
+using test::RunCommand;
+using test::ShellQuote;
+using test::TempDir;
+
+struct TSendRun {
+  int Status = 0;
+  std::string Errors;
+  std::vector<std::string> Entries;
+};
+
+// Runs the demo's "send" scenario from a private copy, with its temporary folder in the copy's
+// folder and the settings given as environment.
+TSendRun RunSendDemo(const TempDir& dir, const std::map<std::string, std::string>& env,
+                     const std::string& scenario = "send") {
+  const fs::path program = dir / "reporter_demo";
+  fs::copy_file(REPORTER_DEMO, program, fs::copy_options::overwrite_existing);
+  fs::create_directories(dir / "tmp");
+  std::string vars = "QT_QPA_PLATFORM=offscreen TMPDIR=" + ShellQuote((dir / "tmp").string() + "/");
+  for (const auto& [name, value] : env) vars += " " + name + "=" + ShellQuote(value);
+  const fs::path errors = dir / "stderr.txt";
+  const std::string command = "cd " + ShellQuote(dir.path().string()) + " && " + vars + " timeout 120 " +
+                              ShellQuote(program.string()) + " " + scenario + " 2>" + ShellQuote(errors.string()) +
+                              " >/dev/null";
+  TSendRun run;
+  run.Status = std::system(command.c_str());
+  run.Errors = fs::exists(errors) ? ReadBytes(errors) : "";
+  const fs::path log = dir / "reporter_demo.elf";
+  if (fs::exists(log)) run.Entries = TLogFile(log.string(), true).Entries();
+  return run;
+}
+
+std::string Oracle() { return "/usr/bin/python3 " + ShellQuote((test::SourceDir() / "tests/crash/capture/report_zip.py").string()); }
+
+// `php -S` over a private copy of the receiving page; what it receives lands in Root()/received.
+class TReceivingSite final {
+ public:
+  TReceivingSite() : port_(test::FreeTcpPort()) {
+    fs::copy_file(test::SourceDir() / "tests/crash/capture/web/receive.php", root_ / "receive.php");
+    server_ = std::make_unique<test::PeerProcess>(
+        std::vector<std::string>{"/bin/sh", "-c",
+                                 "exec php -S 127.0.0.1:" + std::to_string(port_) + " -t " +
+                                     ShellQuote(root_.path().string()) + " 2>/dev/null"},
+        false);
+    if (!test::WaitForListening(port_)) throw std::runtime_error("php -S did not start");
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/receive.php"; }
+  fs::path Received(const std::string& name) const { return root_ / "received" / name; }
+
+ private:
+  TempDir root_;
+  int port_;
+  std::unique_ptr<test::PeerProcess> server_;
+};
+
+bool Says(const TSendRun& run, const std::string& text) { return run.Errors.find(text) != std::string::npos; }
+
+struct TZipCase {
+  const char* Name;
+  const char* Password;
+  const char* Background;
+  const char* KeepCopies;
+};
+
+class SendRoadMail : public ::testing::TestWithParam<TZipCase> {};
+
+// One run mails the report to aiosmtpd and uploads it to `php -S`; both receive the same archive.
+TEST_P(SendRoadMail, TheReportArrivesAsOneArchiveWithReportXMLAndScreenshot) {
+  const TZipCase& c = GetParam();
+  TempDir dir;
+  const fs::path out = dir / "mail";
+  fs::create_directories(out);
+  auto peer = test::StartSmtpPeer(out);
+  TReceivingSite site;
+  const TSendRun run = RunSendDemo(dir, {{"ZV_SMTP_PORT", std::to_string(peer->port())},
+                                         {"ZV_WEB_URL", site.Url()},
+                                         {"ZV_ZIP_PASSWORD", c.Password},
+                                         {"ZV_BACKGROUND", c.Background},
+                                         {"ZV_KEEP_COPIES", c.KeepCopies}});
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+  EXPECT_TRUE(Says(run, "message box: The message was sent successfully."));
+  EXPECT_TRUE(Says(run, "program goes on"));
+  ASSERT_EQ(run.Entries.size(), 1u);
+  ASSERT_TRUE(test::WaitForFile(out / "1.eml"));
+  const auto facts = test::ReadFacts(out / "1.txt");
+  EXPECT_EQ(test::Fact(facts, "defects"), "0");
+  EXPECT_EQ(test::FactValues(facts, "rcpt"), std::vector<std::string>{"suporte@veldorin.test"});
+
+  const fs::path zip = dir / "arrived.zip";
+  ASSERT_EQ(RunCommand(Oracle() + " mail " + ShellQuote((out / "1.eml").string()) + " " + ShellQuote(zip.string())).exitCode, 0);
+  ASSERT_TRUE(fs::exists(site.Received("BugReport.zip")));
+  EXPECT_EQ(ReadBytes(site.Received("BugReport.zip")), ReadBytes(zip));
+  // When asked, the log folder (the program's) keeps a dated copy of what was sent.
+  std::vector<fs::path> copies;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    if (entry.path().extension() == ".zip" && entry.path().filename().string().starts_with("BugReport"))
+      copies.push_back(entry.path());
+  if (*c.KeepCopies) {
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(std::regex_match(copies[0].filename().string(), std::regex("BugReport__.+__[0-9]{14}\\.zip")))
+        << copies[0];
+    EXPECT_EQ(ReadBytes(copies[0]), ReadBytes(zip));
+  } else {
+    EXPECT_TRUE(copies.empty());
+  }
+  const std::string password = c.Password;
+  const std::string unzipPassword = password.empty() ? "" : " -P " + ShellQuote(password);
+  EXPECT_EQ(RunCommand("unzip -t" + unzipPassword + " " + ShellQuote(zip.string()) + " >/dev/null").exitCode, 0);
+  const test::CommandResult listing =
+      RunCommand(Oracle() + " list " + ShellQuote(zip.string()) + " " + ShellQuote(password));
+  ASSERT_EQ(listing.exitCode, 0) << listing.out;
+  EXPECT_NE(listing.out.find("Screenshot.png "), std::string::npos) << listing.out;
+  EXPECT_NE(listing.out.find("reporter_demo.xml "), std::string::npos) << listing.out;
+  EXPECT_NE(listing.out.find("reporter_demo.elf "), std::string::npos) << listing.out;
+  const fs::path picture = dir / "Screenshot.png";
+  RunCommand("unzip -p" + unzipPassword + " " + ShellQuote(zip.string()) + " Screenshot.png > " +
+             ShellQuote(picture.string()));
+  EXPECT_EQ(RunCommand("pngcheck -q " + ShellQuote(picture.string())).exitCode, 0);
+  const fs::path xml = dir / "reporter_demo.xml";
+  RunCommand("unzip -p" + unzipPassword + " " + ShellQuote(zip.string()) + " reporter_demo.xml > " +
+             ShellQuote(xml.string()));
+  EXPECT_EQ(RunCommand("xmllint --noout " + ShellQuote(xml.string())).exitCode, 0);
+  // The report in the archive is the one the log keeps.
+  const std::string logged = TLogFile::FromText(run.Entries[0] + "\r\n\r\n\r\n").GetFieldValue("2.6", 0);
+  EXPECT_NE(listing.out.find("Falha no botão de teste"), std::string::npos);
+  EXPECT_NE(listing.out.find(logged), std::string::npos) << logged;
+  // The road leaves no temporary file behind (Qt keeps its runtime folder there).
+  for (const auto& entry : fs::directory_iterator(dir / "tmp"))
+    EXPECT_EQ(entry.path().filename(), "runtime-root");
+}
+
+const TZipCase kZipCases[] = {
+    {"plain", "", "", ""},
+    {"password_kept_copy", "s3nha-çá", "", "1"},
+    {"background", "fechado", "1", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SendRoadMail, ::testing::ValuesIn(kZipCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A small tmpfs, filled up, as the temporary folder; unmounted at the end.
+class TFullTemp final {
+ public:
+  explicit TFullTemp(const fs::path& at) : at_(at) {
+    fs::create_directories(at_);
+    mounted_ = RunCommand("mount -t tmpfs -o size=64k tmpfs " + ShellQuote(at_.string()) + " 2>/dev/null").exitCode == 0;
+    if (mounted_) RunCommand("dd if=/dev/zero of=" + ShellQuote((at_ / "fill").string()) + " bs=4k 2>/dev/null");
+  }
+  ~TFullTemp() {
+    if (mounted_) RunCommand("umount " + ShellQuote(at_.string()));
+  }
+  TFullTemp(const TFullTemp&) = delete;
+  TFullTemp& operator=(const TFullTemp&) = delete;
+  bool Mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+struct TFaultCase {
+  const char* Name;
+  const char* Background;
+  bool DropFirstMail;  // the server goes away in the middle of the first report's data
+  bool WebRefused;     // the web road points at a port where nothing listens
+  bool DiskFull;       // the temporary folder has no room
+};
+
+class SendRoadFaults : public ::testing::TestWithParam<TFaultCase> {};
+
+// Two exceptions, one after the other. Every failed road is told to the user, the log keeps both
+// reports, and the second exception is reported and sent as usual: the reporter is free again.
+TEST_P(SendRoadFaults, AFailedRoadIsToldAndLeavesTheLogWholeAndTheReporterFree) {
+  const TFaultCase& c = GetParam();
+  TempDir dir;
+  const fs::path out = dir / "mail";
+  fs::create_directories(out);
+  std::unique_ptr<TFullTemp> full;
+  if (c.DiskFull) {
+    full = std::make_unique<TFullTemp>(dir / "tmp");
+    if (!full->Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  }
+  auto peer = test::StartSmtpPeer(out);
+  std::map<std::string, std::string> env = {{"ZV_SMTP_PORT", std::to_string(peer->port())},
+                                            {"ZV_BACKGROUND", c.Background}};
+  env["ZV_RECIPIENTS"] = c.DropFirstMail ? "drop@veldorin.test|suporte@veldorin.test"
+                                         : "suporte@veldorin.test|suporte@veldorin.test";
+  if (c.WebRefused) env["ZV_WEB_URL"] = "http://127.0.0.1:" + std::to_string(test::FreeTcpPort()) + "/receive.php";
+  const TSendRun run = RunSendDemo(dir, env);
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+  EXPECT_TRUE(Says(run, "program goes on"));
+  EXPECT_EQ(run.Entries.size(), 2u);
+  const std::string failed = "message box: Sorry, sending the message didn't work.";
+  const std::string sent = "message box: The message was sent successfully.";
+  std::vector<std::string> told;
+  for (std::size_t at = run.Errors.find("message box: "); at != std::string::npos;
+       at = run.Errors.find("message box: ", at + 1))
+    told.push_back(run.Errors.substr(at, run.Errors.find('\n', at) - at));
+  const bool secondFails = c.WebRefused || c.DiskFull;
+  EXPECT_EQ(told, (std::vector<std::string>{failed, secondFails ? failed : sent}));
+  // Mail that could go went; the mail road does not run without the report's files.
+  const int mails = c.DiskFull ? 0 : c.DropFirstMail ? 1 : 2;
+  if (mails > 0) {
+    ASSERT_TRUE(test::WaitForFile(out / (std::to_string(mails) + ".eml")));
+  }
+  EXPECT_FALSE(fs::exists(out / (std::to_string(mails + 1) + ".eml")));
+}
+
+const TFaultCase kFaultCases[] = {
+    {"mail_dropped", "", true, false, false},
+    {"mail_dropped_background", "1", true, false, false},
+    {"web_refused", "", false, true, false},
+    {"web_refused_background", "1", false, true, false},
+    {"temp_full", "", false, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SendRoadFaults, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// The desktop's mail programs as stubs that record their arguments (NUL-separated) and end with
+// the exit code asked for.
+class TMailStubs final {
+ public:
+  TMailStubs(const std::string& emailExit) {
+    for (const char* program : {"xdg-email", "xdg-open"}) {
+      const fs::path stub = bin_ / program;
+      std::ofstream(stub) << "#!/bin/sh\nprintf '%s\\0' \"$@\" > " << ShellQuote((bin_ / program).string() + ".args")
+                          << "\nexit " << (std::string(program) == "xdg-email" ? emailExit : "0") << "\n";
+      fs::permissions(stub, fs::perms::owner_all);
+    }
+  }
+  std::string Path() const { return bin_.path().string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : ""); }
+  std::vector<std::string> Args(const std::string& program) const {
+    const fs::path file = bin_ / (program + ".args");
+    const std::string raw = fs::exists(file) ? ReadBytes(file) : "";
+    std::vector<std::string> args;
+    std::size_t start = 0;
+    for (std::size_t at; (at = raw.find('\0', start)) != std::string::npos; start = at + 1)
+      args.push_back(raw.substr(start, at - start));
+    return args;
+  }
+
+ private:
+  TempDir bin_;
+};
+
+// The mail client's composer gets the archive, which outlives the send because the user sends
+// it later; when no composer opens, the "mailto:" handler gets the report text instead.
+TEST(SendRoadMailClient, TheComposerGetsALastingArchiveOrTheMailtoHandlerTheReport) {
+  for (const bool composerOpens : {true, false}) {
+    SCOPED_TRACE(composerOpens ? "composer" : "mailto");
+    TempDir dir;
+    TMailStubs stubs(composerOpens ? "0" : "3");
+    const TSendRun run = RunSendDemo(dir, {{"ZV_MAIL_MODE", "1"}, {"PATH", stubs.Path()}});
+    SCOPED_TRACE(run.Errors);
+    ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+    EXPECT_TRUE(Says(run, "message box: The message was sent successfully."));
+    const std::vector<std::string> email = stubs.Args("xdg-email");
+    ASSERT_GE(email.size(), 8u);
+    EXPECT_EQ(email[5], "--attach");
+    EXPECT_EQ(email.back(), "suporte@veldorin.test");
+    const std::vector<std::string> mailto = stubs.Args("xdg-open");
+    if (composerOpens) {
+      EXPECT_TRUE(fs::path(email[6]).filename() == "BugReport.zip");
+      EXPECT_EQ(RunCommand("unzip -t " + ShellQuote(email[6]) + " >/dev/null").exitCode, 0);
+      EXPECT_TRUE(mailto.empty());
+      fs::remove_all(fs::path(email[6]).parent_path());
+    } else {
+      EXPECT_FALSE(fs::exists(email[6]));
+      ASSERT_EQ(mailto.size(), 1u);
+      EXPECT_TRUE(mailto[0].starts_with("mailto:suporte@veldorin.test?Subject=Relat%C3%B3rio%20de%20erro&Body=")) << mailto[0];
+      EXPECT_NE(mailto[0].find("Falha%20no%20bot%C3%A3o%20de%20teste"), std::string::npos);
+    }
+  }
+}
+
+// The fake tracker pages over `php -S`, seeded with a tracker that knows the project.
+class TTrackerSite final {
+ public:
+  TTrackerSite() : port_(test::FreeTcpPort()) {
+    fs::copy(test::SourceDir() / "tests/crash/delivery/web", root_.path(), fs::copy_options::recursive);
+    std::ofstream(root_ / "state.json") << "{\"user\": \"zv\", \"password\": \"s3nha\", \"projects\": "
+                                           "[\"Outro\", \"Veldorin\"], \"search_project\": \"Veldorin\", "
+                                           "\"refuse_attachment\": false, \"bugs\": [], \"posts\": []}";
+    server_ = std::make_unique<test::PeerProcess>(
+        std::vector<std::string>{"/bin/sh", "-c",
+                                 "exec php -S 127.0.0.1:" + std::to_string(port_) + " -t " +
+                                     ShellQuote(root_.path().string()) + " " +
+                                     ShellQuote((root_ / "router.php").string()) + " 2>/dev/null"},
+        false);
+    if (!test::WaitForListening(port_)) throw std::runtime_error("php -S did not start");
+  }
+  std::string Url(const std::string& tracker) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/" + tracker;
+  }
+  // A value of the tracker's state by its JSON path ("bugs.0.title").
+  std::string State(const std::string& path) const {
+    return Python("v=s\ntry:\n for k in sys.argv[2].split('.'): v=v[int(k)] if isinstance(v,list) else v[k]\n"
+                  "except (IndexError,KeyError): v=''\nprint(v,end='')",
+                  path);
+  }
+  // The name of the file posted as `field` to `page`, as the tracker kept it.
+  std::string PostedFile(const std::string& page, const std::string& field) const {
+    return Python("print(''.join(p['files'][sys.argv[3]]['filename'] for p in s['posts'] if p['page']==sys.argv[2] "
+                  "and sys.argv[3] in p['files']),end='')",
+                  page + " " + ShellQuote(field));
+  }
+
+ private:
+  std::string Python(const std::string& code, const std::string& args) const {
+    return RunCommand("/usr/bin/python3 -c " + ShellQuote("import json,sys\ns=json.load(open(sys.argv[1]))\n" + code) +
+                      " " + ShellQuote((root_ / "state.json").string()) + " " + args)
+        .out;
+  }
+
+  TempDir root_;
+  int port_;
+  std::unique_ptr<test::PeerProcess> server_;
+};
+
+// The tracker road files a new bug for the report, titled with the exception's class and error
+// id, with the archive attached.
+TEST(SendRoadTracker, ANewErrorIsFiledAsANewBugWithTheArchive) {
+  TempDir dir;
+  TTrackerSite site;
+  const TSendRun run = RunSendDemo(dir, {{"ZV_WEB_URL", site.Url("mantis")},
+                                         {"ZV_WEB_MODE", "6"},
+                                         {"ZV_WEB_USER", "zv"},
+                                         {"ZV_WEB_PASSWORD", "s3nha"}});
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+  EXPECT_TRUE(Says(run, "message box: The message was sent successfully."));
+  ASSERT_EQ(run.Entries.size(), 1u);
+  const std::string errorId = TLogFile::FromText(run.Entries[0] + "\r\n\r\n\r\n").GetFieldValue("2.7", 0);
+  EXPECT_TRUE(std::regex_match(site.State("bugs.0.title"),
+                               std::regex("\\[v.* - 1\\]: veldorin::win::Exception \\(" + errorId + "\\)")))
+      << site.State("bugs.0.title");
+  EXPECT_EQ(site.State("bugs.0.project"), "Veldorin");
+  EXPECT_EQ(site.State("bugs.1.title"), "");
+  EXPECT_EQ(site.PostedFile("bug_report.php", "file"), "BugReport.zip");
+}
+
+struct TErrorCountCase {
+  const char* Mode;
+  int Clicks;       // the clicks that were handled before the program ended
+  std::size_t Logged;
+  int ExitCode;
+};
+
+class ErrorCountAction : public ::testing::TestWithParam<TErrorCountCase> {};
+
+// Three errors within a minute end the program when the error-count action is on; the third
+// report is in the log before it ends.
+TEST_P(ErrorCountAction, TooManyErrorsInAMinuteEndTheProgramOnlyWhenAsked) {
+  const TErrorCountCase& c = GetParam();
+  TempDir dir;
+  const TSendRun run = RunSendDemo(dir, {{"ZV_ERROR_MODE", c.Mode}}, "errors");
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(WIFEXITED(run.Status)) << run.Status;
+  EXPECT_EQ(WEXITSTATUS(run.Status), c.ExitCode);
+  EXPECT_EQ(run.Entries.size(), c.Logged);
+  EXPECT_TRUE(Says(run, "click " + std::to_string(c.Clicks) + " done"));
+  EXPECT_FALSE(Says(run, "click " + std::to_string(c.Clicks + 1) + " done"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ErrorCountAction,
+                         ::testing::Values(TErrorCountCase{"0", 5, 5, 0}, TErrorCountCase{"1", 2, 3, 1}),
+                         [](const auto& info) { return std::string(*info.param.Mode == '0' ? "off" : "terminate"); });
+
+}  // namespace
+}  // namespace veldorin::crash
