@@ -6,9 +6,13 @@
 #include <QThread>
 #include <QWidget>
 
+#include "crash/delivery/ui/ESendProgress.h"
 #include "platform/vcl/Dialogs.h"
 
 namespace veldorin::app {
+
+bool TReporterScreen::SendProgressWindowExists() { return crash::SendProgressWindowShown(); }
+
 namespace {
 
 // Runs `code` on the GUI thread and waits for it.

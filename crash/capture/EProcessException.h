@@ -55,9 +55,20 @@ struct TDialogResult {
   bool Terminate = false;
   bool Restart = false;
   bool CopyToClipboard = false;
+  bool Screenshot = false;
+  std::optional<std::string> ReproduceText;  // what the user typed in a steps box
+  std::string UserEmail;                     // the address the user gave (empty: none)
 };
-using TExceptionDialog = std::function<TDialogResult(const TZorvakExceptionRecord&, std::uint8_t action,
-                                                     bool shownAgain)>;
+// What the dialog shows besides the record.
+struct TDialogCall {
+  std::uint8_t Action = 0;  // the dialog variant: 1 message box, 2 classic, 3 detailed
+  bool ShownAgain = false;
+  const TReportTexts* Texts = nullptr;
+  const TZorvakProcessesList* Processes = nullptr;
+  bool AlreadyLogged = false;
+  int ProcessedCount = 0;
+};
+using TExceptionDialog = std::function<TDialogResult(const TZorvakExceptionRecord&, const TDialogCall&)>;
 void SetExceptionDialog(TExceptionDialog dialog);
 // Sends the report; returns false when it could not be sent (the user was told).
 using TReportSender = std::function<bool(const TZorvakExceptionRecord&, bool inBackground)>;
@@ -69,5 +80,7 @@ int ProcessedExceptionCount();
 TProgramKind CurrentProgramKind();
 // When set, a pending termination asked for by a dialog or filter: 1 terminate, 2 restart.
 void RequestTermination(std::uint8_t finalAction);
+// Puts the user's e-mail address as the value of the report's user e-mail line ("  3.3 ").
+void SetReportUserEmail(std::string& report, const std::string& address);
 
 }  // namespace veldorin::crash
