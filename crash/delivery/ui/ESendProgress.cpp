@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 namespace veldorin::crash {
 namespace {
@@ -32,6 +33,11 @@ struct TSendProgress::TShared {
   std::condition_variable Ready;
   bool Done = false;
   bool Shown = false;
+  // The latest values not yet shown; one queued call at a time carries them, so a fast sender
+  // never floods the GUI thread's queue.
+  std::optional<QString> Status;
+  std::optional<int> Position;
+  bool UpdatePosted = false;
 };
 
 TSendProgressWindow::TSendProgressWindow(const TZorvakModuleOptions& options, bool centred) {
@@ -133,17 +139,40 @@ bool TSendProgress::Shown() const {
   return shared_->Shown;
 }
 
-void TSendProgress::SetStatus(const std::string& text) {
-  OnGuiThread([shared = shared_, t = QString::fromStdString(text)] {
-    if (shared->Window) shared->Window->SetStatus(t);
-  });
+namespace {
+
+// Shows the pending values (GUI thread).
+void ApplyPending(const std::shared_ptr<TSendProgress::TShared>& shared) {
+  std::optional<QString> status;
+  std::optional<int> position;
+  {
+    std::lock_guard guard(shared->Lock);
+    status.swap(shared->Status);
+    position.swap(shared->Position);
+    shared->UpdatePosted = false;
+  }
+  if (!shared->Window) return;
+  if (status) shared->Window->SetStatus(*status);
+  if (position) shared->Window->SetPosition(*position);
 }
 
-void TSendProgress::SetPosition(int percent) {
-  OnGuiThread([shared = shared_, percent] {
-    if (shared->Window) shared->Window->SetPosition(percent);
-  });
+void PostUpdate(const std::shared_ptr<TSendProgress::TShared>& shared, std::optional<QString> status,
+                std::optional<int> position) {
+  {
+    std::lock_guard guard(shared->Lock);
+    if (status) shared->Status = std::move(status);
+    if (position) shared->Position = position;
+    if (shared->UpdatePosted) return;
+    shared->UpdatePosted = true;
+  }
+  OnGuiThread([shared] { ApplyPending(shared); });
 }
+
+}  // namespace
+
+void TSendProgress::SetStatus(const std::string& text) { PostUpdate(shared_, QString::fromStdString(text), {}); }
+
+void TSendProgress::SetPosition(int percent) { PostUpdate(shared_, {}, percent); }
 
 void TSendProgress::Close() {
   OnGuiThread([shared = shared_] {

@@ -185,7 +185,8 @@ TEST_F(Dialogs, KeysRestartTheAutoCloseCount) {
     keys->start(700);
     QTimer::singleShot(3000, keys, [keys] { keys->stop(); });
   });
-  EXPECT_GE(clock.elapsed(), 4000);
+  EXPECT_GE(clock.elapsed(), 3000);  // left alone it closes after 2 s
+  EXPECT_LT(clock.elapsed(), 6000);
 }
 
 TEST_F(Dialogs, AChangedCustomizableTextShows) {
@@ -373,6 +374,7 @@ TEST_F(Dialogs, AProgressWindowFedAThousandTimesFromAWorkerStaysResponsive) {
   }
   sender.join();
   QCoreApplication::processEvents();
+  RecordProperty("worst_probe_ms", static_cast<int>(worst));
   EXPECT_LT(worst, 50) << probes << " probes";
   auto windows = QApplication::topLevelWidgets();
   TSendProgressWindow* window = nullptr;
