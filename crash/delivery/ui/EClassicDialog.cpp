@@ -143,7 +143,11 @@ void TClassicDialogWindow::Layout() {
   static_cast<QLabel*>(controls_[102])->setText(headline);
   controls_[102]->setGeometry(48, std::max(2, (kBand - headlineHeight) / 2), 356, headlineHeight + 2);
   // The message.
-  const int messageHeight = std::min(4 * fm.height(), MeasuredHeight(fonts_.Message, QString::fromStdString(input_.Message), kTextWidth - 8)) + 8;
+  auto* messageEdit = static_cast<QPlainTextEdit*>(controls_[103]);
+  const int margin = static_cast<int>(messageEdit->document()->documentMargin());
+  const int textHeight = MeasuredHeight(fonts_.Message, QString::fromStdString(input_.Message), kTextWidth - 2 * margin - 4);
+  const int messageHeight = std::min(4 * fm.lineSpacing(), textHeight) + 2 * margin + 4;
+  if (textHeight <= 4 * fm.lineSpacing()) messageEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   controls_[103]->setGeometry(kLeft, 59, kTextWidth, messageHeight);
   int y = 59 + messageHeight + 8;
   const bool showRestart = options_.FinalAction() != 0 &&

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 
+#include "crash/core/EAddressWidth.h"
 #include "crash/core/EIni.h"
 #include "crash/delivery/ERichText.h"
 #include "crash/delivery/ui/EListView.h"
@@ -56,7 +57,8 @@ const std::array<TPageSpec, 6>& Pages() {
   return pages;
 }
 
-QString Hex8(std::uint64_t value) { return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper(); }
+// Addresses and handles at the machine's width.
+QString HexText(std::uint64_t value) { return QString::fromStdString(HexAddress(value)); }
 
 int ReadInt(const char* key, const std::string& fallback) {
   bool ok = false;
@@ -90,7 +92,7 @@ void FillCallStack(TListViewItems& items, const TDialogInput& input) {
     int image = 0;
     if (entry->Module && entry->Module->ModuleType == TModuleType::Package) image = 1;
     if (entry->Module && entry->Module->ModuleType == TModuleType::Executable) image = 2;
-    items.Add({Hex8(entry->Address), module, QString::fromStdString(entry->UnitName),
+    items.Add({HexText(entry->Address), module, QString::fromStdString(entry->UnitName),
                QString::fromStdString(entry->ClassName), QString::fromStdString(entry->ProcedureName), line},
               false, 0, image);
   }
@@ -102,7 +104,7 @@ void FillModules(TListViewItems& items, const TDialogInput& input) {
     const QFileInfo file(QString::fromStdString(m->FileName));
     const QString ext = file.suffix().toUpper();
     const int image = (ext == QLatin1String("BPL") || ext == QLatin1String("DPL")) ? 1 : ext == QLatin1String("EXE") ? 2 : 0;
-    items.Add({Hex8(m->Handle), file.fileName(), QString::fromStdString(m->Description),
+    items.Add({HexText(m->Handle), file.fileName(), QString::fromStdString(m->Description),
                QString::fromStdString(m->Version), QString::number(m->FileSize), QString(), file.path()},
               false, 0, image);
   }
@@ -263,7 +265,12 @@ void TExceptionDialogWindow::SetDetailsExpanded(bool expanded) {
     widest = std::max(widest, std::min(w, maxText));
     height += fm.height() * (1 + (w > maxText ? w / maxText : 0));
   }
-  const int width = std::max(340, widest + margins);
+  // The boxes share the width in halves; our faces are wider than the original's, so the
+  // window grows until their texts fit.
+  const int boxes = std::max({2 * std::max(flags_.CanSend ? sendBox_->sizeHint().width() : 0,
+                                           flags_.ShowCopyBox ? copyBox_->sizeHint().width() : 0) + 8,
+                              flags_.CanAttachScreenshot ? 2 * screenshotBox_->sizeHint().width() : 0});
+  const int width = std::max({340, widest + margins, boxes});
   message_->setGeometry(48, 8, width - margins, height);
   const int windowHeight = std::max(0, height - 39) + 88 + flags_.BottomBand;
   setMinimumSize(width, windowHeight);
@@ -343,9 +350,14 @@ QWidget* TExceptionDialogWindow::MakePage(int page) {
     if (page == 1) FillCallStack(list->Items(), input_);
     if (page == 2) FillModules(list->Items(), input_);
     if (page == 3) FillProcesses(list->Items(), input_);
-    for (std::size_t c = 0; c < spec.DefaultWidths.size(); ++c)
-      list->header()->resizeSection(static_cast<int>(c),
-                                    ReadInt((spec.WidthKey + std::to_string(c)).c_str(), spec.DefaultWidths[c]));
+    for (std::size_t c = 0; c < spec.DefaultWidths.size(); ++c) {
+      std::string fallback = spec.DefaultWidths[c];
+      // The first column holds an address or handle of our width, wider than the default allows.
+      if (c == 0 && page != 3)
+        fallback = std::to_string(std::max(std::stoi(fallback),
+                                           list->fontMetrics().horizontalAdvance(QString(AddressDigits, QLatin1Char('F'))) + 40));
+      list->header()->resizeSection(static_cast<int>(c), ReadInt((spec.WidthKey + std::to_string(c)).c_str(), fallback));
+    }
   }
   return host;
 }

@@ -46,7 +46,7 @@ TRequestDialogWindow::TRequestDialogWindow(const TDialogInput& input, TDialogSta
   label->setGeometry(10, 10, w, h);
   edit->setGeometry(10, h + 14, w, e);
   ok->setGeometry(w - 65, h + 20 + e, 75, 25);
-  const QSize size(kWidth, kHeight + h - 10);
+  const QSize size(kWidth, h + 20 + e + 25 + 12);
   setFixedSize(size);
   setGeometry(CentredInWorkArea(size));
   connect(ok, &QPushButton::clicked, this, [this] { Ok(); });

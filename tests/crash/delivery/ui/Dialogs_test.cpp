@@ -335,6 +335,7 @@ TEST_F(Dialogs, ACollapsedDialogWithAShortMessageIs340PixelsWide) {
   options.SetDialogOptions(static_cast<std::uint16_t>(options.DialogOptions() & ~0x10u));
   input.Message = "x";
   options.SetCustomizedText(22, "&Send");
+  options.SetCustomizedText(23, "&Shot");
   options.SetCustomizedText(24, "&Copy");
   TExceptionDialogWindow dialog(input, state, false);
   EXPECT_FALSE(dialog.DetailsExpanded());
