@@ -1,6 +1,7 @@
 #include "crash/delivery/ui/EExceptionDialog.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -98,6 +99,13 @@ void FillCallStack(TListViewItems& items, const TDialogInput& input) {
   }
 }
 
+// A date-time value (days since 1899-12-30, the wall clock's fields) as "yyyy-mm-dd hh:nn:ss".
+QString FileDateText(double value) {
+  if (value <= 0) return {};
+  const auto ms = static_cast<qint64>((value - 25569.0) * 86400000.0 + 0.5);
+  return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
 void FillModules(TListViewItems& items, const TDialogInput& input) {
   if (!input.Modules) return;
   for (const auto& m : *input.Modules) {
@@ -105,7 +113,7 @@ void FillModules(TListViewItems& items, const TDialogInput& input) {
     const QString ext = file.suffix().toUpper();
     const int image = (ext == QLatin1String("BPL") || ext == QLatin1String("DPL")) ? 1 : ext == QLatin1String("EXE") ? 2 : 0;
     items.Add({HexText(m->Handle), file.fileName(), QString::fromStdString(m->Description),
-               QString::fromStdString(m->Version), QString::number(m->FileSize), QString(), file.path()},
+               QString::fromStdString(m->Version), QString::number(m->FileSize), FileDateText(m->FileDate), file.path()},
               false, 0, image);
   }
 }
