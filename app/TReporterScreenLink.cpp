@@ -7,6 +7,7 @@
 #include "crash/capture/EDispatcher.h"
 #include "crash/capture/EProcessException.h"
 #include "crash/capture/ERaiseHooks.h"
+#include "crash/capture/TZorvakLog.h"
 #include "crash/core/EScreen.h"
 #include "crash/delivery/ui/EDialogLauncher.h"
 #include "crash/delivery/ui/ERequestDialog.h"
@@ -34,6 +35,11 @@ crash::TDialogResult ShowReporterDialog(const crash::TZorvakExceptionRecord& rec
   input.AlreadyLogged = call.AlreadyLogged;
   input.ProcessedCount = call.ProcessedCount;
   input.MainThread = crash::MainThreadId();
+  input.CustomButton = [&record] {
+    bool close = false;
+    crash::RunOnRaisingThread([&] { close = crash::CustomButtonClickNotify(record, false); });
+    return close;
+  };
   crash::TDialogState state;
   state.Variant = call.Action;
   state.Send = input.Options->MailDeliveryKind() != 0 || input.Options->WebDeliveryKind() != 0;

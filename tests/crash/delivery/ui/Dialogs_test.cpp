@@ -17,12 +17,14 @@
 #include <thread>
 
 #include "crash/core/EIni.h"
+#include "crash/core/EInternalError.h"
 #include "crash/delivery/ui/EClassicDialog.h"
 #include "crash/delivery/ui/EDialogLauncher.h"
 #include "crash/delivery/ui/EExceptionDialog.h"
 #include "crash/delivery/ui/ERequestDialog.h"
 #include "crash/delivery/ui/ESendProgress.h"
 #include "tests/crash/delivery/ui/UiApp.h"
+#include "tests/crash/delivery/ui/Xvfb.h"
 #include "tests/support/TempDir.h"
 
 namespace veldorin::crash {
@@ -395,6 +397,44 @@ TEST_F(Dialogs, NoProgressWindowWithoutTheSwitchOrASendMethod) {
   options.SetDeliverySwitches(0x51);
   options.SetMailDeliveryKind(0);
   EXPECT_FALSE(ShowSendProgress(options, true)->Shown());
+}
+
+}  // namespace
+}  // namespace veldorin::crash
+
+namespace veldorin::crash {
+namespace {
+
+// Without an application object no window can appear: the never-painted road.
+TEST(DialogsWithoutWindows, TheLauncherReportsTheDialogAsNotShown) {
+  EXPECT_EQ(RunChild("DialogsChild.NoApplication", "VELDORIN_DIALOGS_CHILD=noapp"), 0);
+}
+
+TEST(DialogsChild, NoApplication) {
+  if (!std::getenv("VELDORIN_DIALOGS_CHILD")) GTEST_SKIP() << "runs as a child";
+  ASSERT_EQ(QCoreApplication::instance(), nullptr);
+  TZorvakModuleOptions options("veldorin");
+  options.SetMailDeliveryKind(2);
+  options.SetLogSwitches(0x32);
+  TDialogInput input;
+  input.Options = &options;
+  input.Message = "Falha";
+  for (std::uint8_t variant : {2, 3, 1}) {
+    ClearInternalWarning();
+    TDialogState state;
+    state.Variant = variant;
+    state.Send = true;
+    ShowExceptionDialog(input, state, true);
+    EXPECT_FALSE(state.Painted) << int(variant);
+    EXPECT_TRUE(state.DialogFailed) << int(variant);
+    EXPECT_EQ(state.Variant, 0) << int(variant);
+    EXPECT_EQ(LastInternalWarning().Code, TWarningCode::ShowError) << int(variant);
+    EXPECT_EQ(LastInternalWarning().Text, "Cannot show the DialogBox window.");
+    // After a failed window the request dialog and the progress window are not tried.
+    EXPECT_FALSE(ShowRequestDialog(input, state));
+    options.SetDeliverySwitches(0x51);
+    EXPECT_FALSE(ShowSendProgress(options, true, state.DialogFailed)->Shown());
+  }
 }
 
 }  // namespace
