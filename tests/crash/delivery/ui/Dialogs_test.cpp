@@ -350,7 +350,9 @@ TEST_F(Dialogs, AProgressWindowFedAThousandTimesFromAWorkerStaysResponsive) {
   std::unique_ptr<TSendProgress> progress = ShowSendProgress(options, true);
   ASSERT_TRUE(progress->Shown());
   EXPECT_TRUE(SendProgressWindowShown());
-  std::atomic<bool> done{false};
+  // The window's first paint is over before the sender starts.
+  QTest::qWait(100);
+  std::atomic<bool> done{false}, release{false};
   std::thread sender([&] {
     for (int i = 1; i <= 1000; ++i) {
       progress->SetStatus("Sending message... " + std::to_string(i));
@@ -358,10 +360,12 @@ TEST_F(Dialogs, AProgressWindowFedAThousandTimesFromAWorkerStaysResponsive) {
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     done = true;
+    // The thread's own end (heavy under the sanitizers) comes after the measurement.
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   // A probe every 10 ms: the event loop must answer each within 50 ms.
   qint64 worst = 0;
-  int probes = 0;
+  int probes = 0, worstAt = -1;
   QElapsedTimer clock;
   clock.start();
   while (!done || probes < 5) {
@@ -370,15 +374,19 @@ TEST_F(Dialogs, AProgressWindowFedAThousandTimesFromAWorkerStaysResponsive) {
     bool answered = false;
     QMetaObject::invokeMethod(qApp, [&] { answered = true; }, Qt::QueuedConnection);
     while (!answered) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    worst = std::max(worst, probe.elapsed());
+    if (probe.elapsed() > worst) {
+      worst = probe.elapsed();
+      worstAt = probes;
+    }
     ++probes;
     QTest::qWait(10);
     ASSERT_LT(clock.elapsed(), 20000);
   }
+  release = true;
   sender.join();
   QCoreApplication::processEvents();
   RecordProperty("worst_probe_ms", static_cast<int>(worst));
-  EXPECT_LT(worst, 50) << probes << " probes";
+  EXPECT_LT(worst, 50) << "probe " << worstAt << " of " << probes;
   auto windows = QApplication::topLevelWidgets();
   TSendProgressWindow* window = nullptr;
   for (QWidget* w : windows)
