@@ -7,9 +7,13 @@
 #include <QWidget>
 
 #include "crash/capture/EDispatcher.h"
+#include "crash/delivery/ui/ESendProgress.h"
 #include "platform/vcl/Dialogs.h"
 
 namespace veldorin::app {
+
+bool TReporterScreen::SendProgressWindowExists() { return crash::SendProgressWindowShown(); }
+
 namespace {
 
 // Runs `code` on the GUI thread and waits for it.

@@ -13,7 +13,7 @@ class TReporterScreen final : public crash::TScreenServices {
   crash::TWindowRect GetProcessWindowsRect() override;
   bool CopyTextToClipboard(const std::string& text) override;
   int MessageBox(const std::string& text, const std::string& caption, unsigned style) override;
-  bool SendProgressWindowExists() override { return false; }
+  bool SendProgressWindowExists() override;
   bool RestoreAndActivate(crash::WindowId window) override;
   crash::TScreenFacts PrimaryScreen() override;
 };

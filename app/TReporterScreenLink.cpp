@@ -10,15 +10,64 @@
 #include "crash/capture/EProcessException.h"
 #include "crash/capture/ERaiseHooks.h"
 #include "crash/delivery/ui/EScreenshot.h"
+#include "crash/capture/TZorvakLog.h"
 #include "crash/core/EScreen.h"
+#include "crash/delivery/ui/EDialogLauncher.h"
+#include "crash/delivery/ui/ERequestDialog.h"
 #include "platform/vcl/Application.h"
 
 namespace veldorin::app {
+
+namespace {
+
+// The reporter's own windows for one exception: the dialog of the variant, then the request for
+// the steps when the options ask for it. The main window does not repaint meanwhile.
+crash::TDialogResult ShowReporterDialog(const crash::TZorvakExceptionRecord& record, const crash::TDialogCall& call) {
+  crash::TDialogInput input;
+  input.Options = record.CurrentModuleOptions;
+  if (!input.Options) return {};
+  input.Message = record.ExceptionObject.Message;
+  if (call.Texts) {
+    input.GeneralText = call.Texts->ReportHeaderText;
+    input.AssemblerText = call.Texts->ReportAssemblerText;
+    input.CPUText = call.Texts->ReportCPUText;
+  }
+  input.CallStack = record.CallStack;
+  input.Modules = record.ModulesList;
+  input.Processes = call.Processes;
+  input.AlreadyLogged = call.AlreadyLogged;
+  input.ProcessedCount = call.ProcessedCount;
+  input.MainThread = crash::MainThreadId();
+  input.CustomButton = [&record] {
+    bool close = false;
+    crash::RunOnRaisingThread([&] { close = crash::CustomButtonClickNotify(record, false); });
+    return close;
+  };
+  crash::TDialogState state;
+  state.Variant = call.Action;
+  state.Send = input.Options->MailDeliveryKind() != 0 || input.Options->WebDeliveryKind() != 0;
+  crash::SetDialogUp(true);
+  crash::ShowExceptionDialog(input, state, true);
+  crash::ShowRequestDialog(input, state);
+  crash::SetDialogUp(false);
+  crash::TDialogResult result;
+  result.Shown = state.Painted;
+  result.Send = state.Send;
+  result.CopyToClipboard = state.CopyToClipboard;
+  result.Screenshot = state.Screenshot;
+  if (state.TerminateRequested) (input.Options->FinalAction() == 1 ? result.Terminate : result.Restart) = true;
+  if (state.ReproduceTextSet) result.ReproduceText = state.ReproduceText;
+  result.UserEmail = state.UserEmail;
+  return result;
+}
+
+}  // namespace
 
 TReporterScreenLink::TReporterScreenLink() {
   gui_ = std::make_shared<TReporterGui>();
   crash::SetGuiServices(gui_);
   crash::SetScreenServices(std::make_shared<TReporterScreen>());
+  crash::SetExceptionDialog(ShowReporterDialog);
   vcl::SetApplicationExceptionHook([](std::exception_ptr exception) {
     const crash::TExceptionObject object = crash::MakeExceptionObject(exception);
     return crash::ExceptionManager(object, crash::RaiseAddressOf(object), crash::kDispatchApplication, 0);
@@ -39,6 +88,7 @@ TReporterScreenLink::TReporterScreenLink() {
 TReporterScreenLink::~TReporterScreenLink() {
   crash::SetScreenshotStep({});
   vcl::SetApplicationExceptionHook(nullptr);
+  crash::SetExceptionDialog(nullptr);
   crash::SetScreenServices(nullptr);
   crash::SetGuiServices(nullptr);
   gui_->Detach();

@@ -5,7 +5,12 @@
 # station's requisitions), "visualizacao.png" (the preview of the requisition text), "itens.png"
 # and "opcoes.png" (the item search and its choice list), "estoque.png" (the stock panel) and
 # "unidade.png" (the health-unit form) into
-# OUT_DIR (default: screenshots/), then leaves with "Sair". Needs xvfb, xdotool and imagemagick (apt-get install -y xvfb xdotool imagemagick).
+# OUT_DIR (default: screenshots/), then leaves with "Sair". Then the crash reporter's windows:
+# "dialogo_sobre_a_mesa.png" (its classic dialog over the desk, after a requisition width that is
+# not a number makes the preview raise), the detailed dialog on each tab ("dialogo_geral.png",
+# "dialogo_pilha.png", "dialogo_modulos.png", "dialogo_processos.png", "dialogo_assembler.png",
+# "dialogo_cpu.png") and compact ("dialogo_recolhido.png"), "dialogo_classico.png",
+# "dialogo_pedido.png" (the request for the steps) and "janela_envio.png" (the send progress). Needs xvfb, xdotool and imagemagick (apt-get install -y xvfb xdotool imagemagick).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$top/screenshots}
@@ -108,6 +113,44 @@ if kill -0 "$app_pid" 2>/dev/null; then
 fi
 wait "$app_pid" || true
 app_pid=
+
+# The reporter's classic dialog over the desk: the search's preview builds the requisition text,
+# whose width setting is now not a number.
+sed 's/^LAGURA DA REQUISICAO (QDE TRACOS)=.*/LAGURA DA REQUISICAO (QDE TRACOS)=larga/' \
+  scripts/demo-settings.txt >"$work/broken-settings.txt"
+scripts/write-settings.py "$work/broken-settings.txt" "$work/demo/VELDORIN.INI"
+"$work/demo/veldorin" &
+app_pid=$!
+win=$(xdotool search --sync --onlyvisible --name "VELDORIN" | head -n 1)
+xdotool windowmove "$win" 0 0 windowfocus --sync "$win"
+sleep 1
+xdotool type --delay 50 "maria"
+xdotool key Return
+xdotool type --delay 50 "1234"
+xdotool key Return
+sleep 2
+xdotool key alt+q
+sleep 1
+xdotool key Up
+xdotool type --delay 50 "01"
+xdotool key Return
+sleep 1
+xdotool mousemove 138 469 click 1
+sleep 1
+xdotool mousemove 692 499 click 1
+sleep 3
+import -window root "$out/dialogo_sobre_a_mesa.png"
+xdotool key Escape
+sleep 1
+kill "$app_pid" 2>/dev/null || true
+wait "$app_pid" 2>/dev/null || true
+app_pid=
+
+# The reporter's windows one by one, from the dialogs' test program.
+mkdir -p "$work/config"
+QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" VELDORIN_DIALOG_PICTURES="$out" \
+  build/tests/crash/delivery/ui/crash_delivery_ui_tests --gtest_filter=DialogPicturesChild.Xvfb >/dev/null
+
 echo "$out/login.png"
 echo "$out/requisicao.png"
 echo "$out/pesquisa.png"
@@ -116,3 +159,7 @@ echo "$out/itens.png"
 echo "$out/opcoes.png"
 echo "$out/estoque.png"
 echo "$out/unidade.png"
+for f in dialogo_sobre_a_mesa dialogo_geral dialogo_pilha dialogo_modulos dialogo_processos dialogo_assembler \
+  dialogo_cpu dialogo_recolhido dialogo_classico dialogo_pedido janela_envio; do
+  echo "$out/$f.png"
+done

@@ -361,6 +361,15 @@ std::vector<win::DateTime> ErrorHistoryTimes() {
   return {ErrorHistory().begin(), ErrorHistory().end()};
 }
 
+void SetReportUserEmail(std::string& report, const std::string& address) {
+  const std::size_t line = report.find("\r\n  3.3 ");
+  if (line == std::string::npos) return;
+  const std::size_t colon = report.find(": ", line + 2);
+  const std::size_t end = report.find("\r\n", line + 2);
+  if (colon == std::string::npos || (end != std::string::npos && colon > end)) return;
+  report.replace(colon + 2, (end == std::string::npos ? report.size() : end) - colon - 2, address);
+}
+
 // --- the procedure ---------------------------------------------------------------------------
 
 bool ProcessException(const TDispatchRequest& request) {
@@ -559,7 +568,15 @@ bool ProcessException(const TDispatchRequest& request) {
             show = DialogHook();
           }
           if (show) {
-            RunOnGuiThread([&] { dialog = show(record, action, false); });
+            TDialogCall call;
+            call.Action = action;
+            call.Texts = &texts;
+            call.Processes = &processes;
+            call.AlreadyLogged = alreadyLogged;
+            call.ProcessedCount = g_processedCount.load();
+            RunOnGuiThread([&] { dialog = show(record, call); });
+            if (dialog.ReproduceText) options->SetReproduceText(*dialog.ReproduceText);
+            if (!dialog.UserEmail.empty()) SetReportUserEmail(record.BugReport, dialog.UserEmail);
           } else {
             // Until the reporter's own windows exist, the message box of the screen layer.
             RunOnGuiThread([&] {

@@ -57,9 +57,20 @@ struct TDialogResult {
   bool Terminate = false;
   bool Restart = false;
   bool CopyToClipboard = false;
+  bool Screenshot = false;
+  std::optional<std::string> ReproduceText;  // what the user typed in a steps box
+  std::string UserEmail;                     // the address the user gave (empty: none)
 };
-using TExceptionDialog = std::function<TDialogResult(const TZorvakExceptionRecord&, std::uint8_t action,
-                                                     bool shownAgain)>;
+// What the dialog shows besides the record.
+struct TDialogCall {
+  std::uint8_t Action = 0;  // the dialog variant: 1 message box, 2 classic, 3 detailed
+  bool ShownAgain = false;
+  const TReportTexts* Texts = nullptr;
+  const TZorvakProcessesList* Processes = nullptr;
+  bool AlreadyLogged = false;
+  int ProcessedCount = 0;
+};
+using TExceptionDialog = std::function<TDialogResult(const TZorvakExceptionRecord&, const TDialogCall&)>;
 void SetExceptionDialog(TExceptionDialog dialog);
 // Sends the report; returns false when it could not be sent (the user was told).
 using TReportSender = std::function<bool(const TZorvakExceptionRecord&, bool inBackground)>;
@@ -83,5 +94,7 @@ void RequestTermination(std::uint8_t finalAction);
 std::uint8_t TerminationRequested();
 // The times of the latest reported errors, oldest first (kept when the error-count mode is on).
 std::vector<win::DateTime> ErrorHistoryTimes();
+// Puts the user's e-mail address as the value of the report's user e-mail line ("  3.3 ").
+void SetReportUserEmail(std::string& report, const std::string& address);
 
 }  // namespace veldorin::crash

@@ -61,6 +61,7 @@ const char* WarningCodeName(TWarningCode code) {
     case TWarningCode::Tracker: return "ewTracker";
     case TWarningCode::OptionsStream: return "ewOptionsStream";
     case TWarningCode::Hook: return "ewHook";
+    case TWarningCode::ShowError: return "eeShowError";
   }
   return "ewUnknown";
 }

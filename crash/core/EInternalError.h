@@ -21,6 +21,7 @@ enum class TWarningCode : std::uint8_t {
   Tracker = 9,
   OptionsStream = 10,
   Hook = 11,
+  ShowError = 12,  // a reporter window could not be shown
 };
 
 const char* WarningCodeName(TWarningCode code);

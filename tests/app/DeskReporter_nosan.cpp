@@ -1,16 +1,27 @@
 // The desk with its crash reporter running: an exception at start-up reaches the reporter, which
-// writes the report to the log beside the program, shows the message, and the program ends with
-// the code of its main block; with mail configured, the report the user lets go arrives at a
-// real SMTP server (aiosmtpd on loopback) with the call stack that names the failing routine.
+// writes the report to the log beside the program, shows the message in its classic dialog, and
+// the program ends with the code of its main block; with mail configured, the report the user
+// lets go arrives at a real SMTP server (aiosmtpd on loopback) with the call stack that names the
+// failing routine.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "app/ProgramaPrincipal.h"
 #include "crash/capture/EDispatcher.h"
 #include "crash/capture/EProcessException.h"
 #include "crash/capture/ExceptionLog.h"
 #include "crash/core/ECore.h"
+#include "crash/delivery/ui/EClassicDialog.h"
 #include "crash/report/ELogFile.h"
 #include "tests/crash/delivery/MailPeers.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -22,16 +33,60 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Answers the reporter's classic dialog once the program's application object exists, with
+// "Don't Send" (1001) or "Send Error Report" (1000), keeping the message the dialog showed.
+class TClassicDialogAnswer final {
+ public:
+  explicit TClassicDialogAnswer(int button = 1001) : button_(button), watcher_([this] { Watch(); }) {}
+  ~TClassicDialogAnswer() {
+    stop_ = true;
+    watcher_.join();
+  }
+  std::string Message() {
+    std::lock_guard guard(lock_);
+    return message_;
+  }
+  int Answered() const { return answered_; }
+
+ private:
+  void Watch() {
+    while (!stop_ && !QCoreApplication::instance()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(app, [this] { Poll(); }, Qt::QueuedConnection);
+  }
+  // GUI thread.
+  void Poll() {
+    if (auto* dialog = dynamic_cast<crash::TClassicDialogWindow*>(QApplication::activeModalWidget())) {
+      {
+        std::lock_guard guard(lock_);
+        message_ = static_cast<QPlainTextEdit*>(dialog->Control(103))->toPlainText().toStdString();
+      }
+      ++answered_;
+      QTest::mouseClick(static_cast<QPushButton*>(dialog->Control(button_)), Qt::LeftButton);
+    }
+    QTimer::singleShot(20, qApp, [this] { Poll(); });
+  }
+
+  const int button_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> answered_{0};
+  std::mutex lock_;
+  std::string message_;
+  std::thread watcher_;
+};
+
 TEST(DeskReporter, ABrokenSettingAtStartUpIsReportedLoggedAndEndsTheProgram) {
   const fs::path log = fs::path(crash::GetApplicationFileName()).replace_extension(".elf");
   fs::remove(log);
   crash::TExceptionLog reporter;
   test::TestInstallation install(test::Settings{{"COR DE FUNDO DAS TELAS", "azul"}});
   test::ScriptedDialogs dialogs;
-  dialogs.Expect("'azul' is not a valid integer value");
+  TClassicDialogAnswer answer;
   static char name[] = "veldorin";
   char* argv[] = {name, nullptr};
   EXPECT_EQ(ProgramaPrincipal(1, argv), 1);
+  EXPECT_EQ(answer.Answered(), 1);
+  EXPECT_EQ(answer.Message(), "'azul' is not a valid integer value");
 
   ASSERT_TRUE(fs::exists(log));
   const crash::TLogFile file(log.string(), true);
@@ -54,21 +109,13 @@ TEST(DeskReporter, WithMailConfiguredTheReportTheUserLetsGoArrivesAtTheMailServe
   options.SetSMTPPort(static_cast<std::uint16_t>(peer->port()));
   options.SetMailRecipients("suporte@farmacia.test");
   options.SetMailSubject("Erro na mesa de requisições");
-  // The dialog's answer: send the report.
-  int shown = 0;
-  crash::SetExceptionDialog([&shown](const crash::TZorvakExceptionRecord&, std::uint8_t, bool) {
-    ++shown;
-    crash::TDialogResult result;
-    result.Shown = true;
-    result.Send = true;
-    return result;
-  });
+  // The user lets the report go in the classic dialog.
+  TClassicDialogAnswer answer(1000);
   test::TestInstallation install(test::Settings{{"COR DE FUNDO DAS TELAS", "azul"}});
   static char name[] = "veldorin";
   char* argv[] = {name, nullptr};
   EXPECT_EQ(ProgramaPrincipal(1, argv), 1);
-  crash::SetExceptionDialog(nullptr);
-  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(answer.Answered(), 1);
 
   ASSERT_TRUE(test::WaitForFile(dir / "1.eml"));
   const auto facts = test::ReadFacts(dir / "1.txt");

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "crash/capture/EProcessException.h"
+#include "tests/support/Command.h"
+#include "tests/support/TempDir.h"
 #include "platform/win/SysUtils.h"
 
 namespace veldorin::crash {
@@ -114,6 +116,28 @@ TEST(Decisions, TheFirstActiveMatchingFilterWins) {
   EXPECT_EQ(FindExceptionFilter(options, MakeExceptionObject(&typeid(foreign), &foreign), true), 3);
   const int number = 7;
   EXPECT_EQ(FindExceptionFilter(options, MakeExceptionObject(&typeid(number), &number), true), -1);
+}
+
+}  // namespace
+}  // namespace veldorin::crash
+
+namespace veldorin::crash {
+namespace {
+
+TEST(Decisions, TheUserEmailReplacesTheValueOfItsReportLine) {
+  for (const char* golden : {"complete.txt", "fields-off.txt"}) {
+    const std::string report = test::ReadBytes(test::SourceDir() / "tests/crash/report/log/golden" / golden);
+    const std::size_t line = report.find("\r\n  3.3 ");
+    ASSERT_NE(line, std::string::npos) << golden;
+    std::string changed = report;
+    SetReportUserEmail(changed, "ana@farmacia.br");
+    const std::size_t colon = report.find(": ", line);
+    const std::size_t end = report.find("\r\n", line + 2);
+    EXPECT_EQ(changed, report.substr(0, colon + 2) + "ana@farmacia.br" + report.substr(end)) << golden;
+  }
+  std::string without = "1.1 Start Date : today\r\n";
+  SetReportUserEmail(without, "ana@farmacia.br");
+  EXPECT_EQ(without, "1.1 Start Date : today\r\n");
 }
 
 }  // namespace

@@ -76,6 +76,15 @@ int RunAsEvent(int argc, char** argv, void (*code)()) {
   QPushButton button("Gravar", &window);
   QObject::connect(&button, &QPushButton::clicked, [code] { vcl::Dispatch(code); });
   window.show();
+  // The reporter's dialog is answered by its close box, as a user would.
+  QTimer answerer;
+  QObject::connect(&answerer, &QTimer::timeout, [] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      std::fprintf(stderr, "dialog: %s\n", modal->windowTitle().toStdString().c_str());
+      modal->close();
+    }
+  });
+  answerer.start(20);
   QTimer::singleShot(0, &button, [&button] {
     button.click();
     QCoreApplication::quit();

@@ -15,6 +15,7 @@
 
 #include "crash/core/EInternalError.h"
 #include "tests/crash/delivery/ui/UiApp.h"
+#include "tests/crash/delivery/ui/Xvfb.h"
 #include "tests/support/Command.h"
 #include "tests/support/TempDir.h"
 
@@ -28,43 +29,6 @@ namespace fs = std::filesystem;
 bool ChildRole(const char* role) {
   const char* r = std::getenv("VELDORIN_SCREENSHOT_CHILD");
   return r && std::string(r) == role;
-}
-
-// An Xvfb server of the test's own on a free display, stopped by its process id.
-class TXvfb final {
- public:
-  TXvfb() {
-    for (int n = 140; n < 200 && !pid_; ++n) {
-      if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") || fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-        continue;
-      const std::string display = ":" + std::to_string(n);
-      const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr};
-      pid_t pid = 0;
-      if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return;
-      for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (waitpid(pid, nullptr, WNOHANG) == pid) continue;  // lost the display to another server
-      pid_ = pid;
-      display_ = display;
-    }
-  }
-  ~TXvfb() {
-    if (pid_) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& Display() const { return display_; }
-
- private:
-  pid_t pid_ = 0;
-  std::string display_;
-};
-
-// Runs one test of this program in a child with the environment given; returns its exit status.
-int RunChild(const std::string& filter, const std::string& env) {
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  return test::RunCommand("env " + env + " " + test::ShellQuote(self) + " --gtest_filter=" + filter + " 1>&2").exitCode;
 }
 
 TEST(Screenshot, UnderXvfbTheRedFrameSitsOnTheFocusedEdit) {

@@ -1,0 +1,195 @@
+#include "crash/delivery/ui/EDialogCommon.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTabBar>
+#include <QWidget>
+
+#include "crash/delivery/ui/ERichEdit.h"
+
+namespace veldorin::crash {
+
+TDialogFlags DialogFlagsFor(const TZorvakModuleOptions& options, bool alreadyLogged) {
+  TDialogFlags f;
+  const unsigned dialog = options.DialogOptions();
+  f.CanSend = (options.MailDeliveryKind() != 0 || options.WebDeliveryKind() != 0) && !alreadyLogged &&
+              OptionBit(dialog, 7);
+  f.CanAttachScreenshot = OptionBit(options.DeliverySwitches(), 4) && f.CanSend && OptionBit(dialog, 8);
+  f.ShowCopyBox = OptionBit(dialog, 2);
+  f.HasSupportLink = !QString::fromStdString(options.DialogString()).trimmed().isEmpty();
+  f.StayOnTop = OptionBit(dialog, 5);
+  if ((f.CanSend && f.CanAttachScreenshot) || (f.ShowCopyBox && f.HasSupportLink))
+    f.BottomBand = 34;
+  else if (f.CanSend || f.CanAttachScreenshot || f.ShowCopyBox || f.HasSupportLink)
+    f.BottomBand = 20;
+  return f;
+}
+
+QString Text(const TZorvakModuleOptions& options, int index) {
+  return QString::fromStdString(options.GetCustomizedText(index));
+}
+
+std::map<int, QWidget*> BuildControls(QWidget& window, std::span<const TControlSpec> table) {
+  std::map<int, QWidget*> controls;
+  for (const TControlSpec& c : table) {
+    const QString text = QString::fromUtf8(c.ResourceText ? c.ResourceText : "");
+    QWidget* w = nullptr;
+    switch (c.Kind) {
+      case TControlKind::Label: {
+        auto* label = new QLabel(text, &window);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        w = label;
+        break;
+      }
+      case TControlKind::ReadOnlyEdit: {
+        auto* edit = new QPlainTextEdit(text, &window);
+        edit->setReadOnly(true);
+        edit->setFrameShape(QFrame::NoFrame);
+        edit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        w = edit;
+        break;
+      }
+      case TControlKind::MultiLineEdit: {
+        auto* edit = new QPlainTextEdit(text, &window);
+        edit->setTabChangesFocus(true);
+        w = edit;
+        break;
+      }
+      case TControlKind::LineEdit: w = new QLineEdit(text, &window); break;
+      case TControlKind::Button:
+      case TControlKind::DefaultButton: {
+        auto* button = new QPushButton(text, &window);
+        button->setAutoDefault(false);
+        button->setDefault(c.Kind == TControlKind::DefaultButton);
+        w = button;
+        break;
+      }
+      case TControlKind::CheckBox: w = new QCheckBox(text, &window); break;
+      case TControlKind::TabBar: {
+        auto* tabs = new QTabBar(&window);
+        tabs->setExpanding(false);
+        tabs->setDrawBase(true);
+        w = tabs;
+        break;
+      }
+      case TControlKind::Progress: {
+        auto* bar = new QProgressBar(&window);
+        bar->setRange(0, 100);
+        bar->setTextVisible(false);
+        w = bar;
+        break;
+      }
+      case TControlKind::Separator: {
+        auto* line = new QFrame(&window);
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Sunken);
+        w = line;
+        break;
+      }
+    }
+    w->setObjectName(QStringLiteral("id%1").arg(c.Id));
+    w->setGeometry(DluX(c.X), DluY(c.Y), DluX(c.Width), DluY(c.Height));
+    controls[c.Id] = w;
+  }
+  return controls;
+}
+
+TDialogFonts MakeDialogFonts() {
+  // Character set 0 everywhere here: the faces of the ANSI set at 8 points; fontconfig stands in
+  // with its own faces where these are not installed.
+  TDialogFonts f;
+  f.Message = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  f.Bold = f.Message;
+  f.Bold.setBold(true);
+  f.Link = f.Bold;
+  f.Link.setUnderline(true);
+  f.Underlined = f.Message;
+  f.Underlined.setUnderline(true);
+  f.Fixed = RichTextFixedFont(0, 8);
+  f.Second = QFont(QStringLiteral("Tahoma"), 8);
+  f.Caption = QFont(QStringLiteral("Verdana"), 8, QFont::Bold);
+  return f;
+}
+
+namespace {
+
+QPixmap StandardPicture(QStyle::StandardPixmap which) {
+  return QApplication::style()->standardIcon(which).pixmap(32, 32);
+}
+
+}  // namespace
+
+QPixmap ErrorPicture() { return StandardPicture(QStyle::SP_MessageBoxCritical); }
+QPixmap SendPicture() { return StandardPicture(QStyle::SP_ArrowUp); }
+
+TAutoCloseWatch::TAutoCloseWatch(QDialog& window, std::uint32_t seconds) : window_(window), seconds_(seconds) {
+  qApp->installEventFilter(this);
+  if (seconds_ == 0) return;
+  timer_.setInterval(1000);
+  QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+    if (static_cast<std::uint32_t>(++counter_) >= seconds_) window_.close();
+  });
+  timer_.start();
+}
+
+TAutoCloseWatch::~TAutoCloseWatch() { qApp->removeEventFilter(this); }
+
+bool TAutoCloseWatch::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+      if (auto* w = qobject_cast<QWidget*>(watched); w && (w == &window_ || window_.isAncestorOf(w))) counter_ = 0;
+      break;
+    default: break;
+  }
+  return false;
+}
+
+void StartPaintCheck(QDialog& window, const bool& painted, std::function<void()> onNeverPainted) {
+  // Windows expose asynchronously here, so the check waits seconds rather than one tick.
+  QTimer::singleShot(kPaintWaitMs, &window, [&painted, f = std::move(onNeverPainted)] {
+    if (!painted) f();
+  });
+}
+
+QRect WorkArea() {
+  QScreen* screen = nullptr;
+  if (QWidget* active = QApplication::activeWindow()) screen = active->screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+QRect CentredInWorkArea(QSize size) {
+  const QRect area = WorkArea();
+  return QRect(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2,
+               size.width(), size.height());
+}
+
+void SetUpReporterWindow(QDialog& window, const TZorvakModuleOptions& options, bool toolWindow) {
+  Qt::WindowFlags flags = toolWindow ? Qt::Tool : Qt::Dialog;
+  flags |= Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint;
+  if (OptionBit(options.DialogOptions(), 5)) flags |= Qt::WindowStaysOnTopHint;
+  window.setWindowFlags(flags);
+  window.setModal(true);
+}
+
+}  // namespace veldorin::crash

@@ -1,0 +1,68 @@
+// The send-progress window: a caption, a status line and a progress bar while the report is sent.
+// The window lives on the GUI thread; the sender drives it from its own thread through
+// TSendProgress, whose calls are queued to the GUI thread and never wait for it.
+#pragma once
+
+#include <QDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "crash/delivery/ui/EDialogCommon.h"
+
+namespace veldorin::crash {
+
+class TSendProgressWindow final : public QDialog {
+ public:
+  // `centred`: in the middle of the work area; otherwise a small tool window in its bottom right
+  // corner.
+  TSendProgressWindow(const TZorvakModuleOptions& options, bool centred);
+  void SetStatus(const QString& text);
+  void SetPosition(int percent);
+  QLabel& Status() const { return *status_; }
+  QProgressBar& Bar() const { return *bar_; }
+  bool Painted() const { return painted_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  std::map<int, QWidget*> controls_;
+  QLabel* status_ = nullptr;
+  QProgressBar* bar_ = nullptr;
+  bool painted_ = false;
+};
+
+// The sender's handle on the window; any thread may call. Closes the window when it ends.
+class TSendProgress final {
+ public:
+  ~TSendProgress();
+  TSendProgress(const TSendProgress&) = delete;
+  TSendProgress& operator=(const TSendProgress&) = delete;
+
+  void SetStatus(const std::string& text);
+  void SetPosition(int percent);  // 0..100
+  void Close();
+  // Whether the window came up (false: the updates go nowhere).
+  bool Shown() const;
+
+  struct TShared;
+
+ private:
+  friend std::unique_ptr<TSendProgress> ShowSendProgress(const TZorvakModuleOptions&, bool, bool);
+  explicit TSendProgress(std::shared_ptr<TShared> shared) : shared_(std::move(shared)) {}
+  std::shared_ptr<TShared> shared_;
+};
+
+// Opens the window on the GUI thread when the options show it (delivery switch 0 and a send
+// method) and windows can be shown; waits until it is up, at most a few seconds. Never null.
+std::unique_ptr<TSendProgress> ShowSendProgress(const TZorvakModuleOptions& options, bool centred,
+                                                bool dialogFailed = false);
+// Whether a send-progress window is open now.
+bool SendProgressWindowShown();
+
+}  // namespace veldorin::crash

@@ -1,0 +1,57 @@
+// An Xvfb server of a test's own, and this test program run again as a child in another
+// environment (for the tests that need a real X display or none at all).
+#pragma once
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/support/Command.h"
+
+extern char** environ;
+
+namespace veldorin::crash {
+
+// An Xvfb server of the test's own on a free display, stopped by its process id.
+class TXvfb final {
+ public:
+  explicit TXvfb(const std::string& size = "800x600x24") {
+    for (int n = 140; n < 200 && !pid_; ++n) {
+      if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") || std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+        continue;
+      const std::string display = ":" + std::to_string(n);
+      const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", size.c_str(), "-nolisten", "tcp", nullptr};
+      pid_t pid = 0;
+      if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return;
+      for (int i = 0; i < 100 && !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (waitpid(pid, nullptr, WNOHANG) == pid) continue;  // lost the display to another server
+      pid_ = pid;
+      display_ = display;
+    }
+  }
+  ~TXvfb() {
+    if (pid_) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& Display() const { return display_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string display_;
+};
+
+// Runs one test of this program in a child with the environment given; returns its exit status.
+inline int RunChild(const std::string& filter, const std::string& env) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  return test::RunCommand("env " + env + " " + test::ShellQuote(self) + " --gtest_filter=" + filter + " 1>&2").exitCode;
+}
+
+}  // namespace veldorin::crash
