@@ -176,7 +176,8 @@ TEST_P(ReporterFreeze, AFrozenGuiThreadIsReportedOnceFromWhereItHangs) {
             std::string::npos)
       << Field(entry, "2.2");
   const auto unblocked = run.Errors.find("unblocked");
-  const auto window = run.Errors.find("message box: The application seems to be frozen");
+  // The reporter's window shows (and is answered) only once the GUI thread answers again.
+  const auto window = run.Errors.find("dialog: ");
   ASSERT_NE(window, std::string::npos);
   EXPECT_LT(unblocked, window);
 }

@@ -65,6 +65,19 @@ __attribute__((noinline)) void RaiseCaught() {
   }
 }
 
+// The reporter's dialogs are answered by their close box, as a user would, while this lives.
+std::unique_ptr<QTimer> AnswerDialogsByCloseBox() {
+  auto answerer = std::make_unique<QTimer>();
+  QObject::connect(answerer.get(), &QTimer::timeout, [] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      std::fprintf(stderr, "dialog: %s\n", modal->windowTitle().toStdString().c_str());
+      modal->close();
+    }
+  });
+  answerer->start(20);
+  return answerer;
+}
+
 // Runs `code` as the click handler of a button in a real window, through the screen layer's
 // dispatch, so an exception goes to the application's handling.
 int RunAsEvent(int argc, char** argv, void (*code)()) {
@@ -76,15 +89,7 @@ int RunAsEvent(int argc, char** argv, void (*code)()) {
   QPushButton button("Gravar", &window);
   QObject::connect(&button, &QPushButton::clicked, [code] { vcl::Dispatch(code); });
   window.show();
-  // The reporter's dialog is answered by its close box, as a user would.
-  QTimer answerer;
-  QObject::connect(&answerer, &QTimer::timeout, [] {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-      std::fprintf(stderr, "dialog: %s\n", modal->windowTitle().toStdString().c_str());
-      modal->close();
-    }
-  });
-  answerer.start(20);
+  const auto answerer = AnswerDialogsByCloseBox();
   QTimer::singleShot(0, &button, [&button] {
     button.click();
     QCoreApplication::quit();
@@ -110,6 +115,7 @@ int RunFreeze(int argc, char** argv, const std::string& scenario) {
   app::TReporterScreenLink link;
   TAnsweringDialogs dialogs;
   vcl::ScopedDialogs scoped(dialogs);
+  const auto answerer = AnswerDialogsByCloseBox();
   crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
   options.SetFreezeTime(1);
   options.SetFreezeDetection(true);
@@ -175,13 +181,6 @@ int RunSends(int argc, char** argv) {
   }
   if (!Env("ZV_KEEP_COPIES").empty())
     options.SetBehaviourSwitches(options.BehaviourSwitches() | crash::kBehaviourKeepZipCopies);
-  crash::SetExceptionDialog([](const crash::TZorvakExceptionRecord& record, std::uint8_t, bool) {
-    std::fprintf(stderr, "dialog: %s\n", record.ExceptionObject.Message.c_str());
-    crash::TDialogResult result;
-    result.Shown = true;
-    result.Send = true;
-    return result;
-  });
   std::vector<std::string> recipients;
   for (std::string rest = Env("ZV_RECIPIENTS", "suporte@veldorin.test");;) {
     const auto bar = rest.find('|');
@@ -191,6 +190,14 @@ int RunSends(int argc, char** argv) {
   }
   vcl::TApplication app(argc, argv);
   app::TReporterScreenLink link;
+  // The dialog says "send" (installed after the screen link, which installs the real one).
+  crash::SetExceptionDialog([](const crash::TZorvakExceptionRecord& record, const crash::TDialogCall&) {
+    std::fprintf(stderr, "dialog: %s\n", record.ExceptionObject.Message.c_str());
+    crash::TDialogResult result;
+    result.Shown = true;
+    result.Send = true;
+    return result;
+  });
   TAnsweringDialogs dialogs;
   vcl::ScopedDialogs scoped(dialogs);
   QWidget window;
@@ -223,6 +230,7 @@ int RunErrors(int argc, char** argv) {
   app::TReporterScreenLink link;
   TAnsweringDialogs dialogs;
   vcl::ScopedDialogs scoped(dialogs);
+  const auto answerer = AnswerDialogsByCloseBox();
   QWidget window;
   QPushButton button("Gravar", &window);
   QObject::connect(&button, &QPushButton::clicked, [] { vcl::Dispatch(RaiseInHandler); });
