@@ -224,8 +224,9 @@ std::string CPUTextToRTF(std::string_view text, const TRichTextFont& font) {
   if (Line* l = at(i); l && !IsEmpty(*l)) {
     // Stack and memory titles, the second one at a tab stop as wide as the stack column.
     const std::u32string_view whole(*l);
-    const Line first = Trim(whole.substr(0, std::min(stackWidth, whole.size())));
-    const Line rest = whole.size() > stackWidth ? Trim(whole.substr(stackWidth)) : Line();
+    const std::size_t split = SafePosition(*l, stackWidth);  // never inside an escape
+    const Line first = Trim(whole.substr(0, split));
+    const Line rest = whole.size() > split ? Trim(whole.substr(split)) : Line();
     const int tabStop = TextWidth(font, std::string(stackWidth, '-')) * 15;
     *l = U"\\pard\\tx" + U(std::to_string(tabStop)) + U"\\cf3\\b " + first + U"\\tab " + rest +
          U"\\cf2\\b0";

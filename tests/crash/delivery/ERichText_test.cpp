@@ -157,5 +157,12 @@ TEST(RichText, ShortAndOddLinesNeverBreakTheConverters) {
   }
 }
 
+// Found by the fuzzer: an escaped brace where the stack and memory titles split lost its brace.
+TEST(RichText, TheTitlesSplitNeverCutsAnEscape) {
+  const std::string text("=\r\x93\x05\x95\r\r\x95\x02\x04\x00\x00\x00{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{=", 53);
+  const std::string plain = ReadRTF(CPUTextToRTF(text, {})).PlainText();
+  EXPECT_EQ(std::count(plain.begin(), plain.end(), '{'), 37);
+}
+
 }  // namespace
 }  // namespace veldorin::crash
