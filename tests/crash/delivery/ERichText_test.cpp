@@ -159,9 +159,10 @@ TEST(RichText, ShortAndOddLinesNeverBreakTheConverters) {
 
 // Found by the fuzzer: an escaped brace where the stack and memory titles split lost its brace.
 TEST(RichText, TheTitlesSplitNeverCutsAnEscape) {
-  const std::string text("=\r\x93\x05\x95\r\r\x95\x02\x04\x00\x00\x00{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{=", 53);
+  static const char bytes[] = "=\r\x93\x05\x95\r\r\x95\x02\x04\x00\x00\x00{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{=";
+  const std::string text(bytes, sizeof bytes - 1);
   const std::string plain = ReadRTF(CPUTextToRTF(text, {})).PlainText();
-  EXPECT_EQ(std::count(plain.begin(), plain.end(), '{'), 37);
+  EXPECT_EQ(std::count(plain.begin(), plain.end(), '{'), std::count(text.begin(), text.end(), '{'));
 }
 
 }  // namespace
