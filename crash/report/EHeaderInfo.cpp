@@ -12,17 +12,11 @@
 #include "crash/core/EModules.h"
 #include "crash/report/ECallStack.h"
 #include "crash/report/EModulesList.h"
+#include "crash/report/EReportFiles.h"
 
 namespace veldorin::crash {
 
 namespace {
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string ModuleText(const std::string& file, const std::string& description) {
   return description.empty() ? file : file + " - (" + description + ")";
@@ -31,7 +25,7 @@ std::string ModuleText(const std::string& file, const std::string& description) 
 }  // namespace
 
 std::time_t ProgramStartTime() {
-  const std::string stat = ReadText("/proc/self/stat");
+  const std::string stat = LoadTextFile("/proc/self/stat");
   const auto close = stat.rfind(')');
   if (close == std::string::npos) return 0;
   std::istringstream fields(stat.substr(close + 2));
@@ -42,7 +36,7 @@ std::time_t ProgramStartTime() {
       ticks = std::strtoull(f.c_str(), nullptr, 10);
       break;
     }
-  std::istringstream procStat(ReadText("/proc/stat"));
+  std::istringstream procStat(LoadTextFile("/proc/stat"));
   std::time_t boot = 0;
   for (std::string line; std::getline(procStat, line);)
     if (line.rfind("btime ", 0) == 0) boot = static_cast<std::time_t>(std::strtoll(line.c_str() + 6, nullptr, 10));

@@ -12,17 +12,11 @@
 #include <sstream>
 
 #include "crash/report/EModulesList.h"
+#include "crash/report/EReportFiles.h"
 
 namespace veldorin::crash {
 
 namespace {
-
-std::string ReadSmallFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // "Name:\tvalue" lines of /proc/<pid>/status.
 std::string StatusField(const std::string& status, const std::string& name) {
@@ -55,8 +49,8 @@ void FillProcessesList(TZorvakProcessesList& list) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     const std::string dir = "/proc/" + name;
-    const std::string stat = ReadSmallFile(dir + "/stat");
-    const std::string status = ReadSmallFile(dir + "/status");
+    const std::string stat = LoadTextFile(dir + "/stat");
+    const std::string status = LoadTextFile(dir + "/status");
     if (stat.empty() || status.empty()) continue;  // ended meanwhile
     auto info = std::make_unique<TZorvakProcessInfo>();
     info->ProcessId = static_cast<std::uint32_t>(std::strtoul(name.c_str(), nullptr, 10));

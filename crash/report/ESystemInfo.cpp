@@ -23,17 +23,11 @@
 
 #include "crash/core/ECore.h"
 #include "crash/core/EScreen.h"
+#include "crash/report/EReportFiles.h"
 
 namespace veldorin::crash {
 
 namespace {
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The value of "key<sep>value" in line-oriented text; empty when absent.
 std::string Field(const std::string& text, const std::string& key, char sep) {
@@ -58,7 +52,7 @@ bool OwnPasswd(passwd& pw, std::vector<char>& buffer) {
 }
 
 std::uint64_t MemInfoKb(const std::string& key) {
-  return std::strtoull(Field(ReadText("/proc/meminfo"), key, ':').c_str(), nullptr, 10);
+  return std::strtoull(Field(LoadTextFile("/proc/meminfo"), key, ':').c_str(), nullptr, 10);
 }
 
 std::string MegabytesOfKb(std::uint64_t kb) {
@@ -86,7 +80,7 @@ constexpr std::size_t kCapabilityWidth = 24;
 }  // namespace
 
 std::string GetWindowsVersionName() {
-  const std::string release = ReadText("/etc/os-release");
+  const std::string release = LoadTextFile("/etc/os-release");
   std::string name = Unquote(Field(release, "PRETTY_NAME", '='));
   if (name.empty()) name = Trim(Unquote(Field(release, "NAME", '=')) + " " + Unquote(Field(release, "VERSION", '=')));
   if (name.empty()) {
@@ -129,7 +123,7 @@ std::string GetRegisteredOwner() {
 std::string GetCompanyStr() { return ""; }
 
 bool IsDebuggerPresentSafe() {
-  return std::atoi(Field(ReadText("/proc/self/status"), "TracerPid", ':').c_str()) != 0;
+  return std::atoi(Field(LoadTextFile("/proc/self/status"), "TracerPid", ':').c_str()) != 0;
 }
 
 std::string ProcessorNameFrom(const std::string& cpuinfo) {
@@ -141,7 +135,7 @@ std::string ProcessorNameFrom(const std::string& cpuinfo) {
   return "Unknown processor";
 }
 
-std::string GetProcessorStr() { return ProcessorNameFrom(ReadText("/proc/cpuinfo")); }
+std::string GetProcessorStr() { return ProcessorNameFrom(LoadTextFile("/proc/cpuinfo")); }
 
 std::string GetTotalMemoryStr() { return MegabytesOfKb(MemInfoKb("MemTotal")); }
 std::string GetFreeMemoryStr() { return MegabytesOfKb(MemInfoKb("MemAvailable")); }
@@ -224,7 +218,7 @@ std::string PrivilegesFrom(std::uint64_t permitted, std::uint64_t effective) {
 }
 
 std::string GetPrivilegesStr() {
-  const std::string status = ReadText("/proc/self/status");
+  const std::string status = LoadTextFile("/proc/self/status");
   return PrivilegesFrom(std::strtoull(Field(status, "CapPrm", ':').c_str(), nullptr, 16),
                         std::strtoull(Field(status, "CapEff", ':').c_str(), nullptr, 16));
 }
@@ -269,7 +263,7 @@ std::vector<TNetworkAdapter> NetworkAdapters(const std::string& resolvConf) {
   }
   freeifaddrs(list);
   // Default routes: "Iface Destination Gateway ..." in hexadecimal, network byte order.
-  std::istringstream routes(ReadText("/proc/net/route"));
+  std::istringstream routes(LoadTextFile("/proc/net/route"));
   std::string row;
   std::getline(routes, row);
   while (std::getline(routes, row)) {
@@ -280,7 +274,7 @@ std::vector<TNetworkAdapter> NetworkAdapters(const std::string& resolvConf) {
       if (a.Name == iface && a.Gateway == 0) a.Gateway = ntohl(static_cast<std::uint32_t>(std::strtoul(gateway.c_str(), nullptr, 16)));
   }
   std::vector<std::uint32_t> dns;
-  std::istringstream conf(ReadText(resolvConf));
+  std::istringstream conf(LoadTextFile(resolvConf));
   while (std::getline(conf, row)) {
     std::istringstream cols(row);
     std::string key, value;
