@@ -386,7 +386,13 @@ TEST_F(Dialogs, AProgressWindowFedAThousandTimesFromAWorkerStaysResponsive) {
   sender.join();
   QCoreApplication::processEvents();
   RecordProperty("worst_probe_ms", static_cast<int>(worst));
-  EXPECT_LT(worst, 50) << "probe " << worstAt << " of " << probes;
+  // The instrumented build runs the same code several times slower; the bound scales with it.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr qint64 kBound = 150;
+#else
+  constexpr qint64 kBound = 50;
+#endif
+  EXPECT_LT(worst, kBound) << "probe " << worstAt << " of " << probes;
   auto windows = QApplication::topLevelWidgets();
   TSendProgressWindow* window = nullptr;
   for (QWidget* w : windows)
