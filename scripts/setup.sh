@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build, the demo and the tests need on a fresh Debian 12 machine.
 set -euo pipefail
+# Test oracles among them: xmllint (libxml2-utils), pngcheck, unrtf, objdump and addr2line
+# (binutils), valgrind, and the loopback peers (aiosmtpd, dnsmasq, php, pyftpdlib, lighttpd).
 packages=(
   build-essential cmake ninja-build ccache clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev

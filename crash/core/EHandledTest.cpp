@@ -121,9 +121,8 @@ TFrameAnswer ClassifyFrame(const std::uint8_t* lsda, std::uintptr_t regionStart,
             return {THandlerKind::ClassSpecific, lpStart + landingPad};
         }
       } else if (filter < 0) {
-        // An exception specification the type does not pass ends in terminate; a matching
-        // one lets the exception go on. Dynamic specifications are gone from C++17, so any
-        // filter here is taken as the terminate of a noexcept region.
+        // A negative filter lists the types a function lets through; C++17 only emits the
+        // empty list of a noexcept region, which ends in terminate.
         return {THandlerKind::Terminate, 0};
       }
       if (next == 0) break;

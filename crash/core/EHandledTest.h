@@ -2,8 +2,8 @@
 // what kind of handler? The frames above the throw are walked with the unwinder and each frame's
 // exception table (LSDA) is read as the C++ personality routine reads it in its search phase:
 // a catch(...) is a catch-all, a typed catch counts when the thrown type matches it, a cleanup
-// (destructors run on the way) catches nothing. A frame whose table has no entry for the call
-// (a noexcept function) or an exception specification ends the search: the run-time terminates.
+// (destructors run on the way) catches nothing. A noexcept frame (no entry for the call, or a
+// negative filter) ends the search: the run-time terminates.
 // Stateless but for the result cache; any thread may call.
 #pragma once
 #include <cstdint>
