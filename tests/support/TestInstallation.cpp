@@ -14,6 +14,8 @@
 #include "startup/LeConfiguracoes.h"
 #include "tests/support/Command.h"
 
+#include "tests/support/LoopbackPorts.h"
+
 namespace veldorin::test {
 namespace fs = std::filesystem;
 
@@ -24,17 +26,6 @@ fs::path TemplateDir() {
   return dbs ? fs::path(dbs) : fs::path(VELDORIN_TEST_DBS);
 }
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
 
 }  // namespace
 
@@ -77,7 +68,7 @@ void TestInstallation::WriteSettings(const Settings& settings) {
   WriteBytes(dir_.path() / "VELDORIN.INI", bytes);
 }
 
-FirebirdServer::FirebirdServer(const TestInstallation& installation) : port_(FreePort()) {
+FirebirdServer::FirebirdServer(const TestInstallation& installation) : port_(FreeLoopbackPort()) {
   fs::path script = SourceDir() / "tests/support/firebird-server.sh";
   std::string cmd = ShellQuote(script.string()) + " " + ShellQuote(root_.path().string()) + " " +
                     std::to_string(port_);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "crash/report/ELogFile.h"
-#include "tests/crash/capture/LoopbackPorts.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tests/crash/delivery/MailPeers.h"
 #include "tests/support/Command.h"
 #include "tests/support/TempDir.h"
@@ -28,7 +28,7 @@ TEST(CgiErrorPage, ARaisingCgiProgramAnswersWithTheTemplatePageAndAnErrorStatus)
   const fs::path www = dir / "www";
   fs::create_directories(www);
   fs::copy_file(CGI_DEMO, www / "falha.cgi");
-  const int port = test::FreeTcpPort();
+  const int port = test::FreeLoopbackPort();
   const fs::path conf = dir / "lighttpd.conf";
   std::ofstream(conf) << "server.document-root = \"" << www.string() << "\"\n"
                       << "server.bind = \"127.0.0.1\"\n"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "crash/report/ELogFile.h"
-#include "tests/crash/capture/LoopbackPorts.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tests/crash/delivery/MailPeers.h"
 #include "tests/support/Command.h"
 #include "tests/support/TempDir.h"
@@ -59,7 +59,7 @@ std::string Oracle() { return "/usr/bin/python3 " + ShellQuote((test::SourceDir(
 // `php -S` over a private copy of the receiving page; what it receives lands in Root()/received.
 class TReceivingSite final {
  public:
-  TReceivingSite() : port_(test::FreeTcpPort()) {
+  TReceivingSite() : port_(test::FreeLoopbackPort()) {
     fs::copy_file(test::SourceDir() / "tests/crash/capture/web/receive.php", root_ / "receive.php");
     server_ = std::make_unique<test::PeerProcess>(
         std::vector<std::string>{"/bin/sh", "-c",
@@ -210,7 +210,7 @@ TEST_P(SendRoadFaults, AFailedRoadIsToldAndLeavesTheLogWholeAndTheReporterFree) 
                                             {"ZV_BACKGROUND", c.Background}};
   env["ZV_RECIPIENTS"] = c.DropFirstMail ? "drop@veldorin.test|suporte@veldorin.test"
                                          : "suporte@veldorin.test|suporte@veldorin.test";
-  if (c.WebRefused) env["ZV_WEB_URL"] = "http://127.0.0.1:" + std::to_string(test::FreeTcpPort()) + "/receive.php";
+  if (c.WebRefused) env["ZV_WEB_URL"] = "http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/receive.php";
   const TSendRun run = RunSendDemo(dir, env);
   SCOPED_TRACE(run.Errors);
   ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
@@ -303,7 +303,7 @@ TEST(SendRoadMailClient, TheComposerGetsALastingArchiveOrTheMailtoHandlerTheRepo
 // The fake tracker pages over `php -S`, seeded with a tracker that knows the project.
 class TTrackerSite final {
  public:
-  TTrackerSite() : port_(test::FreeTcpPort()) {
+  TTrackerSite() : port_(test::FreeLoopbackPort()) {
     fs::copy(test::SourceDir() / "tests/crash/delivery/web", root_.path(), fs::copy_options::recursive);
     std::ofstream(root_ / "state.json") << "{\"user\": \"zv\", \"password\": \"s3nha\", \"projects\": "
                                            "[\"Outro\", \"Veldorin\"], \"search_project\": \"Veldorin\", "

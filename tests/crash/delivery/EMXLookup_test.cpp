@@ -19,7 +19,7 @@ constexpr std::uint16_t kId = 0x5A17;
 class MXLookupTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    port = test::FreeUdpPort();
+    port = test::FreeLoopbackPort(SOCK_DGRAM);
     dns = test::StartDnsmasq(port, {"example.test,mx-b.example.test,20",
                                     "example.test,mx-a.example.test,10",
                                     "example.test,mx-c.example.test,30"})
@@ -52,7 +52,7 @@ TEST_F(MXLookupTest, FindsTheExchangersInPreferenceOrder) {
             (std::vector<std::string>{"mx-a.example.test", "mx-b.example.test", "mx-c.example.test"}));
   EXPECT_EQ(GetMXServer("example.test.", 3000, Servers()), "mx-a.example.test");
   // A server that does not answer (nothing listens) is passed over for the next one.
-  const std::vector<TDNSServer> withDeadFirst = {{"127.0.0.1", static_cast<std::uint16_t>(test::FreeUdpPort())},
+  const std::vector<TDNSServer> withDeadFirst = {{"127.0.0.1", static_cast<std::uint16_t>(test::FreeLoopbackPort(SOCK_DGRAM))},
                                                  Servers().front()};
   EXPECT_EQ(GetMXServer("a@EXAMPLE.test", 300, withDeadFirst), "mx-a.example.test");
   try {

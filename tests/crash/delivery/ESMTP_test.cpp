@@ -237,7 +237,7 @@ TEST_F(SMTPTest, AServerThatStopsAnsweringMidDataTimesOut) {
 
 TEST_F(SMTPTest, NoServerListeningIsAClearError) {
   // A port that was free a moment ago has nobody listening on it.
-  const int port = test::FreeUdpPort();
+  const int port = test::FreeLoopbackPort(SOCK_DGRAM);
   EXPECT_FALSE(SendSMTPMessage(false, kFrom, "127.0.0.1", static_cast<std::uint16_t>(port), "", "",
                                "d@example.test", "s", "b", {}, {}, {}, transport));
   EXPECT_NE(LastInternalWarning().Text.find("Connection error: \"Connection refused (127.0.0.1 port " +
@@ -248,7 +248,7 @@ TEST_F(SMTPTest, NoServerListeningIsAClearError) {
 
 TEST_F(SMTPTest, DirectDeliveryGoesToTheLowestReachableExchanger) {
   StartPeer();
-  const int dnsPort = test::FreeUdpPort();
+  const int dnsPort = test::FreeLoopbackPort(SOCK_DGRAM);
   // 127.0.0.2 is on loopback but nobody listens there.
   auto dns = test::StartDnsmasq(dnsPort, {"example.test,127.0.0.1,20", "example.test,127.0.0.2,5",
                                           "example.test,127.0.0.3,30"});

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/Command.h"
 
 extern char** environ;
@@ -93,19 +94,6 @@ inline std::unique_ptr<PeerProcess> StartSmtpPeer(const std::filesystem::path& o
   std::vector<std::string> argv = {"/usr/bin/python3", SmtpPeerScript(), "--out", out.string()};
   argv.insert(argv.end(), extra.begin(), extra.end());
   return std::make_unique<PeerProcess>(argv, true);
-}
-
-// A UDP port on 127.0.0.1 that was free a moment ago.
-inline int FreeUdpPort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
 }
 
 // dnsmasq on 127.0.0.1:port answering only the given "--mx-host=domain,host,preference" records.
