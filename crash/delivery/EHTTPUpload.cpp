@@ -93,20 +93,9 @@ int32_t HTTPUploadFiles(const std::string& host, const std::string& path, const 
                         const std::string& password, uint16_t port, bool secure, const TUploadProgress& progress,
                         const std::vector<std::string>& fields, const std::vector<std::string>& uploadNames,
                         const std::vector<std::string>& files, std::string& errorText) {
-  errorText.clear();
-  TWinInetLibrary library;
-  if (!library.Loaded()) return -1;
-  int32_t code;
-  try {
-    code = Upload(host, path, user, password, port, secure, progress, fields, uploadNames, files, errorText);
-  } catch (const std::exception& e) {
-    code = static_cast<int32_t>(ERROR_INTERNET_INTERNAL_ERROR);
-    errorText = e.what();
-  } catch (...) {
-    code = static_cast<int32_t>(ERROR_INTERNET_INTERNAL_ERROR);
-  }
-  if (code != 0 && errorText.empty()) errorText = GetInternetErrorText(code);
-  return code;
+  return RunInternetCall(errorText, [&] {
+    return Upload(host, path, user, password, port, secure, progress, fields, uploadNames, files, errorText);
+  });
 }
 
 }  // namespace veldorin::crash

@@ -1,5 +1,7 @@
 #include "crash/delivery/EWinInet.h"
 
+#include "crash/delivery/EInternetErrorText.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -548,6 +550,23 @@ bool ResolveLocation(const std::string& base, const std::string& location, TReso
   if (resolved.host.size() > 2 && resolved.host.front() == '[') resolved.host = resolved.host.substr(1, resolved.host.size() - 2);
   resolved.port = static_cast<uint16_t>(std::stoul(port));
   return true;
+}
+
+int32_t RunInternetCall(std::string& errorText, const std::function<int32_t()>& transfer) {
+  errorText.clear();
+  TWinInetLibrary library;
+  if (!library.Loaded()) return -1;
+  int32_t code;
+  try {
+    code = transfer();
+  } catch (const std::exception& e) {
+    code = static_cast<int32_t>(ERROR_INTERNET_INTERNAL_ERROR);
+    errorText = e.what();
+  } catch (...) {
+    code = static_cast<int32_t>(ERROR_INTERNET_INTERNAL_ERROR);
+  }
+  if (code != 0 && errorText.empty()) errorText = GetInternetErrorText(code);
+  return code;
 }
 
 }  // namespace veldorin::crash

@@ -77,6 +77,11 @@ class TWinInetLibrary final {
   bool loaded_;
 };
 
+// Runs one transfer with the library loaded and returns its error number: -1 when the library
+// cannot be loaded, the internal error when the transfer raised; no exception leaves. A failure
+// without a text of its own gets the error number's text.
+int32_t RunInternetCall(std::string& errorText, const std::function<int32_t()>& transfer);
+
 // The calling thread's last reply text of an FTP server (its final reply lines without the line
 // break), empty when there is none.
 std::string InternetGetLastResponseInfo();
