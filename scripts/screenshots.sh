@@ -38,34 +38,49 @@ export DISPLAY=":$n"
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
 export FIREBIRD=$work/demo/firebird FIREBIRD_LOCK=$work/demo/firebird/lock VELDORIN_DB_EMBEDDED=1
-"$work/demo/veldorin" &
-app_pid=$!
-win=$(xdotool search --sync --onlyvisible --name "VELDORIN" | head -n 1)
-xdotool windowmove "$win" 0 0 windowfocus --sync "$win"
-sleep 1
-import -window root -crop 808x608+0+0 "$out/login.png"
-
-xdotool type --delay 50 "maria"
-xdotool key Return
-xdotool type --delay 50 "1234"
-xdotool key Return
-sleep 2
-import -window root -crop 808x608+0+0 "$out/requisicao.png"
-
+# The desk at its login panel, its window at the top left.
+start_desk() {
+  "$work/demo/veldorin" &
+  app_pid=$!
+  win=$(xdotool search --sync --onlyvisible --name "VELDORIN" | head -n 1)
+  xdotool windowmove "$win" 0 0 windowfocus --sync "$win"
+  sleep 1
+}
+log_in() {
+  xdotool type --delay 50 "maria"
+  xdotool key Return
+  xdotool type --delay 50 "1234"
+  xdotool key Return
+  sleep 2
+}
 # The search: Alt+Q opens it; the station "01" lists its requisitions; the "Esc" button leaves.
-xdotool key alt+q
-sleep 1
-xdotool key Up
-xdotool type --delay 50 "01"
-xdotool key Return
-sleep 1
-import -window root -crop 808x608+0+0 "$out/pesquisa.png"
-xdotool mousemove 138 469 click 1
-sleep 1
+search_station() {
+  xdotool key alt+q
+  sleep 1
+  xdotool key Up
+  xdotool type --delay 50 "01"
+  xdotool key Return
+  sleep 1
+}
+leave_search() {
+  xdotool mousemove 138 469 click 1
+  sleep 1
+}
+# The preview ("Visualizar Impressão").
+open_preview() {
+  xdotool mousemove 692 499 click 1
+  sleep 1
+}
 
-# The preview ("Visualizar Impressão"), then "Voltar".
-xdotool mousemove 692 499 click 1
-sleep 1
+start_desk
+import -window root -crop 808x608+0+0 "$out/login.png"
+log_in
+import -window root -crop 808x608+0+0 "$out/requisicao.png"
+search_station
+import -window root -crop 808x608+0+0 "$out/pesquisa.png"
+leave_search
+# The preview, then "Voltar".
+open_preview
 import -window root -crop 808x608+0+0 "$out/visualizacao.png"
 xdotool mousemove 707 535 click 1
 sleep 1
@@ -119,26 +134,12 @@ app_pid=
 sed 's/^LAGURA DA REQUISICAO (QDE TRACOS)=.*/LAGURA DA REQUISICAO (QDE TRACOS)=larga/' \
   scripts/demo-settings.txt >"$work/broken-settings.txt"
 scripts/write-settings.py "$work/broken-settings.txt" "$work/demo/VELDORIN.INI"
-"$work/demo/veldorin" &
-app_pid=$!
-win=$(xdotool search --sync --onlyvisible --name "VELDORIN" | head -n 1)
-xdotool windowmove "$win" 0 0 windowfocus --sync "$win"
-sleep 1
-xdotool type --delay 50 "maria"
-xdotool key Return
-xdotool type --delay 50 "1234"
-xdotool key Return
+start_desk
+log_in
+search_station
+leave_search
+open_preview
 sleep 2
-xdotool key alt+q
-sleep 1
-xdotool key Up
-xdotool type --delay 50 "01"
-xdotool key Return
-sleep 1
-xdotool mousemove 138 469 click 1
-sleep 1
-xdotool mousemove 692 499 click 1
-sleep 3
 import -window root "$out/dialogo_sobre_a_mesa.png"
 xdotool key Escape
 sleep 1
