@@ -246,10 +246,6 @@ bool DispatchException(TDispatchRequest request) {
       if (request.ThreadId == 0) request.ThreadId = CurrentThreadId();
       if (!request.Snapshot && request.ThreadId == CurrentThreadId())
         request.Snapshot = std::make_shared<const TStackSnapshot>(GetStackSnapshot());
-      if (request.StackPointer == 0) {
-        state.LastClassName = request.Exception.ClassName.substr(0, 64);
-        state.LastAddress = request.Address;
-      }
       const bool pump = options ? PumpingWanted(request, *options) : false;
       g_raisingThread = request.ThreadId;
       g_waitingThread = CurrentThreadId();
@@ -271,7 +267,6 @@ bool DispatchException(TDispatchRequest request) {
       g_inline = false;
       g_raisingThread = 0;
       g_waitingThread = 0;
-      state.RaiseFrame = {};
       state.Context.reset();
       ExceptionRecord() = TZorvakExceptionRecord{};
     }

@@ -79,13 +79,12 @@ void HandleRaisedException(const TExceptionObject& exception, std::uintptr_t ret
   if (exception.Empty() || IsAbortException(exception)) return;
 
   std::uint8_t outKind = 0;
-  const bool handled = IsHandledException(exception.Type, const_cast<void*>(exception.Object), address,
-                                          returnAddress, false, outKind);
+  const bool handled = IsHandledException(exception.Type, const_cast<void*>(exception.Object), returnAddress,
+                                          false, outKind);
   const TCurrentExceptionInfo current = CurrentExceptionInfo();
   const bool sameException = rethrow && current.Object == exception.Object;
   // Foreign throws that a handler catches skip the copy: it would only cost time.
   if (!fromFault && !sameException && (exception.Language || !handled)) {
-    state.RaiseFrame = {returnAddress, stackPointer};
     SetRaiseStackPointer(stackPointer);
     SnapshotStack(returnAddress, true);
   }

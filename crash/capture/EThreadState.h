@@ -1,6 +1,5 @@
-// The reporter's per-thread variables: the last exception this thread reported, the raise frame,
-// the registers of the last fault or raise, and the guard bytes that stop the reporter from
-// re-entering itself on one thread. Each thread sees only its own; nothing here locks.
+// The reporter's per-thread variables: the registers of the last fault, and the guard bytes
+// that stop the reporter from re-entering itself on one thread. Each thread sees only its own; nothing here locks.
 #pragma once
 #include <signal.h>
 #include <ucontext.h>
@@ -13,15 +12,7 @@
 
 namespace veldorin::crash {
 
-struct TRaiseFrame {
-  std::uintptr_t ReturnAddress = 0;  // behind the throw's call
-  std::uintptr_t StackPointer = 0;   // of the throwing routine
-};
-
 struct TThreadState {
-  std::string LastClassName;  // at most 64 characters
-  std::uintptr_t LastAddress = 0;
-  TRaiseFrame RaiseFrame;
   std::optional<TReportRegisters> Context;  // of the last hardware fault on this thread
   int FaultSignal = 0;          // the signal behind the exception in flight, 0 for a throw
   bool DispatcherGuard = false;  // inside DispatchException

@@ -170,8 +170,7 @@ THandlerSearch FindExceptionHandler(const std::type_info* thrownType, void* thro
   return walk.Result;
 }
 
-bool IsHandledException(const std::type_info* thrownType, void* thrownObject,
-                        std::uintptr_t /*exceptionAddress*/, std::uintptr_t returnAddress,
+bool IsHandledException(const std::type_info* thrownType, void* thrownObject, std::uintptr_t returnAddress,
                         bool force, std::uint8_t& outKind) {
   outKind = 0;
   if (thrownType && thrownObject) {

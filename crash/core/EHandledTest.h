@@ -4,7 +4,7 @@
 // a catch(...) is a catch-all, a typed catch counts when the thrown type matches it, a cleanup
 // (destructors run on the way) catches nothing. A noexcept frame (no entry for the call, or a
 // negative filter) ends the search: the run-time terminates.
-// Stateless but for the result cache; any thread may call.
+// Stateless; any thread may call.
 #pragma once
 #include <cstdint>
 #include <typeinfo>
@@ -25,11 +25,11 @@ struct THandlerSearch {
 THandlerSearch FindExceptionHandler(const std::type_info* thrownType, void* thrownObject,
                                     std::uintptr_t returnAddress);
 
-// IsHandledException: the search above through the result cache. An EStackOverflow is never
-// handled; `force` makes it handled. outKind is 0 (1 and 2 are kept for the reporter's other
+// IsHandledException: the search above. An EStackOverflow is never handled; `force` makes it
+// handled. Every answer is searched anew: a cache keyed on the throw could not tell two call
+// paths apart. outKind is 0 (1 and 2 are kept for the reporter's other
 // roads, which this platform does not have).
-bool IsHandledException(const std::type_info* thrownType, void* thrownObject,
-                        std::uintptr_t exceptionAddress, std::uintptr_t returnAddress, bool force,
-                        std::uint8_t& outKind);
+bool IsHandledException(const std::type_info* thrownType, void* thrownObject, std::uintptr_t returnAddress,
+                        bool force, std::uint8_t& outKind);
 
 }  // namespace veldorin::crash
