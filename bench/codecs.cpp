@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/RatioReporter.h"
 #include "crash/delivery/EZip.h"
 #include "crash/report/EHash.h"
 #include "tests/support/TempDir.h"
@@ -129,25 +130,13 @@ BENCHMARK(BM_md5sum)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisec
 BENCHMARK(BM_TZipWriter)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_zip9)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Keeps the mean time per iteration of each benchmark for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (!r.error_occurred && r.iterations > 0)
-        seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Fixture f;
   fixture = &f;
-  RatioReporter reporter;
+  veldorin::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto& s = reporter.seconds;
   const auto ratio = [&](const char* a, const char* b) {

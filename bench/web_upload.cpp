@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "bench/RatioReporter.h"
 #include "crash/delivery/EHTTPUpload.h"
 #include "tests/crash/delivery/WebPeers.h"
 
@@ -76,18 +77,6 @@ void BM_curlF(benchmark::State& state) {
 BENCHMARK(BM_HTTPUploadFiles)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_curlF)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Keeps the mean time per iteration of each benchmark for the ratio.
-class Collector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (!r.error_occurred && r.iterations > 0)
-        seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,7 +84,7 @@ int main(int argc, char** argv) {
   const auto tree = std::filesystem::weakly_canonical(std::filesystem::path(__FILE__)).parent_path().parent_path();
   if (std::filesystem::exists(tree / "tests/crash/delivery/web")) setenv("VELDORIN_SOURCE_DIR", tree.c_str(), 0);
   benchmark::Initialize(&argc, argv);
-  Collector collector;
+  veldorin::bench::RatioReporter collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   const double ours = collector.seconds["BM_HTTPUploadFiles/iterations:20/real_time"];
   const double curl = collector.seconds["BM_curlF/iterations:20/real_time"];
