@@ -12,6 +12,7 @@
 
 #include "crash/capture/EExports.h"
 #include "crash/report/ELogFile.h"
+#include "tests/crash/capture/DemoRun.h"
 #include "tests/support/Command.h"
 #include "tests/support/TempDir.h"
 
@@ -24,27 +25,11 @@ using test::RunCommand;
 using test::ShellQuote;
 using test::TempDir;
 
-struct TChildRun {
-  int Status = 0;  // as waitpid gives it
-  std::string Errors;
-  std::vector<std::string> Entries;
-};
+using TChildRun = test::TDemoRun;
 
 // Runs the demo from a private copy, so its log (beside the program) is its own.
 TChildRun RunDemo(const TempDir& dir, const std::string& scenario, int timeoutSeconds = 60) {
-  const fs::path program = dir / "reporter_demo";
-  fs::copy_file(REPORTER_DEMO, program, fs::copy_options::overwrite_existing);
-  const fs::path errors = dir / "stderr.txt";
-  const std::string command = "cd " + ShellQuote(dir.path().string()) + " && QT_QPA_PLATFORM=offscreen timeout " +
-                              std::to_string(timeoutSeconds) + " " +
-                              ShellQuote(program.string()) + " " + scenario + " 2>" +
-                              ShellQuote(errors.string()) + " >/dev/null";
-  TChildRun run;
-  run.Status = std::system(command.c_str());
-  run.Errors = fs::exists(errors) ? ReadBytes(errors) : "";
-  const fs::path log = dir / "reporter_demo.elf";
-  if (fs::exists(log)) run.Entries = TLogFile(log.string(), true).Entries();
-  return run;
+  return test::RunDemoCopy(dir, REPORTER_DEMO, scenario, {}, timeoutSeconds);
 }
 
 std::string Field(const std::string& entry, const std::string& id) {

@@ -15,6 +15,7 @@
 #include "crash/report/ELogFile.h"
 #include "tests/support/LoopbackPorts.h"
 #include "tests/crash/delivery/MailPeers.h"
+#include "tests/crash/capture/DemoRun.h"
 #include "tests/support/Command.h"
 #include "tests/support/TempDir.h"
 
@@ -27,31 +28,15 @@ using test::RunCommand;
 using test::ShellQuote;
 using test::TempDir;
 
-struct TSendRun {
-  int Status = 0;
-  std::string Errors;
-  std::vector<std::string> Entries;
-};
+using TSendRun = test::TDemoRun;
 
 // Runs the demo's "send" scenario from a private copy, with its temporary folder in the copy's
 // folder and the settings given as environment.
-TSendRun RunSendDemo(const TempDir& dir, const std::map<std::string, std::string>& env,
+TSendRun RunSendDemo(const TempDir& dir, std::map<std::string, std::string> env,
                      const std::string& scenario = "send") {
-  const fs::path program = dir / "reporter_demo";
-  fs::copy_file(REPORTER_DEMO, program, fs::copy_options::overwrite_existing);
   fs::create_directories(dir / "tmp");
-  std::string vars = "QT_QPA_PLATFORM=offscreen TMPDIR=" + ShellQuote((dir / "tmp").string() + "/");
-  for (const auto& [name, value] : env) vars += " " + name + "=" + ShellQuote(value);
-  const fs::path errors = dir / "stderr.txt";
-  const std::string command = "cd " + ShellQuote(dir.path().string()) + " && " + vars + " timeout 120 " +
-                              ShellQuote(program.string()) + " " + scenario + " 2>" + ShellQuote(errors.string()) +
-                              " >/dev/null";
-  TSendRun run;
-  run.Status = std::system(command.c_str());
-  run.Errors = fs::exists(errors) ? ReadBytes(errors) : "";
-  const fs::path log = dir / "reporter_demo.elf";
-  if (fs::exists(log)) run.Entries = TLogFile(log.string(), true).Entries();
-  return run;
+  env.try_emplace("TMPDIR", (dir / "tmp").string() + "/");
+  return test::RunDemoCopy(dir, REPORTER_DEMO, scenario, env, 120);
 }
 
 std::string Oracle() { return "/usr/bin/python3 " + ShellQuote((test::SourceDir() / "tests/crash/capture/report_zip.py").string()); }

@@ -1,0 +1,43 @@
+// Runs a demo program of the reporter from a private copy in a test's folder, so the log it
+// writes beside itself is its own, and reads back what it said and logged.
+#pragma once
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "crash/report/ELogFile.h"
+#include "tests/support/Command.h"
+#include "tests/support/TempDir.h"
+
+namespace veldorin::test {
+
+struct TDemoRun {
+  int Status = 0;  // as waitpid gives it
+  std::string Errors;
+  std::vector<std::string> Entries;
+};
+
+// Runs `demo` (copied into `dir`) with `arguments` and the environment given, offscreen, for at
+// most `timeoutSeconds`.
+inline TDemoRun RunDemoCopy(const TempDir& dir, const std::filesystem::path& demo, const std::string& arguments,
+                            const std::map<std::string, std::string>& env = {}, int timeoutSeconds = 60) {
+  namespace fs = std::filesystem;
+  const fs::path program = dir / demo.filename().string();
+  fs::copy_file(demo, program, fs::copy_options::overwrite_existing);
+  std::string vars = "QT_QPA_PLATFORM=offscreen";
+  for (const auto& [name, value] : env) vars += " " + name + "=" + ShellQuote(value);
+  const fs::path errors = dir / "stderr.txt";
+  const std::string command = "cd " + ShellQuote(dir.path().string()) + " && " + vars + " timeout " +
+                              std::to_string(timeoutSeconds) + " " + ShellQuote(program.string()) + " " +
+                              arguments + " 2>" + ShellQuote(errors.string()) + " >/dev/null";
+  TDemoRun run;
+  run.Status = std::system(command.c_str());
+  run.Errors = fs::exists(errors) ? ReadBytes(errors) : "";
+  const fs::path log = fs::path(program).replace_extension(".elf");
+  if (fs::exists(log)) run.Entries = crash::TLogFile(log.string(), true).Entries();
+  return run;
+}
+
+}  // namespace veldorin::test
