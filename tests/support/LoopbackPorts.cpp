@@ -19,16 +19,29 @@ sockaddr_in Loopback(int port) {
   return a;
 }
 
+// Binds a socket of the type to the port (0: any); returns the port bound, 0 when it is taken.
+int BindLoopback(int type, int port) {
+  const int fd = ::socket(AF_INET, type, 0);
+  sockaddr_in a = Loopback(port);
+  int bound = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    bound = ntohs(a.sin_port);
+  }
+  ::close(fd);
+  return bound;
+}
+
 }  // namespace
 
 int FreeLoopbackPort(int type) {
-  const int fd = ::socket(AF_INET, type, 0);
-  sockaddr_in a = Loopback(0);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
+  // A UDP port is also asked free for TCP: a DNS server listens on both.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const int port = BindLoopback(type, 0);
+    if (type != SOCK_DGRAM || BindLoopback(SOCK_STREAM, port) == port) return port;
+  }
+  return BindLoopback(type, 0);
 }
 
 bool PortAccepts(int port) {

@@ -5,7 +5,8 @@
 
 namespace veldorin::test {
 
-// A port on 127.0.0.1 of the socket type (SOCK_STREAM or SOCK_DGRAM) that was free a moment ago.
+// A port on 127.0.0.1 of the socket type (SOCK_STREAM or SOCK_DGRAM) that was free a moment ago;
+// a UDP port is free for TCP too.
 int FreeLoopbackPort(int type = SOCK_STREAM);
 // A TCP server accepts connections on 127.0.0.1:port.
 bool PortAccepts(int port);
