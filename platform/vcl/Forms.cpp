@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "platform/vcl/Application.h"
 #include "platform/vcl/DBCtrls.h"
@@ -459,23 +460,35 @@ void TForm::PutQtFocus(TWinControl* control) {
   else window_->setFocus(Qt::OtherFocusReason);
 }
 
+// The class library's rules: the control left gets OnExit once per change, never while its
+// own OnExit runs; a focus change made inside OnExit or OnEnter wins and the outer change
+// stops there (each change is counted).
 bool TForm::ChangeFocus(TWinControl* to) {
-  if (to == active_) {
+  const unsigned change = ++focus_changes_;
+  TWinControl* old = active_;
+  if (to == old) {
     PutQtFocus(to);
     return true;
   }
-  TWinControl* old = active_;
-  if (old) {
+  const bool old_exiting = old && std::find(exiting_.begin(), exiting_.end(), old) != exiting_.end();
+  if (old && !old_exiting) {
+    exiting_.push_back(old);
     bool ok = FireEvent([old] {
       old->DoExitDefault();
       if (old->OnExit) old->OnExit(*old);
     });
-    if (!ok) {
-      // The control keeps the focus, as when its exit raises in the class library.
-      if (active_ == old && old->CanFocus()) PutQtFocus(old);
+    exiting_.erase(std::find(exiting_.begin(), exiting_.end(), old));
+    if (focus_changes_ != change) {
+      // The handler moved the focus itself; Qt's focus follows the form's.
+      if (active_ && active_->CanFocus()) PutQtFocus(active_);
       return false;
     }
-    if (active_ != old) return false;  // the handler moved the focus itself
+    // A control hidden during its exit has left; the change goes on when the target still can take it.
+    if (!ok || (active_ != old && active_ != nullptr) || !to->CanFocus()) {
+      // The control keeps the focus, as when its exit raises in the class library.
+      if (active_ && active_->CanFocus()) PutQtFocus(active_);
+      return false;
+    }
   }
   active_ = to;
   entered_ = to;
@@ -484,7 +497,7 @@ bool TForm::ChangeFocus(TWinControl* to) {
     to->DoEnterDefault();
     if (to->OnEnter) to->OnEnter(*to);
   });
-  return true;
+  return focus_changes_ == change;
 }
 
 void TForm::DefocusIfInside(TControl* control) {
@@ -494,13 +507,16 @@ void TForm::DefocusIfInside(TControl* control) {
   TWinControl* old = active_;
   active_ = nullptr;
   entered_ = nullptr;
-  if (IsShown()) {
-    PutQtFocus(nullptr);
-    FireEvent([old] {
-      old->DoExitDefault();
-      if (old->OnExit) old->OnExit(*old);
-    });
-  }
+  if (!IsShown()) return;
+  PutQtFocus(nullptr);
+  // A control hidden while its own OnExit runs has had its exit.
+  if (std::find(exiting_.begin(), exiting_.end(), old) != exiting_.end()) return;
+  exiting_.push_back(old);
+  FireEvent([old] {
+    old->DoExitDefault();
+    if (old->OnExit) old->OnExit(*old);
+  });
+  exiting_.erase(std::find(exiting_.begin(), exiting_.end(), old));
 }
 
 // ---- events from Qt ----
@@ -508,7 +524,8 @@ void TForm::DefocusIfInside(TControl* control) {
 bool TForm::HandleEvent(QObject* receiver, QEvent* event) {
   const auto type = event->type();
   if (type != QEvent::KeyPress && type != QEvent::FocusIn && type != QEvent::Close &&
-      type != QEvent::Shortcut && type != QEvent::ShortcutOverride)
+      type != QEvent::Shortcut && type != QEvent::ShortcutOverride && type != QEvent::MouseButtonPress &&
+      type != QEvent::MouseButtonDblClick)
     return false;
   auto* widget = qobject_cast<QWidget*>(receiver);
   if (!widget || !window_ || widget->window() != window_.get()) return false;
@@ -534,12 +551,21 @@ bool TForm::HandleEvent(QObject* receiver, QEvent* event) {
       auto* focus = static_cast<QFocusEvent*>(event);
       TWinControl* c = ControlOf(widget);
       if (c == active_) return false;
+      mouse_refused_ = nullptr;
       if (focus->reason() == Qt::MouseFocusReason && c && c->CanFocus()) {
         Dispatch([&] { ChangeFocus(c); });
+        // The control left kept the focus (its exit asked for a correction): the click that
+        // follows does not reach the control clicked, as a button does not click then.
+        if (active_ != c) mouse_refused_ = c->Widget();
       } else if (active_ && active_->CanFocus() && focus->reason() != Qt::PopupFocusReason) {
         PutQtFocus(active_);
       }
       return false;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+      QPointer<QWidget> refused = std::exchange(mouse_refused_, nullptr);
+      return refused && (widget == refused || refused->isAncestorOf(widget));
     }
     case QEvent::Close: {
       if (receiver != window_.get() || closing_) return false;

@@ -139,5 +139,67 @@ TEST_F(FocusTest, AnExitThatRaisesKeepsTheFocusAndShowsTheMessage) {
   EXPECT_EQ(form_.ActiveControl(), &form_.Edit("EditA"));
 }
 
+// A focus change made inside OnExit or OnEnter wins: the change around it stops there, and the
+// control being left is never exited twice (an exit that moves the focus elsewhere would
+// otherwise run itself again without end). By keyboard and by mouse.
+TEST_F(FocusTest, AFocusChangeInsideExitOrEnterWinsAndNoExitRunsTwice) {
+  struct Case {
+    const char* name;
+    const char* exit_of_a;   // SetFocus made in EditA's exit (empty: none)
+    const char* enter_of_b;  // SetFocus made in EditB's enter
+    bool mouse;              // a click on EditB (else Tab from EditA)
+    Log log;
+    const char* active;
+  };
+  const Case cases[] = {
+      {"exit moves on", "EditC", "", false, {"Exit EditA", "Enter EditC"}, "EditC"},
+      {"exit keeps the focus", "EditA", "", false, {"Exit EditA"}, "EditA"},
+      {"enter moves on", "", "EditC", false, {"Exit EditA", "Enter EditB", "Exit EditB", "Enter EditC"}, "EditC"},
+      {"exit moves on, mouse", "EditC", "", true, {"Exit EditA", "Enter EditC"}, "EditC"},
+      {"exit keeps the focus, mouse", "EditA", "", true, {"Exit EditA"}, "EditA"},
+      {"enter moves on, mouse", "", "EditC", true, {"Exit EditA", "Enter EditB", "Exit EditB", "Enter EditC"},
+       "EditC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    form_.Edit("EditA").OnExit = nullptr;
+    form_.Edit("EditB").OnEnter = nullptr;
+    form_.Edit("EditA").SetFocus();
+    form_.TakeLog();
+    int exits = 0;
+    form_.Edit("EditA").OnExit = [&](TComponent& s) {
+      form_.log.push_back("Exit " + s.Name());
+      // Bounded, so that a re-entered exit shows in the log instead of overflowing the stack.
+      if (++exits < 4 && *c.exit_of_a) form_.Edit(c.exit_of_a).SetFocus();
+    };
+    form_.Edit("EditB").OnEnter = [&](TComponent& s) {
+      form_.log.push_back("Enter " + s.Name());
+      if (*c.enter_of_b) form_.Edit(c.enter_of_b).SetFocus();
+    };
+    if (c.mouse) QTest::mouseClick(form_.Edit("EditB").Widget(), Qt::LeftButton);
+    else Key(form_, Qt::Key_Tab);
+    EXPECT_EQ(form_.TakeLog(), c.log);
+    ASSERT_NE(form_.ActiveControl(), nullptr);
+    EXPECT_EQ(form_.ActiveControl()->Name(), c.active);
+    EXPECT_EQ(QApplication::focusWidget(), form_.Edit(c.active).Widget());
+  }
+}
+
+// A click on a button whose focus change the exit refused does not click it.
+TEST_F(FocusTest, AClickRefusedByAnExitDoesNotClickTheButton) {
+  form_.Edit("EditA").OnExit = [&](TComponent& s) {
+    form_.log.push_back("Exit " + s.Name());
+    form_.Edit("EditA").SetFocus();
+  };
+  form_.TakeLog();
+  QTest::mouseClick(form_.Button("BotOk").Widget(), Qt::LeftButton);
+  EXPECT_EQ(form_.TakeLog(), (Log{"Exit EditA"}));
+  EXPECT_EQ(form_.ActiveControl(), &form_.Edit("EditA"));
+  // Once the exit lets it go, the next click moves the focus and clicks.
+  form_.Edit("EditA").OnExit = nullptr;
+  QTest::mouseClick(form_.Button("BotOk").Widget(), Qt::LeftButton);
+  EXPECT_EQ(form_.TakeLog(), (Log{"Enter BotOk", "Click BotOk"}));
+}
+
 }  // namespace
 }  // namespace veldorin::vcl::test
