@@ -186,5 +186,43 @@ TEST_F(CabecalhoTest, APrintedRequisitionAsksForThePassword) {
   }
 }
 
+// Leaving "Responsável" of a requisition with items moves the focus to "Imprimir", whether the
+// attendant is left by Enter or by a click elsewhere; an empty mandatory attendant keeps the
+// cursor there with its message.
+TEST_F(CabecalhoTest, LeavingTheAttendantByKeyOrClick) {
+  struct Caso {
+    const char* nome;
+    const char* atendente;  // RECEBIDOPOR of the requisition
+    bool clique;            // a click on "Solicitante" (else Enter)
+    const char* mensagem;
+    const char* foco;
+  };
+  const Caso casos[] = {
+      {"Enter, with items", "ANA", false, "", "ImprimirPedido"},
+      {"click, with items", "ANA", true, "", "ImprimirPedido"},
+      {"Enter, empty", "", false, "ATENÇÃO: O nome do vendedor não foi informado.", "DBEdit18"},
+      {"click, empty", "", true, "ATENÇÃO: O nome do vendedor não foi informado.", "DBEdit18"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    app_.reset();
+    Start(Settings{{"ATENDENTE OBRIGATORIO", "Sim"}});
+    Dm2().SQLConnection1.ExecuteDirect(
+        std::string("insert into PEDIDOS (ESTACAO, NPEDIDO, VENDEDOR, IMPORTADO, TIPOPEDIDO, RECEBIDOPOR) values "
+                    "('01', 3, 'MARIA', 'S', 'Requis', '") + c.atendente + "')");
+    Dm2().SQLConnection1.ExecuteDirect(
+        "insert into ITENS (ESTACAO, NPEDIDO, CODPROD, DESCRICAO, QDE, ORDEM) values "
+        "('01', 3, '0000000000104', 'GAZE ESTÉRIL 7,5 X 7,5 CM', 3, 1)");
+    Show();
+    Login("MARIA", "1234");
+    form_->DBComboBox("DBEdit18").SetFocus();
+    if (*c.mensagem) dialogs_.Expect(c.mensagem);
+    if (c.clique) QTest::mouseClick(form_->DBEdit("DBEdit3").Widget(), Qt::LeftButton);
+    else Key(Qt::Key_Return);
+    EXPECT_EQ(Focused(), c.foco);
+    EXPECT_EQ(QApplication::focusWidget(), form_->Get<vcl::TWinControl>(c.foco).FocusWidget());
+  }
+}
+
 }  // namespace
 }  // namespace veldorin::screens::test

@@ -183,6 +183,41 @@ TEST_F(Form3Test, QuickRegistrationRefusesAnEmptyNameAndStoresTheNewUnit) {
   EXPECT_EQ(Interface("select NOME || '|' || FONE from PEDIDOS where NPEDIDO = 3"), "UBS NOVA D'OESTE|(11) 4444-0001");
 }
 
+// An invalid document in the quick registration keeps the cursor in its box, whether the clerk
+// presses Enter or clicks "OK - Salvar"; only a valid one is saved.
+TEST_F(Form3Test, QuickRegistrationKeepsTheCursorOnAnInvalidDocumentAndSavesOnlyAValidOne) {
+  Abre();
+  std::vector<std::string> focos;
+  std::vector<bool> paineis;
+  EXPECT_TRUE(Solicitante("UBS NOVA D'OESTE", [&](TForm3& f) {
+    QApplication::setActiveWindow(f.Widget());  // the modal form is the active window, as on a desk
+    f.Button("BotCliInsert").Click();
+    auto& cpf = f.DBEdit("DBEdit4");
+    cpf.SetFocus();
+    const auto foco = [&f] { return f.ActiveControl() ? f.ActiveControl()->Name() : ""; };
+    const std::pair<const char*, const char*> invalidos[] = {{"123", "CNPJ inválido. Favor corrigir."},
+                                                             {"52998224726", "CPF inválido. Favor corrigir."}};
+    for (auto [numero, mensagem] : invalidos) {
+      cpf.SetText("");
+      QTest::keyClicks(cpf.FocusWidget(), numero);
+      dialogs_.Expect(mensagem);
+      QTest::keyClick(cpf.FocusWidget(), Qt::Key_Return);
+      focos.push_back(foco());
+      dialogs_.Expect(mensagem);
+      QTest::mouseClick(f.Button("BotOKResCliente").Widget(), Qt::LeftButton);
+      focos.push_back(foco());
+      paineis.push_back(f.Panel("PainelResumoCliente").Visible());
+    }
+    cpf.SetText("");
+    QTest::keyClicks(cpf.FocusWidget(), "52998224725");
+    QTest::mouseClick(f.Button("BotOKResCliente").Widget(), Qt::LeftButton);
+  }));
+  EXPECT_EQ(focos, std::vector<std::string>(4, "DBEdit4"));
+  EXPECT_EQ(paineis, std::vector<bool>(2, true));
+  EXPECT_EQ(MainValue("select count(*) from CLIENTES where CPF in ('123', '52998224726')"), "0");
+  EXPECT_EQ(MainValue("select CPF from CLIENTES where NOME = 'UBS NOVA D''OESTE'"), "52998224725");
+}
+
 TEST_F(Form3Test, TheCustomerProgramGetsTheNameAndPhoneOrAMissingOneIsReported) {
   Abre();
   const auto programa = install_->Folder() / "Clientes";
