@@ -63,7 +63,8 @@ void TForm1::RegistraEventosFechamento() {
   clique("BitBtn25Click", [this] { MudaTamanhoPreview(-1); });
   clique("BitBtn26Click", [this] { MudaTamanhoPreview(+1); });
   clique("RelPedEnter", [this] { Button("BitBtn22").SetFocus(); });
-  clique("BitBtn5Click", [this] { BitBtn5Click(); });
+  // One click closes one requisition: a second click made meanwhile would close the next one.
+  clique("BitBtn5Click", [this] { WithoutUserInput([this] { BitBtn5Click(); }); });
 
   clique("BitBtn7Click", [this] { BitBtn7Click(); });
   clique("EditNomePedido3Enter", [this] { EntraCampoPesquisa("EditNomePedido3"); });

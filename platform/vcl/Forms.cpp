@@ -97,6 +97,17 @@ bool IsModifierKey(int k) {
          k == Qt::Key_AltGr || k == Qt::Key_CapsLock;
 }
 
+bool IsUserInput(QEvent::Type t) {
+  switch (t) {
+    case QEvent::MouseButtonPress: case QEvent::MouseButtonRelease: case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress: case QEvent::KeyRelease: case QEvent::ShortcutOverride: case QEvent::Shortcut:
+    case QEvent::Wheel: case QEvent::ContextMenu:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void CollectTabList(const TWinControl& parent, std::vector<TWinControl*>& out) {
   std::vector<TWinControl*> kids;
   for (TControl* c : parent.Controls())
@@ -519,10 +530,33 @@ void TForm::DefocusIfInside(TControl* control) {
   exiting_.erase(std::find(exiting_.begin(), exiting_.end(), old));
 }
 
+void TForm::WithoutUserInput(const std::function<void()>& work) {
+  ++input_dropped_;
+  struct Done {
+    TForm& form;
+    ~Done() { --form.input_dropped_; }
+  } done{*this};
+  auto drop_queued = [] {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  };
+  try {
+    work();
+  } catch (...) {
+    drop_queued();
+    throw;
+  }
+  drop_queued();
+}
+
 // ---- events from Qt ----
 
 bool TForm::HandleEvent(QObject* receiver, QEvent* event) {
   const auto type = event->type();
+  if (input_dropped_ > 0 && IsUserInput(type)) {
+    auto* w = qobject_cast<QWidget*>(receiver);
+    if (w && window_ && w->window() == window_.get()) return true;
+  }
   if (type != QEvent::KeyPress && type != QEvent::FocusIn && type != QEvent::Close &&
       type != QEvent::Shortcut && type != QEvent::ShortcutOverride && type != QEvent::MouseButtonPress &&
       type != QEvent::MouseButtonDblClick)

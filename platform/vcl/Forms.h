@@ -15,6 +15,7 @@
 // The form owns its window and its components (destroyed in reverse order of creation).
 // GUI thread only.
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -160,6 +161,10 @@ class TForm : public TWinControl {
   void SetBorderIcons(bool closeBox);
   void BindEvent(const std::string& event, const THandler& handler) override;
 
+  // Runs `work` with the user's input to this form dropped, also what was queued meanwhile and
+  // arrives after it (a second click of a double click on a command that takes a while).
+  void WithoutUserInput(const std::function<void()>& work);
+
   // The layer's own entry points (controls call them).
   void FocusControl(TWinControl* control);       // SetFocus of a control
   void DefocusIfInside(TControl* control);       // a control is about to be hidden or disabled
@@ -192,6 +197,7 @@ class TForm : public TWinControl {
   // another window (a modal form, a message box) gives it the focus back without events.
   TWinControl* entered_ = nullptr;
   int focus_guard_ = 0;
+  int input_dropped_ = 0;
   unsigned focus_changes_ = 0;          // every focus change made, nested ones included
   std::vector<TWinControl*> exiting_;   // controls whose OnExit is running
   QPointer<QWidget> mouse_refused_;     // a click whose focus change was refused: no press

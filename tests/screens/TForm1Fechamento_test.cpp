@@ -1,5 +1,8 @@
 // The preview of the requisition text, the identification check, the printed mark and the close
 // command, driven through the real form and read back from both databases.
+#include <QMouseEvent>
+#include <QTimer>
+
 #include "data/Sql.h"
 #include "platform/db/SQLConnection.h"
 #include "platform/vcl/Forms.h"
@@ -306,6 +309,40 @@ TEST_F(FechamentoFormTest, CloseStopsTable) {
     EXPECT_EQ(WorkRows("select count(*) from ITENS where NPEDIDO = 7"), "3;");
     EXPECT_EQ(MainRows("select count(*) from PEDIDOS"), "0;");
   }
+}
+
+// The second click of a double click on "Fechar Requisição", queued while the close runs, does
+// not close the next requisition.
+TEST_F(FechamentoFormTest, ADoubleClickOnCloseClosesOneRequisition) {
+  Start();
+  Requisicao(5, "Requis", kTres);
+  Requisicao(7, "Requis", {kTres[0]});
+  Entra();
+  ASSERT_TRUE(data::DM2->PEDIDOS.Locate("NPEDIDO", {db::Value(5)}));
+  QWidget* botao = form_->Button("BitBtn5").Widget();
+  bool postado = false;
+  std::function<void()> espera = [&] {
+    if (form_->Label("Label239").Caption() != "Atualização do Banco de Dados concluída.") {
+      QTimer::singleShot(0, espera);
+      return;
+    }
+    const QPointF p(botao->width() / 2.0, botao->height() / 2.0);
+    const QPointF g = botao->mapToGlobal(p);
+    QCoreApplication::postEvent(
+        botao, new QMouseEvent(QEvent::MouseButtonPress, p, g, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(
+        botao, new QMouseEvent(QEvent::MouseButtonRelease, p, g, Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    postado = true;
+  };
+  QTimer::singleShot(0, espera);
+  QTest::mouseClick(botao, Qt::LeftButton);
+  QTest::qWait(50);
+  EXPECT_TRUE(postado);
+  EXPECT_EQ(MainRows("select NPEDIDO from PEDIDOS where NPEDIDO in (5, 7) order by NPEDIDO"), "5;");
+  EXPECT_EQ(WorkRows("select NPEDIDO from PEDIDOS order by NPEDIDO"), "7;");
+  // The button works again once the close has ended.
+  QTest::mouseClick(botao, Qt::LeftButton);
+  EXPECT_EQ(MainRows("select NPEDIDO from PEDIDOS where NPEDIDO in (5, 7) order by NPEDIDO"), "5;7;");
 }
 
 }  // namespace
