@@ -339,6 +339,12 @@ void TForm1::VerificaEmpresa() {
 }
 
 void TForm1::FormClose() {
+  // Leaving by any road (also a shutdown's signal) keeps what was typed.
+  try {
+    GravaEdicoesPendentes();
+  } catch (const std::exception& e) {
+    ShowMessage(e.what());
+  }
   if (Config().Valor("IMPRESSAO OBRIGATORIA DA REQUISICAO") == "Sim" && DM2 && DM2->PEDIDOS.Active() &&
       !DM2->PEDIDOS.IsEmpty()) {
     const auto& pedidos = DM2->PEDIDOS;
@@ -641,7 +647,16 @@ void TForm1::AtualizaTelaPedido() {
   Label("LQdePed").SetCaption("Qde Pedidos abertos: " + std::to_string(pedidos.RecordCount()));
 }
 
+void TForm1::GravaEdicoesPendentes() {
+  if (!DM2) return;
+  // The item first: saving the header must not reload the items over a typed cell.
+  for (db::TDataSet* t : {static_cast<db::TDataSet*>(&DM2->ITENS), static_cast<db::TDataSet*>(&DM2->PEDIDOS)})
+    if (t->Active()) t->CheckBrowseMode();
+}
+
 void TForm1::SaiDaTela() {
+  // A value typed and not saved yet is saved, and the checks below see it.
+  GravaEdicoesPendentes();
   auto& itens = DM2->ITENS;
   if (itens.Active() && !itens.IsEmpty() && !itens.FieldByName("ESTACAO").AsString().empty() &&
       !itens.FieldByName("NPEDIDO").IsNull()) {
@@ -657,7 +672,8 @@ void TForm1::SaiDaTela() {
         ShowMessage("Quantidade vendida do Produto \"" + itens2.FieldByName("DESCRICAO").AsString() +
                     "\", deve ser igual ou superior a 0.01. Favor corrigir.");
         FocaSePossivel("DBGridItens");
-        DBGrid("DBGridItens").SetSelectedIndex(2);
+        // The quantity's column ("Quant."), where the correction is typed.
+        DBGrid("DBGridItens").SetSelectedIndex(1);
         itens.Locate("ESTACAO;NPEDIDO;ORDEM", {db::Value(estacao), itens2.FieldByName("NPEDIDO").AsValue(),
                                                itens2.FieldByName("ORDEM").AsValue()});
         itens2.Close();

@@ -91,6 +91,8 @@ class TForm1 final : public vcl::TForm, public data::TelaPrincipal {
   void DefineCaption();
   void VerificaEmpresa();
   void SaiDaTela();
+  // Saves what was typed in the header and the item being edited and not saved yet.
+  void GravaEdicoesPendentes();
   void PainelPedidosDblClick();
   void Timer1Timer();
   void TeclaEnterAvanca(vcl::TComponent& sender, char& key);

@@ -1,5 +1,9 @@
 // Login, the work-area choice and its in-use mark, the resume of the day's login, and the close
 // clean-up, on the real form and the seeded databases.
+#include <QTimer>
+
+#include <csignal>
+
 #include "screens/Credenciais.h"
 #include "tests/screens/TForm1Fixture.h"
 
@@ -167,11 +171,10 @@ TEST_F(Form1Test, OpenRequisitionsAndLeavingWithSair) {
 
   form_->Button("FechPedidos").SetFocus();
   dialogs_.Expect("Quantidade vendida do Produto \"GAZE\", deve ser igual ou superior a 0.01. Favor corrigir.");
-  // Moving to the unit column leaves the quantity cell, whose own check speaks as well.
-  dialogs_.Expect("Quantidade deve ser igual ou superior a 0.01. Favor corrigir.");
   Key(Qt::Key_Return);  // on "Sair"
   EXPECT_TRUE(form_->IsShown());
   EXPECT_EQ(Focused(), "DBGridItens");
+  EXPECT_EQ(form_->DBGrid("DBGridItens").SelectedIndex(), 1);  // "Quant."
   EXPECT_EQ(EmUso("01"), "S");
 
   interface.ExecuteDirect("update ITENS set QDE = 1");
@@ -180,6 +183,63 @@ TEST_F(Form1Test, OpenRequisitionsAndLeavingWithSair) {
   form_->Button("FechPedidos").Click();
   EXPECT_FALSE(form_->IsShown());
   EXPECT_EQ(EmUso("01"), "");
+}
+
+// What was typed and not saved yet is kept on leaving, by "Sair" (Alt+R) or by a shutdown's
+// signal: the requester typed in the header, and an item's quantity typed in its cell, which
+// then goes through the quantity check before "Sair" leaves.
+TEST_F(Form1Test, TypedValuesAreKeptOnLeaving) {
+  struct Caso {
+    const char* nome;
+    bool sinal;       // SIGTERM, else Alt+R
+    bool item;        // a quantity typed in the item grid, else the requester
+  };
+  const Caso casos[] = {{"Alt+R, requester", false, false},
+                        {"SIGTERM, requester", true, false},
+                        {"Alt+R, quantity", false, true},
+                        {"SIGTERM, quantity", true, true}};
+  struct sigaction antes {};
+  sigaction(SIGTERM, nullptr, &antes);
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    app_.reset();
+    Start();
+    auto& interface = data::DM2->SQLConnection1;
+    interface.ExecuteDirect("insert into PEDIDOS (ESTACAO, NPEDIDO, VENDEDOR, IMPORTADO) values ('01', 6, 'MARIA', 'S')");
+    interface.ExecuteDirect(
+        "insert into ITENS (ESTACAO, NPEDIDO, CODPROD, DESCRICAO, QDE, ORDEM) values ('01', 6, 'P1', 'GAZE', 3, 1)");
+    Show();
+    Login("MARIA", "1234");
+    if (c.item) {
+      auto& grade = form_->DBGrid("DBGridItens");
+      grade.SetFocus();
+      grade.SetSelectedIndex(1);
+      for (char k : std::string("0")) QTest::keyClicks(Target(), QString(QChar(k)));
+    } else {
+      form_->DBEdit("DBEdit3").SetFocus();
+      Type("Ana Souza");
+    }
+    if (c.sinal) {
+      QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+      EXPECT_EQ(app_->Run(), 128 + SIGTERM);
+    } else {
+      if (c.item)
+        dialogs_.Expect("Quantidade vendida do Produto \"GAZE\", deve ser igual ou superior a 0.01. Favor corrigir.");
+      QTest::keyClick(Target(), Qt::Key_R, Qt::AltModifier);
+      EXPECT_EQ(form_->IsShown(), c.item);
+      if (c.item) {
+        EXPECT_EQ(Focused(), "DBGridItens");
+        EXPECT_EQ(form_->DBGrid("DBGridItens").SelectedIndex(), 1);
+      }
+    }
+    auto valor = [&](const std::string& sql) {
+      auto cur = interface.Query(sql);
+      return cur->Next() ? (*cur)[0].AsString() : "<no row>";
+    };
+    if (c.item) EXPECT_EQ(valor("select QDE from ITENS where NPEDIDO = 6"), "0.00000000");
+    else EXPECT_EQ(valor("select PACIENTE from PEDIDOS where NPEDIDO = 6"), "Ana Souza");
+  }
+  sigaction(SIGTERM, &antes, nullptr);
 }
 
 // Leaving drops the lines without a description at the start of the requisition's list only.
