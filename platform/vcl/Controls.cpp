@@ -231,6 +231,7 @@ void TLabel::SetCaption(const std::string& caption) {
 TEdit::TEdit(std::string name, TForm& form, TWinControl* parent)
     : TWinControl(std::move(name), form, parent, new QLineEdit(ParentWidget(form, parent))) {
   auto* edit = LineEdit();
+  glue::KeepOneLine(edit, Context());
   QObject::connect(edit, &QLineEdit::textEdited, Context(), [this] { Dispatch([this] { UserChanged(); }); });
   QObject::connect(edit, &QLineEdit::textChanged, Context(), [this] {
     if (OnChange) Dispatch([this] { FireEvent([this] { OnChange(*this); }); });
@@ -358,6 +359,7 @@ TComboBox::TComboBox(std::string name, TForm& form, TWinControl* parent, TComboB
       if (OnChange) FireEvent([this] { OnChange(*this); });
     });
   });
+  if (combo->lineEdit()) glue::KeepOneLine(combo->lineEdit(), Context());
   if (combo->lineEdit())
     QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, Context(), [this] {
       Dispatch([this] {

@@ -80,6 +80,34 @@ void TFieldDataLink::DataEvent(TDataEvent event, db::TField* field) {
   }
 }
 
+bool IsValidChar(const db::TField& field, char key) {
+  if (static_cast<unsigned char>(key) < 32) return true;
+  switch (field.DataType()) {
+    case db::FieldType::Smallint: case db::FieldType::Integer: case db::FieldType::Largeint:
+      return (key >= '0' && key <= '9') || key == '+' || key == '-';
+    case db::FieldType::BCD: case db::FieldType::Float:
+      return (key >= '0' && key <= '9') || key == '+' || key == '-' || key == '.';
+    default:
+      return true;
+  }
+}
+
+void SetFieldText(db::TField& field, const std::string& text) {
+  try {
+    field.SetAsString(text);
+  } catch (const win::EConvertError&) {
+    switch (field.DataType()) {
+      case db::FieldType::Date: case db::FieldType::Time: case db::FieldType::DateTime:
+        ShowMessage("'" + text + "' não é uma data válida.");
+        break;
+      default:
+        ShowMessage("'" + text + "' não é um número válido.");
+        break;
+    }
+    throw win::EAbort();
+  }
+}
+
 namespace {
 
 // The keys with which the class library's data-aware boxes start editing the record.
@@ -94,7 +122,7 @@ bool StartsEdit(char key) {
 TDBEdit::TDBEdit(std::string name, TForm& form, TWinControl* parent) : TEdit(std::move(name), form, parent) {
   link_.OnDataChange = [this] { ShowField(); };
   link_.OnUpdateData = [this] {
-    if (db::TField* f = link_.Field()) f->SetAsString(Text());
+    if (db::TField* f = link_.Field()) SetFieldText(*f, Text());
   };
 }
 
@@ -139,6 +167,10 @@ bool TDBEdit::DefaultKeyPress(char key) {
   if (!StartsEdit(key)) return false;
   // A box that cannot edit its record takes no typing.
   if (ReadOnly() || !link_.Edit()) return true;
+  if (db::TField* f = link_.Field(); f && !IsValidChar(*f, key)) {
+    Beep();
+    return true;
+  }
   return false;
 }
 
@@ -148,7 +180,7 @@ TDBComboBox::TDBComboBox(std::string name, TForm& form, TWinControl* parent, TCo
     : TComboBox(std::move(name), form, parent, style) {
   link_.OnDataChange = [this] { ShowField(); };
   link_.OnUpdateData = [this] {
-    if (db::TField* f = link_.Field()) f->SetAsString(Text());
+    if (db::TField* f = link_.Field()) SetFieldText(*f, Text());
   };
 }
 

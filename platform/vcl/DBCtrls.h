@@ -42,6 +42,13 @@ class TFieldDataLink final : public db::TDataLink {
   bool in_update_ = false;
 };
 
+// The characters a field takes while typing, as the class library's fields decide: a number
+// takes its digits, its sign and, with decimals, the decimal point; control keys always pass.
+bool IsValidChar(const db::TField& field, char key);
+// Writes a typed text into a field. A text the field cannot convert is refused with a message
+// in the users' language and the write stops silently (EAbort): no error report follows.
+void SetFieldText(db::TField& field, const std::string& text);
+
 class TDBEdit final : public TEdit {
  public:
   TDBEdit(std::string name, TForm& form, TWinControl* parent);

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "platform/vcl/Application.h"
+#include "platform/vcl/DBCtrls.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/QtGlue.h"
@@ -85,6 +86,7 @@ class TDBGrid::Delegate final : public QStyledItemDelegate {
     editor->setFrame(false);
     grid_.editor_ = editor;
     grid_.editor_modified_ = false;
+    glue::KeepOneLine(editor, editor);
     QObject::connect(editor, &QLineEdit::textEdited, editor, [g = &grid_] { g->editor_modified_ = true; });
     return editor;
   }
@@ -319,7 +321,7 @@ void TDBGrid::WriteCell(int column, const std::string& text) {
   if (!ds) return;
   db::TField& f = ds->FieldByName(columns_.at(static_cast<size_t>(column)).FieldName);
   if (ds->State() == TDataSetState::dsBrowse) ds->Edit();
-  f.SetAsString(text);
+  SetFieldText(f, text);
 }
 
 // Writes the editor's pending text into its field (it stays open).
@@ -451,6 +453,13 @@ bool TDBGrid::DefaultKeyPress(char key) {
     DropEditor();
     if (ds && ds->State() != TDataSetState::dsBrowse) ds->Cancel();
     return true;
+  }
+  if (static_cast<unsigned char>(key) >= 32 && CanEditCell(selected_)) {
+    const db::TField* f = DataSet()->FindField(columns_.at(static_cast<size_t>(selected_)).FieldName);
+    if (f && !IsValidChar(*f, key)) {
+      Beep();
+      return true;
+    }
   }
   if (editor_) return false;  // the editor types it
   if (static_cast<unsigned char>(key) >= 32) {

@@ -65,9 +65,14 @@ std::atomic<Dialogs*> g_dialogs{&g_qt_dialogs};
 
 Dialogs& Dialogs::Current() { return *g_dialogs.load(); }
 
+void Dialogs::Beep() {
+  if (QApplication::instance()) QApplication::beep();
+}
+
 ScopedDialogs::ScopedDialogs(Dialogs& dialogs) : previous_(g_dialogs.exchange(&dialogs)) {}
 ScopedDialogs::~ScopedDialogs() { g_dialogs.store(previous_); }
 
 void ShowMessage(const std::string& text) { Dialogs::Current().ShowMessage(text); }
+void Beep() { Dialogs::Current().Beep(); }
 
 }  // namespace veldorin::vcl

@@ -20,6 +20,8 @@ class Dialogs {
   // The colour dialog, starting at `color` (0x00BBGGRR); true with the chosen colour in
   // `color`, false when cancelled.
   virtual bool ChooseColor(int32_t& color) = 0;
+  // The warning sound of a refused key.
+  virtual void Beep();
 
   // The service in force.
   static Dialogs& Current();
@@ -37,7 +39,8 @@ class ScopedDialogs final {
   Dialogs* previous_;
 };
 
-// Shorthand for Dialogs::Current().ShowMessage.
+// Shorthands for Dialogs::Current().ShowMessage and Beep.
 void ShowMessage(const std::string& text);
+void Beep();
 
 }  // namespace veldorin::vcl

@@ -2,7 +2,10 @@
 #pragma once
 #include <QColor>
 #include <QEvent>
+#include <QLineEdit>
 #include <QObject>
+#include <QRegularExpression>
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -24,5 +27,17 @@ inline QString Q(const std::string& s) { return QString::fromStdString(s); }
 inline std::string S(const QString& s) { return s.toStdString(); }
 inline QColor ToQColor(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 inline TColor FromQColor(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
+
+// A one-line box takes one line: text pasted with line breaks keeps its first line, as the
+// system's single-line edit does. Connect before the box's own textEdited handlers.
+inline void KeepOneLine(QLineEdit* edit, QObject* context) {
+  QObject::connect(edit, &QLineEdit::textEdited, context, [edit](const QString& text) {
+    const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\\r\\n]")));
+    if (end < 0) return;
+    const int cursor = static_cast<int>(std::min<qsizetype>(edit->cursorPosition(), end));
+    edit->setText(text.left(end));
+    edit->setCursorPosition(cursor);
+  });
+}
 
 }  // namespace veldorin::vcl::glue

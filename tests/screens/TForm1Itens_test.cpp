@@ -2,6 +2,7 @@
 // quantity, the code lookup with the stock panel, the lot check and its fallback, the refusal of
 // a repeated product and of a formula requisition, blank lines, and the discount cap of a line.
 // Money and quantities read back from the database are compared with Python's decimal module.
+#include <QClipboard>
 #include <QHeaderView>
 #include <QTableView>
 #include "tests/screens/TForm1Fixture.h"
@@ -277,6 +278,33 @@ TEST_F(ItensTest, QuantityBoundsAndGridKeys) {
   Key(Qt::Key_Escape);
   EXPECT_FALSE(form_->Panel("PainelPesqItem").Visible());
   EXPECT_EQ(Linhas("CODPROD"), std::vector<std::string>{"0000000000104"});
+}
+
+// Letters typed in the quantity beep and are not taken; a word pasted there is refused with a
+// Portuguese message (no error report) and the stored quantity stays.
+TEST_F(ItensTest, TheQuantityTakesOnlyANumber) {
+  Abre();
+  Interface("insert into ITENS (ESTACAO, NPEDIDO, CODPROD, DESCRICAO, QDE, ORDEM) values "
+            "('01', 7, '0000000000104', 'GAZE', 3, 1)");
+  data::DM2->ITENS.Close();
+  data::DM2->ITENS.Open();
+  auto& grade = form_->DBGrid("DBGridItens");
+  grade.SetFocus();
+  grade.SetSelectedIndex(1);
+  Digita("abc");
+  EXPECT_EQ(dialogs_.Beeps(), 3);
+  EXPECT_FALSE(grade.EditorMode());
+  Digita("2x.5");
+  EXPECT_EQ(grade.EditorText(), "2.5");
+  Key(Qt::Key_A);  // refused inside the open cell as well
+  QTest::keyClick(Target(), Qt::Key_A, Qt::ControlModifier);
+  QApplication::clipboard()->setText("abc");
+  QTest::keyClick(Target(), Qt::Key_V, Qt::ControlModifier);
+  dialogs_.Expect("'abc' não é um número válido.");
+  Key(Qt::Key_Return);
+  EXPECT_EQ(Linhas("QDE"), std::vector<std::string>{"3.00000000"});
+  EXPECT_EQ(Focused(), "DBGridItens");
+  EXPECT_EQ(dialogs_.Beeps(), 5);
 }
 
 // A formula requisition refuses items: the message, no entry panel, no line.

@@ -24,6 +24,8 @@ class ScriptedDialogs final : public vcl::Dialogs {
   // The colour dialog's answers, in order (nullopt: cancelled).
   ScriptedDialogs& ExpectColor(std::optional<int32_t> answer);
   bool ChooseColor(int32_t& color) override;
+  void Beep() override { ++beeps_; }
+  int Beeps() const { return beeps_; }
 
   // Every text shown so far.
   const std::vector<std::string>& Shown() const { return shown_; }
@@ -38,6 +40,7 @@ class ScriptedDialogs final : public vcl::Dialogs {
   std::deque<Step> script_;
   std::deque<std::optional<int32_t>> colors_;
   std::vector<std::string> shown_;
+  int beeps_ = 0;
   vcl::ScopedDialogs scope_{*this};
 };
 

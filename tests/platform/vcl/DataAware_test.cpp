@@ -1,7 +1,8 @@
 // Data-aware edits and the grid over a dataset: the field is written before OnExit, typing
 // edits the record, the grid's row is the dataset's cursor, Insert and Down-at-end append.
-#include <QKeyEvent>
 #include <QAbstractItemModel>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QTableView>
 
 #include "tests/platform/vcl/ScreenFixture.h"
@@ -64,6 +65,69 @@ TEST_F(DataAwareTest, AReadOnlyBoxTakesNoTypingAndLeavesTheDatasetBrowsing) {
   Type(form_, "abc");
   EXPECT_EQ(data_.State(), TDataSetState::dsBrowse);
   EXPECT_EQ(form_.DBEdit("DBEdit14").Text(), "row1");
+}
+
+// A box over a number takes only a number's characters while typing (others beep); a pasted
+// text that still does not convert is refused in Portuguese, the field unchanged and the
+// cursor kept in the box.
+TEST_F(DataAwareTest, ANumericBoxTakesTheCharactersOfANumberAndRefusesWhatDoesNotConvert) {
+  form_.Build({
+      {.name = "DBEdit1", .kind = K::DBEdit, .tabOrder = 0, .dataSource = &source_, .dataField = "ID"},
+      {.name = "Edit2", .kind = K::Edit, .tabOrder = 1},
+  });
+  ShowAndWait(form_);
+  auto& box = form_.DBEdit("DBEdit1");
+  Type(form_, "4x.-2 ");
+  EXPECT_EQ(box.Text(), "14-2");
+  EXPECT_EQ(dialogs_.Beeps(), 3);
+  QApplication::clipboard()->setText("abc");
+  Key(form_, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(box.Text(), "14-2abc");
+  dialogs_.Expect("'14-2abc' não é um número válido.");
+  Key(form_, Qt::Key_Tab);
+  EXPECT_EQ(form_.ActiveControl(), &box);
+  EXPECT_EQ(data_.FieldByName("ID").AsInteger(), 1);
+  box.SetText("");
+  Type(form_, "-12");
+  Key(form_, Qt::Key_Tab);
+  EXPECT_EQ(form_.ActiveControl(), &form_.Edit("Edit2"));
+  EXPECT_EQ(data_.FieldByName("ID").AsInteger(), -12);
+}
+
+// A one-line box keeps the first line of a pasted text: plain and data-aware boxes, an
+// editable combo box and a grid's cell.
+TEST_F(DataAwareTest, APastedTextKeepsItsFirstLine) {
+  form_.Build({
+      {.name = "Edit1", .kind = K::Edit, .tabOrder = 0},
+      {.name = "DBEdit2", .kind = K::DBEdit, .tabOrder = 1, .dataSource = &source_, .dataField = "NAME"},
+      {.name = "Combo3", .kind = K::ComboBox, .tabOrder = 2},
+      {.name = "Grade4", .kind = K::DBGrid, .bounds = {0, 100, 300, 100}, .tabOrder = 3, .dataSource = &source_,
+       .columns = {{"NAME", "Nome", 100, false}}},
+  });
+  ShowAndWait(form_);
+  const char* const colados[] = {"Ana Souza\r\nrua B", "Ana Souza\nrua B", "Ana Souza\r"};
+  for (const char* colado : colados) {
+    SCOPED_TRACE(colado);
+    std::vector<std::string> textos;
+    for (const char* nome : {"Edit1", "DBEdit2", "Combo3"}) {
+      form_.Get<TWinControl>(nome).SetFocus();
+      if (auto* e = dynamic_cast<TEdit*>(form_.ActiveControl())) e->SetText("");
+      else form_.ComboBox(nome).SetText("");
+      QApplication::clipboard()->setText(colado);
+      Key(form_, Qt::Key_V, Qt::ControlModifier);
+      textos.push_back(dynamic_cast<TEdit*>(form_.ActiveControl()) ? form_.Get<TEdit>(nome).Text()
+                                                                   : form_.ComboBox(nome).Text());
+    }
+    auto& grade = form_.DBGrid("Grade4");
+    grade.SetFocus();
+    Key(form_, Qt::Key_F2);
+    Key(form_, Qt::Key_A, Qt::ControlModifier);
+    QApplication::clipboard()->setText(colado);
+    Key(form_, Qt::Key_V, Qt::ControlModifier);
+    textos.push_back(grade.EditorText());
+    Key(form_, Qt::Key_Escape);
+    EXPECT_EQ(textos, std::vector<std::string>(4, "Ana Souza"));
+  }
 }
 
 class GridTest : public DataAwareTest {
