@@ -137,7 +137,7 @@ void TControl::SetColor(TColor color) {
     palette.setColor(QPalette::Button, glue::ToQColor(color));
   }
   widget_->setPalette(palette);
-  widget_->setAutoFillBackground(color != clNone);
+  widget_->setAutoFillBackground(color != clNone || dynamic_cast<TPanel*>(this));
 }
 
 int TControl::FontSize() const { return widget_->font().pointSize(); }
@@ -200,6 +200,8 @@ TPanel::TPanel(std::string name, TForm& form, TWinControl* parent)
   auto* frame = static_cast<QFrame*>(Widget());
   frame->setFrameShape(QFrame::Panel);
   frame->setFrameShadow(QFrame::Raised);
+  // A panel hides what lies under it, as the class library's panels do.
+  frame->setAutoFillBackground(true);
   label_ = new QLabel(frame);
   label_->setAlignment(Qt::AlignCenter);
   label_->setAttribute(Qt::WA_TransparentForMouseEvents);

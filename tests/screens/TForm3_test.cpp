@@ -218,6 +218,39 @@ TEST_F(Form3Test, QuickRegistrationKeepsTheCursorOnAnInvalidDocumentAndSavesOnly
   EXPECT_EQ(MainValue("select CPF from CLIENTES where NOME = 'UBS NOVA D''OESTE'"), "52998224725");
 }
 
+// The quick registration names its seven boxes with a label on each one's row, and the panels
+// over the unit list hide it: a bare spot of the telephone search shows the panel's colour,
+// not the list under it.
+TEST_F(Form3Test, QuickRegistrationBoxesHaveLabelsAndPanelsHideTheList) {
+  Abre();
+  std::vector<std::string> rotulos;
+  QColor ponto, fundo;
+  EXPECT_TRUE(Solicitante("XYZ", [&](TForm3& f) {
+    f.Button("BotF1").Click();
+    auto& fone = f.Panel("PainelPesqFone");
+    // Right of the edit and the button, inside the panel, over the list's rows.
+    const QPoint bare = fone.Widget()->mapTo(f.Widget(), QPoint(fone.Width() - 12, fone.Height() / 2));
+    ponto = f.Widget()->grab().toImage().pixelColor(bare * f.Widget()->devicePixelRatio());
+    fundo = fone.Widget()->palette().color(QPalette::Window);
+    f.Button("BotPesqFone").Click();
+    f.Button("BotCliInsert").Click();
+    auto& painel = f.Panel("PainelResumoCliente");
+    for (const char* caixa : {"DBEditNomeCliente", "DBEditFoneCliente", "DBEdit63", "DBEdit64", "DBEdit4", "DBEdit6",
+                              "DBEdit7"}) {
+      const auto& box = f.DBEdit(caixa);
+      std::string rotulo = "<none>";
+      for (vcl::TControl* c : painel.Controls())
+        if (auto* l = dynamic_cast<vcl::TLabel*>(c);
+            l && l->Left() + l->Width() <= box.Left() && l->Top() < box.Top() + box.Height() && l->Top() + l->Height() > box.Top())
+          rotulo = l->Caption();
+      rotulos.push_back(rotulo);
+    }
+    f.Button("BotCancResCliente").Click();
+  }));
+  EXPECT_EQ(rotulos, (std::vector<std::string>{"Nome", "Fone", "Complemento", "E-mail", "CPF", "Endereço", "CEP"}));
+  EXPECT_EQ(ponto, fundo);
+}
+
 TEST_F(Form3Test, TheCustomerProgramGetsTheNameAndPhoneOrAMissingOneIsReported) {
   Abre();
   const auto programa = install_->Folder() / "Clientes";
