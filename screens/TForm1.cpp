@@ -574,8 +574,9 @@ std::string TForm1::SelecionaAreaTrabalho() {
   }
   if (estacoes.FieldByName("EMUSO").AsString() == "S") {
     if (vcl::Dialogs::Current().AskYesNo(
-            "A área de trabalho deste usuário já encontra-se em uso no momento. Clique em \"Yes\" para fechar o "
-            "programa ou em \"No\" para entrar assim mesmo.") == vcl::ModalResult::Yes)
+            // The buttons read Sim and Não; the text names them so.
+            "A área de trabalho deste usuário já encontra-se em uso no momento. Clique em \"Sim\" para fechar o "
+            "programa ou em \"Não\" para entrar assim mesmo.") == vcl::ModalResult::Yes)
       return {};
     if (vcl::Dialogs::Current().AskYesNo(
             "Confirma que deseja usar esta área de trabalho mesmo com indicação de \"em uso no momento\"?") !=

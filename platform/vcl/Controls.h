@@ -64,6 +64,8 @@ class EInvalidOperation final : public win::Exception {
   using Exception::Exception;
 };
 inline constexpr const char* SCannotFocus = "Cannot focus a disabled or invisible window";
+// The delete confirmation of the navigator and the grid, in the users' language.
+inline constexpr const char* SDeleteRecordQuestion = "Excluir registro?";
 
 // A visual component: a widget with bounds, visibility, enabled state, colour and font size.
 class TControl : public TComponent {

@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "platform/db/ClientDataSet.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Forms.h"
@@ -305,12 +306,15 @@ void TDBNavigator::BtnClick(TNavigateBtn button) {
       case TNavigateBtn::nbLast: ds->Last(); break;
       case TNavigateBtn::nbInsert: ds->Insert(); break;
       case TNavigateBtn::nbDelete:
-        if (!ConfirmDelete || Dialogs::Current().AskYesNo("Delete record?") == ModalResult::Yes) ds->Delete();
+        if (!ConfirmDelete || Dialogs::Current().AskYesNo(SDeleteRecordQuestion) == ModalResult::Yes) ds->Delete();
         break;
       case TNavigateBtn::nbEdit: ds->Edit(); break;
       case TNavigateBtn::nbPost: ds->Post(); break;
       case TNavigateBtn::nbCancel: ds->Cancel(); break;
-      case TNavigateBtn::nbRefresh: break;
+      case TNavigateBtn::nbRefresh:
+        // Rows changed by another station are read again (a dataset without a server has none).
+        if (auto* cds = dynamic_cast<db::TClientDataSet*>(ds)) cds->Refresh();
+        break;
     }
   }
   if (!EventsStopped() && OnNavClick) OnNavClick(*this, button);

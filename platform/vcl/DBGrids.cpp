@@ -411,7 +411,7 @@ bool TDBGrid::DefaultKeyDown(int key, TShiftState shift) {
       return true;
     case VK_DELETE:
       if (!ctrl || !CanAppend() || ds->IsEmpty()) return false;
-      if (Dialogs::Current().AskYesNo("Delete record?") == ModalResult::Yes) {
+      if (Dialogs::Current().AskYesNo(SDeleteRecordQuestion) == ModalResult::Yes) {
         DropEditor();
         ds->Delete();
       }

@@ -2,6 +2,7 @@
 // change, every user's open requisitions and the take-over, restoring from the main database,
 // the requester formatting and the requesting-unit lookup.
 #include <QTimer>
+#include <QToolButton>
 
 #include "data/Sql.h"
 #include "screens/FormataNome.h"
@@ -222,6 +223,27 @@ TEST_F(CabecalhoTest, LeavingTheAttendantByKeyOrClick) {
     EXPECT_EQ(Focused(), c.foco);
     EXPECT_EQ(QApplication::focusWidget(), form_->Get<vcl::TWinControl>(c.foco).FocusWidget());
   }
+}
+
+// The navigator's "R" reads the requisitions again (a change made by another station shows),
+// and its "-" asks in Portuguese before deleting.
+TEST_F(CabecalhoTest, TheNavigatorRefreshesAndAsksBeforeDeleting) {
+  Start();
+  Pedido("'01', 3, 'MARIA', 'S', 'Requis'");
+  Show();
+  Login("MARIA", "1234");
+  auto botao = [&](const char* glifo) {
+    for (auto* b : form_->DBNavigator("DBNavigator2").Widget()->findChildren<QToolButton*>())
+      if (b->text() == glifo) return b;
+    return static_cast<QToolButton*>(nullptr);
+  };
+  Dm2().SQLConnection1.ExecuteDirect("update PEDIDOS set PACIENTE = 'Ana Souza' where NPEDIDO = 3");
+  ASSERT_NE(botao("R"), nullptr);
+  QTest::mouseClick(botao("R"), Qt::LeftButton);
+  EXPECT_EQ(form_->DBEdit("DBEdit3").Text(), "Ana Souza");
+  dialogs_.Expect("Excluir registro?", Answer::No);
+  QTest::mouseClick(botao("-"), Qt::LeftButton);
+  EXPECT_EQ(Interface("select count(*) from PEDIDOS where NPEDIDO = 3"), "1");
 }
 
 }  // namespace

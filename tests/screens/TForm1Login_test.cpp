@@ -16,8 +16,8 @@ const std::string kSemArea =
     "     Obs: Criar também a área de trabalho física (pasta C:\\Veldorin\\InterfacXX) para este usuário.\r"
     "  --> Favor contactar o suporte técnico da QOR SISTEMAS <--";
 const std::string kEmUso1 =
-    "A área de trabalho deste usuário já encontra-se em uso no momento. Clique em \"Yes\" para fechar o programa ou "
-    "em \"No\" para entrar assim mesmo.";
+    "A área de trabalho deste usuário já encontra-se em uso no momento. Clique em \"Sim\" para fechar o programa ou "
+    "em \"Não\" para entrar assim mesmo.";
 const std::string kEmUso2 =
     "Confirma que deseja usar esta área de trabalho mesmo com indicação de \"em uso no momento\"?";
 
