@@ -75,6 +75,19 @@ std::string Linha(const std::vector<std::string>& linhas, size_t i) { return i <
 
 int SenhaDoDia(const win::DateTime& hoje) { return (hoje.day + hoje.month) * hoje.year; }
 
+class TForm1::ContadorPedidos final : public db::TDataLink {
+ public:
+  explicit ContadorPedidos(vcl::TLabel& rotulo) : rotulo_(rotulo) {}
+  void DataEvent(db::TDataEvent, db::TField*) override {
+    db::TDataSet* pedidos = DataSet();
+    const int n = pedidos && pedidos->Active() ? pedidos->DisplayRowCount() : 0;
+    rotulo_.SetCaption("Qde Pedidos abertos: " + std::to_string(n));
+  }
+
+ private:
+  vcl::TLabel& rotulo_;
+};
+
 TForm1::TForm1() : TForm("Form1") {
   RegistraEventos();
   FontesTForm1 fontes;
@@ -89,6 +102,8 @@ TForm1::TForm1() : TForm("Form1") {
     fontes.itensCentral = &DM->DataSource("DS_ITENS");
   }
   Build(ComponentesTForm1(fontes));
+  contador_pedidos_ = std::make_unique<ContadorPedidos>(Label("LQdePed"));
+  if (fontes.pedidos) contador_pedidos_->SetDataSource(fontes.pedidos);
   SetCaption(" VELDORIN  -  Requisição de Suprimentos");
   SetBorderIcons(false);
   KeyPreview = true;

@@ -4,6 +4,7 @@
 // data modules reach the main form and installs itself there for its lifetime. The application
 // object owns it; `Form1` points to it while it lives. GUI thread only.
 #pragma once
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -101,6 +102,9 @@ class TForm1 final : public vcl::TForm, public data::TelaPrincipal {
   std::vector<vcl::TWinControl*> Grupo(const std::vector<const char*>& nomes) const;
 
   data::TelaAtual instalada_{*this};
+  // Keeps "Qde Pedidos abertos" on the count of open requisitions, a new one included.
+  class ContadorPedidos;
+  std::unique_ptr<ContadorPedidos> contador_pedidos_;
   bool retomada_pendente_ = false;  // a resumed user waits for the work-area choice
   std::string texto_dbedit18_;      // DBEdit18's text when it was entered
 

@@ -345,5 +345,24 @@ TEST_F(FechamentoFormTest, ADoubleClickOnCloseClosesOneRequisition) {
   EXPECT_EQ(MainRows("select NPEDIDO from PEDIDOS where NPEDIDO in (5, 7) order by NPEDIDO"), "5;7;");
 }
 
+// "Qde Pedidos abertos" follows the open requisitions: a new one counts, and closing the last
+// one leaves none.
+TEST_F(FechamentoFormTest, TheOpenRequisitionCountFollowsNewAndClosedRequisitions) {
+  Start();
+  Requisicao(7, "Requis", kTres);
+  Entra();
+  auto& contador = form_->Label("LQdePed");
+  EXPECT_EQ(contador.Caption(), "Qde Pedidos abertos: 1");
+  Click("BotAddItem");
+  Key(Qt::Key_Escape);  // out of the item entry
+  EXPECT_EQ(contador.Caption(), "Qde Pedidos abertos: 2");
+  data::DM2->PEDIDOS.Cancel();
+  EXPECT_EQ(contador.Caption(), "Qde Pedidos abertos: 1");
+  ASSERT_TRUE(data::DM2->PEDIDOS.Locate("NPEDIDO", {db::Value(7)}));
+  Click("BitBtn5");
+  EXPECT_EQ(WorkRows("select count(*) from PEDIDOS"), "0;");
+  EXPECT_EQ(contador.Caption(), "Qde Pedidos abertos: 0");
+}
+
 }  // namespace
 }  // namespace veldorin::screens::test
