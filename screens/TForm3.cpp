@@ -197,6 +197,12 @@ TForm3::TForm3() : TForm("Form3") {
   Build(Componentes());
   SetCaption("  Identificação da Unidade de Saúde");
   KeyPreview = true;
+  // The key its caption names opens the telephone search while the list shows.
+  OnKeyDown = [this](TComponent&, int& key, vcl::TShiftState) {
+    if (key != vcl::VK_F1 || !Button("BotF1").CanFocus()) return;
+    key = 0;
+    Button("BotF1").Click();
+  };
   OnCreate = [this](TComponent&) { SetBounds(Left(), Top(), 800, 524); };
   OnActivate = [this](TComponent&) { FormActivate(); };
   OnClose = [](TComponent&, vcl::TCloseAction&) {
@@ -255,6 +261,7 @@ void TForm3::RegistraEventos() {
                     if (k == '\r') return PassaAdiante(s, k);
                     if ((k >= '0' && k <= '9') || k == ' ' || k == 8) return;
                     k = 0;
+                    vcl::Beep();
                   }));
   RegisterHandler("FechPedidosClick", TNotifyEvent([this](TComponent&) { FechPedidosClick(); }));
   RegisterHandler("BotCadClientesClick", TNotifyEvent([this](TComponent&) { BotCadClientesClick(); }));

@@ -148,8 +148,11 @@ TEST_F(Form3Test, AnUnknownNameListsEveryUnitAndThePhoneSearchFindsOne) {
   std::string achado;
   EXPECT_TRUE(Solicitante("XYZ", [&](TForm3& f) {
     linhas = data::DM->CLIENTES.RecordCount();
-    f.Button("BotF1").Click();
+    // F1, as the button's caption says.
+    QApplication::setActiveWindow(f.Widget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
     EXPECT_TRUE(f.Panel("PainelPesqFone").Visible());
+    EXPECT_EQ(f.ActiveControl(), &f.Edit("EditFone"));
     EXPECT_FALSE(f.Button("BotCliEnter").Enabled());
     f.Edit("EditFone").SetText("(11) 3333-0005");
     f.Button("BotPesqFone").Click();
@@ -197,6 +200,10 @@ TEST_F(Form3Test, QuickRegistrationKeepsTheCursorOnAnInvalidDocumentAndSavesOnly
     const auto foco = [&f] { return f.ActiveControl() ? f.ActiveControl()->Name() : ""; };
     const std::pair<const char*, const char*> invalidos[] = {{"123", "CNPJ inválido. Favor corrigir."},
                                                              {"52998224726", "CPF inválido. Favor corrigir."}};
+    // A key that is not a digit beeps and is not taken.
+    QTest::keyClicks(cpf.FocusWidget(), "1a2");
+    EXPECT_EQ(cpf.Text(), "12");
+    EXPECT_EQ(dialogs_.Beeps(), 1);
     for (auto [numero, mensagem] : invalidos) {
       cpf.SetText("");
       QTest::keyClicks(cpf.FocusWidget(), numero);
