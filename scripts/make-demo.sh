@@ -13,9 +13,10 @@ install -m 755 "$build/app/veldorin" "$demo/veldorin"
 # The settings, like the databases, are made once: changes made to them in the demo stay.
 [ -e "$demo/VELDORIN.INI" ] || "$top/scripts/write-settings.py" "$top/scripts/demo-settings.txt" "$demo/VELDORIN.INI"
 "$top/scripts/firebird-root.sh" "$demo/firebird"
-# The central server's share with the work-area folders (a network mount in production).
+# The stations' work-area folders in the program folder ("Saida.txt", "Peditens.txt"...), and
+# the same on the central server's share (a network mount in production).
 for area in Interfac Interfac01 Interfac02 Interfac03 Interfac04; do
-  mkdir -p "$demo/unc/127.0.0.1/veldorin/$area"
+  mkdir -p "$demo/$area" "$demo/unc/127.0.0.1/veldorin/$area"
 done
 data=$demo/drives/c/veldorin
 # Each database is made only when its file is missing; an existing one (with the work done in

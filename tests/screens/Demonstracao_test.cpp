@@ -59,6 +59,9 @@ class DemonstracaoTest : public ::testing::Test {
 // One installation for both checks: making the databases is the slow part.
 TEST_F(DemonstracaoTest, NamesFollowTheDemosSettingAndASecondRunMakesOnlyTheMissingDatabase) {
   ASSERT_EQ(Executa(), 0);
+  // The stations' work areas, where the close writes "Saida.txt".
+  for (const char* area : {"Interfac", "Interfac01", "Interfac02", "Interfac03", "Interfac04"})
+    EXPECT_TRUE(fs::is_directory(Demo() / area)) << area;
   struct Consulta {
     const char* banco;
     const char* sql;
