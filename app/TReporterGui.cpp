@@ -5,6 +5,8 @@
 #include <QThread>
 #include <QWidget>
 
+#include "platform/vcl/Forms.h"
+
 namespace veldorin::app {
 namespace {
 
@@ -47,6 +49,10 @@ void TReporterGui::PumpMessages() {
 crash::TFocusedControl TReporterGui::FocusedControl() {
   crash::TFocusedControl control;
   QWidget* focus = QApplication::focusWidget();
+  if (const vcl::TForm* form = vcl::TForm::OfWindow(focus ? focus->window() : QApplication::activeWindow())) {
+    control.FormClassName = form->ClassName();
+    control.FormText = form->Caption();
+  }
   if (!focus) return control;
   control.Window = static_cast<std::uintptr_t>(focus->winId());
   control.ClassName = focus->metaObject()->className();

@@ -21,6 +21,9 @@ struct TFocusedControl {
   std::uintptr_t Window = 0;
   std::string ClassName;
   std::string Text;  // a password edit's text comes masked with "*"
+  // The active form: its class and caption.
+  std::string FormClassName;
+  std::string FormText;
 };
 
 class TGuiServices {

@@ -124,6 +124,8 @@ std::array<std::string, kReportHeaderFields> HeaderFields(const TZorvakException
   f[18] = options.MailFrom();
   f[19] = GetPrivilegesStr();
   f[20] = GetCompanyStr();
+  f[21] = focus.FormClassName;
+  f[22] = focus.FormText;
   f[23] = focus.ClassName;
   f[24] = focus.Text;
   f[25] = GetComputerNameStr();

@@ -7,8 +7,13 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QWidget>
+#include <cxxabi.h>
+
+#include <QVariant>
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <typeinfo>
 #include <utility>
 
 #include "platform/vcl/Application.h"
@@ -37,6 +42,9 @@ class TForm::Filter final : public QObject {
 };
 
 namespace {
+
+// The window's property that leads back to its form.
+constexpr const char* kFormProperty = "veldorin_form";
 
 int VirtualKey(const QKeyEvent& e) {
   const int k = e.key();
@@ -137,6 +145,7 @@ TForm::TForm(std::string name)
     : TWinControl(std::move(name), *this, nullptr, new QWidget(nullptr)), window_(Widget()),
       filter_(std::make_unique<Filter>(*this)) {
   window_->setObjectName(Q(Name()));
+  window_->setProperty(kFormProperty, QVariant::fromValue(static_cast<void*>(this)));
   window_->setFocusPolicy(Qt::StrongFocus);
   TabStop = false;
 }
@@ -305,6 +314,19 @@ void TForm::Create() { FireEvent([this] { if (OnCreate) OnCreate(*this); }); }
 bool TForm::IsShown() const { return window_ && window_->isVisible(); }
 
 std::string TForm::Caption() const { return S(window_->windowTitle()); }
+
+std::string TForm::ClassName() const {
+  const char* mangled = typeid(*this).name();
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+  std::string full = status == 0 && name ? name.get() : mangled;
+  const size_t colon = full.rfind("::");
+  return colon == std::string::npos ? full : full.substr(colon + 2);
+}
+
+TForm* TForm::OfWindow(const QWidget* window) {
+  return window ? static_cast<TForm*>(window->property(kFormProperty).value<void*>()) : nullptr;
+}
 void TForm::SetCaption(const std::string& caption) { window_->setWindowTitle(Q(caption)); }
 
 void TForm::SetBorderIcons(bool closeBox) {

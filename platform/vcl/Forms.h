@@ -159,6 +159,10 @@ class TForm : public TWinControl {
   std::string Caption() const override;
   void SetCaption(const std::string& caption) override;
   void SetBorderIcons(bool closeBox);
+  // The form's class as the program names it ("TForm1").
+  std::string ClassName() const;
+  // The form whose window this is; nullptr for another window.
+  static TForm* OfWindow(const QWidget* window);
   void BindEvent(const std::string& event, const THandler& handler) override;
 
   // Runs `work` with the user's input to this form dropped, also what was queued meanwhile and
