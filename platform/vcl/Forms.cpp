@@ -553,6 +553,8 @@ void TForm::DefocusIfInside(TControl* control) {
 }
 
 void TForm::WithoutUserInput(const std::function<void()>& work) {
+  command_press_time_ = last_press_time_;
+  command_press_widget_ = last_press_widget_;
   ++input_dropped_;
   struct Done {
     TForm& form;
@@ -575,9 +577,20 @@ void TForm::WithoutUserInput(const std::function<void()>& work) {
 
 bool TForm::HandleEvent(QObject* receiver, QEvent* event) {
   const auto type = event->type();
-  if (input_dropped_ > 0 && IsUserInput(type)) {
+  if (IsUserInput(type)) {
     auto* w = qobject_cast<QWidget*>(receiver);
-    if (w && window_ && w->window() == window_.get()) return true;
+    if (w && window_ && w->window() == window_.get()) {
+      if (input_dropped_ > 0) return true;
+      if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+        const quint64 time = static_cast<QInputEvent*>(event)->timestamp();
+        const bool second = command_press_widget_ == w && time >= command_press_time_ &&
+                            time - command_press_time_ < static_cast<quint64>(QApplication::doubleClickInterval());
+        if (second) return true;
+        command_press_widget_ = nullptr;
+        last_press_time_ = time;
+        last_press_widget_ = w;
+      }
+    }
   }
   if (type != QEvent::KeyPress && type != QEvent::FocusIn && type != QEvent::Close &&
       type != QEvent::Shortcut && type != QEvent::ShortcutOverride && type != QEvent::MouseButtonPress &&
@@ -621,7 +634,17 @@ bool TForm::HandleEvent(QObject* receiver, QEvent* event) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
       QPointer<QWidget> refused = std::exchange(mouse_refused_, nullptr);
-      return refused && (widget == refused || refused->isAncestorOf(widget));
+      if (refused && (widget == refused || refused->isAncestorOf(widget))) return true;
+      // A click moves the focus also when the window system reported no focus change (a window
+      // that was not active): the first widget up from the one clicked that takes a click's focus.
+      if (focus_guard_ > 0 || !IsShown()) return false;
+      QWidget* takes = widget;
+      while (takes && !(takes->isEnabled() && (takes->focusPolicy() & Qt::ClickFocus)) && !takes->isWindow())
+        takes = takes->parentWidget();
+      TWinControl* c = takes && !takes->isWindow() ? ControlOf(takes) : nullptr;
+      if (!c || c == active_ || !c->CanFocus()) return false;
+      Dispatch([&] { ChangeFocus(c); });
+      return active_ != c;
     }
     case QEvent::Close: {
       if (receiver != window_.get() || closing_) return false;

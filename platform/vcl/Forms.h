@@ -166,7 +166,7 @@ class TForm : public TWinControl {
   void BindEvent(const std::string& event, const THandler& handler) override;
 
   // Runs `work` with the user's input to this form dropped, also what was queued meanwhile and
-  // arrives after it (a second click of a double click on a command that takes a while).
+  // arrives after it, and the second click of a double click whose first click started it.
   void WithoutUserInput(const std::function<void()>& work);
 
   // The layer's own entry points (controls call them).
@@ -202,6 +202,12 @@ class TForm : public TWinControl {
   TWinControl* entered_ = nullptr;
   int focus_guard_ = 0;
   int input_dropped_ = 0;
+  // The last mouse press on the form (event time, widget), and the one that started the last
+  // command run without input: a press that makes a double click with it is dropped.
+  quint64 last_press_time_ = 0;
+  QPointer<QWidget> last_press_widget_;
+  quint64 command_press_time_ = 0;
+  QPointer<QWidget> command_press_widget_;
   unsigned focus_changes_ = 0;          // every focus change made, nested ones included
   std::vector<TWinControl*> exiting_;   // controls whose OnExit is running
   QPointer<QWidget> mouse_refused_;     // a click whose focus change was refused: no press

@@ -311,38 +311,58 @@ TEST_F(FechamentoFormTest, CloseStopsTable) {
   }
 }
 
-// The second click of a double click on "Fechar Requisição", queued while the close runs, does
-// not close the next requisition.
+// A double click on "Fechar Requisição" closes one requisition: whether its second click comes
+// while the close runs (queued) or right after it.
 TEST_F(FechamentoFormTest, ADoubleClickOnCloseClosesOneRequisition) {
-  Start();
-  Requisicao(5, "Requis", kTres);
-  Requisicao(7, "Requis", {kTres[0]});
-  Entra();
-  ASSERT_TRUE(data::DM2->PEDIDOS.Locate("NPEDIDO", {db::Value(5)}));
-  QWidget* botao = form_->Button("BitBtn5").Widget();
-  bool postado = false;
-  std::function<void()> espera = [&] {
-    if (form_->Label("Label239").Caption() != "Atualização do Banco de Dados concluída.") {
+  for (const bool durante : {true, false}) {
+    SCOPED_TRACE(durante ? "queued during the close" : "a double click");
+    app_.reset();
+    Start();
+    Requisicao(5, "Requis", kTres);
+    Requisicao(7, "Requis", {kTres[0]});
+    Entra();
+    ASSERT_TRUE(data::DM2->PEDIDOS.Locate("NPEDIDO", {db::Value(5)}));
+    QWidget* botao = form_->Button("BitBtn5").Widget();
+    if (durante) {
+      bool postado = false;
+      std::function<void()> espera = [&] {
+        if (form_->Label("Label239").Caption() != "Atualização do Banco de Dados concluída.") {
+          QTimer::singleShot(0, espera);
+          return;
+        }
+        const QPointF p(botao->width() / 2.0, botao->height() / 2.0);
+        const QPointF g = botao->mapToGlobal(p);
+        QCoreApplication::postEvent(
+            botao, new QMouseEvent(QEvent::MouseButtonPress, p, g, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(
+            botao, new QMouseEvent(QEvent::MouseButtonRelease, p, g, Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+        postado = true;
+      };
       QTimer::singleShot(0, espera);
-      return;
+      QTest::mouseClick(botao, Qt::LeftButton);
+      QTest::qWait(50);
+      EXPECT_TRUE(postado);
+    } else {
+      // As the window system delivers a double click: press, release, press and double click
+      // 90 ms later, release.
+      const QPointF p(botao->width() / 2.0, botao->height() / 2.0);
+      const QPointF g = botao->mapToGlobal(p);
+      const std::pair<QEvent::Type, quint64> eventos[] = {
+          {QEvent::MouseButtonPress, 0}, {QEvent::MouseButtonRelease, 10}, {QEvent::MouseButtonPress, 90},
+          {QEvent::MouseButtonDblClick, 90}, {QEvent::MouseButtonRelease, 100}};
+      for (auto [tipo, ms] : eventos) {
+        const bool solta = tipo == QEvent::MouseButtonRelease;
+        QMouseEvent e(tipo, p, g, Qt::LeftButton, solta ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        e.setTimestamp(5'000'000 + ms);
+        QCoreApplication::sendEvent(botao, &e);
+      }
     }
-    const QPointF p(botao->width() / 2.0, botao->height() / 2.0);
-    const QPointF g = botao->mapToGlobal(p);
-    QCoreApplication::postEvent(
-        botao, new QMouseEvent(QEvent::MouseButtonPress, p, g, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-    QCoreApplication::postEvent(
-        botao, new QMouseEvent(QEvent::MouseButtonRelease, p, g, Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
-    postado = true;
-  };
-  QTimer::singleShot(0, espera);
-  QTest::mouseClick(botao, Qt::LeftButton);
-  QTest::qWait(50);
-  EXPECT_TRUE(postado);
-  EXPECT_EQ(MainRows("select NPEDIDO from PEDIDOS where NPEDIDO in (5, 7) order by NPEDIDO"), "5;");
-  EXPECT_EQ(WorkRows("select NPEDIDO from PEDIDOS order by NPEDIDO"), "7;");
-  // The button works again once the close has ended.
-  QTest::mouseClick(botao, Qt::LeftButton);
-  EXPECT_EQ(MainRows("select NPEDIDO from PEDIDOS where NPEDIDO in (5, 7) order by NPEDIDO"), "5;7;");
+    EXPECT_EQ(MainRows("select NPEDIDO from PEDIDOS where NPEDIDO in (5, 7) order by NPEDIDO"), "5;");
+    EXPECT_EQ(WorkRows("select NPEDIDO from PEDIDOS order by NPEDIDO"), "7;");
+    // The button works again for a click of its own.
+    QTest::mouseClick(botao, Qt::LeftButton);
+    EXPECT_EQ(MainRows("select NPEDIDO from PEDIDOS where NPEDIDO in (5, 7) order by NPEDIDO"), "5;7;");
+  }
 }
 
 // "Qde Pedidos abertos" follows the open requisitions: a new one counts, and closing the last

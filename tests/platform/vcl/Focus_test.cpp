@@ -130,6 +130,11 @@ TEST_F(FocusTest, AMouseClickMovesTheFocusWithExitAndEnter) {
   form_.TakeLog();
   QTest::mouseClick(form_.Edit("EditC").Widget(), Qt::LeftButton);
   EXPECT_EQ(form_.TakeLog(), (Log{"Exit EditA", "Enter EditC"}));
+  // Also in a window the system did not make active (no focus change is reported then).
+  QApplication::setActiveWindow(nullptr);
+  QTest::mouseClick(form_.Edit("EditA").Widget(), Qt::LeftButton);
+  EXPECT_EQ(form_.TakeLog(), (Log{"Exit EditC", "Enter EditA"}));
+  EXPECT_EQ(form_.ActiveControl(), &form_.Edit("EditA"));
 }
 
 TEST_F(FocusTest, AnExitThatRaisesKeepsTheFocusAndShowsTheMessage) {
