@@ -1,15 +1,15 @@
 #include "platform/vcl/Forms.h"
 
+#include <cxxabi.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QScreen>
-#include <QWidget>
-#include <cxxabi.h>
-
 #include <QVariant>
+#include <QWidget>
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -315,6 +315,8 @@ bool TForm::IsShown() const { return window_ && window_->isVisible(); }
 
 std::string TForm::Caption() const { return S(window_->windowTitle()); }
 
+void TForm::SetCaption(const std::string& caption) { window_->setWindowTitle(Q(caption)); }
+
 std::string TForm::ClassName() const {
   const char* mangled = typeid(*this).name();
   int status = 0;
@@ -327,7 +329,6 @@ std::string TForm::ClassName() const {
 TForm* TForm::OfWindow(const QWidget* window) {
   return window ? static_cast<TForm*>(window->property(kFormProperty).value<void*>()) : nullptr;
 }
-void TForm::SetCaption(const std::string& caption) { window_->setWindowTitle(Q(caption)); }
 
 void TForm::SetBorderIcons(bool closeBox) {
   window_->setWindowFlag(Qt::WindowCloseButtonHint, closeBox);
