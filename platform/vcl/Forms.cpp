@@ -621,12 +621,15 @@ bool TForm::HandleEvent(QObject* receiver, QEvent* event) {
       auto* focus = static_cast<QFocusEvent*>(event);
       TWinControl* c = ControlOf(widget);
       if (c == active_) return false;
-      mouse_refused_ = nullptr;
+      mouse_focus_ = nullptr;
       if (focus->reason() == Qt::MouseFocusReason && c && c->CanFocus()) {
+        TWinControl* before = active_;
         Dispatch([&] { ChangeFocus(c); });
-        // The control left kept the focus (its exit asked for a correction): the click that
-        // follows does not reach the control clicked, as a button does not click then.
-        if (active_ != c) mouse_refused_ = c->Widget();
+        // The press that follows has had its focus change. When the control left kept the focus
+        // (its exit asked for a correction) it does not reach the control clicked, as a button
+        // does not click then; a focus the exit moved elsewhere does not stop the click.
+        mouse_focus_ = c->Widget();
+        mouse_refused_ = before && active_ == before;
       } else if (active_ && active_->CanFocus() && focus->reason() != Qt::PopupFocusReason) {
         PutQtFocus(active_);
       }
@@ -634,8 +637,8 @@ bool TForm::HandleEvent(QObject* receiver, QEvent* event) {
     }
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
-      QPointer<QWidget> refused = std::exchange(mouse_refused_, nullptr);
-      if (refused && (widget == refused || refused->isAncestorOf(widget))) return true;
+      QPointer<QWidget> handled = std::exchange(mouse_focus_, nullptr);
+      if (handled && (widget == handled || handled->isAncestorOf(widget))) return mouse_refused_;
       // A click moves the focus also when the window system reported no focus change (a window
       // that was not active): the first widget up from the one clicked that takes a click's focus.
       if (focus_guard_ > 0 || !IsShown()) return false;
@@ -644,8 +647,9 @@ bool TForm::HandleEvent(QObject* receiver, QEvent* event) {
         takes = takes->parentWidget();
       TWinControl* c = takes && !takes->isWindow() ? ControlOf(takes) : nullptr;
       if (!c || c == active_ || !c->CanFocus()) return false;
+      TWinControl* before = active_;
       Dispatch([&] { ChangeFocus(c); });
-      return active_ != c;
+      return before && active_ == before;
     }
     case QEvent::Close: {
       if (receiver != window_.get() || closing_) return false;

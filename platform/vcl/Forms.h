@@ -3,8 +3,8 @@
 //  - focus moves we make (SetFocus, SelectNext, Tab, Enter handlers, a mouse click) run OnExit
 //    of the old control (a data-aware control writes its field first), then OnEnter of the new;
 //    a control's OnExit runs once per change and never inside itself; a focus change made in
-//    OnExit or OnEnter wins and the change around it stops (a click whose change stopped so
-//    does not reach the control clicked);
+//    OnExit or OnEnter wins and the change around it stops (a click whose change an exit
+//    refused, keeping the focus, does not reach the control clicked);
 //  - Qt's own focus changes (window activation, a message box, a disabled or hidden widget)
 //    run nothing; disabling or hiding the focused control runs its OnExit and leaves the form
 //    without an active control;
@@ -210,7 +210,8 @@ class TForm : public TWinControl {
   QPointer<QWidget> command_press_widget_;
   unsigned focus_changes_ = 0;          // every focus change made, nested ones included
   std::vector<TWinControl*> exiting_;   // controls whose OnExit is running
-  QPointer<QWidget> mouse_refused_;     // a click whose focus change was refused: no press
+  QPointer<QWidget> mouse_focus_;       // the widget whose click moved the focus (FocusIn)
+  bool mouse_refused_ = false;          // and whether an exit refused that change
   bool forwarding_ = false;
   bool closing_ = false;
   int modal_result_ = 0;

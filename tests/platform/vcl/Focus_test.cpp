@@ -190,7 +190,8 @@ TEST_F(FocusTest, AFocusChangeInsideExitOrEnterWinsAndNoExitRunsTwice) {
   }
 }
 
-// A click on a button whose focus change the exit refused does not click it.
+// A click on a button whose focus change the exit refused does not click it; an exit that sends
+// the focus elsewhere lets the click happen.
 TEST_F(FocusTest, AClickRefusedByAnExitDoesNotClickTheButton) {
   form_.Edit("EditA").OnExit = [&](TComponent& s) {
     form_.log.push_back("Exit " + s.Name());
@@ -200,8 +201,17 @@ TEST_F(FocusTest, AClickRefusedByAnExitDoesNotClickTheButton) {
   QTest::mouseClick(form_.Button("BotOk").Widget(), Qt::LeftButton);
   EXPECT_EQ(form_.TakeLog(), (Log{"Exit EditA"}));
   EXPECT_EQ(form_.ActiveControl(), &form_.Edit("EditA"));
+  form_.Edit("EditA").OnExit = [&](TComponent& s) {
+    form_.log.push_back("Exit " + s.Name());
+    form_.Edit("EditC").SetFocus();
+  };
+  QTest::mouseClick(form_.Button("BotOk").Widget(), Qt::LeftButton);
+  EXPECT_EQ(form_.TakeLog(), (Log{"Exit EditA", "Enter EditC", "Click BotOk"}));
+  EXPECT_EQ(form_.ActiveControl(), &form_.Edit("EditC"));
   // Once the exit lets it go, the next click moves the focus and clicks.
+  form_.Edit("EditA").SetFocus();
   form_.Edit("EditA").OnExit = nullptr;
+  form_.TakeLog();
   QTest::mouseClick(form_.Button("BotOk").Widget(), Qt::LeftButton);
   EXPECT_EQ(form_.TakeLog(), (Log{"Enter BotOk", "Click BotOk"}));
 }
