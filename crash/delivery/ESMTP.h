@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crash/delivery/EDeliveryLimits.h"
 #include "crash/delivery/EMIME.h"
 #include "crash/delivery/EMXLookup.h"
 
@@ -39,8 +40,9 @@ struct TSMTPTransport {
   // Empty: the servers of /etc/resolv.conf and the fallback.
   std::vector<TDNSServer> DNSServers;
   std::uint16_t DirectPort = 25;
-  int Timeout = 30000;
-  int MXTimeout = 30000;
+  // One reply, as a whole; the MX lookup of one recipient.
+  int Timeout = DeliveryTimeoutMs(kSMTPReplyTimeoutMs);
+  int MXTimeout = DeliveryTimeoutMs(kSMTPReplyTimeoutMs);
   // Attachment names in the mail; empty: the files' own names.
   TFileNameTagger FileNameTags;
   // The display name of a bare from address; empty: MailSenderName().

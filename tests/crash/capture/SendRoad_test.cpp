@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -226,6 +227,73 @@ const TFaultCase kFaultCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SendRoadFaults, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+struct THostileCase {
+  const char* Name;
+  const char* Peer;        // the behaviour of hostile_peer.py
+  const char* Road;        // "mail", or the web mode ("1" HTTP upload, "6" the tracker)
+  const char* Background;
+  const char* Told;        // what the warning says
+};
+
+class SendRoadHostilePeer : public ::testing::TestWithParam<THostileCase> {};
+
+// A peer that trickles, floods or never answers ends each send within its bound with the road's
+// error; memory stays small, the second exception gets its dialog (the lock is free again) and
+// the program ends normally. The bounds are shortened to 2 s for the test.
+TEST_P(SendRoadHostilePeer, EndsEachSendWithinItsBoundAndLeavesTheReporterFree) {
+  const THostileCase& c = GetParam();
+  TempDir dir;
+  test::PeerProcess peer({"/usr/bin/python3", (test::SourceDir() / "tests/crash/delivery/hostile_peer.py").string(),
+                          c.Peer},
+                         true);
+  std::map<std::string, std::string> env = {{"VELDORIN_TEST_SEND_TIMEOUT_MS", "2000"},
+                                            {"ZV_BACKGROUND", c.Background},
+                                            {"ZV_RECIPIENTS", "suporte@veldorin.test|suporte@veldorin.test"}};
+  const std::string road = c.Road;
+  if (road == "mail") {
+    env["ZV_SMTP_PORT"] = std::to_string(peer.port());
+  } else {
+    env["ZV_WEB_MODE"] = road;
+    env["ZV_WEB_URL"] = "http://127.0.0.1:" + std::to_string(peer.port()) + (road == "1" ? "/receive.php" : "/mantis");
+    env["ZV_WEB_USER"] = "zv";
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const TSendRun run = RunSendDemo(dir, env);
+  const auto took = std::chrono::steady_clock::now() - start;
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+  EXPECT_TRUE(Says(run, "program goes on"));
+  // Two reports of 2 s bounds each, and the program's start and end.
+  EXPECT_LT(took, std::chrono::seconds(30));
+  std::size_t dialogs = 0, failures = 0;
+  for (std::size_t at = run.Errors.find("dialog: "); at != std::string::npos; at = run.Errors.find("dialog: ", at + 1))
+    ++dialogs;
+  const std::string failed = "message box: Sorry, sending the message didn't work.";
+  for (std::size_t at = run.Errors.find(failed); at != std::string::npos; at = run.Errors.find(failed, at + 1))
+    ++failures;
+  EXPECT_EQ(dialogs, 2u);
+  EXPECT_EQ(failures, 2u);
+  EXPECT_TRUE(Says(run, c.Told)) << c.Told;
+  EXPECT_EQ(run.Errors.find('\0'), std::string::npos);
+  std::smatch peak;
+  ASSERT_TRUE(std::regex_search(run.Errors, peak, std::regex("peak memory: ([0-9]+) kB")));
+  EXPECT_LT(std::stol(peak[1]), 100L * 1024);
+}
+
+const THostileCase kHostileCases[] = {
+    {"smtp_trickle", "smtp-trickle", "mail", "", "[SMTP] Socket timeout."},
+    {"smtp_trickle_background", "smtp-trickle", "mail", "1", "[SMTP] Socket timeout."},
+    {"smtp_flood", "smtp-flood", "mail", "", "[SMTP] Error into \"recv\": \"A reply line is longer than 512 bytes.\""},
+    {"smtp_nul", "smtp-nul", "mail", "", "554 fora\\x00de\\x00servico"},
+    {"http_trickle", "http-trickle", "1", "", "HTTP error code: 12002 (The request has timed out.)"},
+    {"http_endless", "http-endless", "1", "", "HTTP error code: 12152 (The answer of 127.0.0.1 is longer than"},
+    {"http_endless_tracker", "http-endless", "6", "", "Error Code: 12152\r\nError Message: \"The answer of 127.0.0.1"},
+    {"http_silent_background", "http-silent", "1", "1", "HTTP error code: 12002 (The request has timed out.)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SendRoadHostilePeer, ::testing::ValuesIn(kHostileCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // The desktop's mail programs as stubs that record their arguments (NUL-separated) and end with

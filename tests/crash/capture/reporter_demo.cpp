@@ -146,6 +146,16 @@ int RunFreeze(int argc, char** argv, const std::string& scenario) {
   return 0;
 }
 
+// The most memory the program ever held resident, as the kernel counted it.
+void PrintPeakMemory() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return;
+  char line[256];
+  while (std::fgets(line, sizeof line, status))
+    if (std::strncmp(line, "VmHWM:", 6) == 0) std::fprintf(stderr, "peak memory: %ld kB\n", std::atol(line + 6));
+  std::fclose(status);
+}
+
 std::string Env(const char* name, const char* fallback = "") {
   const char* value = std::getenv(name);
   return value ? value : fallback;
@@ -216,6 +226,7 @@ int RunSends(int argc, char** argv) {
   });
   QApplication::exec();
   std::fprintf(stderr, "program goes on\n");
+  PrintPeakMemory();
   return 0;
 }
 
