@@ -8,6 +8,7 @@ Every connection gets the behaviour named on the command line:
   http-trickle   reads the request, answers 200 with a large length, then one byte every 0.2 s
   http-endless   reads the request, answers 200 and then sends bytes without end
   http-silent    reads the request and never answers
+  dns-flood      (UDP) answers every query with large datagrams of another query's id, without end
 """
 import socket
 import sys
@@ -72,8 +73,31 @@ def serve(conn, mode):
         conn.close()
 
 
+def dns_flood():
+    server = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    server.bind(("127.0.0.1", 0))
+    print(server.getsockname()[1], flush=True)
+    while True:
+        query, peer = server.recvfrom(65536)
+        # Another id, a reply's flags, then filler up to the largest datagram.
+        wrong = bytes([query[0] ^ 0xFF, query[1]]) + b"\x81\x80" + b"\x00" * (65000)
+        deadline = time.monotonic() + 20
+        server.setblocking(False)
+        while time.monotonic() < deadline:
+            try:
+                server.sendto(wrong, peer)
+            except BlockingIOError:
+                time.sleep(0.0005)
+            except OSError:
+                break
+        server.setblocking(True)
+
+
 def main():
     mode = sys.argv[1]
+    if mode == "dns-flood":
+        dns_flood()
+        return
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     server.bind(("127.0.0.1", 0))
