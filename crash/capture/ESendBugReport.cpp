@@ -182,7 +182,8 @@ bool TSendRoad::BuildAttachedFilesList(bool forEmail) {
   std::vector<std::string> files = SplitToList(options_.AttachedFiles(), ";");
   for (std::string& file : files) file = ExpandEnvVars(Trim(file));
   if (!forEmail || !ReportInBody()) files.push_back(tempLogCopy_);
-  files.push_back(GetScreenshotFileName(options_));
+  // Only the screenshot taken for this report, never a file found at its name.
+  if (record_.Screenshot) files.push_back(record_.Screenshot->File());
   files.push_back(xmlReport_);
   std::vector<std::string> requested;
   RunOnRaisingThread([&] { requested = AttachedFilesRequest(record_); });
@@ -440,9 +441,7 @@ void WaitForSendThreads() { TSendThread::WaitForAll(); }
 // --- the error-count and terminate actions -------------------------------------------------------
 
 void CheckErrorsNumberAction(const TZorvakModuleOptions& options) {
-  std::error_code ec;
-  if (const std::string screenshot = GetScreenshotFileName(options); !screenshot.empty())
-    fs::remove(screenshot, ec);
+  // The screenshot goes with its report's folder, when the report's record lets go of it.
   const std::uint8_t action = options.ErrorCountMode();
   if (IsRunningInIDE() || action == 0) return;
   const std::vector<win::DateTime> times = ErrorHistoryTimes();

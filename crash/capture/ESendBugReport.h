@@ -79,8 +79,9 @@ bool SendBugReportInThread(const TZorvakExceptionRecord& record, const TZorvakMo
 // Waits until no background send runs (for the program's end and the tests).
 void WaitForSendThreads();
 
-// The error-count action: removes the temporary screenshot, then asks for termination or restart
-// when the last errors came too fast (the configured count within the configured minutes).
+// The error-count action: asks for termination or restart when the last errors came too fast
+// (the configured count within the configured minutes). The temporary screenshot is not touched
+// here: it goes with the folder of its report (TReportScreenshot).
 void CheckErrorsNumberAction(const TZorvakModuleOptions& options);
 // Restarts or terminates when that was requested; returns otherwise.
 void ExecuteTerminateAction();

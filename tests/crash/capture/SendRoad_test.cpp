@@ -70,6 +70,7 @@ struct TZipCase {
   const char* Password;
   const char* Background;
   const char* KeepCopies;
+  bool PlantLink;  // what waits at the temporary folder's "Screenshot.png": a link, else a file
 };
 
 class SendRoadMail : public ::testing::TestWithParam<TZipCase> {};
@@ -82,6 +83,15 @@ TEST_P(SendRoadMail, TheReportArrivesAsOneArchiveWithReportXMLAndScreenshot) {
   fs::create_directories(out);
   auto peer = test::StartSmtpPeer(out);
   TReceivingSite site;
+  // Someone else's picture, or a link to a file of the clerk's, at the screenshot's old name in
+  // the shared temporary folder: neither is sent, overwritten or followed.
+  const fs::path planted = dir / "tmp" / "Screenshot.png", victim = dir / "victim.txt";
+  fs::create_directories(dir / "tmp");
+  test::WriteBytes(victim, "the clerk's own file");
+  if (c.PlantLink)
+    fs::create_symlink(victim, planted);
+  else
+    test::WriteBytes(planted, "a picture planted by another user");
   const TSendRun run = RunSendDemo(dir, {{"ZV_SMTP_PORT", std::to_string(peer->port())},
                                          {"ZV_WEB_URL", site.Url()},
                                          {"ZV_ZIP_PASSWORD", c.Password},
@@ -127,6 +137,18 @@ TEST_P(SendRoadMail, TheReportArrivesAsOneArchiveWithReportXMLAndScreenshot) {
   RunCommand("unzip -p" + unzipPassword + " " + ShellQuote(zip.string()) + " Screenshot.png > " +
              ShellQuote(picture.string()));
   EXPECT_EQ(RunCommand("pngcheck -q " + ShellQuote(picture.string())).exitCode, 0);
+  EXPECT_EQ(ReadBytes(victim), "the clerk's own file");
+  EXPECT_EQ(fs::is_symlink(planted), c.PlantLink);
+  if (!c.PlantLink) {
+    EXPECT_EQ(ReadBytes(planted), "a picture planted by another user");
+  }
+  // The screenshot was the report's own: in a folder of its own, for the owner only.
+  std::smatch shot;
+  ASSERT_TRUE(std::regex_search(run.Errors, shot, std::regex("screenshot: (.+) file ([0-7]+) folder ([0-7]+)\n")));
+  EXPECT_EQ(fs::path(shot[1].str()).parent_path().parent_path(), dir / "tmp");
+  EXPECT_EQ(fs::path(shot[1].str()).filename(), "Screenshot.png");
+  EXPECT_EQ(shot[2].str(), "100600");
+  EXPECT_EQ(shot[3].str(), "40700");
   const fs::path xml = dir / "reporter_demo.xml";
   RunCommand("unzip -p" + unzipPassword + " " + ShellQuote(zip.string()) + " reporter_demo.xml > " +
              ShellQuote(xml.string()));
@@ -137,13 +159,13 @@ TEST_P(SendRoadMail, TheReportArrivesAsOneArchiveWithReportXMLAndScreenshot) {
   EXPECT_NE(listing.out.find(logged), std::string::npos) << logged;
   // The road leaves no temporary file behind (Qt keeps its runtime folder there).
   for (const auto& entry : fs::directory_iterator(dir / "tmp"))
-    EXPECT_EQ(entry.path().filename(), "runtime-root");
+    EXPECT_TRUE(entry.path().filename() == "runtime-root" || entry.path() == planted) << entry.path();
 }
 
 const TZipCase kZipCases[] = {
-    {"plain", "", "", ""},
-    {"password_kept_copy", "s3nha-çá", "", "1"},
-    {"background", "fechado", "1", ""},
+    {"plain", "", "", "", false},
+    {"password_kept_copy", "s3nha-çá", "", "1", true},
+    {"background", "fechado", "1", "", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SendRoadMail, ::testing::ValuesIn(kZipCases),

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -198,6 +200,16 @@ int RunSends(int argc, char** argv) {
     if (bar == std::string::npos) break;
     rest.erase(0, bar + 1);
   }
+  // Where the report's screenshot lies when its files are gathered, and who may use it.
+  crash::GlobalZorvakLogEvents().OnAttachedFilesRequest = [](const crash::TZorvakExceptionRecord& record,
+                                                             std::vector<std::string>&) {
+    struct stat file {}, folder {};
+    if (!record.Screenshot || lstat(record.Screenshot->File().c_str(), &file) != 0 ||
+        lstat(record.Screenshot->Folder().c_str(), &folder) != 0)
+      return;
+    std::fprintf(stderr, "screenshot: %s file %o folder %o\n", record.Screenshot->File().c_str(),
+                 static_cast<unsigned>(file.st_mode), static_cast<unsigned>(folder.st_mode));
+  };
   vcl::TApplication app(argc, argv);
   app::TReporterScreenLink link;
   // The dialog says "send" (installed after the screen link, which installs the real one).
