@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <tuple>
 
 #include "crash/capture/EDispatcher.h"
 #include "crash/capture/EProcessException.h"
@@ -49,6 +51,22 @@ TSendProgressWindow& WindowFactory() {
 bool FileExists(const std::string& name) {
   std::error_code ec;
   return !name.empty() && fs::is_regular_file(name, ec);
+}
+
+// The date of a kept copy: its date tag ("__yyyymmddhhnnss.zip"), else the local time it was
+// written, in the same form.
+std::string ZipCopyDate(const std::string& name, fs::file_time_type written) {
+  constexpr std::size_t kTag = 14;
+  const std::size_t end = name.size() - 4;  // before ".zip"
+  if (end >= kTag + 2 && name.compare(end - kTag - 2, 2, "__") == 0 &&
+      std::all_of(name.begin() + static_cast<std::ptrdiff_t>(end - kTag), name.begin() + static_cast<std::ptrdiff_t>(end),
+                  [](char c) { return c >= '0' && c <= '9'; }))
+    return name.substr(end - kTag, kTag);
+  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written));
+  std::tm local{};
+  char text[32] = {};
+  if (::localtime_r(&t, &local)) std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
+  return text;
 }
 
 // A folder of our own for one send's temporary files, removed with everything in it.
@@ -402,17 +420,30 @@ void KeepZipCopy(const std::string& zipPath, const std::string& folder, const st
       return;
     }
   }
-  std::vector<fs::path> copies;
+  // A log folder may be shared by several desks: the copies go by their date, whatever computer
+  // made them, and the one just kept stays.
+  struct TCopy {
+    std::string Date;
+    fs::file_time_type Written;
+    fs::path Path;
+  };
+  std::vector<TCopy> copies;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file(ec) && name.starts_with("BugReport") && name.ends_with(".zip"))
-      copies.push_back(entry.path());
+    if (!entry.is_regular_file(ec) || !name.starts_with("BugReport") || !name.ends_with(".zip")) continue;
+    const fs::file_time_type written = entry.last_write_time(ec);
+    copies.push_back({ZipCopyDate(name, written), written, entry.path()});
   }
   if (copies.size() <= kKeptZipCopies) return;
-  std::sort(copies.begin(), copies.end());
-  for (std::size_t i = 0; i + kKeptZipCopies < copies.size(); ++i) {
-    fs::permissions(copies[i], fs::perms::owner_write, fs::perm_options::add, ec);
-    fs::remove(copies[i], ec);
+  std::sort(copies.begin(), copies.end(), [](const TCopy& a, const TCopy& b) {
+    return std::tie(a.Date, a.Written, a.Path) < std::tie(b.Date, b.Written, b.Path);
+  });
+  std::size_t excess = copies.size() - kKeptZipCopies;
+  for (std::size_t i = 0; i < copies.size() && excess > 0; ++i) {
+    if (copies[i].Path == target) continue;
+    fs::permissions(copies[i].Path, fs::perms::owner_write, fs::perm_options::add, ec);
+    fs::remove(copies[i].Path, ec);
+    --excess;
   }
 }
 

@@ -66,7 +66,8 @@ bool ZipAttachedFiles(const std::string& zipPath, const std::string& password,
                       const std::vector<std::string>& files);
 
 // The dated copies: moves the zip into folder under its tagged name, then deletes the oldest
-// "BugReport*.zip" there (names sort by their date tag) beyond the newest kKeptZipCopies.
+// "BugReport*.zip" there beyond the newest kKeptZipCopies, oldest by their date tag (by when
+// they were written when they carry none), whatever computer made them; the new copy stays.
 void KeepZipCopy(const std::string& zipPath, const std::string& folder, const std::string& taggedName);
 
 // The whole road for one report with the options in force; true when every road that was asked

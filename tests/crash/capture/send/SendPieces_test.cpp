@@ -3,6 +3,7 @@
 // log folder, and the progress helpers as a window sees them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -115,6 +116,31 @@ TEST(AttachmentZip, TheLogFolderKeepsTheTenNewestDatedCopiesAndNoOtherZipIsTouch
   EXPECT_EQ(names.back(), "BugReport__PC__20261212120000.zip");
   EXPECT_EQ(test::ReadBytes(folder / names.back()), "new");
   EXPECT_FALSE(fs::exists(dir / "BugReport.zip"));
+}
+
+// In a log folder shared by several desks the copies go by their date, not by the computer's
+// name: a fresh copy of a desk whose name sorts first stays, the oldest copy of another goes.
+TEST(AttachmentZip, CopiesOfSeveralComputersGoByTheirDate) {
+  TempDir dir;
+  const fs::path folder = dir / "logs";
+  fs::create_directories(folder);
+  for (int day = 1; day <= 10; ++day) {
+    char name[64];
+    std::snprintf(name, sizeof name, "BugReport__ZETA__202612%02d120000.zip", day);
+    std::ofstream(folder / name) << day;
+  }
+  // A copy without a date tag counts by when it was written: long ago.
+  std::ofstream(folder / "BugReport__OLD.zip") << "old";
+  fs::last_write_time(folder / "BugReport__OLD.zip", fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  std::ofstream(dir / "BugReport.zip") << "new";
+  KeepZipCopy((dir / "BugReport.zip").string(), folder.string(), "BugReport__ALFA__20261212120000.zip");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 10u);
+  EXPECT_EQ(names.front(), "BugReport__ALFA__20261212120000.zip");
+  EXPECT_EQ(names[1], "BugReport__ZETA__20261202120000.zip");
+  EXPECT_EQ(names.back(), "BugReport__ZETA__20261210120000.zip");
 }
 
 // What a progress window is told.
