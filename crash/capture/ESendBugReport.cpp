@@ -1,6 +1,11 @@
 #include "crash/capture/ESendBugReport.h"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -164,6 +169,7 @@ class TSendRoad final {
   std::vector<std::string> webFields_;
   bool filesOk_ = true;
   bool messageShown_ = false;
+  bool handedToMailProgram_ = false;
 };
 
 bool TSendRoad::WriteFilesToSend() {
@@ -239,7 +245,8 @@ bool TSendRoad::EmailTry() {
     return sent;
   }
   // The composer returns while the user still writes; its attachments must outlive this send.
-  std::string outbox = GetTempDir() + "ZorvakMail.XXXXXX";
+  // They go when the composer's program ends, else at the program's next start.
+  std::string outbox = GetTempDir() + kMailCopyPrefix + std::to_string(::getpid()) + ".XXXXXX";
   std::vector<std::string> kept;
   if (::mkdtemp(outbox.data())) {
     for (const std::string& file : attachedFiles_) {
@@ -251,11 +258,14 @@ bool TSendRoad::EmailTry() {
   } else {
     outbox.clear();
   }
-  if (SendMAPIMessage(recipients, subject, body, &kept, {})) return true;
-  if (!outbox.empty()) {
+  const auto removeOutbox = [outbox] {
     std::error_code ec;
-    fs::remove_all(outbox, ec);
-  }
+    if (!outbox.empty()) fs::remove_all(outbox, ec);
+  };
+  // Only the mail program has the message now; the user sends it, or not.
+  handedToMailProgram_ = true;
+  if (SendMAPIMessage(recipients, subject, body, &kept, {}, kMailClientWaitMs, removeOutbox)) return true;
+  removeOutbox();
   return SendShellMailTo(recipients, subject, message, textToSend_);
 }
 
@@ -324,8 +334,10 @@ bool TSendRoad::Run() {
   }
   if (!ok && (options_.BehaviourSwitches() & kBehaviourClipboardOnFailure) != 0) CopyTextToClipboard(record_.BugReport);
   if (Delivery(kDeliveryShowResult) && !messageShown_) {
-    ShowMessageBox(options_.GetCustomizedText(ok ? 144 : 145), options_.GetCustomizedText(0),
-                   (ok ? kBoxInformation : kBoxError) | kBoxFlags);
+    const std::string told = !ok                    ? options_.GetCustomizedText(145)
+                             : handedToMailProgram_ ? std::string(kHandedToMailProgramText)
+                                                    : options_.GetCustomizedText(144);
+    ShowMessageBox(told, options_.GetCustomizedText(0), (ok ? kBoxInformation : kBoxError) | kBoxFlags);
   }
   if (ok && (options_.BehaviourSwitches() & kBehaviourKeepZipCopies) != 0 && FileExists(zip_)) {
     const std::string folder = fs::path(options_.GetLogFileName()).parent_path().string();
@@ -468,6 +480,23 @@ bool SendBugReportInThread(const TZorvakExceptionRecord& record, const TZorvakMo
 }
 
 void WaitForSendThreads() { TSendThread::WaitForAll(); }
+
+void RemoveStaleMailCopies() {
+  std::error_code ec;
+  const std::string prefix = kMailCopyPrefix;
+  for (const auto& entry : fs::directory_iterator(GetTempDir(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    // Only this user's own folders, and not those of a desk that still runs.
+    struct stat info {};
+    if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) continue;
+    const std::string rest = name.substr(prefix.size());
+    const pid_t owner = static_cast<pid_t>(std::atol(rest.substr(0, rest.find('.')).c_str()));
+    if (owner > 0 && owner != ::getpid() && (::kill(owner, 0) == 0 || errno == EPERM)) continue;
+    std::error_code removed;
+    fs::remove_all(entry.path(), removed);
+  }
+}
 
 // --- the error-count and terminate actions -------------------------------------------------------
 

@@ -4,6 +4,7 @@
 // message) leave the log whole and the reporter free for the next exception.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -346,7 +347,8 @@ class TMailStubs final {
 };
 
 // The mail client's composer gets the archive, which outlives the send because the user sends
-// it later; when no composer opens, the "mailto:" handler gets the report text instead.
+// it later, and goes at the program's next start; when no composer opens, the "mailto:" handler
+// gets the report text instead. Either way the user is told the mail program has the message.
 TEST(SendRoadMailClient, TheComposerGetsALastingArchiveOrTheMailtoHandlerTheReport) {
   for (const bool composerOpens : {true, false}) {
     SCOPED_TRACE(composerOpens ? "composer" : "mailto");
@@ -355,7 +357,8 @@ TEST(SendRoadMailClient, TheComposerGetsALastingArchiveOrTheMailtoHandlerTheRepo
     const TSendRun run = RunSendDemo(dir, {{"ZV_MAIL_MODE", "1"}, {"PATH", stubs.Path()}});
     SCOPED_TRACE(run.Errors);
     ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
-    EXPECT_TRUE(Says(run, "message box: The message was sent successfully."));
+    EXPECT_TRUE(Says(run, "message box: The message was handed to the mail program."));
+    EXPECT_FALSE(Says(run, "sent successfully"));
     const std::vector<std::string> email = stubs.Args("xdg-email");
     ASSERT_GE(email.size(), 8u);
     EXPECT_EQ(email[5], "--attach");
@@ -365,7 +368,12 @@ TEST(SendRoadMailClient, TheComposerGetsALastingArchiveOrTheMailtoHandlerTheRepo
       EXPECT_TRUE(fs::path(email[6]).filename() == "BugReport.zip");
       EXPECT_EQ(RunCommand("unzip -t " + ShellQuote(email[6]) + " >/dev/null").exitCode, 0);
       EXPECT_TRUE(mailto.empty());
-      fs::remove_all(fs::path(email[6]).parent_path());
+      // The next start removes the copy; a desk that still runs keeps its own.
+      const fs::path running = dir / "tmp" / ("ZorvakMail." + std::to_string(::getpid()) + ".abcdef");
+      fs::create_directories(running);
+      const TSendRun next = RunSendDemo(dir, {}, "caught");
+      EXPECT_FALSE(fs::exists(fs::path(email[6]).parent_path())) << email[6];
+      EXPECT_TRUE(fs::exists(running));
     } else {
       EXPECT_FALSE(fs::exists(email[6]));
       ASSERT_EQ(mailto.size(), 1u);
