@@ -52,7 +52,8 @@ struct TSMTPTransport {
 // The user's full name from the account entry, else the login name.
 std::string MailSenderName();
 // The From header: a bare address gets the quoted display name ("name" <address>, RFC 2047
-// words for a non-ASCII name); anything else is taken as one line.
+// words for a non-ASCII name); anything else is taken as one line, its display name before the
+// last '<' given as RFC 2047 words when it is not plain ASCII.
 std::string MailFromHeader(std::string_view from, std::string_view senderName);
 // The envelope address of a From header: the text inside its last <...>, else the whole header.
 std::string MailFromAddress(std::string_view fromHeader);

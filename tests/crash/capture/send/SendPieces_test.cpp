@@ -65,7 +65,7 @@ TEST(WebErrorPage, TheMessageIsWrittenAsHTML) {
 TEST(WebErrorPage, TheCgiHeaderHasFourLinesThenABlankOneAndCountsBytes) {
   const std::string page = "<p>requisição</p>";  // 17 characters, 19 bytes
   EXPECT_EQ(WebErrorPageHeader(page),
-            "Status: 500 Error\r\nContent-Type: text/html\r\nContent-Length: 19\r\nContent:\r\n\r\n");
+            "Status: 500 Error\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 19\r\nContent:\r\n\r\n");
 }
 
 TEST(WebErrorPage, WriteTextFileMakesTheFolderAndSaysWhetherItWrote) {
