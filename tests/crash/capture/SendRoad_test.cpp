@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SendRoadFaults, ::testing::ValuesIn(kFaultCases)
 struct THostileCase {
   const char* Name;
   const char* Peer;        // the behaviour of hostile_peer.py
-  const char* Road;        // "mail", or the web mode ("1" HTTP upload, "6" the tracker)
+  const char* Road;        // "mail", or the web mode ("1" HTTP upload, "3" FTP, "6" the tracker)
   const char* Background;
   const char* Told;        // what the warning says
 };
@@ -279,7 +279,8 @@ TEST_P(SendRoadHostilePeer, EndsEachSendWithinItsBoundAndLeavesTheReporterFree) 
     env["ZV_SMTP_PORT"] = std::to_string(peer.port());
   } else {
     env["ZV_WEB_MODE"] = road;
-    env["ZV_WEB_URL"] = "http://127.0.0.1:" + std::to_string(peer.port()) + (road == "1" ? "/receive.php" : "/mantis");
+    const std::string scheme = road == "3" ? "ftp" : "http";
+    env["ZV_WEB_URL"] = scheme + "://127.0.0.1:" + std::to_string(peer.port()) + (road == "6" ? "/mantis" : "/receive.php");
     env["ZV_WEB_USER"] = "zv";
   }
   const auto start = std::chrono::steady_clock::now();
@@ -314,6 +315,7 @@ const THostileCase kHostileCases[] = {
     {"http_endless", "http-endless", "1", "", "HTTP error code: 12152 (The answer of 127.0.0.1 is longer than"},
     {"http_endless_tracker", "http-endless", "6", "", "Error Code: 12152\r\nError Message: \"The answer of 127.0.0.1"},
     {"http_silent_background", "http-silent", "1", "1", "HTTP error code: 12002 (The request has timed out.)"},
+    {"ftp_silent", "http-silent", "3", "", "FTP error code: 12002 (The request has timed out.)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SendRoadHostilePeer, ::testing::ValuesIn(kHostileCases),
