@@ -8,6 +8,8 @@ namespace veldorin::crash {
 
 // One SMTP reply, as a whole (and the MX lookup of a recipient).
 inline constexpr int kSMTPReplyTimeoutMs = 30000;
+// One command sent to a mail server as a whole (the message's DATA block above all).
+inline constexpr int kSMTPSendTimeoutMs = 300000;
 // A reply line of SMTP is at most 512 bytes with its line break; a whole reply a few of them.
 inline constexpr std::size_t kSMTPReplyLineLimit = 512;
 inline constexpr std::size_t kSMTPReplyLimit = 4096;

@@ -70,6 +70,7 @@ TSendOutcome SendOne(const std::string& host, std::uint16_t port, const std::str
   try {
     show(kTextConnecting);
     TZorvakClientSMTP socket(host, transport.Timeout, true, port);
+    socket.MaxSendTime = transport.SendTimeout;
     pump();
     socket.Connect();
     reached = true;

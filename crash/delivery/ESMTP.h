@@ -43,6 +43,8 @@ struct TSMTPTransport {
   // One reply, as a whole; the MX lookup of one recipient.
   int Timeout = DeliveryTimeoutMs(kSMTPReplyTimeoutMs);
   int MXTimeout = DeliveryTimeoutMs(kSMTPReplyTimeoutMs);
+  // One command sent, as a whole (the message's DATA block).
+  int SendTimeout = DeliveryTimeoutMs(kSMTPSendTimeoutMs);
   // Attachment names in the mail; empty: the files' own names.
   TFileNameTagger FileNameTags;
   // The display name of a bare from address; empty: MailSenderName().

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace veldorin::crash {
 
@@ -174,7 +175,9 @@ long TZorvakClientSocket::SendChunk(const char* buffer, std::size_t length, bool
     int error = errno;
     if (error == EINTR) continue;
     if (error == EAGAIN || error == EWOULDBLOCK) {
-      if (WaitFor(POLLOUT, timeoutMs_)) continue;
+      // A peer that takes the bytes slowly has the time of the whole text, no more.
+      const int wait = sendDeadline_ ? std::min(timeoutMs_, RemainingMs(*sendDeadline_)) : timeoutMs_;
+      if (wait > 0 && WaitFor(POLLOUT, wait)) continue;
       error = ETIMEDOUT;
     }
     // The logs stay for the error text; the connection is gone.
@@ -206,6 +209,12 @@ long TZorvakClientSocket::SocketRecv(char* buffer, long length) {
 std::size_t TZorvakClientSocket::SendString(std::string_view text) {
   constexpr std::size_t kChunk = 1024;
   std::size_t sent = 0;
+  sendDeadline_.reset();
+  if (MaxSendTime > 0) sendDeadline_ = SteadyClock::now() + std::chrono::milliseconds(MaxSendTime);
+  struct TDeadlineEnd {
+    std::optional<SteadyClock::time_point>& deadline;
+    ~TDeadlineEnd() { deadline.reset(); }
+  } end{sendDeadline_};
   while (sent < text.size()) {
     const std::size_t len = std::min(kChunk, text.size() - sent);
     // The chunks keep the progress moving; MSG_MORE lets the kernel send them as full segments.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <netinet/in.h>
 #include <string>
 #include <string_view>
@@ -88,6 +89,9 @@ class TZorvakClientSocket {
   bool SilentErrors = false;
   // Silence after which a reply without a protocol end counts as complete.
   int QuietTime = 1000;
+  // The longest time one SendString may take as a whole, in ms (0: each wait for the peer to
+  // take more bytes has the timeout, with no bound on the whole).
+  int MaxSendTime = 0;
   // The longest reply, and the longest line of one (0: lines are not counted).
   std::size_t MaxReplyBytes = 65536;
   std::size_t MaxLineBytes = 0;
@@ -118,6 +122,8 @@ class TZorvakClientSocket {
   int handle_ = -1;
   std::string socketLog_;
   std::string replyLog_;
+  // The end of the SendString under way, when it has one.
+  std::optional<std::chrono::steady_clock::time_point> sendDeadline_;
 };
 
 // The SMTP client: Connect expects the 220 greeting; a reply is complete at its last line

@@ -253,6 +253,22 @@ TEST_F(SMTPTest, AServerThatStopsAnsweringMidDataTimesOut) {
   EXPECT_EQ(w.Text.size(), std::string("[SMTP] ").size() + kSocketErrorTextLimit + 3);
 }
 
+// A server that takes the message's data slowly ends the send within its time.
+TEST_F(SMTPTest, AServerThatTakesTheDataSlowlyTimesOutAsAWhole) {
+  test::PeerProcess slow({"/usr/bin/python3", (test::SourceDir() / "tests/crash/delivery/hostile_peer.py").string(),
+                          "smtp-slow-reader"},
+                         true);
+  transport.Timeout = 1000;
+  transport.SendTimeout = 1500;
+  test::WriteBytes(files / "BugReport.zip", RandomBytes(12 << 20, 9));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(SendSMTPMessage(false, kFrom, "127.0.0.1", static_cast<std::uint16_t>(slow.port()), "", "",
+                               "d@example.test", "s", "b", {(files / "BugReport.zip").string()}, {}, {}, transport));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  EXPECT_TRUE(LastInternalWarning().Text.starts_with("[SMTP] Error into \"send\": \"Connection timed out\""))
+      << LastInternalWarning().Text.substr(0, 200);
+}
+
 TEST_F(SMTPTest, NoServerListeningIsAClearError) {
   // A port that was free a moment ago has nobody listening on it.
   const int port = test::FreeLoopbackPort(SOCK_DGRAM);

@@ -5,6 +5,7 @@ Every connection gets the behaviour named on the command line:
   smtp-trickle   "220-" and then one byte every 0.2 s, never a complete reply
   smtp-flood     bytes without a line end, as fast as they are taken
   smtp-nul       a refusal whose text holds NUL bytes, then the connection ends
+  smtp-slow-reader  answers every command, then takes the message's data at 10 KB a second
   http-trickle   reads the request, answers 200 with a large length, then one byte every 0.2 s
   http-endless   reads the request, answers 200 and then sends bytes without end
   http-silent    reads the request and never answers
@@ -52,6 +53,22 @@ def serve(conn, mode):
             time.sleep(0.5)
             conn.sendall(b"220 " + b"y" * 2000 + b"\r\n")
             time.sleep(30)
+        elif mode == "smtp-slow-reader":
+            conn.sendall(b"220 ready\r\n")
+            pending = b""
+            while True:
+                chunk = conn.recv(4096)
+                if not chunk:
+                    return
+                pending += chunk
+                while b"\r\n" in pending:
+                    line, _, pending = pending.partition(b"\r\n")
+                    if line.upper() == b"DATA":
+                        conn.sendall(b"354 go on\r\n")
+                        while conn.recv(1024):
+                            time.sleep(0.1)
+                        return
+                    conn.sendall(b"250 ok\r\n")
         elif mode == "http-trickle":
             read_request(conn)
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100000000\r\n\r\n")
