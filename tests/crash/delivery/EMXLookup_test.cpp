@@ -134,7 +134,12 @@ TEST(MXLookupHostile, AFloodOfWrongAnswersEndsInTimeAndHoldsLittle) {
   }
   // Three tries of about a third of the time each.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
+#ifndef __SANITIZE_ADDRESS__
+  // (The address sanitizer keeps freed blocks in quarantine: there the peak says nothing.)
   EXPECT_LT(PeakMemoryKB() - before, 32L * 1024);
+#else
+  (void)before;
+#endif
 }
 
 TEST(MXQuery, NamesAndServers) {
