@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -232,7 +233,13 @@ TEST_P(SendRoadFaults, AFailedRoadIsToldAndLeavesTheLogWholeAndTheReporterFree) 
        at = run.Errors.find("message box: ", at + 1))
     told.push_back(run.Errors.substr(at, run.Errors.find('\n', at) - at));
   const bool secondFails = c.WebRefused || c.DiskFull;
-  EXPECT_EQ(told, (std::vector<std::string>{failed, secondFails ? failed : sent}));
+  std::vector<std::string> expected{failed, secondFails ? failed : sent};
+  // Background sends run side by side: their results may come in either order.
+  if (*c.Background) {
+    std::sort(told.begin(), told.end());
+    std::sort(expected.begin(), expected.end());
+  }
+  EXPECT_EQ(told, expected);
   // Mail that could go went; the mail road does not run without the report's files.
   const int mails = c.DiskFull ? 0 : c.DropFirstMail ? 1 : 2;
   if (mails > 0) {
