@@ -96,9 +96,11 @@ std::vector<Tabela> TDM2::DefineTabelas() {
                .ordem = "DESCRICAO;VALIDADE", .provedorDe = "EstLote"};
   t.push_back(lote2);
   t.push_back({.cds = "Config", .consulta = "SQLDS_Config", .provedor = "DSetP_Config", .fonte = "DS_Config",
-               .conexao = &c, .tabela = "CONFIG", .colunas = kCamposConfig, .escrita = kAfterPost});
+               .conexao = &c, .tabela = "CONFIG", .colunas = kCamposConfig, .escrita = kAfterPost,
+               .linhaUnica = true});
   t.push_back({.cds = "Padrao", .consulta = "SQLDS_Padrao", .provedor = "DSetP_Padrao", .fonte = "DS_Padrao",
-               .conexao = &c, .tabela = "PADRAO", .colunas = kCamposPadrao, .escrita = kAfterPost});
+               .conexao = &c, .tabela = "PADRAO", .colunas = kCamposPadrao, .escrita = kAfterPost,
+               .linhaUnica = true});
   t.push_back({.cds = "Cores", .consulta = "SQLDS_Cores", .provedor = "DSetP_Cores", .fonte = "DS_Cores",
                .conexao = &c, .tabela = "CORES", .colunas = kCamposCores, .escrita = kAfterPost});
   t.push_back({.cds = "Formulas", .consulta = "SQLDS_Formulas", .provedor = "DSetP_Formulas",
@@ -118,7 +120,8 @@ TDM2::TDM2() : ModuloDados("DM2") {
   // The post error shows nothing of its own; the error itself still reaches the caller.
   PEDIDOS.OnPostError = [](db::TDataSet&, const db::EDatabaseError&, db::TDataAction&) {};
   PEDIDOS.BeforeClose = [this](db::TDataSet&) {
-    GravaEAtualiza(PEDIDOS);
+    // The whole list is re-read: its current requisition may have been closed at another station.
+    GravaEAtualiza(PEDIDOS, -1, Releitura::Tudo);
     ENTREGAR.Close();
   };
   PEDIDOS.BeforeInsert = [this](db::TDataSet&) { PEDIDOSBeforeInsert(); };
@@ -245,16 +248,15 @@ void TDM2::PEDIDOSAfterInsert() {
   if (tela.CapacidadeDiaria != 100000) DM->VerificaCapacidadeEntrega();
   campo("ESTACAO").SetAsString(tela.EstacaoAtual);
 
-  Padrao.Open();
+  ReabreLinhaUnica(Padrao);
   if (Padrao.RecordCount() > 0) {
     const std::string usuario = win::Utf8Left(tela.NomeUsuario, 20);
     DM5->TabVend.Open();
     for (DM5->TabVend.First(); !DM5->TabVend.Eof(); DM5->TabVend.Next()) {
       const std::string vendedor = DM5->TabVend.FieldByName("VENDEDOR").AsString();
       if (win::UpperCase(vendedor) != usuario) continue;
-      Padrao.Edit();
-      Padrao.FieldByName("RECEBIDOPOR").SetAsString(vendedor);
-      Padrao.Post();
+      AlteraLinhaUnica(Padrao, [&](db::TClientDataSet& p) { p.FieldByName("RECEBIDOPOR").SetAsString(vendedor); });
+      ReabreLinhaUnica(Padrao);
       NomeAtendenteVendedor = vendedor;
       campo("RECEBIDOPOR").SetAsString(vendedor);
     }
@@ -270,6 +272,7 @@ void TDM2::PEDIDOSAfterInsert() {
     campo("HORAENTREGA").SetAsString(hora.IsNull() ? "" : win::FormatDateTime("hh:nn", hora.AsDateTime()));
     campo("TIPOPEDIDO").SetAsString(Padrao.FieldByName("TIPOPEDIDO").AsString());
   }
+  Padrao.Close();
 
   int64_t numero = std::max(MaiorNumero(SQLQuery1, tela.EstacaoAtual), MaiorNumero(DM->SQLQuery1, tela.EstacaoAtual));
   campo("NPEDIDO").SetAsInteger(numero + 1);
@@ -320,10 +323,7 @@ void TDM2::CaixaPorHorario() {
           "esse mesmo Caixa?");
       if (resposta == vcl::ModalResult::No) {
         CaixaAtual = CaixaProposto;
-        Config.Open();
-        Config.Edit();
-        Config.FieldByName("CAIXA").SetAsString(CaixaAtual);
-        Config.Post();
+        AlteraLinhaUnica(Config, [](db::TClientDataSet& c) { c.FieldByName("CAIXA").SetAsString(CaixaAtual); });
       } else if (caixas.Locate("CAIXA", {CaixaAtual})) {
         // Yes keeps the current cashier, and the requisition stores it, although its own
         // schedule time (which stays in force) has passed.
@@ -378,19 +378,16 @@ void TDM2::PEDIDOSAfterPost() {
   PedidoAlterado = true;
   if (UnidadeSelecionada) return;
   if (PEDIDOS.FieldByName("ESTACAO").AsString() == tela.EstacaoAtual) {
-    Padrao.Open();
-    if (Padrao.RecordCount() > 0) Padrao.Edit();
-    else Padrao.Append();
-    if (!NomeAtendenteVendedor.empty()) {
-      Padrao.FieldByName("RECEBIDOPOR").SetAsString(NomeAtendenteVendedor);
-    } else {
-      NomeAtendenteVendedor = PEDIDOS.FieldByName("ENTREGUEPOR").AsString();
-      Padrao.FieldByName("ENTREGUEPOR").SetAsString(NomeAtendenteVendedor);
-    }
-    Padrao.FieldByName("HORAENTREGA").SetValue(PEDIDOS.FieldByName("HORAENTREGA").AsValue());
-    Padrao.Post();
-    Padrao.Close();
-    Config.Open();
+    AlteraLinhaUnica(Padrao, [this](db::TClientDataSet& p) {
+      if (!NomeAtendenteVendedor.empty()) {
+        p.FieldByName("RECEBIDOPOR").SetAsString(NomeAtendenteVendedor);
+      } else {
+        NomeAtendenteVendedor = PEDIDOS.FieldByName("ENTREGUEPOR").AsString();
+        p.FieldByName("ENTREGUEPOR").SetAsString(NomeAtendenteVendedor);
+      }
+      p.FieldByName("HORAENTREGA").SetValue(PEDIDOS.FieldByName("HORAENTREGA").AsValue());
+    });
+    ReabreLinhaUnica(Config);
     const std::string tipo = PEDIDOS.FieldByName("TIPOPEDIDO").AsString();
     auto& settings = startup::Config();
     if (tipo == "Orçam") {
