@@ -7,6 +7,7 @@
 #include "data/TelaPrincipal.h"
 #include "data/TDM.h"
 #include "data/TDM5.h"
+#include "platform/db/DecimalMath.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/win/Cp1252.h"
 #include "platform/win/Paths.h"
@@ -134,6 +135,7 @@ TDM2::TDM2() : ModuloDados("DM2") {
   ITENS.BeforeInsert = [this](db::TDataSet&) { ITENSBeforeInsert(); };
   ITENS.AfterInsert = [this](db::TDataSet&) { ITENSAfterInsert(); };
   ITENS.BeforeEdit = [](db::TDataSet&) { ItemEmEdicao = true; };
+  ITENS.BeforePost = [this](db::TDataSet&) { ITENSBeforePost(); };
   ITENS.AfterPost = [this](db::TDataSet&) { ITENSAfterPost(); };
   ITENS.AfterDelete = [this](db::TDataSet&) { ITENSAfterDelete(); };
   ITENS.BeforeClose = [this](db::TDataSet&) { ITENSBeforeClose(); };
@@ -481,6 +483,13 @@ void TDM2::ITENSAfterInsert() {
   ITENS.FieldByName("ORDEM").SetAsInteger(proxima_ordem_);
   ITENS.FieldByName("QDE").SetAsInteger(1);
   ITENS.FieldByName("LABORATORIO").SetAsString("Almoxarifado");
+}
+
+void TDM2::ITENSBeforePost() {
+  // The item screen turns a quantity above 1,000,000 into 0 when its cell is left; a line saved
+  // by any other road keeps the same limit, so no such quantity reaches the stock.
+  db::TField& qde = ITENS.FieldByName("QDE");
+  if (!qde.IsNull() && db::Compare(qde.AsDecimal(), db::Decimal{1000000, 0}) > 0) qde.SetAsInteger(0);
 }
 
 void TDM2::ITENSAfterPost() {

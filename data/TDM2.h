@@ -81,6 +81,7 @@ class TDM2 final : public ModuloDados {
   // Rules of the item lines.
   void ITENSBeforeInsert();
   void ITENSAfterInsert();
+  void ITENSBeforePost();
   void ITENSAfterPost();
   void ITENSAfterDelete();
   void ITENSBeforeClose();

@@ -374,6 +374,49 @@ TEST(RegrasItens, NewLinesTakeTheHeaderKeyAndTheNextPosition) {
   EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from ITENS"), "3");
 }
 
+// Quantities as typed, and what the line holds once saved by any road: above 1,000,000 the
+// quantity becomes 0; a number too long for the column is refused with a message and the line
+// keeps its quantity.
+TEST(RegrasItens, AQuantityAboveTheLimitIsSavedAsZeroAndAnOverlongOneIsRefused) {
+  struct Caso {
+    const char* digitado;
+    const char* gravado;
+    bool recusado;
+  };
+  const Caso casos[] = {{"2.5", "2.50000000", false},
+                        {"1000000", "1000000.00000000", false},
+                        {"1000000.00000001", "0.00000000", false},
+                        {"5000000000", "0.00000000", false},
+                        {"92233720368", "0.00000000", false},
+                        {"92233720369", "2.50000000", true},
+                        {"99999999999", "2.50000000", true},
+                        {"-99999999999", "2.50000000", true}};
+  Estacao e;
+  e.PedidoNoBanco(e.dm2.SQLConnection1, 7);
+  e.dm2.PEDIDOS.Open();
+  e.dm2.ITENS.Append();
+  e.dm2.ITENS.FieldByName("DESCRICAO").SetAsString("GAZE");
+  e.dm2.ITENS.Post();
+  for (const Caso& c : casos) {
+    e.dm2.ITENS.Edit();
+    e.dm2.ITENS.FieldByName("QDE").SetAsString("2.5");
+    e.dm2.ITENS.Post();
+    e.dm2.ITENS.Edit();
+    if (c.recusado) {
+      try {
+        e.dm2.ITENS.FieldByName("QDE").SetAsString(c.digitado);
+        ADD_FAILURE() << c.digitado << " was accepted";
+      } catch (const win::EConvertError& erro) {
+        EXPECT_EQ(std::string(erro.what()).rfind("Valor inválido para o campo QDE. O número ", 0), 0u) << erro.what();
+      }
+    } else {
+      e.dm2.ITENS.FieldByName("QDE").SetAsString(c.digitado);
+    }
+    e.dm2.ITENS.Post();
+    EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select QDE from ITENS where DESCRICAO = 'GAZE'"), c.gravado) << c.digitado;
+  }
+}
+
 TEST(RegrasItens, AnItemWriteThatFailsIsShownAndTheChangeSurvivesTheClose) {
   Estacao e;
   e.PedidoNoBanco(e.dm2.SQLConnection1, 7);
