@@ -1,5 +1,8 @@
 #include "data/TDM2.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "data/Campos.h"
 #include "data/Conexoes.h"
 #include "data/Sql.h"
@@ -58,11 +61,13 @@ constexpr const char* kColunasPedidoAnt[] = {"NOME", "CRM", "MEDICO", "CONSELHOP
 
 std::string Agora(const char* formato) { return win::FormatDateTime(formato, win::Clock::Current().Now()); }
 
-// The number a station's requisitions reached in one database; a failing read counts as 0.
-int64_t MaiorNumero(db::TSQLDataSet& query, const std::string& estacao) {
+// The number a station's requisitions (or item lines) reached in one database; a failing read
+// counts as 0.
+int64_t MaiorNumero(db::TSQLDataSet& query, const std::string& estacao, const char* tabela = "PEDIDOS") {
   try {
     query.Close();
-    query.CommandText = "Select Max(NPEDIDO) as MaiorCod from PEDIDOS where ESTACAO = " + QuotedStr(estacao);
+    query.CommandText =
+        std::string("Select Max(NPEDIDO) as MaiorCod from ") + tabela + " where ESTACAO = " + QuotedStr(estacao);
     query.Open();
     int64_t n = query.FieldByName("MaiorCod").AsInteger();
     query.Close();
@@ -128,6 +133,7 @@ TDM2::TDM2() : ModuloDados("DM2") {
   PEDIDOS.BeforeInsert = [this](db::TDataSet&) { PEDIDOSBeforeInsert(); };
   PEDIDOS.AfterInsert = [this](db::TDataSet&) { PEDIDOSAfterInsert(); };
   PEDIDOS.AfterPost = [this](db::TDataSet&) { PEDIDOSAfterPost(); };
+  PEDIDOS.BeforeCancel = [this](db::TDataSet&) { PEDIDOSBeforeCancel(); };
   PEDIDOS.AfterCancel = [this](db::TDataSet&) { PEDIDOSAfterCancel(); };
   PEDIDOS.AfterOpen = [this](db::TDataSet&) { PEDIDOSAfterOpen(); };
   PEDIDOS.BeforeScroll = [this](db::TDataSet&) { PEDIDOSBeforeScroll(); };
@@ -276,8 +282,7 @@ void TDM2::PEDIDOSAfterInsert() {
   }
   Padrao.Close();
 
-  int64_t numero = std::max(MaiorNumero(SQLQuery1, tela.EstacaoAtual), MaiorNumero(DM->SQLQuery1, tela.EstacaoAtual));
-  campo("NPEDIDO").SetAsInteger(numero + 1);
+  campo("NPEDIDO").SetAsInteger(ProximoNumero(tela.EstacaoAtual));
   tela.HabilitaBotoes();
   tela.HabilitaCampos();
   if (config.Valor("MOSTRAR CAMPOS DO CAIXA NA TELA DE PEDIDOS") == "Sim") CaixaPorHorario();
@@ -358,8 +363,7 @@ void TDM2::PEDIDOSAfterPost() {
       renumerando_ = true;
       try {
         PEDIDOS.Edit();
-        PEDIDOS.FieldByName("NPEDIDO").SetAsInteger(
-            std::max(MaiorNumero(SQLQuery1, estacao), MaiorNumero(DM->SQLQuery1, estacao)) + 1);
+        PEDIDOS.FieldByName("NPEDIDO").SetAsInteger(ProximoNumero(estacao));
         PEDIDOS.Post();
       } catch (...) {
         renumerando_ = false;
@@ -405,13 +409,49 @@ void TDM2::PEDIDOSAfterPost() {
   ItemEmEdicao = false;
 }
 
+int64_t TDM2::ProximoNumero(const std::string& estacao) {
+  // Item lines count too: lines written for a header that was never saved (the program ended
+  // meanwhile) must not turn up in the next requisition.
+  return std::max({MaiorNumero(SQLQuery1, estacao), MaiorNumero(DM->SQLQuery1, estacao),
+                   MaiorNumero(SQLQuery1, estacao, "ITENS")}) +
+         1;
+}
+
+void TDM2::PEDIDOSBeforeCancel() {
+  cancelado_.reset();
+  if (PEDIDOS.State() != db::TDataSetState::dsInsert || PEDIDOS.FieldByName("NPEDIDO").IsNull()) return;
+  cancelado_ = Chave{PEDIDOS.FieldByName("ESTACAO").AsString(), PEDIDOS.FieldByName("NPEDIDO").AsInteger()};
+}
+
 void TDM2::PEDIDOSAfterCancel() {
-  if (PEDIDOS.FieldByName("NPEDIDO").AsInteger() != 0) return;
+  if (cancelado_) RemoveDetalhesDaInsercaoCancelada(*std::exchange(cancelado_, std::nullopt));
+  if (PEDIDOS.IsEmpty() || PEDIDOS.FieldByName("NPEDIDO").AsInteger() != 0) return;
   try {
     PEDIDOS.Delete();
   } catch (const std::exception&) {
     // A new row that was never numbered has nothing on the server to remove.
   }
+}
+
+void TDM2::RemoveDetalhesDaInsercaoCancelada(const Chave& chave) {
+  // Lines are written through while their header is still unsaved; a header that never reached
+  // the database takes them with it.
+  const std::vector<db::Value> parametros{chave.estacao, chave.numero};
+  auto existe = SQLConnection1.Query("select count(*) from PEDIDOS where ESTACAO = ? and NPEDIDO = ?", parametros);
+  if (existe->Next() && (*existe)[0].AsInteger() > 0) return;
+  if (ITENS.State() != db::TDataSetState::dsBrowse && ITENS.State() != db::TDataSetState::dsInactive) ITENS.Cancel();
+  const bool itens_abertos = ITENS.Active(), entregar_aberto = ENTREGAR.Active();
+  ITENS.Close();
+  ENTREGAR.Close();
+  SQLConnection1.ExecuteDirect("delete from ITENS where ESTACAO = ? and NPEDIDO = ?", parametros);
+  SQLConnection1.ExecuteDirect("delete from ENTREGAR where ESTACAO = ? and PEDIDO = ?", parametros);
+  if (!PEDIDOS.IsEmpty()) {
+    PEDIDOSAfterScroll();  // the details of the requisition now current
+  } else {
+    if (itens_abertos) ITENS.Open();
+    if (entregar_aberto) ENTREGAR.Open();
+  }
+  TelaPrincipal::Atual().RepintaDBGridItens();
 }
 
 void TDM2::PEDIDOSAfterOpen() {

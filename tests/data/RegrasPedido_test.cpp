@@ -255,6 +255,40 @@ TEST(RegrasPedido, TheListClosesAfterItsCurrentRequisitionLeftTheWorkArea) {
   EXPECT_EQ(e.dm2.PEDIDOS.RecordCount(), 1);
 }
 
+// Lines written while a new header was still unsaved: cancelling the header removes them, and
+// lines left by a header that never reached the database (the program ended) keep their number
+// from being given again.
+TEST(RegrasPedido, ACancelledNewRequisitionLeavesNoItemsAndNoNumberWithItemsIsReused) {
+  Estacao e;
+  e.PedidoNoBanco(e.dm2.SQLConnection1, 3);
+  e.dm2.SQLConnection1.ExecuteDirect(
+      "insert into ITENS (ESTACAO, NPEDIDO, CODPROD, ORDEM, DESCRICAO) values ('01', 3, 'P3', 1, 'LUVA')");
+  e.dm2.PEDIDOS.Open();
+  e.dm2.PEDIDOS.Insert();
+  ASSERT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 4);
+  for (const char* produto : {"GAZE", "ALGODAO"}) {
+    e.dm2.ITENS.Append();
+    e.dm2.ITENS.FieldByName("CODPROD").SetAsString(produto);
+    e.dm2.ITENS.FieldByName("DESCRICAO").SetAsString(produto);
+    e.dm2.ITENS.Post();
+  }
+  e.dm2.ITENS.Append();  // a blank line still pending
+  ASSERT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from ITENS where NPEDIDO = 4"), "2");
+  e.dm2.PEDIDOS.Cancel();
+  EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from ITENS where NPEDIDO = 4"), "0");
+  EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from ITENS where NPEDIDO = 3"), "1");
+  EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 3);
+  EXPECT_EQ(e.dm2.ITENS.RecordCount(), 1);  // the lines of the requisition now current
+  EXPECT_EQ(e.dm2.ITENS.FieldByName("DESCRICAO").AsString(), "LUVA");
+
+  // The program ended with lines of an unsaved requisition 7 in the work area.
+  e.dm2.SQLConnection1.ExecuteDirect(
+      "insert into ITENS (ESTACAO, NPEDIDO, CODPROD, ORDEM, DESCRICAO) values ('01', 7, 'P7', 1, 'SERINGA')");
+  e.Abre();
+  EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 8);
+  EXPECT_EQ(e.dm2.ITENS.RecordCount(), 0);
+}
+
 TEST(RegrasPedido, TheFirstRequisitionOfAStationIsNumberOne) {
   Estacao e;
   e.dm2.PEDIDOS.Open();
