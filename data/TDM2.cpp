@@ -288,6 +288,13 @@ void TDM2::PEDIDOSAfterInsert() {
   if (config.Valor("MOSTRAR CAMPOS DO CAIXA NA TELA DE PEDIDOS") == "Sim") CaixaPorHorario();
 }
 
+std::string TDM2::CaixaDaEstacao() {
+  ReabreLinhaUnica(Config);
+  std::string caixa = Config.IsEmpty() ? std::string() : Config.FieldByName("CAIXA").AsString();
+  Config.Close();
+  return caixa;
+}
+
 void TDM2::CaixaPorHorario() {
   db::TClientDataSet& caixas = DM5->TabCaixa;
   db::TSQLDataSet& consulta = DM5->SQLDataSet("SQLDS_TabCaixa");

@@ -87,6 +87,8 @@ class TDM2 final : public ModuloDados {
   void PEDIDOSAfterOpen();
   void PEDIDOSBeforeScroll();
   void PEDIDOSAfterDelete();
+  // The station's current cashier as its options row keeps it.
+  std::string CaixaDaEstacao();
   // Proposes the cashier by the time of day and fills the new requisition's cashier.
   void CaixaPorHorario();
 

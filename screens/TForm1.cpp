@@ -232,6 +232,7 @@ void TForm1::FormShow() {
   Panel("PainelPedidos").SetColor(vcl::clBtnFace);
   DBNavigator("DBNavigator2").SetVisible(true);
   DefineDatasPadrao();
+  data::CaixaAtual = DM2->CaixaDaEstacao();
   if (!win::FileExists(PastaTrabalho() + "Textos.txt"))
     win::WriteTextLines(PastaTrabalho() + "Textos.txt",
                         {"Por motivos tecnicos serao usadas", "capsulas no lugar de 1"});
