@@ -78,10 +78,17 @@ void LeConfiguracoes() {
     for (size_t i = 0; i < labels.size(); ++i) {
       if (label_area != full_labels[i]) continue;
       std::string value = AllTrim(win::Utf8Copy(line, kValueColumn, kValueWidth));
-      if (labels[i].kind == SettingKind::Integer)
-        config.cor_de_fundo_ = win::StrToInt(value);
-      else
+      if (labels[i].kind == SettingKind::Integer) {
+        try {
+          config.cor_de_fundo_ = win::StrToInt(value);
+        } catch (const win::EConvertError& e) {
+          // Which file and which line to mend.
+          throw win::EConvertError("Valor inválido em " + file + ", configuração \"" + std::string(labels[i].text) +
+                                   "\": " + e.Message());
+        }
+      } else {
         config.valores_[config.Slot(labels[i].text)] = win::Utf8Left(value, labels[i].capacity);
+      }
       break;
     }
   }
