@@ -132,6 +132,25 @@ TEST_F(CabecalhoTest, AnotherUsersRequisitionIsBroughtIntoMyList) {
   EXPECT_EQ(pedidos.RecordCount(), 2);
 }
 
+// Another station closes the requisition that is current in the open-requisition list: the list
+// still closes, and the requisition is gone from it.
+TEST_F(CabecalhoTest, TheOpenListClosesAfterAnotherStationClosedItsCurrentRequisition) {
+  Start();
+  Pedido("'01', 3, 'MARIA', 'S', 'Requis'");
+  Pedido("'02', 8, 'JOSE', 'S', 'Requis'");
+  Show();
+  Login("MARIA", "1234");
+  form_->MenuItem("Vertodosospedidosabertosnomomento1").Click();
+  auto& pedidos = Dm2().PEDIDOS;
+  ASSERT_TRUE(pedidos.Locate("ESTACAO;NPEDIDO", {db::Value("02"), db::Value(int64_t{8})}));
+  Dm2().SQLConnection1.ExecuteDirect("delete from PEDIDOS where ESTACAO = '02' and NPEDIDO = 8");
+  form_->Button("BitBtn41").Click();
+  EXPECT_FALSE(form_->Panel("Painel_Pedidos_Abertos").Visible());
+  EXPECT_TRUE(pedidos.Active());
+  EXPECT_EQ(pedidos.RecordCount(), 1);
+  EXPECT_EQ(pedidos.FieldByName("NPEDIDO").AsInteger(), 3);
+}
+
 TEST_F(CabecalhoTest, ARequisitionOfTheMainDatabaseIsRestoredWithItsItems) {
   Start();
   Main("insert into PEDIDOS (ESTACAO, NPEDIDO, VENDEDOR, NOME, PACIENTE, TIPOPEDIDO) values "
