@@ -58,6 +58,11 @@ struct Estacao {
                     " values ('01', ?, 'MARIA', 'S', ?, ?, ?, '00')",
                     {numero, tipo, formulas, entrega});
   }
+  void ItemNoBanco(int numero, const std::string& codprod, const std::string& descricao) {
+    dm2.SQLConnection1.ExecuteDirect(
+        "insert into ITENS (ESTACAO, NPEDIDO, CODPROD, ORDEM, DESCRICAO) values ('01', ?, ?, 1, ?)",
+        {numero, codprod, descricao});
+  }
   // "Abrir Requisição": insert, then post the defaults as they came.
   void Abre() {
     dm2.PEDIDOS.Insert();
@@ -261,8 +266,7 @@ TEST(RegrasPedido, TheListClosesAfterItsCurrentRequisitionLeftTheWorkArea) {
 TEST(RegrasPedido, ACancelledNewRequisitionLeavesNoItemsAndNoNumberWithItemsIsReused) {
   Estacao e;
   e.PedidoNoBanco(e.dm2.SQLConnection1, 3);
-  e.dm2.SQLConnection1.ExecuteDirect(
-      "insert into ITENS (ESTACAO, NPEDIDO, CODPROD, ORDEM, DESCRICAO) values ('01', 3, 'P3', 1, 'LUVA')");
+  e.ItemNoBanco(3, "P3", "LUVA");
   e.dm2.PEDIDOS.Open();
   e.dm2.PEDIDOS.Insert();
   ASSERT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 4);
@@ -282,8 +286,7 @@ TEST(RegrasPedido, ACancelledNewRequisitionLeavesNoItemsAndNoNumberWithItemsIsRe
   EXPECT_EQ(e.dm2.ITENS.FieldByName("DESCRICAO").AsString(), "LUVA");
 
   // The program ended with lines of an unsaved requisition 7 in the work area.
-  e.dm2.SQLConnection1.ExecuteDirect(
-      "insert into ITENS (ESTACAO, NPEDIDO, CODPROD, ORDEM, DESCRICAO) values ('01', 7, 'P7', 1, 'SERINGA')");
+  e.ItemNoBanco(7, "P7", "SERINGA");
   e.Abre();
   EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 8);
   EXPECT_EQ(e.dm2.ITENS.RecordCount(), 0);
@@ -495,8 +498,7 @@ TEST(RegrasItens, TheFirstLineIsOneAndAFormulaOrderDropsIt) {
 TEST(RegrasItens, TheLotsOfTheLineLoadOnlyWithTheStockPanelInFront) {
   Estacao e;
   e.PedidoNoBanco(e.dm2.SQLConnection1, 7);
-  e.dm2.SQLConnection1.ExecuteDirect(
-      "insert into ITENS (ESTACAO, NPEDIDO, CODPROD, ORDEM, DESCRICAO) values ('01', 7, '0000000000101', 1, 'X')");
+  e.ItemNoBanco(7, "0000000000101", "X");
   e.dm2.PEDIDOS.Open();
   EXPECT_FALSE(e.dm.EstLote.Active());  // the stock panel is not in front
   e.tela.estoque = true;
