@@ -131,7 +131,15 @@ TDM2::TDM2() : ModuloDados("DM2") {
     ENTREGAR.Close();
   };
   PEDIDOS.BeforeInsert = [this](db::TDataSet&) { PEDIDOSBeforeInsert(); };
-  PEDIDOS.AfterInsert = [this](db::TDataSet&) { PEDIDOSAfterInsert(); };
+  PEDIDOS.AfterInsert = [this](db::TDataSet&) {
+    try {
+      PEDIDOSAfterInsert();
+    } catch (...) {
+      // A new requisition whose defaults could not be made is not left half-made.
+      if (PEDIDOS.State() == db::TDataSetState::dsInsert) PEDIDOS.Cancel();
+      throw;
+    }
+  };
   PEDIDOS.AfterPost = [this](db::TDataSet&) { PEDIDOSAfterPost(); };
   PEDIDOS.BeforeCancel = [this](db::TDataSet&) { PEDIDOSBeforeCancel(); };
   PEDIDOS.AfterCancel = [this](db::TDataSet&) { PEDIDOSAfterCancel(); };

@@ -260,6 +260,19 @@ TEST(RegrasPedido, TheListClosesAfterItsCurrentRequisitionLeftTheWorkArea) {
   EXPECT_EQ(e.dm2.PEDIDOS.RecordCount(), 1);
 }
 
+// A new requisition whose defaults cannot be read is refused whole: the error reaches the
+// caller and no half-made row stays behind to fail on its missing number later.
+TEST(RegrasPedido, ANewRequisitionWhoseDefaultsFailIsNotLeftHalfMade) {
+  Estacao e;
+  e.PedidoNoBanco(e.dm2.SQLConnection1, 3);
+  e.dm2.SQLConnection1.ExecuteDirect("drop table PADRAO");
+  e.dm2.PEDIDOS.Open();
+  EXPECT_THROW(e.dm2.PEDIDOS.Insert(), db::EDatabaseError);
+  EXPECT_EQ(e.dm2.PEDIDOS.State(), db::TDataSetState::dsBrowse);
+  EXPECT_EQ(e.dm2.PEDIDOS.RecordCount(), 1);
+  EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 3);
+}
+
 // Lines written while a new header was still unsaved: cancelling the header removes them, and
 // lines left by a header that never reached the database (the program ended) keep their number
 // from being given again.
