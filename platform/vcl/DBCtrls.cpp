@@ -93,16 +93,33 @@ bool IsValidChar(const db::TField& field, char key) {
   }
 }
 
+namespace {
+
+// A sign, digits and at most one decimal point among them.
+bool WrittenAsNumber(const std::string& text) {
+  size_t i = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  bool digits = false, point = false;
+  for (; i < text.size(); ++i) {
+    if (text[i] >= '0' && text[i] <= '9') digits = true;
+    else if (text[i] == '.' && !point) point = true;
+    else return false;
+  }
+  return digits;
+}
+
+}  // namespace
+
 void SetFieldText(db::TField& field, const std::string& text) {
   try {
     field.SetAsString(text);
-  } catch (const win::EConvertError&) {
+  } catch (const win::EConvertError& e) {
     switch (field.DataType()) {
       case db::FieldType::Date: case db::FieldType::Time: case db::FieldType::DateTime:
         ShowMessage("'" + text + "' não é uma data válida.");
         break;
       default:
-        ShowMessage("'" + text + "' não é um número válido.");
+        // A number the field cannot hold has the field's own message (its limit).
+        ShowMessage(WrittenAsNumber(text) ? e.Message() : "'" + text + "' não é um número válido.");
         break;
     }
     throw win::EAbort();

@@ -228,6 +228,25 @@ TEST_F(FechamentoFormTest, CloseScenarioTable) {
   }
 }
 
+// While the close runs, the work-area row's transfer counter stays as it was (a program killed
+// then leaves it so); the main database's copy counts the committed transfer.
+TEST_F(FechamentoFormTest, WhileTheCloseRunsTheWorkAreaCounterStaysAsItWas) {
+  Start(Settings{{"DAV/ECF ATIVO", "Nao"}});
+  Requisicao(7, "Requis", kTres);
+  Entra();
+  std::vector<std::string> vistos;
+  QTimer espia;
+  QObject::connect(&espia, &QTimer::timeout, [&] {
+    if (vistos.empty() && form_->Panel("Painel_Aguarde_2").Visible())
+      vistos.push_back(WorkRows("select ENTREGUEPOR from PEDIDOS where NPEDIDO = 7"));
+  });
+  espia.start(0);
+  Click("BitBtn5");
+  espia.stop();
+  EXPECT_EQ(vistos, std::vector<std::string>{"2;"});
+  EXPECT_EQ(MainRows("select ENTREGUEPOR from PEDIDOS where NPEDIDO = 7"), "3;");
+}
+
 // A database error during the close: the main database as before, the work-area copy and its
 // counter intact, the error shown; the next close issues every item once.
 TEST_F(FechamentoFormTest, AFailedCloseKeepsTheWorkAreaAndASecondCloseSucceeds) {
