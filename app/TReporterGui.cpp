@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QThread>
+#include <QVariant>
 #include <QWidget>
 
 #include "platform/vcl/Forms.h"
@@ -49,9 +50,13 @@ void TReporterGui::PumpMessages() {
 crash::TFocusedControl TReporterGui::FocusedControl() {
   crash::TFocusedControl control;
   QWidget* focus = QApplication::focusWidget();
-  if (const vcl::TForm* form = vcl::TForm::OfWindow(focus ? focus->window() : QApplication::activeWindow())) {
-    control.FormClassName = form->ClassName();
-    control.FormText = form->Caption();
+  // The active form's class and caption, as the screen layer marks its windows.
+  if (const QWidget* window = focus ? focus->window() : QApplication::activeWindow()) {
+    const QVariant form_class = window->property(vcl::kFormClassProperty);
+    if (form_class.isValid()) {
+      control.FormClassName = form_class.toString().toStdString();
+      control.FormText = window->windowTitle().toStdString();
+    }
   }
   if (!focus) return control;
   control.Window = static_cast<std::uintptr_t>(focus->winId());

@@ -38,7 +38,7 @@ class TClientDataSet final : public TDataSet {
   int ChangeCount() const;
   void CancelUpdates();
   // Re-reads every row; refused while changes are pending. The current record stays current.
-  void Refresh();
+  void Refresh() override;
   // Re-reads the current record from the server.
   void RefreshRecord();
 

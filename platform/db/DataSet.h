@@ -93,6 +93,8 @@ class TDataSet {
   // Posts a pending edit when it was modified, cancels it otherwise.
   void CheckBrowseMode();
   virtual bool CanModify() const { return true; }
+  // Reads the rows again from where they come from (a set kept only in memory has nowhere to).
+  virtual void Refresh() {}
 
   // Fields.
   const std::vector<std::unique_ptr<TField>>& Fields() const { return fields_; }

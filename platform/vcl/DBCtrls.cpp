@@ -6,7 +6,6 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include "platform/db/ClientDataSet.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Forms.h"
@@ -329,8 +328,8 @@ void TDBNavigator::BtnClick(TNavigateBtn button) {
       case TNavigateBtn::nbPost: ds->Post(); break;
       case TNavigateBtn::nbCancel: ds->Cancel(); break;
       case TNavigateBtn::nbRefresh:
-        // Rows changed by another station are read again (a dataset without a server has none).
-        if (auto* cds = dynamic_cast<db::TClientDataSet*>(ds)) cds->Refresh();
+        // Rows changed by another station are read again.
+        ds->Refresh();
         break;
     }
   }

@@ -43,9 +43,6 @@ class TForm::Filter final : public QObject {
 
 namespace {
 
-// The window's property that leads back to its form.
-constexpr const char* kFormProperty = "veldorin_form";
-
 int VirtualKey(const QKeyEvent& e) {
   const int k = e.key();
   switch (k) {
@@ -145,7 +142,6 @@ TForm::TForm(std::string name)
     : TWinControl(std::move(name), *this, nullptr, new QWidget(nullptr)), window_(Widget()),
       filter_(std::make_unique<Filter>(*this)) {
   window_->setObjectName(Q(Name()));
-  window_->setProperty(kFormProperty, QVariant::fromValue(static_cast<void*>(this)));
   window_->setFocusPolicy(Qt::StrongFocus);
   TabStop = false;
 }
@@ -326,9 +322,6 @@ std::string TForm::ClassName() const {
   return colon == std::string::npos ? full : full.substr(colon + 2);
 }
 
-TForm* TForm::OfWindow(const QWidget* window) {
-  return window ? static_cast<TForm*>(window->property(kFormProperty).value<void*>()) : nullptr;
-}
 
 void TForm::SetBorderIcons(bool closeBox) {
   window_->setWindowFlag(Qt::WindowCloseButtonHint, closeBox);
@@ -356,6 +349,7 @@ void TForm::ShowForm() {
   }
   if (EventsStopped()) return;
   FireEvent([this] { if (OnShow) OnShow(*this); });
+  window_->setProperty(kFormClassProperty, Q(ClassName()));
   if (Position == TPosition::poScreenCenter) {
     if (QScreen* screen = window_->screen()) {
       QRect area = screen->availableGeometry();

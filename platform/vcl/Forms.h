@@ -159,10 +159,9 @@ class TForm : public TWinControl {
   std::string Caption() const override;
   void SetCaption(const std::string& caption) override;
   void SetBorderIcons(bool closeBox);
-  // The form's class as the program names it ("TForm1").
+  // The form's class as the program names it ("TForm1"); a shown form's window carries it in
+  // the property kFormClassProperty, for readers that do not link the screen layer.
   std::string ClassName() const;
-  // The form whose window this is; nullptr for another window.
-  static TForm* OfWindow(const QWidget* window);
   void BindEvent(const std::string& event, const THandler& handler) override;
 
   // Runs `work` with the user's input to this form dropped, also what was queued meanwhile and
@@ -228,6 +227,8 @@ class TForm::FocusGuard final {
  private:
   TForm& form_;
 };
+
+inline constexpr const char* kFormClassProperty = "veldorin_form_class";
 
 // Modal results.
 constexpr int mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7;
