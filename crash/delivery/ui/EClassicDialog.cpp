@@ -112,6 +112,7 @@ TClassicDialogWindow::TClassicDialogWindow(const TDialogInput& input, TDialogSta
   Layout();
   (canSend_ ? send : dontSend)->setFocus();
   watch_ = std::make_unique<TAutoCloseWatch>(*this, options_.AutoCloseTime());
+  new TForegroundKeeper(*this, OptionBit(options_.DialogOptions(), 5));
   StartPaintCheck(*this, state_.Painted, [this] {
     state_.Variant = 0;
     ending_ = true;
