@@ -345,6 +345,49 @@ TEST_F(Dialogs, ACollapsedDialogWithAShortMessageIs340PixelsWide) {
   EXPECT_FALSE(dialog.Tabs().isVisibleTo(&dialog));
 }
 
+TEST_F(Dialogs, ALongWordInTheCompactDialogBreaksInsteadOfBeingCut) {
+  options.SetDialogOptions(static_cast<std::uint16_t>(options.DialogOptions() & ~0x10u));
+  const std::string path = "/home/farmacia/requisicoes/unidades/jardim_america_numero_" + std::string(120, 'x') + "_fim.txt";
+  input.Message = "Cannot open file \"" + path + "\". No such file or directory.";
+  TExceptionDialogWindow dialog(input, state, false);
+  auto* label = static_cast<QLabel*>(dialog.Control(101));
+  // Every character is there, every line fits, and the label is tall enough for all of them.
+  EXPECT_EQ(label->text().remove('\n').remove(' '), QString::fromStdString(input.Message).remove(' '));
+  EXPECT_GT(label->text().count('\n'), 0);
+  for (const QString& line : label->text().split('\n'))
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->width()) << line.toStdString();
+  EXPECT_LE(label->heightForWidth(label->width()), label->height());
+  EXPECT_LE(dialog.width(), 640);
+}
+
+TEST_F(Dialogs, ACancelledEndShowsTheDialogAgain) {
+  options.SetFinalAction(1);
+  options.SetTerminateThreshold(0);
+  input.ProcessedCount = 1;
+  int asked = 0;
+  input.Terminating = [&] { return ++asked > 1; };  // the first handler call cancels the end
+  TDialogState s;
+  s.Variant = 3;
+  s.Send = true;
+  int windows = 0;
+  std::function<void()> drive = [&] {
+    auto* detailed = dynamic_cast<TExceptionDialogWindow*>(QApplication::activeModalWidget());
+    if (!detailed || !detailed->isVisible()) {
+      QTimer::singleShot(50, drive);
+      return;
+    }
+    ++windows;
+    QTest::mouseClick(static_cast<QPushButton*>(detailed->Control(103)), Qt::LeftButton);
+    if (windows < 2) QTimer::singleShot(200, drive);
+  };
+  QTimer::singleShot(300, drive);
+  ShowExceptionDialog(input, s, false);
+  EXPECT_EQ(windows, 2);
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(s.TerminateRequested);
+  EXPECT_EQ(s.Variant, 0);
+}
+
 TEST_F(Dialogs, AProgressWindowFedAThousandTimesFromAWorkerStaysResponsive) {
   options.SetDeliverySwitches(0x51);
   std::unique_ptr<TSendProgress> progress = ShowSendProgress(options, true);
