@@ -155,7 +155,7 @@ std::string Env(const char* name, const char* fallback = "") {
 // ZV_MAIL_MODE), and to ZV_WEB_URL (by the web
 // mode ZV_WEB_MODE, HTTP when not given) when they are given: one exception for each
 // recipient of ZV_RECIPIENTS ('|' between them), raised by a click in a real window; the
-// dialog says "send".
+// dialog says "send", with the screenshot box checked unless ZV_SCREENSHOT_BOX is "0".
 int RunSends(int argc, char** argv) {
   crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
   const char* mailMode = Env("ZV_SMTP_PORT").empty() ? "0" : "2";
@@ -196,6 +196,7 @@ int RunSends(int argc, char** argv) {
     crash::TDialogResult result;
     result.Shown = true;
     result.Send = true;
+    result.Screenshot = Env("ZV_SCREENSHOT_BOX", "1") != "0";
     return result;
   });
   TAnsweringDialogs dialogs;
