@@ -146,7 +146,9 @@ void TClassicDialogWindow::Layout() {
   // The message.
   auto* messageEdit = static_cast<QPlainTextEdit*>(controls_[103]);
   const int margin = static_cast<int>(messageEdit->document()->documentMargin());
-  const int textHeight = MeasuredHeight(fonts_.Message, QString::fromStdString(input_.Message), kTextWidth - 2 * margin - 4);
+  // The edit breaks a word too long for its width, as WrapAnywhere does.
+  const QString wrapped = WrapAnywhere(QString::fromStdString(input_.Message), fonts_.Message, kTextWidth - 2 * margin - 4);
+  const int textHeight = static_cast<int>(wrapped.count(QLatin1Char('\n')) + 1) * fm.lineSpacing();
   const int messageHeight = std::min(4 * fm.lineSpacing(), textHeight) + 2 * margin + 4;
   if (textHeight <= 4 * fm.lineSpacing()) messageEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   controls_[103]->setGeometry(kLeft, 59, kTextWidth, messageHeight);

@@ -328,6 +328,10 @@ int TExceptionDialogWindow::ButtonWidth() const {
   int w = 75;
   for (int text = 17; text <= 21; ++text)
     w = std::max(w, fm.horizontalAdvance(Text(options_, text).remove(QLatin1Char('&')) + QStringLiteral("O")) + 16);
+  // Details carries its arrows too, which a longer word than "Details" does not leave room for.
+  const QString details = Text(options_, 20).remove(QLatin1Char('&'));
+  w = std::max({w, fm.horizontalAdvance(QStringLiteral("<< ") + details) + 16,
+                fm.horizontalAdvance(details + QStringLiteral(" >>")) + 16});
   return w;
 }
 

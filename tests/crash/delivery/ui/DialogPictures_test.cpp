@@ -1,5 +1,6 @@
-// The reporter's windows on a real X display of 1024x768: each one is shown, taken from the
-// screen into a PNG file, and checked for texts that do not fit their controls.
+// The reporter's windows on a real X display of 1024x768 with a window manager, in the desk's
+// Portuguese: each one is shown, taken from the screen with its frame into a PNG file, and
+// checked for texts that do not fit their controls.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -20,6 +21,7 @@
 #include "tests/crash/delivery/ui/UiApp.h"
 #include "tests/crash/delivery/ui/Xvfb.h"
 #include "tests/support/TempDir.h"
+#include "tools/TextsFile.h"
 
 namespace veldorin::crash {
 namespace {
@@ -34,14 +36,20 @@ const char* const kPictures[] = {"dialogo_geral.png",    "dialogo_pilha.png",   
 TEST(DialogPictures, EveryWindowUnderXvfbFitsAndIsTaken) {
   TXvfb xvfb("1024x768x24");
   ASSERT_FALSE(xvfb.Display().empty()) << "Xvfb did not start";
+  TWindowManager manager(xvfb.Display());
+  ASSERT_TRUE(manager.Running()) << "openbox did not start";
   test::TempDir dir;
   ASSERT_EQ(RunChild("DialogPicturesChild.Xvfb", "QT_QPA_PLATFORM=xcb DISPLAY=" + xvfb.Display() +
                                                     " XDG_CONFIG_HOME=" + test::ShellQuote(dir.path().string()) +
                                                     " VELDORIN_DIALOG_PICTURES=" + test::ShellQuote(dir.path().string())),
             0);
+  const fs::path kept(VELDORIN_TEST_OUTPUT);
+  fs::create_directories(kept);
   for (const char* name : kPictures) {
     const auto check = test::RunCommand("pngcheck " + test::ShellQuote((dir / name).string()));
     EXPECT_EQ(check.exitCode, 0) << name << ": " << check.out;
+    std::error_code ec;
+    fs::copy_file(dir / name, kept / name, fs::copy_options::overwrite_existing, ec);
   }
 }
 
@@ -74,7 +82,7 @@ void Take(QWidget& window, const char* name) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << name;
   QTest::qWait(300);
   ExpectFits(window, name);
-  const QRect r = window.geometry();
+  const QRect r = window.frameGeometry();
   const QPixmap picture = window.screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
   const fs::path out = fs::path(std::getenv("VELDORIN_DIALOG_PICTURES")) / name;
   EXPECT_TRUE(picture.save(QString::fromStdString(out.string()), "PNG")) << out;
@@ -88,6 +96,8 @@ TEST(DialogPicturesChild, Xvfb) {
   if (!std::getenv("VELDORIN_DIALOG_PICTURES")) GTEST_SKIP() << "runs as a child of the pictures test";
   test::UiApp();
   TZorvakModuleOptions options("veldorin");
+  std::string error;
+  ASSERT_TRUE(tools::ReadTextsFile((test::SourceDir() / "app/TextosRelator.txt").string(), options, error)) << error;
   options.SetMailDeliveryKind(2);
   options.SetLogSwitches(0x32);
   options.SetDialogOptions(static_cast<std::uint16_t>(options.DialogOptions() | 4u | 0x200u));
@@ -157,7 +167,8 @@ TEST(DialogPicturesChild, Xvfb) {
 
   TDialogInput input;
   input.Options = &options;
-  input.Message = "'azul' is not a valid integer value.";
+  input.Message = "Não foi possível abrir o arquivo /home/balcao/requisicoes/jardim_america_numero_" + std::string(60, '7') +
+                  "_unidade_de_saude.txt: arquivo inexistente.";
   input.GeneralText = Fixture("general.txt");
   input.AssemblerText = Fixture("assembler.txt");
   input.CPUText = Fixture("cpu.txt");
