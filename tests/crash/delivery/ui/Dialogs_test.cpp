@@ -21,6 +21,9 @@
 #include "crash/delivery/ui/EClassicDialog.h"
 #include "crash/delivery/ui/EDialogLauncher.h"
 #include "crash/delivery/ui/EExceptionDialog.h"
+#include "crash/delivery/ui/EListView.h"
+#include "crash/report/EModuleRegistry.h"
+#include "crash/report/ESourceInfo.h"
 #include "crash/delivery/ui/ERequestDialog.h"
 #include "crash/delivery/ui/ESendProgress.h"
 #include "tests/crash/delivery/ui/UiApp.h"
@@ -358,6 +361,54 @@ TEST_F(Dialogs, ALongWordInTheCompactDialogBreaksInsteadOfBeingCut) {
     EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->width()) << line.toStdString();
   EXPECT_LE(label->heightForWidth(label->width()), label->height());
   EXPECT_LE(dialog.width(), 640);
+}
+
+TEST_F(Dialogs, WithoutStoredWidthsTheListColumnsFitTheirTexts) {
+  options.SetLogSwitches(0x30);
+  TZorvakModuleInfo program;
+  program.FileName = "/opt/veldorin/veldorin";
+  program.Version = "1.0.0.12";
+  program.Description = "Requisição de Suprimentos";
+  program.ModuleType = TModuleType::Executable;
+  TZorvakStackList stack;
+  auto e = std::make_unique<TSourceInfo>();
+  e->Kind = TSourceInfoKind::Line;
+  e->Module = &program;
+  e->Address = 0x55555557a2c4;
+  e->UnitName = "UnidadeSaude.cpp";
+  e->ProcedureName = "GravarClick";
+  e->Line = 212;
+  e->LineOffset = 4;
+  e->ThreadId = 4711;
+  stack.Add(std::move(e));
+  TZorvakModulesList modules;
+  auto m = std::make_unique<TZorvakModuleInfo>();
+  m->FileName = program.FileName;
+  m->Version = program.Version;
+  m->Description = program.Description;
+  modules.Add(std::move(m));
+  TZorvakProcessesList processes;
+  auto p = std::make_unique<TZorvakProcessInfo>();
+  p->ProcessId = 4711;
+  p->FileName = "/opt/veldorin/veldorin";
+  processes.Add(std::move(p));
+  input.CallStack = &stack;
+  input.Modules = &modules;
+  input.Processes = &processes;
+  TExceptionDialogWindow dialog(input, state, true);
+  for (int tab = 1; tab <= 3; ++tab) {
+    dialog.Tabs().setCurrentIndex(tab);
+    auto* list = dialog.PageWidget()->findChild<TListView*>("id103");
+    ASSERT_NE(list, nullptr);
+    const QFontMetrics fm(list->font());
+    for (int r = 0; r < list->Items().Count(); ++r) {
+      const TListViewRow& row = list->Items().Items(r);
+      if (row.IsHeader) continue;
+      for (int c = 0; c < row.Texts.size(); ++c)  // the text between its margins as painted
+        EXPECT_LE(fm.horizontalAdvance(row.Texts[c]) + (c == 0 ? 22 : 12), list->header()->sectionSize(c))
+            << "tab " << tab << ": " << row.Texts[c].toStdString();
+    }
+  }
 }
 
 TEST_F(Dialogs, ACancelledEndShowsTheDialogAgain) {
