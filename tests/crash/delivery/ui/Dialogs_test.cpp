@@ -411,6 +411,23 @@ TEST_F(Dialogs, WithoutStoredWidthsTheListColumnsFitTheirTexts) {
   }
 }
 
+TEST_F(Dialogs, TheFlatLookGivesTheSmallCaptionFlatButtonsAndItsColourButNotToTheClassicDialog) {
+  options.SetDialogOptions(static_cast<std::uint16_t>(options.DialogOptions() | 0x40u));
+  TExceptionDialogWindow detailed(input, state, false);
+  EXPECT_EQ(detailed.windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+  EXPECT_TRUE(static_cast<QPushButton*>(detailed.Control(102))->isFlat());
+  EXPECT_EQ(detailed.palette().color(QPalette::Window), QColor(212, 208, 200));
+  TRequestDialogWindow request(input, state);
+  EXPECT_EQ(request.windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+  TClassicDialogWindow classic(input, state);
+  EXPECT_EQ(classic.windowFlags() & Qt::WindowType_Mask, Qt::Dialog);
+  EXPECT_FALSE(static_cast<QPushButton*>(classic.Control(1000))->isFlat());
+  options.SetDialogOptions(static_cast<std::uint16_t>(options.DialogOptions() & ~0x40u));
+  TExceptionDialogWindow plain(input, state, false);
+  EXPECT_EQ(plain.windowFlags() & Qt::WindowType_Mask, Qt::Dialog);
+  EXPECT_FALSE(static_cast<QPushButton*>(plain.Control(102))->isFlat());
+}
+
 TEST_F(Dialogs, ACancelledEndShowsTheDialogAgain) {
   options.SetFinalAction(1);
   options.SetTerminateThreshold(0);
