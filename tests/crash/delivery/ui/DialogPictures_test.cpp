@@ -18,6 +18,7 @@
 #include "crash/delivery/ui/ESendProgress.h"
 #include "crash/report/EModuleRegistry.h"
 #include "crash/report/ESourceInfo.h"
+#include "tests/crash/delivery/ui/StackRows.h"
 #include "tests/crash/delivery/ui/UiApp.h"
 #include "tests/crash/delivery/ui/Xvfb.h"
 #include "tests/support/TempDir.h"
@@ -126,34 +127,14 @@ TEST(DialogPicturesChild, Xvfb) {
   modules.Add(std::move(program));
   modules.Add(std::move(qt));
   TZorvakStackList stack;
-  struct TRow {
-    const TZorvakModuleInfo* module;
-    std::uintptr_t address;
-    const char *unit, *cls, *proc;
-    int line, offset;
-    std::uint32_t thread;
-    std::uint8_t category;
-  } rows[] = {
-      {programInfo, 0x55555557a2c4, "UnidadeSaude.cpp", "TFUnidadeSaude", "GravarClick", 212, 4, 4711, 0},
-      {programInfo, 0x55555557a010, "UnidadeSaude.cpp", "TFUnidadeSaude", "Gravar", 188, 2, 4711, 0},
-      {qtInfo, 0x7ffff74a1f30, "", "", "QAbstractButton::click", 0, 0, 4711, 0},
-      {programInfo, 0x555555561e80, "Requisicao.cpp", "TFRequisicao", "Executar", 77, 1, 4711, 0},
-      {programInfo, 0x555555590a14, "SendThread.cpp", "TSendThread", "Execute", 45, 3, 4730, 1},
-  };
-  for (const TRow& r : rows) {
-    auto e = std::make_unique<TSourceInfo>();
-    e->Kind = r.line ? TSourceInfoKind::Line : TSourceInfoKind::ModuleOnly;
-    e->Module = r.module;
-    e->Address = r.address;
-    e->UnitName = r.unit;
-    e->ClassName = r.cls;
-    e->ProcedureName = r.proc;
-    e->Line = r.line;
-    e->LineOffset = r.offset;
-    e->ThreadId = r.thread;
-    e->ThreadCategory = r.category;
-    stack.Add(std::move(e));
-  }
+  constexpr auto kLine = TSourceInfoKind::Line;
+  AddStackRows(stack, {
+      {kLine, programInfo, 0x55555557a2c4, "UnidadeSaude.cpp", "TFUnidadeSaude", "GravarClick", 212, 4, 4711, 0},
+      {kLine, programInfo, 0x55555557a010, "UnidadeSaude.cpp", "TFUnidadeSaude", "Gravar", 188, 2, 4711, 0},
+      {TSourceInfoKind::ModuleOnly, qtInfo, 0x7ffff74a1f30, "", "", "QAbstractButton::click", 0, 0, 4711, 0},
+      {kLine, programInfo, 0x555555561e80, "Requisicao.cpp", "TFRequisicao", "Executar", 77, 1, 4711, 0},
+      {kLine, programInfo, 0x555555590a14, "SendThread.cpp", "TSendThread", "Execute", 45, 3, 4730, 1},
+  });
   TZorvakProcessesList processes;
   for (auto [id, name, threads] : {std::tuple{1u, "/sbin/init", 1u}, std::tuple{812u, "/usr/sbin/fbguard", 2u},
                                    std::tuple{4711u, "/opt/veldorin/veldorin", 6u}}) {

@@ -26,6 +26,7 @@
 #include "crash/delivery/ui/EListView.h"
 #include "crash/report/EModuleRegistry.h"
 #include "crash/report/ESourceInfo.h"
+#include "tests/crash/delivery/ui/StackRows.h"
 #include "tests/crash/delivery/ui/UiApp.h"
 #include "tests/crash/delivery/ui/Xvfb.h"
 #include "tests/support/TempDir.h"
@@ -97,35 +98,14 @@ class KeyboardChild : public ::testing::Test {
     program.ModuleType = TModuleType::Executable;
     program.DataVersion = 6020;
     libc.FileName = "/usr/lib/x86_64-linux-gnu/libc.so.6";
-    struct TRow {
-      TSourceInfoKind kind;
-      const TZorvakModuleInfo* module;
-      const char *unit, *cls, *proc;
-      int line, offset;
-      std::uint32_t thread;
-      std::uint8_t category;
-    } rows[] = {
-        {TSourceInfoKind::Line, &program, "UnidadeSaude.cpp", "TFUnidadeSaude", "GravarClick", 212, 4, 4711, 0},
-        {TSourceInfoKind::ModuleOnly, &libc, "", "", "", 0, 0, 4711, 0},
-        {TSourceInfoKind::NoModule, nullptr, "", "", "", 0, 0, 4711, 0},
-        {TSourceInfoKind::Line, &program, "Requisicao.cpp", "TFRequisicao", "Executar", 77, 1, 4711, 0},
-        {TSourceInfoKind::Line, &program, "SendThread.cpp", "TSendThread", "Execute", 45, 3, 4730, 1},
-    };
-    std::uintptr_t address = 0x55555557a2c4;
-    for (const TRow& r : rows) {
-      auto e = std::make_unique<TSourceInfo>();
-      e->Kind = r.kind;
-      e->Module = r.module;
-      e->Address = address += 0x40;
-      e->UnitName = r.unit;
-      e->ClassName = r.cls;
-      e->ProcedureName = r.proc;
-      e->Line = r.line;
-      e->LineOffset = r.offset;
-      e->ThreadId = r.thread;
-      e->ThreadCategory = r.category;
-      stack.Add(std::move(e));
-    }
+    constexpr auto kLine = TSourceInfoKind::Line;
+    AddStackRows(stack, {
+        {kLine, &program, 0x55555557a304, "UnidadeSaude.cpp", "TFUnidadeSaude", "GravarClick", 212, 4, 4711, 0},
+        {TSourceInfoKind::ModuleOnly, &libc, 0x7ffff7829d90, "", "", "", 0, 0, 4711, 0},
+        {TSourceInfoKind::NoModule, nullptr, 0x7ffff7829e40, "", "", "", 0, 0, 4711, 0},
+        {kLine, &program, 0x55555557a3c4, "Requisicao.cpp", "TFRequisicao", "Executar", 77, 1, 4711, 0},
+        {kLine, &program, 0x55555557a404, "SendThread.cpp", "TSendThread", "Execute", 45, 3, 4730, 1},
+    });
   }
 
   TZorvakModuleOptions options{"veldorin"};
