@@ -247,6 +247,8 @@ bool TClassicDialogWindow::AcceptClassicDialog() {
   input_.Options->SetReproduceText(state_.ReproduceText);
   state_.TerminateRequested =
       (state_.TerminateRequested || static_cast<QCheckBox*>(controls_[104])->isChecked()) && !input_.TerminateForbidden;
+  // The user ended it, so it did appear, whether or not its first paint was seen yet.
+  state_.Painted = true;
   ending_ = true;
   watch_.reset();
   done(QDialog::Accepted);

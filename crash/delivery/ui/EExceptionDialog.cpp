@@ -311,6 +311,7 @@ TExceptionDialogWindow::TExceptionDialogWindow(const TDialogInput& input, TDialo
   new TForegroundKeeper(*this, flags_.StayOnTop);
   StartPaintCheck(*this, state_.Painted, [this] {
     state_.Variant = 0;
+    unpainted_ = true;
     Finish();
     done(QDialog::Rejected);
   });
@@ -644,6 +645,9 @@ void TExceptionDialogWindow::closeEvent(QCloseEvent* event) {
 void TExceptionDialogWindow::Finish() {
   if (finished_) return;
   finished_ = true;
+  // Ended by the user (a key, a click, the close box) before its first paint was seen: it did
+  // appear.
+  if (!unpainted_) state_.Painted = true;
   state_.Send = state_.Send && sendBox_->isChecked();
   std::uint16_t dialog = options_.DialogOptions();
   dialog = static_cast<std::uint16_t>(state_.Send ? dialog | 1u : dialog & ~1u);

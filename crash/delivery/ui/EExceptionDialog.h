@@ -93,6 +93,7 @@ class TExceptionDialogWindow final : public QDialog {
   bool expanded_ = false;
   bool fromClassicLink_ = false;
   bool finished_ = false;
+  bool unpainted_ = false;  // ended by the paint check: the window never appeared
   bool setUp_ = false;
   int windowState_ = 1;  // 1 normal, 3 maximized
   QRect linkRect_;

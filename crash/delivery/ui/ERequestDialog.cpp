@@ -73,6 +73,7 @@ void TRequestDialogWindow::Ok() {
   state_.ReproduceText = static_cast<QPlainTextEdit*>(controls_[101])->toPlainText().trimmed().toStdString();
   state_.ReproduceTextSet = true;
   input_.Options->SetReproduceText(state_.ReproduceText);
+  state_.Painted = true;  // ended by the user: it did appear
   watch_.reset();
   done(QDialog::Accepted);
 }
