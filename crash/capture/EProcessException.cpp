@@ -601,7 +601,7 @@ bool ProcessException(const TDispatchRequest& request) {
     const bool sendWanted = SendWanted(*options, alreadyLogged, dialog.Send);
     if (screenshotTaken) {
       // Only with its box checked: the screen may show what the report must not carry.
-    if (sendWanted && dialog.Screenshot && screenshot.Save) screenshot.Save(GetScreenshotFileName(*options));
+      if (sendWanted && dialog.Screenshot) record.Screenshot = TReportScreenshot::Take(screenshot.Save);
       if (screenshot.Free) screenshot.Free();
     }
     if (sendWanted) {
