@@ -1,5 +1,7 @@
 #include "crash/capture/EDispatcher.h"
 
+#include <ucontext.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +31,7 @@ std::atomic<bool> g_inline{false};
 std::atomic<pid_t> g_raisingThread{0};
 std::atomic<pid_t> g_waitingThread{0};
 std::atomic<pid_t> g_mainThread{0};
+std::atomic<bool> g_guiUnanswered{false};
 
 // The posted-procedure slot: the handler thread leaves a procedure, the waiting raising thread
 // runs it and empties the slot.
@@ -136,6 +139,23 @@ bool PumpingWanted(const TDispatchRequest& request, const TZorvakModuleOptions& 
   if (request.Exception.InheritsFrom("EStackOverflow")) return false;
   const std::uint16_t behaviour = options.BehaviourSwitches();
   return !((behaviour & 1) && !(behaviour & 2));
+}
+
+// The raising thread's registers, taken on that thread: those of its fault when the exception
+// comes from one, else its registers now with the raise's address and stack pointer, so that
+// every road's report shows real registers and a memory dump.
+std::optional<TReportRegisters> RaisingThreadContext(const TDispatchRequest& request) {
+  const TThreadState& state = ThreadState();
+  const std::uintptr_t address = request.FirstRaise && request.Address ? request.Address - 5 : request.Address;
+  if (state.Context && state.FaultSignal != 0 &&
+      (address == 0 || state.Context->Values[TReportRegisters::RIP] == address))
+    return state.Context;
+  ucontext_t context{};
+  if (getcontext(&context) != 0) return std::nullopt;
+  TReportRegisters registers = RegistersOf(context);
+  if (address) registers.Values[TReportRegisters::RIP] = address;
+  if (request.Snapshot && request.Snapshot->Start) registers.Values[TReportRegisters::RSP] = request.Snapshot->Start;
+  return registers;
 }
 
 // Waits on the raising thread for the handler thread: serves posted procedures and, on the GUI
@@ -246,7 +266,10 @@ bool DispatchException(TDispatchRequest request) {
       if (request.ThreadId == 0) request.ThreadId = CurrentThreadId();
       if (!request.Snapshot && request.ThreadId == CurrentThreadId())
         request.Snapshot = std::make_shared<const TStackSnapshot>(GetStackSnapshot());
+      if (!request.Context && !request.CallStack && request.ThreadId == CurrentThreadId())
+        request.Context = RaisingThreadContext(request);
       const bool pump = options ? PumpingWanted(request, *options) : false;
+      g_guiUnanswered = false;
       g_raisingThread = request.ThreadId;
       g_waitingThread = CurrentThreadId();
       if (request.Exception.InheritsFrom("EMemoryLeak")) {
@@ -267,6 +290,7 @@ bool DispatchException(TDispatchRequest request) {
       g_inline = false;
       g_raisingThread = 0;
       g_waitingThread = 0;
+      g_guiUnanswered = false;
       state.Context.reset();
       ExceptionRecord() = TZorvakExceptionRecord{};
     }
@@ -305,11 +329,14 @@ void RunOnRaisingThread(const std::function<void()>& procedure) {
   if (TZorvakModuleOptions* options = ExceptionRecord().CurrentModuleOptions) options->DoReload();
 }
 
-bool RunOnGuiThread(const std::function<void()>& procedure) {
+bool GuiThreadUnanswered() { return g_guiUnanswered.load(); }
+
+bool RunOnGuiThread(const std::function<void()>& procedure, std::chrono::milliseconds startTimeout) {
   auto services = GuiServices();
   if (!services) return false;
-  const pid_t raising = g_raisingThread.load();
-  if (raising != 0 && raising == MainThreadId() && g_waitingThread.load() == raising) {
+  const pid_t main = MainThreadId();
+  if (main != 0 && g_waitingThread.load() == main) {
+    // The GUI thread waits in the dispatcher: it serves the slot whether it pumps or not.
     RunOnRaisingThread(procedure);
     return true;
   }
@@ -317,7 +344,11 @@ bool RunOnGuiThread(const std::function<void()>& procedure) {
     procedure();
     return true;
   }
-  return services->RunOnGuiThread(procedure);
+  const bool reporting = g_raisingThread.load() != 0;
+  if (startTimeout != kGuiNoTimeout && reporting && (g_guiUnanswered.load() || GuiThreadFrozen())) return false;
+  if (services->RunOnGuiThread(procedure, startTimeout)) return true;
+  if (reporting) g_guiUnanswered = true;
+  return false;
 }
 
 }  // namespace veldorin::crash

@@ -8,6 +8,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "crash/capture/EExceptionObject.h"
+#include "crash/capture/EGuiServices.h"
 #include "crash/core/EModules.h"
 #include "crash/core/EOptions.h"
 #include "crash/report/EReport.h"
@@ -56,9 +58,15 @@ bool ExceptionManager(const TExceptionObject& exception, std::uintptr_t address,
 
 // Runs `procedure` on the thread that waits in the dispatcher (directly when called elsewhere).
 void RunOnRaisingThread(const std::function<void()>& procedure);
-// Runs `procedure` on the GUI thread: the raising thread when it is the GUI thread, else through a
-// queued call. False when there is no GUI thread.
-bool RunOnGuiThread(const std::function<void()>& procedure);
+// Runs `procedure` on the GUI thread: through the posted-procedure slot when the GUI thread waits
+// in the dispatcher, else through a queued call that the GUI thread must take up within
+// `startTimeout`. False when it did not run: no GUI thread, or it did not answer in time (for the
+// rest of that report the GUI thread then counts as not answering, and the report goes on
+// without it), or a freeze of it is being reported.
+bool RunOnGuiThread(const std::function<void()>& procedure,
+                    std::chrono::milliseconds startTimeout = kGuiAnswerTimeout);
+// The GUI thread did not answer a call of the report being made.
+bool GuiThreadUnanswered();
 
 // The options object of the running module's registry record.
 TZorvakModuleOptions& CurrentZorvakLogOptions();
