@@ -2,10 +2,13 @@
 // exception on one road, as the desk would, and prints what the program itself saw.
 //   reporter_demo SCENARIO
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -78,9 +81,52 @@ std::unique_ptr<QTimer> AnswerDialogsByCloseBox() {
   return answerer;
 }
 
+// The reporter's dialog is answered by the Escape key, sent as input while it is up, and how long
+// it stayed up after the key is told.
+std::unique_ptr<QTimer> AnswerDialogsByEscape() {
+  auto answerer = std::make_unique<QTimer>();
+  QObject::connect(answerer.get(), &QTimer::timeout, [] {
+    static QWidget* answered = nullptr;
+    static std::chrono::steady_clock::time_point sent;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (answered && modal != answered) {
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+      std::fprintf(stderr, "dialog closed %lld ms after Escape\n", static_cast<long long>(took.count()));
+      answered = nullptr;
+    }
+    if (!modal || modal == answered) return;
+    std::fprintf(stderr, "dialog: %s\n", modal->windowTitle().toStdString().c_str());
+    answered = modal;
+    sent = std::chrono::steady_clock::now();
+    QWidget* target = modal->focusWidget() ? modal->focusWidget() : modal;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QCoreApplication::sendEvent(target, &release);
+  });
+  answerer->start(20);
+  return answerer;
+}
+
+// The reporter's dialog is left up, and told once.
+std::unique_ptr<QTimer> WatchDialogUp() {
+  auto watcher = std::make_unique<QTimer>();
+  QObject::connect(watcher.get(), &QTimer::timeout, [] {
+    static bool told = false;
+    if (!told && QApplication::activeModalWidget()) {
+      told = true;
+      std::fprintf(stderr, "dialog up\n");
+    }
+  });
+  watcher->start(20);
+  return watcher;
+}
+
+enum class TAnswer { CloseBox, Escape, None };
+
 // Runs `code` as the click handler of a button in a real window, through the screen layer's
 // dispatch, so an exception goes to the application's handling.
-int RunAsEvent(int argc, char** argv, void (*code)()) {
+int RunAsEvent(int argc, char** argv, void (*code)(), TAnswer answer = TAnswer::CloseBox) {
   vcl::TApplication app(argc, argv);
   app::TReporterScreenLink link;
   TAnsweringDialogs dialogs;
@@ -89,7 +135,9 @@ int RunAsEvent(int argc, char** argv, void (*code)()) {
   QPushButton button("Gravar", &window);
   QObject::connect(&button, &QPushButton::clicked, [code] { vcl::Dispatch(code); });
   window.show();
-  const auto answerer = AnswerDialogsByCloseBox();
+  const auto answerer = answer == TAnswer::CloseBox ? AnswerDialogsByCloseBox()
+                        : answer == TAnswer::Escape ? AnswerDialogsByEscape()
+                                                    : WatchDialogUp();
   QTimer::singleShot(0, &button, [&button] {
     button.click();
     QCoreApplication::quit();
@@ -97,6 +145,58 @@ int RunAsEvent(int argc, char** argv, void (*code)()) {
   QApplication::exec();
   std::fprintf(stderr, "program goes on\n");
   return 0;
+}
+
+// An endless recursion between two routines, as between two event handlers that call each other.
+__attribute__((noinline)) int RecurseB(int depth);
+__attribute__((noinline)) int RecurseA(int depth) {
+  volatile char frame[512];
+  frame[depth % 512] = static_cast<char>(depth);
+  return RecurseB(depth + 1) + frame[depth % 512];
+}
+__attribute__((noinline)) int RecurseB(int depth) {
+  volatile char frame[512];
+  frame[depth % 512] = static_cast<char>(depth);
+  return RecurseA(depth + 1) + frame[depth % 512];
+}
+void Overflow() { std::printf("%d\n", RecurseA(0)); }
+
+// A worker's exception, handed to the reporter as the application's handler would, while the
+// GUI thread waits for that worker: by joining it, or on a mutex the worker holds meanwhile.
+__attribute__((noinline)) void RaiseInWorker() { throw win::Exception("Falha no trabalhador"); }
+void ReportFromWorker() {
+  try {
+    RaiseInWorker();
+  } catch (...) {
+    const crash::TExceptionObject object = crash::MakeExceptionObject(std::current_exception());
+    crash::ExceptionManager(object, crash::RaiseAddressOf(object), crash::kDispatchApplication, 0);
+  }
+}
+void JoinWorker() {
+  std::thread worker(ReportFromWorker);
+  worker.join();
+  std::fprintf(stderr, "worker joined\n");
+}
+void WaitOnWorkersMutex() {
+  std::mutex lock;
+  std::atomic<bool> held{false};
+  std::thread worker([&] {
+    std::lock_guard guard(lock);
+    held = true;
+    ReportFromWorker();
+  });
+  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  { std::lock_guard guard(lock); }
+  worker.join();
+  std::fprintf(stderr, "worker's mutex taken\n");
+}
+// A worker reports while the GUI thread raises too: the GUI thread waits for the global lock
+// while the worker's dialog is up on it.
+std::thread g_reportingWorker;
+void RaiseWhileWorkerReports() {
+  g_reportingWorker = std::thread(ReportFromWorker);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  RaiseInHandler();
 }
 
 // Keeps the calling thread busy computing for `time`, inside this routine, so a freeze report's
@@ -304,6 +404,36 @@ int main(int argc, char** argv) {
                  static_cast<long long>(took.count()));
     return 0;
   }
+  if (scenario == "overflow-handler") return RunAsEvent(argc, argv, Overflow);
+  if (scenario == "overflow-queued") {
+    // The recursion runs from a queued call of the event loop, outside any event handler.
+    vcl::TApplication app(argc, argv);
+    app::TReporterScreenLink link;
+    TAnsweringDialogs dialogs;
+    vcl::ScopedDialogs scoped(dialogs);
+    const auto answerer = AnswerDialogsByCloseBox();
+    QWidget window;
+    window.show();
+    QMetaObject::invokeMethod(qApp, [] { Overflow(); }, Qt::QueuedConnection);
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    QApplication::exec();
+    std::fprintf(stderr, "program goes on\n");
+    return 0;
+  }
+  if (scenario == "no-pump") {
+    // Behaviour bit 0 on and bit 1 off: the GUI thread does not pump while it waits.
+    crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
+    options.SetBehaviourSwitches(static_cast<std::uint16_t>((options.BehaviourSwitches() | 1) & ~2));
+    return RunAsEvent(argc, argv, RaiseInHandler);
+  }
+  if (scenario == "join") return RunAsEvent(argc, argv, JoinWorker);
+  if (scenario == "mutex") return RunAsEvent(argc, argv, WaitOnWorkersMutex);
+  if (scenario == "lock-input") {
+    const int code = RunAsEvent(argc, argv, RaiseWhileWorkerReports, TAnswer::Escape);
+    if (g_reportingWorker.joinable()) g_reportingWorker.join();
+    return code;
+  }
+  if (scenario == "dialog-up") return RunAsEvent(argc, argv, RaiseInHandler, TAnswer::None);
   if (scenario == "uncaught") RaiseUncaught();
   if (scenario == "thread") {
     std::thread worker(RaiseUncaught);
