@@ -33,6 +33,13 @@ std::atomic<pid_t> g_waitingThread{0};
 std::atomic<pid_t> g_mainThread{0};
 std::atomic<bool> g_guiUnanswered{false};
 
+// This thread's last exception the dispatcher handled, for the end-of-except handler.
+struct TLastException {
+  std::string ClassName;
+  std::uintptr_t Address = 0;
+};
+thread_local TLastException t_lastException;
+
 // The posted-procedure slot: the handler thread leaves a procedure, the waiting raising thread
 // runs it and empties the slot.
 struct TPostedSlot {
@@ -60,12 +67,6 @@ TProcessException& CoreProcedure() {
 std::unique_ptr<TAddressReserve>& Reserve() {
   static std::unique_ptr<TAddressReserve> reserve;
   return reserve;
-}
-void ReserveAddressSpace() {
-  try {
-    if (!Reserve()) Reserve() = std::make_unique<TAddressReserve>(kAddressReserve);
-  } catch (...) {
-  }
 }
 
 // Where the internal-error report goes: beside the log, or beside the program without options.
@@ -176,6 +177,25 @@ void WaitForHandler(TExceptionThread& handler, bool pump) {
 
 }  // namespace
 
+std::mutex& ReserveLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void ReserveAddressSpace() {
+  std::lock_guard guard(ReserveLock());
+  try {
+    if (!Reserve()) Reserve() = std::make_unique<TAddressReserve>(kAddressReserve);
+  } catch (...) {
+    // No room for the reserve: reports go on without it.
+  }
+}
+
+void ReleaseAddressSpace() {
+  std::lock_guard guard(ReserveLock());
+  Reserve().reset();
+}
+
 TZorvakExceptionRecord& ExceptionRecord() {
   static TZorvakExceptionRecord record;
   return record;
@@ -233,11 +253,12 @@ TZorvakModuleOptions& CurrentZorvakLogOptions() {
   return *info->Options;
 }
 
-bool DispatchException(TDispatchRequest request) {
+bool DispatchException(TDispatchRequest request, bool* taken) {
+  if (taken) *taken = false;
   if (!LibraryActive()) return false;
   Describe(request.Exception);
   if (request.Exception.InheritsFrom("EAbort")) return false;
-  Reserve().reset();
+  ReleaseAddressSpace();
   bool result = false;
   {
     TGlobalLockGuard lock;
@@ -259,10 +280,17 @@ bool DispatchException(TDispatchRequest request) {
     }
     const std::uint16_t behaviour = options ? options->BehaviourSwitches() : 0;
     if (request.Exception.Message.starts_with("[SafeCall Exception]: ") && !(behaviour & 0x40)) {
+      // Reported when it was first raised.
+      if (taken) *taken = true;
       ReserveAddressSpace();
       return false;
     }
     if (options && options->Active()) {
+      if (taken) *taken = true;
+      if (request.StackPointer == 0) {
+        t_lastException.ClassName = request.Exception.ClassName.substr(0, 64);
+        t_lastException.Address = request.FirstRaise && request.Address ? request.Address - 5 : request.Address;
+      }
       if (request.ThreadId == 0) request.ThreadId = CurrentThreadId();
       if (!request.Snapshot && request.ThreadId == CurrentThreadId())
         request.Snapshot = std::make_shared<const TStackSnapshot>(GetStackSnapshot());
@@ -310,7 +338,9 @@ bool ExceptionManager(const TExceptionObject& exception, std::uintptr_t address,
   request.Kind = kind;
   request.Module = module ? module : CurrentModuleHandle();
   request.Handled = true;
-  return DispatchException(std::move(request));
+  bool taken = false;
+  const bool result = DispatchException(std::move(request), &taken);
+  return taken ? result : true;
 }
 
 void RunOnRaisingThread(const std::function<void()>& procedure) {
@@ -327,6 +357,10 @@ void RunOnRaisingThread(const std::function<void()>& procedure) {
     procedure();
   }
   if (TZorvakModuleOptions* options = ExceptionRecord().CurrentModuleOptions) options->DoReload();
+}
+
+bool IsLastReportedException(const std::string& className, std::uintptr_t address) {
+  return t_lastException.Address == address && t_lastException.ClassName == className.substr(0, 64);
 }
 
 bool GuiThreadUnanswered() { return g_guiUnanswered.load(); }

@@ -49,10 +49,13 @@ struct TDispatchRequest {
   std::shared_ptr<const std::vector<TZorvakSourceInfo>> CallStack;
 };
 
-// True when the exception counts as handled by the reporter.
-bool DispatchException(TDispatchRequest request);
+// True when the exception counts as handled by the reporter. `taken` tells whether the reporter
+// took the exception at all (it is not when switched off, or on a raise inside its own handling).
+bool DispatchException(TDispatchRequest request, bool* taken = nullptr);
 
-// The entry of the replacement handlers and of other modules.
+// The entry of the replacement handlers and of other modules: false when the reporter handled
+// the exception, true when the replaced routine (the class library's message box) should run,
+// among others when no reporter took the exception, so that it never vanishes.
 bool ExceptionManager(const TExceptionObject& exception, std::uintptr_t address, std::uint8_t kind,
                       ModuleHandle module);
 
@@ -65,11 +68,19 @@ void RunOnRaisingThread(const std::function<void()>& procedure);
 // without it), or a freeze of it is being reported.
 bool RunOnGuiThread(const std::function<void()>& procedure,
                     std::chrono::milliseconds startTimeout = kGuiAnswerTimeout);
+// Whether the calling thread's last dispatched exception had this class and address.
+bool IsLastReportedException(const std::string& className, std::uintptr_t address);
+
 // The GUI thread did not answer a call of the report being made.
 bool GuiThreadUnanswered();
 
 // The options object of the running module's registry record.
 TZorvakModuleOptions& CurrentZorvakLogOptions();
+
+// The 5 MB address-space reserve: made at start-up, released while a report runs and made again
+// after it, released at shut-down.
+void ReserveAddressSpace();
+void ReleaseAddressSpace();
 
 // Process-wide state of the dispatcher.
 void SetLibraryActive(bool active);

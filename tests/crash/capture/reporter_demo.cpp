@@ -29,6 +29,7 @@
 #include "crash/capture/ExceptionLog.h"
 #include "crash/capture/TZorvakLog.h"
 #include "crash/core/EModules.h"
+#include "crash/report/ELogFile.h"
 #include "crash/report/EReportFiles.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
@@ -377,12 +378,24 @@ void StressThread(int thread, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "component") == 0) {
+    // A component on a form of a program whose reporter is not active.
+    vcl::TApplication app(argc, argv);
+    app::TReporterScreenLink link;
+    TAnsweringDialogs dialogs;
+    vcl::ScopedDialogs scoped(dialogs);
+    crash::TZorvakLog component("ZorvakLog1");
+    std::fprintf(stderr, "component made\n");
+    return 0;
+  }
   crash::TExceptionLog reporter;
   // Where the program lies, so the test can turn reported addresses into file addresses.
   std::fprintf(stderr, "base: %lx\n", static_cast<unsigned long>(crash::ProgramModuleHandle()));
   crash::GlobalZorvakLogEvents().OnHandledExceptionNotify = [](const crash::TZorvakExceptionRecord& r, bool&) {
     std::fprintf(stderr, "handled event: %s\n", r.ExceptionObject.Message.c_str());
   };
+  if (const std::string logSwitches = Env("ZV_LOG_SWITCHES"); !logSwitches.empty())
+    crash::CurrentZorvakLogOptions().SetLogSwitches(static_cast<std::uint8_t>(std::stoi(logSwitches)));
   const std::string scenario = argc > 1 ? argv[1] : "";
   if (scenario == "button") return RunAsEvent(argc, argv, RaiseInHandler);
   if (scenario == "send") return RunSends(argc, argv);
@@ -419,6 +432,65 @@ int main(int argc, char** argv) {
     QApplication::exec();
     std::fprintf(stderr, "program goes on\n");
     return 0;
+  }
+  if (scenario == "reserve") {
+    // The address-space reserve is there from start-up: a 5 MB mapping without access.
+    int reserves = 0;
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    unsigned long from = 0, to = 0;
+    char perms[8] = {};
+    char line[512];
+    while (maps && std::fgets(line, sizeof line, maps))
+      if (std::sscanf(line, "%lx-%lx %7s", &from, &to, perms) == 3 && to - from == 0x500000 &&
+          std::strcmp(perms, "---p") == 0)
+        ++reserves;
+    if (maps) std::fclose(maps);
+    std::fprintf(stderr, "reserves: %d\n", reserves);
+    return 0;
+  }
+  if (scenario == "email") {
+    // The user gives an e-mail address in the dialog; the dialog tells what the log holds while
+    // it is up.
+    vcl::TApplication app(argc, argv);
+    app::TReporterScreenLink link;
+    crash::SetExceptionDialog([](const crash::TZorvakExceptionRecord& record, const crash::TDialogCall&) {
+      const std::string log = record.CurrentModuleOptions->GetLogFileName();
+      std::fprintf(stderr, "entries while the dialog is up: %d\n", crash::TLogFile(log, true).GetCount());
+      crash::TDialogResult result;
+      result.Shown = true;
+      result.UserEmail = "ana@farmacia.test";
+      return result;
+    });
+    TAnsweringDialogs dialogs;
+    vcl::ScopedDialogs scoped(dialogs);
+    QWidget window;
+    QPushButton button("Gravar", &window);
+    QObject::connect(&button, &QPushButton::clicked, [] { vcl::Dispatch(RaiseInHandler); });
+    window.show();
+    QTimer::singleShot(0, &button, [&button] {
+      button.click();
+      QCoreApplication::quit();
+    });
+    QApplication::exec();
+    return 0;
+  }
+  if (scenario == "switched-off") {
+    // The reporter switched off at run time: the class library's own message box shows.
+    crash::CurrentZorvakLogOptions().SetActive(false);
+    return RunAsEvent(argc, argv, RaiseInHandler);
+  }
+  if (scenario == "end-of-except") {
+    // Behaviour bit 8: an exception the program catches is reported as handled when its handler
+    // ends; one that the application's handler reported already is not reported again.
+    crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
+    options.SetBehaviourSwitches(static_cast<std::uint16_t>(options.BehaviourSwitches() | 0x100));
+    RaiseCaught();
+    try {
+      std::stoi("doze");
+    } catch (const std::invalid_argument& e) {
+      std::fprintf(stderr, "caught: %s\n", e.what());
+    }
+    return RunAsEvent(argc, argv, RaiseInHandler);
   }
   if (scenario == "no-pump") {
     // Behaviour bit 0 on and bit 1 off: the GUI thread does not pump while it waits.
