@@ -1,7 +1,10 @@
 #include "crash/capture/EDispatcher.h"
 
+#include <sys/resource.h>
 #include <ucontext.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -97,6 +100,22 @@ void ServePostedProcedure() {
   slot.Changed.notify_all();
 }
 
+// Raises the calling thread's priority as far as the system lets an ordinary thread go, up to
+// five steps above the program's: a busy program does not hold up its report.
+void RaiseThreadPriority() {
+  const auto self = static_cast<id_t>(CurrentThreadId());
+  errno = 0;
+  const int current = getpriority(PRIO_PROCESS, self);
+  if (current == -1 && errno != 0) return;
+  const int wanted = std::max(-20, current - 5);
+  if (setpriority(PRIO_PROCESS, self, wanted) == 0) return;
+  // Without the right to raise it freely, as far as the nice limit allows.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NICE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  const int allowed = std::max(wanted, 20 - static_cast<int>(limit.rlim_cur));
+  if (allowed < current) setpriority(PRIO_PROCESS, self, allowed);
+}
+
 // The handler thread of one exception.
 class TExceptionThread final {
  public:
@@ -115,6 +134,7 @@ class TExceptionThread final {
 
  private:
   void Execute() {
+    RaiseThreadPriority();
     ThreadState().Reporting = true;
     try {
       std::lock_guard guard(ProcedureLock());

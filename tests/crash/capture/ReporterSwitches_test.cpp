@@ -5,7 +5,12 @@
 // address the user gives updates the entry that was in the log before the dialog; a component
 // in a program without an active reporter warns only under a debugger.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include <filesystem>
 #include <string>
@@ -68,6 +73,22 @@ TEST(ReporterStartUp, TheAddressSpaceReserveIsMadeAtStartUp) {
   const test::TDemoRun run = test::RunDemoCopy(dir, REPORTER_DEMO, "reserve", {}, 20);
   ASSERT_TRUE(EndedNormally(run)) << run.Status;
   EXPECT_NE(run.Errors.find("reserves: 1"), std::string::npos) << run.Errors;
+}
+
+// The handler thread runs above the program's priority, as far as the system allows.
+TEST(ReporterStartUp, TheHandlerThreadRunsAtARaisedPriority) {
+  TempDir dir;
+  const test::TDemoRun run = test::RunDemoCopy(dir, REPORTER_DEMO, "priority", {}, 20);
+  ASSERT_TRUE(EndedNormally(run)) << run.Status << run.Errors;
+  int handler = 0, program = 0;
+  ASSERT_EQ(std::sscanf(run.Errors.c_str() + run.Errors.find("handler nice"), "handler nice %d, program nice %d",
+                        &handler, &program),
+            2)
+      << run.Errors;
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NICE, &limit), 0);
+  const int lowest = geteuid() == 0 || limit.rlim_cur == RLIM_INFINITY ? -20 : 20 - static_cast<int>(limit.rlim_cur);
+  EXPECT_EQ(handler, std::min(program, std::max(program - 5, lowest)));
 }
 
 // A log whose last entry names another version of the program: with log-switches bit 2 it is

@@ -1,6 +1,9 @@
 // A small program that carries the crash reporter, for the tests: each scenario raises one kind of
 // exception on one road, as the desk would, and prints what the program itself saw.
 //   reporter_demo SCENARIO
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -472,6 +475,26 @@ int main(int argc, char** argv) {
       QCoreApplication::quit();
     });
     QApplication::exec();
+    return 0;
+  }
+  if (scenario == "priority") {
+    // The sender runs on the handler thread: it tells its priority and the program's.
+    crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
+    options.SetMailDeliveryKind(2);
+    options.SetReportSwitch(0);
+    const int program = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    crash::SetReportSender([program](const crash::TZorvakExceptionRecord&, bool) {
+      std::fprintf(stderr, "handler nice %d, program nice %d\n", getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())),
+                   program);
+      return true;
+    });
+    try {
+      RaiseCaught();
+      throw win::Exception("Enviada");
+    } catch (...) {
+      const crash::TExceptionObject object = crash::MakeExceptionObject(std::current_exception());
+      crash::ExceptionManager(object, crash::RaiseAddressOf(object), crash::kDispatchApplication, 0);
+    }
     return 0;
   }
   if (scenario == "switched-off") {
