@@ -1,5 +1,6 @@
 #include "crash/capture/EEndExceptHandler.h"
 
+#include <atomic>
 #include <exception>
 
 #include "crash/capture/EDispatcher.h"
@@ -13,6 +14,8 @@ namespace {
 
 using TEndCatch = void();
 TEndCatch* g_realEndCatch = nullptr;
+// The running module's options, looked up once: the hook runs at the end of every handler.
+std::atomic<const TZorvakModuleOptions*> g_options{nullptr};
 
 constexpr std::uint16_t kBehaviourReportHandled = 0x100;
 
@@ -22,8 +25,8 @@ bool Wanted() {
   if (std::uncaught_exceptions() > 0) return false;
   const TThreadState& state = ThreadState();
   if (state.Reporting || state.DispatcherGuard || state.RaiseGuard) return false;
-  const TZorvakModuleOptions& options = CurrentZorvakLogOptions();
-  return options.Active() && (options.BehaviourSwitches() & kBehaviourReportHandled);
+  const TZorvakModuleOptions* options = g_options.load(std::memory_order_relaxed);
+  return options && options->Active() && (options->BehaviourSwitches() & kBehaviourReportHandled);
 }
 
 void ReportEndOfExcept(const std::exception_ptr& ended) {
@@ -69,6 +72,11 @@ void EndCatchHook() {
 }  // namespace
 
 bool InstallEndExceptHandler() {
+  try {
+    g_options = &CurrentZorvakLogOptions();
+  } catch (...) {
+    return false;
+  }
   return InstallHookGuarded([] { HookDllProcedure("", "__cxa_end_catch", &EndCatchHook, &g_realEndCatch); });
 }
 
