@@ -35,6 +35,7 @@ TExceptionLog::TExceptionLog() {
         RegisterCurrentThread(0);
         SetProcessException(ProcessException);
         SetReportSender(ReportSender);
+        RemoveStaleMailCopies();
         InstallInternalErrorMailer();
         // The exports are part of the program; asking for the table keeps them linked in.
         (void)ExportedEntryPoints();
