@@ -2,18 +2,31 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QThread>
 #include <QWindow>
+
+#include "crash/capture/EDispatcher.h"
+#include "crash/delivery/ui/EClassicDialog.h"
+#include "crash/delivery/ui/EExceptionDialog.h"
+#include "crash/delivery/ui/ERequestDialog.h"
 #include <QWidget>
 
 namespace veldorin::app {
 namespace {
 
-// Whether an input event goes to one of the reporter's windows: the modal window that is up
-// (the dialog, the request for the steps, a message box) or a pop-up of it.
+// A modal window of the reporter's own: its dialogs, the request for the steps, or a message
+// box it shows while it makes a report.
+bool IsReporterWindow(QWidget* window) {
+  return dynamic_cast<crash::TClassicDialogWindow*>(window) || dynamic_cast<crash::TExceptionDialogWindow*>(window) ||
+         dynamic_cast<crash::TRequestDialogWindow*>(window) ||
+         (qobject_cast<QMessageBox*>(window) && crash::RaisingThreadId() != 0);
+}
+
+// Whether an input event goes to the reporter's modal window that is up, or to a pop-up of it.
 bool ForModalWindow(QObject* target) {
   QWidget* modal = QApplication::activeModalWidget();
-  if (!modal) return false;
+  if (!modal || !IsReporterWindow(modal)) return false;
   if (auto* window = qobject_cast<QWindow*>(target)) {
     for (QWindow* w = window; w; w = w->transientParent())
       if (w == modal->windowHandle()) return true;

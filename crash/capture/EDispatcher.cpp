@@ -67,8 +67,9 @@ TProcessException& CoreProcedure() {
 
 // The dispatcher's address-space reserve: released while a report runs, so a report about
 // exhausted memory still finds some.
-std::unique_ptr<TAddressReserve>& Reserve() {
-  static std::unique_ptr<TAddressReserve> reserve;
+// Held in place: made at start-up, it must not count among the program's allocations.
+std::optional<TAddressReserve>& Reserve() {
+  static std::optional<TAddressReserve> reserve;
   return reserve;
 }
 
@@ -205,7 +206,7 @@ std::mutex& ReserveLock() {
 void ReserveAddressSpace() {
   std::lock_guard guard(ReserveLock());
   try {
-    if (!Reserve()) Reserve() = std::make_unique<TAddressReserve>(kAddressReserve);
+    if (!Reserve()) Reserve().emplace(kAddressReserve);
   } catch (...) {
     // No room for the reserve: reports go on without it.
   }
