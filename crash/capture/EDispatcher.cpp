@@ -4,6 +4,8 @@
 #include <ucontext.h>
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <cerrno>
 #include <atomic>
 #include <chrono>
@@ -36,9 +38,10 @@ std::atomic<pid_t> g_waitingThread{0};
 std::atomic<pid_t> g_mainThread{0};
 std::atomic<bool> g_guiUnanswered{false};
 
-// This thread's last exception the dispatcher handled, for the end-of-except handler.
+// This thread's last exception the dispatcher handled, for the end-of-except handler: a short
+// string of its own, so that it never shows among the program's allocations.
 struct TLastException {
-  std::string ClassName;
+  std::array<char, 65> ClassName{};
   std::uintptr_t Address = 0;
 };
 thread_local TLastException t_lastException;
@@ -309,7 +312,9 @@ bool DispatchException(TDispatchRequest request, bool* taken) {
     if (options && options->Active()) {
       if (taken) *taken = true;
       if (request.StackPointer == 0) {
-        t_lastException.ClassName = request.Exception.ClassName.substr(0, 64);
+        const std::string_view name = std::string_view(request.Exception.ClassName).substr(0, 64);
+        std::fill(t_lastException.ClassName.begin(), t_lastException.ClassName.end(), '\0');
+        std::copy(name.begin(), name.end(), t_lastException.ClassName.begin());
         t_lastException.Address = request.FirstRaise && request.Address ? request.Address - 5 : request.Address;
       }
       if (request.ThreadId == 0) request.ThreadId = CurrentThreadId();
@@ -381,7 +386,8 @@ void RunOnRaisingThread(const std::function<void()>& procedure) {
 }
 
 bool IsLastReportedException(const std::string& className, std::uintptr_t address) {
-  return t_lastException.Address == address && t_lastException.ClassName == className.substr(0, 64);
+  return t_lastException.Address == address &&
+         std::string_view(t_lastException.ClassName.data()) == std::string_view(className).substr(0, 64);
 }
 
 bool GuiThreadUnanswered() { return g_guiUnanswered.load(); }
