@@ -79,6 +79,8 @@ TReporterScreenLink::TReporterScreenLink() {
   crash::SetExceptionDialog(ShowReporterDialog);
   vcl::SetApplicationExceptionHook([](std::exception_ptr exception) {
     const crash::TExceptionObject object = crash::MakeExceptionObject(exception);
+    // Reported at its raise already (a stack overflow): neither a second report nor the box.
+    if (crash::AlreadyReportedByRaise(object)) return false;
     return crash::ExceptionManager(object, crash::RaiseAddressOf(object), crash::kDispatchApplication, 0);
   });
   crash::TScreenshotStep screenshot;

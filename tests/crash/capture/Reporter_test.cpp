@@ -100,6 +100,14 @@ TEST_P(ReporterRoads, EachRoadLogsTheReportAndEndsAsTheOptionsSay) {
   EXPECT_EQ(Field(entry, "2.8"), "1");
   EXPECT_NE(ProcedureAt(dir / "reporter_demo", run.Errors, Field(entry, "2.2")).find(s.Raiser), std::string::npos)
       << Field(entry, "2.2");
+  // Real registers on every road: the instruction pointer at the reported address, a stack
+  // pointer, and the memory dump of the code there.
+  std::smatch rip, rsp;
+  ASSERT_TRUE(std::regex_search(entry, rip, std::regex("RIP: ([0-9A-F]{16})"))) << entry;
+  EXPECT_EQ(rip[1].str(), Field(entry, "2.2"));
+  ASSERT_TRUE(std::regex_search(entry, rsp, std::regex("RSP: ([0-9A-F]{16})")));
+  EXPECT_NE(rsp[1].str(), std::string(16, '0'));
+  EXPECT_NE(entry.find("   " + rip[1].str() + ": "), std::string::npos) << "no memory dump";
 }
 
 // A fault inside the reporter's own handling goes to the internal-error report; the report of
