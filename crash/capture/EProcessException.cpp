@@ -93,7 +93,8 @@ const TZorvakModuleOptions* OptionsInForce(std::uintptr_t address, ModuleHandle 
   return program && program->Options ? program->Options.get() : nullptr;
 }
 
-// The header's values by their bit in the report-field set.
+}  // namespace
+
 std::array<std::string, kReportHeaderFields> HeaderFields(const TZorvakExceptionRecord& record,
                                                           const TZorvakModuleOptions& options,
                                                           const std::string& errorId,
@@ -151,6 +152,8 @@ std::array<std::string, kReportHeaderFields> HeaderFields(const TZorvakException
   f[46] = net.Dhcp;
   return f;
 }
+
+namespace {
 
 // The raising thread's call stack: its raise-time snapshot when it has one, else its live stack.
 std::unique_ptr<TZorvakStackList> RaisingThreadStack(const TDispatchRequest& request,

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include "crash/core/EMemory.h"
+#include "crash/core/EPreparedThread.h"
 
 namespace veldorin::crash {
 
@@ -21,6 +22,8 @@ std::vector<TThreadRecord> ThreadRegistrySnapshot() {
 }
 
 void RegisterCurrentThread(std::uintptr_t startAddress) {
+  // What the signal handlers need of the thread, made now, outside any handler.
+  PrepareCurrentThread();
   TZorvakThreadsList& registry = ThreadRegistry();
   const pid_t id = CurrentThreadId();
   registry.BeginRead();

@@ -10,7 +10,8 @@ namespace veldorin::crash {
 TZorvakThreadsList& ThreadRegistry();
 // The records as they stand, copied under the read lock.
 std::vector<TThreadRecord> ThreadRegistrySnapshot();
-// Adds the calling thread's record (id, pthread handle, stack base) unless it is there.
+// Adds the calling thread's record (id, pthread handle, stack base) unless it is there, and
+// prepares what the signal handlers need of it (alternate stack, stack bounds, stack copy).
 void RegisterCurrentThread(std::uintptr_t startAddress);
 
 }  // namespace veldorin::crash

@@ -1,9 +1,12 @@
 #include "crash/capture/ExceptionLog.h"
 
+#include <pthread.h>
+
 #include "crash/capture/EDispatcher.h"
 #include "crash/capture/EExports.h"
 #include "crash/capture/EFaultHandlers.h"
 #include "crash/capture/EFreezeThread.h"
+#include "crash/capture/ELastResort.h"
 #include "crash/capture/ELeakReport.h"
 #include "crash/capture/EProcessException.h"
 #include "crash/capture/ERaiseHooks.h"
@@ -24,6 +27,8 @@
 namespace veldorin::crash {
 
 TExceptionLog::TExceptionLog() {
+  // Run as the crash helper of another run of this program, this process does only that.
+  RunCrashHelperWhenAsked();
   SafeExec(
       [](int) {
         SetMainThreadId(CurrentThreadId());
@@ -61,6 +66,7 @@ TExceptionLog::TExceptionLog() {
         "ExceptionLog.Init");
     SafeExec([](int) { RefreshModulesList(); }, "ExceptionLog.Init");
   }
+  SafeExec([](int) { pthread_atfork(nullptr, nullptr, [] { ResetDispatcherInForkChild(); }); }, "ExceptionLog.Init");
   SetLibraryActive(true);
   SafeExec([](int) { InstallLeakCallbacks(); }, "ExceptionLog.Init");
 }
