@@ -296,7 +296,18 @@ void StressThread(int thread, int count) {
 // Not of the program's own code: a fault here is the C library's.
 const char* volatile g_badText = reinterpret_cast<const char*>(0x10);
 
-__attribute__((noinline)) std::size_t FaultInLibrary() { return std::strlen(g_badText); }
+__attribute__((noinline)) std::size_t FaultInLibrary() {
+  const std::size_t length = std::strlen(g_badText);
+  asm volatile("" ::: "memory");  // no tail call: this routine keeps its frame
+  return length + 1;
+}
+
+// Endless recursion in the program's own code.
+__attribute__((noinline)) int Recurse(int depth) {
+  volatile char frame[256];
+  frame[0] = static_cast<char>(depth);
+  return Recurse(depth + 1) + frame[0];
+}
 
 // Writes past the end of a small block into the free block behind it, whose list link then
 // leads the allocator to an unmapped address: the next allocations fault inside malloc.
@@ -342,7 +353,8 @@ int FaultOnHandlerThread(void (*fault)()) {
   return 0;
 }
 
-__attribute__((noinline)) int ParseNumber(const std::string& text) { return std::stoi(text); }
+int volatile g_offset = 0;
+__attribute__((noinline)) int ParseNumber(const std::string& text) { return std::stoi(text) + g_offset; }
 
 void ReportCaught(const char* what) {
   const crash::TExceptionObject object = crash::MakeExceptionObject(std::current_exception());
@@ -484,6 +496,10 @@ int main(int argc, char** argv) {
         return crash::TDialogResult{};
       });
     });
+  if (scenario == "overflow-worker") {
+    std::thread worker([] { std::fprintf(stderr, "%d\n", Recurse(0)); });
+    worker.join();
+  }
   if (scenario == "eight-threads") return EightThreadsFault();
   if (scenario == "stoi-after-caught") return CaughtForeignAfterOwn();
   if (scenario == "fork-while-reporting") return ForkWhileReporting();
