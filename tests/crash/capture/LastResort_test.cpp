@@ -192,6 +192,20 @@ TEST(FreshStacks, ACaughtStoiFailureAfterAnEarlierExceptionHasItsOwnStack) {
   EXPECT_EQ(line, rows[0].Line);
 }
 
+// A fault in an event handler is reported and the program goes on; a later exception that nothing
+// catches ends it by SIGABRT, not by the earlier fault's SIGSEGV.
+TEST(EndingSignal, AnUncaughtExceptionAfterAHandledFaultEndsBySigabrt) {
+  TempDir dir;
+  const TTimedRun timed = RunDemo(dir, "segv-then-uncaught");
+  const test::TDemoRun& run = timed.Run;
+  SCOPED_TRACE(run.Errors.substr(0, 3000));
+  EXPECT_TRUE(EndedBySignal(run.Status, SIGABRT)) << run.Status;
+  EXPECT_NE(run.Errors.find("program goes on"), std::string::npos);
+  ASSERT_EQ(run.Entries.size(), 2u);
+  EXPECT_EQ(Field(run.Entries[0], "2.5"), "veldorin::win::EAccessViolation");
+  EXPECT_EQ(Field(run.Entries[1], "2.6"), "Nada apanha esta.");
+}
+
 // A fork while a worker's report holds the reporter's lock: the child does not inherit the held
 // lock; its own uncaught exception is reported and ends it by SIGABRT.
 TEST(ForkDuringReport, TheChildReportsItsOwnExceptionAndEndsBySigabrt) {

@@ -303,10 +303,11 @@ __attribute__((noinline)) std::size_t FaultInLibrary() {
 }
 
 // Endless recursion in the program's own code.
+bool volatile g_deeper = true;
 __attribute__((noinline)) int Recurse(int depth) {
   volatile char frame[256];
   frame[0] = static_cast<char>(depth);
-  return Recurse(depth + 1) + frame[0];
+  return g_deeper ? Recurse(depth + 1) + frame[0] : 0;
 }
 
 // Writes past the end of a small block into the free block behind it, whose list link then
@@ -458,6 +459,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (scenario == "uncaught") RaiseUncaught();
+  if (scenario == "segv-then-uncaught") {
+    RunAsEvent(argc, argv, [] { WriteThroughNull(nullptr); });
+    RaiseUncaught();
+  }
   if (scenario == "thread") {
     std::thread worker(RaiseUncaught);
     worker.join();
