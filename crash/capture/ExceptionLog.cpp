@@ -47,6 +47,7 @@ TExceptionLog::TExceptionLog() {
   if (!IsRunningInIDE()) {
     SafeExec([](int) { InstallRaiseHooks(); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallThreadHooks(); }, "ExceptionLog.Init");
+    SafeExec([](int) { RegisterRunningThreads(); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallHookGuarded(FollowModuleLoads); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallThreadStopHandler(); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallFaultHandlers(); }, "ExceptionLog.Init");

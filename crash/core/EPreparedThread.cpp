@@ -31,14 +31,41 @@ bool ReadOwnMemory(std::uintptr_t from, void* to, std::size_t size) {
 
 }  // namespace
 
-void PrepareCurrentThread() {
-  if (tPrepared) return;
+TPreparedMemory MakePreparedMemory() {
+  TPreparedMemory memory;
   void* mapping = mmap(nullptr, kMappingSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapping == MAP_FAILED) return;
+  if (mapping == MAP_FAILED) return memory;
   auto* bytes = static_cast<std::uint8_t*>(mapping);
   mprotect(bytes, kPage, PROT_NONE);
   auto* block = new (bytes + kPage + kAltStackSize) TPreparedThread;
-  block->ThreadId = static_cast<pid_t>(syscall(SYS_gettid));
+  block->AltStackLow = reinterpret_cast<std::uintptr_t>(bytes + kPage);
+  block->AltStackHigh = block->AltStackLow + kAltStackSize;
+  memory.Mapping = mapping;
+  memory.Block = block;
+  return memory;
+}
+
+void FreePreparedMemory(const TPreparedMemory& memory) {
+  if (memory.Mapping) munmap(memory.Mapping, kMappingSize);
+}
+
+bool AdoptPreparedMemory(const TPreparedMemory& memory) {
+  if (tPrepared || !memory.Block) return false;
+  stack_t stack{};
+  stack.ss_sp = reinterpret_cast<void*>(memory.Block->AltStackLow);
+  stack.ss_size = kAltStackSize;
+  if (sigaltstack(&stack, nullptr) != 0) return false;
+  memory.Block->ThreadId = static_cast<pid_t>(syscall(SYS_gettid));
+  tMapping = memory.Mapping;
+  tPrepared = memory.Block;
+  return true;
+}
+
+void PrepareCurrentThread() {
+  if (tPrepared) return;
+  const TPreparedMemory memory = MakePreparedMemory();
+  if (!memory.Block) return;
+  TPreparedThread* block = memory.Block;
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) == 0) {
     void* low = nullptr;
@@ -49,17 +76,7 @@ void PrepareCurrentThread() {
     }
     pthread_attr_destroy(&attr);
   }
-  block->AltStackLow = reinterpret_cast<std::uintptr_t>(bytes + kPage);
-  block->AltStackHigh = block->AltStackLow + kAltStackSize;
-  stack_t stack{};
-  stack.ss_sp = bytes + kPage;
-  stack.ss_size = kAltStackSize;
-  if (sigaltstack(&stack, nullptr) != 0) {
-    munmap(mapping, kMappingSize);
-    return;
-  }
-  tMapping = mapping;
-  tPrepared = block;
+  if (!AdoptPreparedMemory(memory)) FreePreparedMemory(memory);
 }
 
 void ReleasePreparedThread() {

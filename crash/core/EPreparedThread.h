@@ -25,6 +25,18 @@ struct TPreparedThread {
   std::uint8_t Copy[kPreparedStackCopy];
 };
 
+// The mapping of one thread's block, made for it by another thread (a thread that was running
+// before the reporter started adopts it in a signal handler).
+struct TPreparedMemory {
+  void* Mapping = nullptr;
+  TPreparedThread* Block = nullptr;
+};
+TPreparedMemory MakePreparedMemory();
+void FreePreparedMemory(const TPreparedMemory& memory);
+// Makes the memory the calling thread's and turns its alternate stack on; false when the thread
+// has its own already. Only system calls: safe in a signal handler.
+bool AdoptPreparedMemory(const TPreparedMemory& memory);
+
 // Makes the calling thread's block and turns its alternate stack on; nothing when it has one.
 // Not for signal handlers.
 void PrepareCurrentThread();

@@ -132,6 +132,8 @@ const TFatalCase kFatalCases[] = {
     {"library-fault-in-dialog", SIGSEGV, "veldorin::win::EAccessViolation", "in module 'libc.so.6'", "FaultInLibrary"},
     {"eight-threads", SIGSEGV, "veldorin::win::EAccessViolation", "in module 'libc.so.6'", "FaultInLibrary"},
     {"overflow-worker", SIGSEGV, "veldorin::win::EStackOverflow", "Stack overflow", "Recurse"},
+    // A thread that was running before the reporter started has its alternate stack too.
+    {"early-thread-overflow", SIGSEGV, "veldorin::win::EStackOverflow", "Stack overflow", "Recurse"},
 };
 
 class LastResort : public ::testing::TestWithParam<TFatalCase> {};

@@ -428,6 +428,25 @@ int ForkWhileReporting() {
   return 0;
 }
 
+// A thread started before the reporter, as a library's start-up might: it recurses without end
+// once told to. Only in its own scenario.
+std::atomic<bool> g_earlyGo{false};
+bool StartsEarlyThread() {
+  std::FILE* f = std::fopen("/proc/self/cmdline", "rb");
+  if (!f) return false;
+  char line[512] = {};
+  const std::size_t n = std::fread(line, 1, sizeof line - 1, f);
+  std::fclose(f);
+  const std::string args(line, n);
+  if (args.find("early-thread-overflow") == std::string::npos) return false;
+  std::thread([] {
+    while (!g_earlyGo.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::fprintf(stderr, "%d\n", Recurse(0));
+  }).detach();
+  return true;
+}
+const bool g_earlyThread = StartsEarlyThread();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -504,6 +523,10 @@ int main(int argc, char** argv) {
   if (scenario == "overflow-worker") {
     std::thread worker([] { std::fprintf(stderr, "%d\n", Recurse(0)); });
     worker.join();
+  }
+  if (scenario == "early-thread-overflow" && g_earlyThread) {
+    g_earlyGo = true;
+    std::this_thread::sleep_for(std::chrono::seconds(15));
   }
   if (scenario == "eight-threads") return EightThreadsFault();
   if (scenario == "stoi-after-caught") return CaughtForeignAfterOwn();
