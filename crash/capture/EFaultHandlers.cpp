@@ -17,6 +17,7 @@
 #include "crash/capture/EThreadState.h"
 #include "crash/core/EAddressWidth.h"
 #include "crash/core/ECodeRanges.h"
+#include "crash/core/EHook.h"
 #include "crash/core/EModules.h"
 #include "crash/core/EPreparedThread.h"
 #include "crash/report/EModuleRegistry.h"
@@ -190,6 +191,7 @@ void EnsureAlternateStack() { PrepareCurrentThread(); }
 bool InstallFaultHandlers() {
   EnsureAlternateStack();
   RefreshOwnCodeRanges();
+  SetModuleLoadListener(RefreshOwnCodeRanges);
   PrepareLastResort();
   struct sigaction action {};
   action.sa_sigaction = FaultHandler;
@@ -215,6 +217,7 @@ void RefreshOwnCodeRanges() {
 
 void RemoveFaultHandlers() {
   if (!g_installed.exchange(false)) return;
+  SetModuleLoadListener(nullptr);
   std::set_terminate(g_previousTerminate);
   sigaction(SIGABRT, &g_previousAbort, nullptr);
   for (std::size_t i = 0; i < std::size(kFaultSignals); ++i)
