@@ -282,17 +282,7 @@ int HelperMain(std::uintptr_t blockAddress, int goFd) {
   TZorvakModulesList moduleList;
   if ((options->LogSwitches() >> 4) & 1U) {
     FillProcessesList(processes);
-    for (const TZorvakModuleInfo* info : registry.Modules()) {
-      auto copy = std::make_unique<TZorvakModuleInfo>();
-      copy->Handle = info->Handle;
-      copy->FileName = info->FileName;
-      copy->Description = info->Description;
-      copy->Version = info->Version;
-      copy->FileSize = info->FileSize;
-      copy->FileDate = info->FileDate;
-      copy->ModuleType = info->ModuleType;
-      moduleList.Add(std::move(copy));
-    }
+    CopyModulesList(registry, moduleList);
   }
   TReportSources sources;
   sources.Options = options.get();

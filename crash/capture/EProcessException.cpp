@@ -474,17 +474,7 @@ bool ProcessException(const TDispatchRequest& request) {
     };
     TZorvakModulesList moduleList;
     if (Bit(options->LogSwitches(), 4)) {
-      for (const TZorvakModuleInfo* info : ModuleRegistry().Modules()) {
-        auto copy = std::make_unique<TZorvakModuleInfo>();
-        copy->Handle = info->Handle;
-        copy->FileName = info->FileName;
-        copy->Description = info->Description;
-        copy->Version = info->Version;
-        copy->FileSize = info->FileSize;
-        copy->FileDate = info->FileDate;
-        copy->ModuleType = info->ModuleType;
-        moduleList.Add(std::move(copy));
-      }
+      CopyModulesList(ModuleRegistry(), moduleList);
     }
     sources.Modules = &moduleList;
     record.ModulesList = &moduleList;

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "crash/capture/EDispatcher.h"
@@ -27,10 +29,18 @@ void ThreadEnds(void*) {
   ReleasePreparedThread();
 }
 
+// Overwrites the stack below the caller with zeros: the registration leaves return addresses
+// there that a raw scan of the stack would later take for frames of the thread's function.
+__attribute__((noinline)) void ClearDeadStack() {
+  volatile std::uint8_t area[16384];
+  for (std::size_t i = 0; i < sizeof area; ++i) area[i] = 0;
+}
+
 void* ThreadWrapper(void* argument) {
   std::unique_ptr<TThreadStart> start(static_cast<TThreadStart*>(argument));
   RegisterCurrentThread(reinterpret_cast<std::uintptr_t>(start->Function));
   pthread_setspecific(g_exitKey, reinterpret_cast<void*>(1));
+  ClearDeadStack();
   auto* function = start->Function;
   void* functionArgument = start->Argument;
   start.reset();
