@@ -97,14 +97,21 @@ void SleepMs(long ms) {
   }
 }
 
-// Starts the helper and waits for it, at most kHelperBoundMs.
+// Starts the helper and waits for it, at most kHelperBoundMs. The wait is on a pipe the helper
+// holds open until it ends, not on wait4: the program may reap its children itself.
 void RunHelper() {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return;
-  fcntl(pipeFds[1], F_SETFD, FD_CLOEXEC);
+  int goFds[2], doneFds[2];
+  if (pipe(goFds) != 0) return;
+  if (pipe(doneFds) != 0) {
+    close(goFds[0]);
+    close(goFds[1]);
+    return;
+  }
+  fcntl(goFds[1], F_SETFD, FD_CLOEXEC);
+  fcntl(doneFds[0], F_SETFD, FD_CLOEXEC);
   char blockArg[20], fdArg[20];
   HexText(reinterpret_cast<std::uintptr_t>(&g_block), blockArg);
-  HexText(static_cast<std::uint64_t>(pipeFds[0]), fdArg);
+  HexText(static_cast<std::uint64_t>(goFds[0]), fdArg);
   char* argv[] = {g_block.Program, const_cast<char*>(kHelperArgument), blockArg, fdArg, nullptr};
   // vfork: no copy of the address space, no fork handlers, nothing of the heap.
   const pid_t helper = vfork();
@@ -112,27 +119,36 @@ void RunHelper() {
     execve(g_block.Program, argv, environ);
     _exit(127);
   }
-  close(pipeFds[0]);
+  close(goFds[0]);
+  close(doneFds[1]);
   if (helper < 0) {
-    close(pipeFds[1]);
+    close(goFds[1]);
+    close(doneFds[0]);
     return;
   }
   // Where ptrace is restricted to ancestors, the helper (a child) may read us only so.
   prctl(PR_SET_PTRACER, helper, 0, 0, 0);
   const char go = 'g';
-  (void)!write(pipeFds[1], &go, 1);
-  close(pipeFds[1]);
-  for (int waited = 0;; waited += 10) {
-    int status = 0;
-    const pid_t done = static_cast<pid_t>(wait4(helper, &status, WNOHANG, nullptr));
-    if (done == helper || (done < 0 && errno != EINTR)) return;
+  (void)!write(goFds[1], &go, 1);
+  close(goFds[1]);
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
     if (waited >= kHelperBoundMs) {
       kill(helper, SIGKILL);
-      wait4(helper, &status, 0, nullptr);
-      return;
+      break;
     }
-    SleepMs(10);
+    pollfd done{doneFds[0], POLLIN, 0};
+    const int ready = poll(&done, 1, static_cast<int>(kHelperBoundMs - waited));
+    if (ready > 0) break;  // the helper ended: its end of the pipe closed
+    if (ready < 0 && errno != EINTR) break;
   }
+  close(doneFds[0]);
+  int status = 0;
+  wait4(helper, &status, WNOHANG, nullptr);
 }
 
 // --- the helper process -----------------------------------------------------------------------
