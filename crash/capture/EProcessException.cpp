@@ -590,7 +590,7 @@ bool ProcessException(const TDispatchRequest& request) {
     bool backgroundSend = false;
     const bool sendWanted = SendWanted(*options, alreadyLogged, dialog.Send);
     if (screenshotTaken) {
-      if (sendWanted && screenshot.Save) screenshot.Save(GetScreenshotFileName(*options));
+      if (sendWanted) record.Screenshot = TReportScreenshot::Take(screenshot.Save);
       if (screenshot.Free) screenshot.Free();
     }
     if (sendWanted) {

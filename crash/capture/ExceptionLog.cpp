@@ -39,6 +39,7 @@ TExceptionLog::TExceptionLog() {
         RegisterCurrentThread(0);
         SetProcessException(ProcessException);
         SetReportSender(ReportSender);
+        RemoveStaleMailCopies();
         InstallInternalErrorMailer();
         // The exports are part of the program; asking for the table keeps them linked in.
         (void)ExportedEntryPoints();

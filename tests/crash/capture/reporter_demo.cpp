@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,6 +164,16 @@ int RunFreeze(int argc, char** argv, const std::string& scenario) {
   return 0;
 }
 
+// The most memory the program ever held resident, as the kernel counted it.
+void PrintPeakMemory() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return;
+  char line[256];
+  while (std::fgets(line, sizeof line, status))
+    if (std::strncmp(line, "VmHWM:", 6) == 0) std::fprintf(stderr, "peak memory: %ld kB\n", std::atol(line + 6));
+  std::fclose(status);
+}
+
 std::string Env(const char* name, const char* fallback = "") {
   const char* value = std::getenv(name);
   return value ? value : fallback;
@@ -205,6 +216,16 @@ int RunSends(int argc, char** argv) {
     if (bar == std::string::npos) break;
     rest.erase(0, bar + 1);
   }
+  // Where the report's screenshot lies when its files are gathered, and who may use it.
+  crash::GlobalZorvakLogEvents().OnAttachedFilesRequest = [](const crash::TZorvakExceptionRecord& record,
+                                                             std::vector<std::string>&) {
+    struct stat file {}, folder {};
+    if (!record.Screenshot || lstat(record.Screenshot->File().c_str(), &file) != 0 ||
+        lstat(record.Screenshot->Folder().c_str(), &folder) != 0)
+      return;
+    std::fprintf(stderr, "screenshot: %s file %o folder %o\n", record.Screenshot->File().c_str(),
+                 static_cast<unsigned>(file.st_mode), static_cast<unsigned>(folder.st_mode));
+  };
   vcl::TApplication app(argc, argv);
   app::TReporterScreenLink link;
   // The dialog says "send" (installed after the screen link, which installs the real one).
@@ -233,6 +254,7 @@ int RunSends(int argc, char** argv) {
   });
   QApplication::exec();
   std::fprintf(stderr, "program goes on\n");
+  PrintPeakMemory();
   return 0;
 }
 
