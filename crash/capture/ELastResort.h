@@ -30,7 +30,7 @@ void SetLastResortLogFile(const std::string& fileName);
 // (bounded) for the process to end and then returns.
 void RunLastResort(int signal, const siginfo_t* info, const ucontext_t* context, const char* className = nullptr,
                    const char* message = nullptr);
-// The thread on the road now, 0 when none.
+// A thread is on the road now.
 bool LastResortRunning();
 
 }  // namespace veldorin::crash

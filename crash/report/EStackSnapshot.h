@@ -2,7 +2,8 @@
 // raising thread's stack pointer (SetRaiseStackPointer) and takes a snapshot of its stack before
 // the exception is dispatched, because the handler walks it later, when the stack may already be
 // unwound; the next raise on that thread overwrites it. Both are kept per thread: each thread
-// reads its own.
+// reads its own. A registered thread copies into the buffer it prepared when it registered, so
+// a fault handler can take the copy without allocating.
 #pragma once
 #include <cstdint>
 #include <vector>
