@@ -526,6 +526,8 @@ bool ProcessException(const TDispatchRequest& request) {
     progress = 17;
     if (!filterMatched) action = options->ReportSwitch();
     TDialogResult dialog;
+    // Without a window that asks, the screenshot goes as the options allow it.
+    dialog.Screenshot = Bit(options->DeliverySwitches(), 4);
     bool saveAllowed = true;
     // The window of a freeze shows only once the GUI thread answers again; the report is in the
     // log before that.
@@ -567,6 +569,7 @@ bool ProcessException(const TDispatchRequest& request) {
             call.Processes = &processes;
             call.AlreadyLogged = alreadyLogged;
             call.ProcessedCount = g_processedCount.load();
+            call.ThreadHeader = sources.ThreadHeader;
             RunOnGuiThread([&] { dialog = show(record, call); });
             if (dialog.ReproduceText) options->SetReproduceText(*dialog.ReproduceText);
             if (!dialog.UserEmail.empty()) SetReportUserEmail(record.BugReport, dialog.UserEmail);
@@ -590,7 +593,8 @@ bool ProcessException(const TDispatchRequest& request) {
     bool backgroundSend = false;
     const bool sendWanted = SendWanted(*options, alreadyLogged, dialog.Send);
     if (screenshotTaken) {
-      if (sendWanted) record.Screenshot = TReportScreenshot::Take(screenshot.Save);
+      // Only with its box checked: the screen may show what the report must not carry.
+      if (sendWanted && dialog.Screenshot) record.Screenshot = TReportScreenshot::Take(screenshot.Save);
       if (screenshot.Free) screenshot.Free();
     }
     if (sendWanted) {
@@ -616,7 +620,9 @@ bool ProcessException(const TDispatchRequest& request) {
     // 20. Terminate or restart when asked.
     progress = 20;
     if (request.HandledKind != 2 && !backgroundSend && g_terminateAction.load() != 0) {
-      RunOnRaisingThread([&] { ExceptionActionNotify(record, TZorvakActionType::atTerminating, true); });
+      // The dialog's launcher told the end it asked for already.
+      if (!dialog.Terminate && !dialog.Restart)
+        RunOnRaisingThread([&] { ExceptionActionNotify(record, TZorvakActionType::atTerminating, true); });
       RestartOrTerminate(g_terminateAction.load() == 2);
     }
   } catch (...) {

@@ -167,6 +167,28 @@ TEST_P(ReporterFreeze, AFrozenGuiThreadIsReportedOnceFromWhereItHangs) {
   EXPECT_LT(unblocked, window);
 }
 
+// The steps to reproduce are asked for after the detailed dialog only: the classic dialog has a
+// box of its own for them, and a second window would ask again.
+TEST(ReporterWindows, TheRequestForTheStepsFollowsOnlyTheDetailedDialog) {
+  struct TCase {
+    const char* reportSwitch;
+    std::vector<std::string> windows;
+  } cases[] = {{"2", {"Error occurred"}}, {"3", {"Error occurred", "Request"}}};
+  for (const TCase& c : cases) {
+    TempDir dir;
+    const TChildRun run =
+        test::RunDemoCopy(dir, REPORTER_DEMO, "button", {{"ZV_REPORT_SWITCH", c.reportSwitch}, {"ZV_LOG_SWITCHES", "0x32"}}, 60);
+    SCOPED_TRACE(run.Errors);
+    ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+    std::vector<std::string> windows;
+    const std::regex shown("dialog: ([^\n]*)");
+    for (auto it = std::sregex_iterator(run.Errors.begin(), run.Errors.end(), shown); it != std::sregex_iterator(); ++it)
+      windows.push_back((*it)[1].str());
+    EXPECT_EQ(windows, c.windows) << "report switch " << c.reportSwitch;
+    EXPECT_EQ(run.Entries.size(), 1u);
+  }
+}
+
 // Off as stored; the options' switch starts the detector and stops it within one probe and one
 // sleep.
 TEST(ReporterFreezeSwitch, TheOptionsSwitchStartsAndStopsTheDetector) {

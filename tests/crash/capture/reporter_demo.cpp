@@ -3,6 +3,7 @@
 //   reporter_demo SCENARIO
 #include <QApplication>
 #include <QPushButton>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <signal.h>
@@ -85,11 +86,17 @@ __attribute__((noinline)) void RaiseCaught() {
 // The reporter's dialogs are answered by their close box, as a user would, while this lives.
 std::unique_ptr<QTimer> AnswerDialogsByCloseBox() {
   auto answerer = std::make_unique<QTimer>();
-  QObject::connect(answerer.get(), &QTimer::timeout, [] {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
+  // A user sees the window before closing it: it is closed on the tick after the one that found it.
+  auto seen = std::make_shared<QPointer<QWidget>>();
+  QObject::connect(answerer.get(), &QTimer::timeout, [seen] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal == seen->data()) {
       std::fprintf(stderr, "dialog: %s\n", modal->windowTitle().toStdString().c_str());
+      *seen = nullptr;
       modal->close();
+      return;
     }
+    *seen = modal;
   });
   answerer->start(20);
   return answerer;
@@ -183,7 +190,7 @@ std::string Env(const char* name, const char* fallback = "") {
 // ZV_MAIL_MODE), and to ZV_WEB_URL (by the web
 // mode ZV_WEB_MODE, HTTP when not given) when they are given: one exception for each
 // recipient of ZV_RECIPIENTS ('|' between them), raised by a click in a real window; the
-// dialog says "send".
+// dialog says "send", with the screenshot box checked unless ZV_SCREENSHOT_BOX is "0".
 int RunSends(int argc, char** argv) {
   crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
   const char* mailMode = Env("ZV_SMTP_PORT").empty() ? "0" : "2";
@@ -234,6 +241,7 @@ int RunSends(int argc, char** argv) {
     crash::TDialogResult result;
     result.Shown = true;
     result.Send = true;
+    result.Screenshot = Env("ZV_SCREENSHOT_BOX", "1") != "0";
     return result;
   });
   TAnsweringDialogs dialogs;
@@ -479,6 +487,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "handled event: %s\n", r.ExceptionObject.Message.c_str());
   };
   const std::string scenario = argc > 1 ? argv[1] : "";
+  // The dialog to show (ZV_REPORT_SWITCH) and the log switches (ZV_LOG_SWITCHES), when given.
+  if (const std::string value = Env("ZV_REPORT_SWITCH"); !value.empty())
+    crash::CurrentZorvakLogOptions().SetReportSwitch(static_cast<std::uint8_t>(std::stoi(value)));
+  if (const std::string value = Env("ZV_LOG_SWITCHES"); !value.empty())
+    crash::CurrentZorvakLogOptions().SetLogSwitches(static_cast<std::uint8_t>(std::stoi(value, nullptr, 0)));
   if (scenario == "button") return RunAsEvent(argc, argv, RaiseInHandler);
   if (scenario == "send") return RunSends(argc, argv);
   if (scenario == "errors") return RunErrors(argc, argv);
