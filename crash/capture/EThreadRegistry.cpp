@@ -98,8 +98,14 @@ bool AdoptThread(pid_t thread) {
 }  // namespace
 
 TZorvakThreadsList& ThreadRegistry() {
-  static TZorvakThreadsList registry;
-  return registry;
+  // Never destroyed: threads still end, and leave the registry, after static destructors ran.
+  union TImmortal {
+    TImmortal() : List() {}
+    ~TImmortal() {}
+    TZorvakThreadsList List;
+  };
+  static TImmortal registry;
+  return registry.List;
 }
 
 std::vector<TThreadRecord> ThreadRegistrySnapshot() {
