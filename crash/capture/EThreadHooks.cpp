@@ -8,6 +8,7 @@
 #include "crash/capture/EFaultHandlers.h"
 #include "crash/capture/EThreadRegistry.h"
 #include "crash/core/EHook.h"
+#include "crash/core/ELeakExempt.h"
 
 namespace veldorin::crash {
 namespace {
@@ -25,9 +26,13 @@ void ThreadEnds(void*) { ThreadRegistry().RemoveCurrentThread(); }
 
 void* ThreadWrapper(void* argument) {
   std::unique_ptr<TThreadStart> start(static_cast<TThreadStart*>(argument));
-  RegisterCurrentThread(reinterpret_cast<std::uintptr_t>(start->Function));
-  pthread_setspecific(g_exitKey, reinterpret_cast<void*>(1));
-  EnsureAlternateStack();
+  {
+    // What the reporter keeps for the thread's life is no leak.
+    const TLeakExempt exempt;
+    RegisterCurrentThread(reinterpret_cast<std::uintptr_t>(start->Function));
+    pthread_setspecific(g_exitKey, reinterpret_cast<void*>(1));
+    EnsureAlternateStack();
+  }
   auto* function = start->Function;
   void* functionArgument = start->Argument;
   start.reset();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "crash/core/ELeakExempt.h"
 #include "crash/core/EMemory.h"
 #include "crash/core/EThreadsList.h"
 #include "crash/report/ECallStack.h"
@@ -61,7 +62,10 @@ __attribute__((noinline)) void SnapshotStack(std::uintptr_t address, bool isOwnR
   s.ThreadId = static_cast<std::uint32_t>(CurrentThreadId());
   s.Address = isOwnRaise && address != 0 ? address - 5 : address;
   s.Start = start;
-  s.Bytes.resize(size);
+  {
+    const TLeakExempt exempt;  // kept for the thread's life
+    s.Bytes.resize(size);
+  }
 #if !defined(__SANITIZE_ADDRESS__)
   if (bounded) {
     // Between a stack pointer of this thread and its base every byte is mapped. (Under the
