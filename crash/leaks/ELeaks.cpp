@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <new>
@@ -121,6 +122,8 @@ bool Active() {
       // A block glibc maps on its own is unmapped when freed, and a second free could not read
       // its header: large blocks come from the heap too.
       mallopt(M_MMAP_THRESHOLD, 32 << 20);
+      // The smallest blocks, header and all, stay in glibc's fast bins.
+      mallopt(M_MXFAST, 160);
     }
     g_decision.store(active ? kActive : kInactive, std::memory_order_release);
   } else {
@@ -218,13 +221,24 @@ class TAllShardsLock final {
   TInside inside_;
 };
 
+// The allocation order: strictly increasing on each thread, and across threads as close as the
+// processor's time stamp read every 64th allocation (reading it every time would cost more than
+// the rest of the bookkeeping).
+thread_local std::uint64_t t_sequence = 0;
+thread_local std::uint32_t t_sinceStamp = 0;
+
 std::uint64_t NextSequence() {
+  if (t_sinceStamp++ % 64 == 0) {
 #if defined(__x86_64__) || defined(__i386__)
-  return __builtin_ia32_rdtsc();
+    t_sequence = std::max<std::uint64_t>(t_sequence + 1, __builtin_ia32_rdtsc());
 #else
-  static std::atomic<std::uint64_t> sequence{0};
-  return sequence.fetch_add(1, std::memory_order_relaxed);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    t_sequence = std::max<std::uint64_t>(t_sequence + 1, static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + now.tv_nsec);
 #endif
+    return t_sequence;
+  }
+  return ++t_sequence;
 }
 
 // --- the calling thread's stack, found without allocating or locking --------------------------
@@ -362,10 +376,10 @@ void* Allocate(std::size_t size, std::size_t align, TBlockKind kind, std::uintpt
   h->Magic = kBlockMagic;
   std::memcpy(static_cast<char*>(user) + size, &kBlockMagic, sizeof kBlockMagic);
   const std::uint32_t index = OwnShard();
-  h->Shard = index;
+  h->Shard = static_cast<std::uint16_t>(index);
+  h->Sequence = NextSequence();
   TShard& shard = g_shards[index];
   TShardLock lock(shard);
-  h->Sequence = NextSequence();
   h->Next = nullptr;
   h->Prev = shard.Last;
   if (shard.Last) shard.Last->Next = h;
@@ -410,7 +424,7 @@ void Release(void* user, std::uintptr_t at) {
     if (g_switches & kLeakCheckOverruns) {
       TInside inside;
       const auto callbacks = CurrentCallbacks();
-      if (callbacks && callbacks->MultiFree) callbacks->MultiFree(at, h->Size, h->Stack[0]);
+      if (callbacks && callbacks->MultiFree) callbacks->MultiFree(at, 0, h->Stack[0]);
     }
     return;  // freeing it again would corrupt glibc's lists
   }

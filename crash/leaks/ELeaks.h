@@ -25,7 +25,7 @@ inline constexpr std::uint64_t kBlockMagic = 0x100FAB10;
 // block without a header would keep its magic, so neither magic is taken for one.
 inline constexpr std::uint64_t kFreedMagic = 0xF4EED00100FAB18;
 // The allocation site, then the caller's stack words.
-inline constexpr std::size_t kLeakStackEntries = 11;
+inline constexpr std::size_t kLeakStackEntries = 10;
 inline constexpr std::size_t kMaxReportedLeaks = 1024;
 
 // The leak switches (byte 14 of the module data).
@@ -45,14 +45,13 @@ struct TBlockHeader {
   // block needs lies there.
   TBlockHeader* Next;
   TBlockHeader* Prev;
+  std::uint64_t Size;      // the caller's bytes
   std::uint64_t Sequence;  // allocation order across the shards of the allocated list
-  std::uint32_t Shard;
-  std::uint32_t Offset;    // from what glibc handed out to the header (aligned blocks)
   // What a second free reads lies past glibc's fields.
   TBlockState State;
   TBlockKind Kind;
-  std::uint8_t Reserved[6];
-  std::uint64_t Size;                       // the caller's bytes
+  std::uint16_t Shard;
+  std::uint32_t Offset;                     // from what glibc handed out to the header (aligned blocks)
   std::uintptr_t Stack[kLeakStackEntries];  // the allocation site, then the caller's stack words
   std::uint64_t Magic;                      // just before the caller's bytes
 };
@@ -78,7 +77,8 @@ struct TLeakCallbacks {
   std::function<void()> ReportStart;
   std::function<void(const TLeak&)> Leak;
   std::function<void()> ReportEnd;
-  // The block's caller address, its size and where it was allocated; `at` is the free's caller.
+  // The block's caller address, its size and where it was allocated; `at` is the free's caller. A
+  // second free does not know the size (0): it lies where glibc keeps its links.
   std::function<void(std::uintptr_t at, std::uint64_t size, std::uintptr_t site)> Overrun;
   std::function<void(std::uintptr_t at, std::uint64_t size, std::uintptr_t site)> MultiFree;
 };
