@@ -125,19 +125,21 @@ int RunFreeze(int argc, char** argv, const std::string& scenario) {
   options.SetFreezeDetection(true);
   QWidget window;
   window.show();
+  // Said once the GUI thread runs again; the program ends 1.5 s later.
+  const auto unblocked = [] {
+    std::fprintf(stderr, "unblocked\n");
+    QTimer::singleShot(1500, [] { QCoreApplication::quit(); });
+  };
+  std::function<void()> next;
+  auto blocks = std::make_shared<std::vector<int>>();
   if (scenario == "freeze-early") {
     // Frozen before the event loop ever ran: the detector's first probe is never answered.
     BlockGuiThread(std::chrono::milliseconds(3000));
-    std::fprintf(stderr, "unblocked\n");
-    QTimer::singleShot(1500, [] { QCoreApplication::quit(); });
-    QApplication::exec();
-    std::fprintf(stderr, "program goes on\n");
-    return 0;
-  }
-  if (scenario == "freeze-retry") {
+    unblocked();
+  } else if (scenario == "freeze-retry") {
     // The first copy of the frozen thread fails (it does not take the stop signal yet); the
     // detector tries again while the thread is still frozen.
-    QTimer::singleShot(500, [] {
+    next = [unblocked] {
       sigset_t stop;
       sigemptyset(&stop);
       sigaddset(&stop, crash::ThreadStopSignal());
@@ -145,33 +147,27 @@ int RunFreeze(int argc, char** argv, const std::string& scenario) {
       BlockGuiThread(std::chrono::milliseconds(1600));
       pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
       BlockGuiThread(std::chrono::milliseconds(2400));
-      std::fprintf(stderr, "unblocked\n");
-      QTimer::singleShot(1500, [] { QCoreApplication::quit(); });
-    });
-    QApplication::exec();
-    std::fprintf(stderr, "program goes on\n");
-    return 0;
-  }
-  // Blocks in slices with the event loop running between them.
-  auto blocks = std::make_shared<std::vector<int>>();
-  if (scenario == "freeze") *blocks = {3000};
-  else if (scenario == "busy") {
-    *blocks = {900, 900};
-    blocks->insert(blocks->end(), 20, 50);
-  }
-  std::function<void()> next;
-  next = [&next, blocks] {
-    const int time = blocks->front();
-    blocks->erase(blocks->begin());
-    BlockGuiThread(std::chrono::milliseconds(time));
-    if (!blocks->empty()) {
-      QTimer::singleShot(time >= 900 ? 400 : 0, next);
-      return;
+      unblocked();
+    };
+  } else {
+    // Blocks in slices with the event loop running between them.
+    if (scenario == "freeze") *blocks = {3000};
+    else if (scenario == "busy") {
+      *blocks = {900, 900};
+      blocks->insert(blocks->end(), 20, 50);
     }
-    std::fprintf(stderr, "unblocked\n");
-    QTimer::singleShot(1500, [] { QCoreApplication::quit(); });
-  };
-  QTimer::singleShot(500, next);
+    next = [&next, blocks, unblocked] {
+      const int time = blocks->front();
+      blocks->erase(blocks->begin());
+      BlockGuiThread(std::chrono::milliseconds(time));
+      if (!blocks->empty()) {
+        QTimer::singleShot(time >= 900 ? 400 : 0, next);
+        return;
+      }
+      unblocked();
+    };
+  }
+  if (next) QTimer::singleShot(500, next);
   QApplication::exec();
   std::fprintf(stderr, "program goes on\n");
   return 0;
