@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   NanosPerCaughtThrow(throws / 10);  // warm up
   const double plain = NanosPerCaughtThrow(throws);
   crash::TExceptionLog reporter;
-  // Twenty reports in a row: the error-count action would restart the program.
+  // Twenty reports within a minute would otherwise restart the bench by the error-count action.
   crash::CurrentZorvakLogOptions().SetErrorCountMode(0);
   NanosPerCaughtThrow(throws / 10);
   const double hooked = NanosPerCaughtThrow(throws);
