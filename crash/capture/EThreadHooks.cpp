@@ -11,6 +11,7 @@
 #include "crash/capture/EThreadRegistry.h"
 #include "crash/core/EHook.h"
 #include "crash/core/EPreparedThread.h"
+#include "crash/core/ELeakExempt.h"
 
 namespace veldorin::crash {
 namespace {
@@ -38,8 +39,12 @@ __attribute__((noinline)) void ClearDeadStack() {
 
 void* ThreadWrapper(void* argument) {
   std::unique_ptr<TThreadStart> start(static_cast<TThreadStart*>(argument));
-  RegisterCurrentThread(reinterpret_cast<std::uintptr_t>(start->Function));
-  pthread_setspecific(g_exitKey, reinterpret_cast<void*>(1));
+  {
+    // What the reporter keeps for the thread's life is no leak.
+    const TLeakExempt exempt;
+    RegisterCurrentThread(reinterpret_cast<std::uintptr_t>(start->Function));
+    pthread_setspecific(g_exitKey, reinterpret_cast<void*>(1));
+  }
   ClearDeadStack();
   auto* function = start->Function;
   void* functionArgument = start->Argument;

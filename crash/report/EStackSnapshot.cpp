@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "crash/core/ELeakExempt.h"
 #include "crash/core/EMemory.h"
 #include "crash/core/EPreparedThread.h"
 #include "crash/core/EThreadsList.h"
@@ -82,7 +83,10 @@ __attribute__((noinline)) void SnapshotStack(std::uintptr_t address, bool isOwnR
   s.Address = at;
   s.Start = start;
   s.Object = nullptr;
-  s.Bytes.resize(size);
+  {
+    const TLeakExempt exempt;  // kept for the thread's life
+    s.Bytes.resize(size);
+  }
 #if !defined(__SANITIZE_ADDRESS__)
   if (bounded) {
     std::memcpy(s.Bytes.data(), reinterpret_cast<const void*>(start), size);

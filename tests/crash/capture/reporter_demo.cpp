@@ -1,6 +1,7 @@
 // A small program that carries the crash reporter, for the tests: each scenario raises one kind of
 // exception on one road, as the desk would, and prints what the program itself saw.
 //   reporter_demo SCENARIO
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -37,6 +38,7 @@
 #include "crash/capture/ExceptionLog.h"
 #include "crash/capture/TZorvakLog.h"
 #include "crash/core/EModules.h"
+#include "crash/core/EThreadStop.h"
 #include "crash/report/ELogFile.h"
 #include "crash/report/EReportFiles.h"
 #include "platform/vcl/Application.h"
@@ -248,26 +250,49 @@ int RunFreeze(int argc, char** argv, const std::string& scenario) {
   options.SetFreezeDetection(true);
   QWidget window;
   window.show();
-  // Blocks in slices with the event loop running between them.
-  auto blocks = std::make_shared<std::vector<int>>();
-  if (scenario == "freeze") *blocks = {3000};
-  else if (scenario == "busy") {
-    *blocks = {900, 900};
-    blocks->insert(blocks->end(), 20, 50);
-  }
-  std::function<void()> next;
-  next = [&next, blocks] {
-    const int time = blocks->front();
-    blocks->erase(blocks->begin());
-    BlockGuiThread(std::chrono::milliseconds(time));
-    if (!blocks->empty()) {
-      QTimer::singleShot(time >= 900 ? 400 : 0, next);
-      return;
-    }
+  // Said once the GUI thread runs again; the program ends 1.5 s later.
+  const auto unblocked = [] {
     std::fprintf(stderr, "unblocked\n");
     QTimer::singleShot(1500, [] { QCoreApplication::quit(); });
   };
-  QTimer::singleShot(500, next);
+  std::function<void()> next;
+  auto blocks = std::make_shared<std::vector<int>>();
+  if (scenario == "freeze-early") {
+    // Frozen before the event loop ever ran: the detector's first probe is never answered.
+    BlockGuiThread(std::chrono::milliseconds(3000));
+    unblocked();
+  } else if (scenario == "freeze-retry") {
+    // The first copy of the frozen thread fails (it does not take the stop signal yet); the
+    // detector tries again while the thread is still frozen.
+    next = [unblocked] {
+      sigset_t stop;
+      sigemptyset(&stop);
+      sigaddset(&stop, crash::ThreadStopSignal());
+      pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+      BlockGuiThread(std::chrono::milliseconds(1600));
+      pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+      BlockGuiThread(std::chrono::milliseconds(2400));
+      unblocked();
+    };
+  } else {
+    // Blocks in slices with the event loop running between them.
+    if (scenario == "freeze") *blocks = {3000};
+    else if (scenario == "busy") {
+      *blocks = {900, 900};
+      blocks->insert(blocks->end(), 20, 50);
+    }
+    next = [&next, blocks, unblocked] {
+      const int time = blocks->front();
+      blocks->erase(blocks->begin());
+      BlockGuiThread(std::chrono::milliseconds(time));
+      if (!blocks->empty()) {
+        QTimer::singleShot(time >= 900 ? 400 : 0, next);
+        return;
+      }
+      unblocked();
+    };
+  }
+  if (next) QTimer::singleShot(500, next);
   QApplication::exec();
   std::fprintf(stderr, "program goes on\n");
   return 0;
@@ -611,7 +636,8 @@ int main(int argc, char** argv) {
   if (scenario == "errors") return RunErrors(argc, argv);
   if (scenario == "segv") return RunAsEvent(argc, argv, [] { WriteThroughNull(nullptr); });
   if (scenario == "divzero") return RunAsEvent(argc, argv, [] { std::printf("%d\n", Divide(7, 0)); });
-  if (scenario == "freeze" || scenario == "busy") return RunFreeze(argc, argv, scenario);
+  if (scenario == "freeze" || scenario == "busy" || scenario == "freeze-early" || scenario == "freeze-retry")
+    return RunFreeze(argc, argv, scenario);
   if (scenario == "freeze-switch") {
     // The options' switches start and stop the detector; stopping it takes one probe and one sleep.
     crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
