@@ -1,27 +1,59 @@
 #include "app/TReporterGui.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QThread>
 #include <QVariant>
 #include <QWidget>
+#include <QWindow>
 
+#include "crash/capture/EDispatcher.h"
+#include "crash/delivery/ui/EClassicDialog.h"
+#include "crash/delivery/ui/EExceptionDialog.h"
+#include "crash/delivery/ui/ERequestDialog.h"
 #include "platform/vcl/Forms.h"
 
 namespace veldorin::app {
 namespace {
 
-// Eats keyboard and mouse input while the reporter pumps, with a beep, as a modal window would.
+// A modal window of the reporter's own: its dialogs, the request for the steps, or a message
+// box it shows while it makes a report.
+bool IsReporterWindow(QWidget* window) {
+  return dynamic_cast<crash::TClassicDialogWindow*>(window) || dynamic_cast<crash::TExceptionDialogWindow*>(window) ||
+         dynamic_cast<crash::TRequestDialogWindow*>(window) ||
+         (qobject_cast<QMessageBox*>(window) && crash::RaisingThreadId() != 0);
+}
+
+// Whether an input event goes to the reporter's modal window that is up, or to a pop-up of it.
+bool ForModalWindow(QObject* target) {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal || !IsReporterWindow(modal)) return false;
+  if (auto* window = qobject_cast<QWindow*>(target)) {
+    for (QWindow* w = window; w; w = w->transientParent())
+      if (w == modal->windowHandle()) return true;
+    return window->type() == Qt::Popup;
+  }
+  auto* widget = qobject_cast<QWidget*>(target);
+  if (!widget) return false;
+  return modal->isAncestorOf(widget) || widget == modal || widget->window()->windowType() == Qt::Popup;
+}
+
+// Eats keyboard and mouse input for the program's own windows while the reporter pumps, with a
+// beep, as a modal window would; the reporter's own windows get theirs.
 class TInputFilter final : public QObject {
  public:
-  bool eventFilter(QObject*, QEvent* event) override {
+  bool eventFilter(QObject* target, QEvent* event) override {
     switch (event->type()) {
       case QEvent::KeyPress:
       case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
       case QEvent::MouseButtonDblClick:
       case QEvent::Wheel:
+        if (ForModalWindow(target)) return false;
         if (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress)
           QApplication::beep();
         return true;
@@ -33,7 +65,63 @@ class TInputFilter final : public QObject {
   }
 };
 
+// One call queued to the GUI thread. The caller may give up before the GUI thread takes it up;
+// the call then never runs, since what it refers to is gone.
+struct TQueuedCall {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  const std::function<void()>* Code = nullptr;
+  bool Started = false, Done = false, Abandoned = false;
+};
+
+
+// Notes the showing of a top-level window as it happens, event loop or not.
+class TWindowWatcher final : public QObject {
+ public:
+  explicit TWindowWatcher(std::shared_ptr<TReporterGui::TProbeState> probe) : probe_(std::move(probe)) {}
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Show && !probe_->WindowSeen.load(std::memory_order_relaxed))
+      if (auto* widget = qobject_cast<QWidget*>(object); widget && IsApplicationWindow(*widget))
+        probe_->WindowSeen.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  static bool IsApplicationWindow(const QWidget& widget) {
+    return widget.isWindow() && widget.windowType() != Qt::Popup && widget.windowType() != Qt::ToolTip;
+  }
+
+ private:
+  std::shared_ptr<TReporterGui::TProbeState> probe_;
+};
+
+void NoteActive(TReporterGui::TProbeState& probe) {
+  probe.LastActive.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+}
+
 }  // namespace
+
+TReporterGui::TReporterGui() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || !IsGuiThread()) return;
+  watcher_ = std::make_unique<TWindowWatcher>(probe_);
+  app->installEventFilter(watcher_.get());
+  for (const QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->isVisible() && TWindowWatcher::IsApplicationWindow(*widget)) probe_->WindowSeen = true;
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+    awake_ = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [probe = probe_] { NoteActive(*probe); });
+    aboutToBlock_ =
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [probe = probe_] { NoteActive(*probe); });
+  }
+}
+
+TReporterGui::~TReporterGui() {
+  // Undone by Detach on the GUI thread; a watcher still here belongs to an application gone.
+  if (watcher_) (void)watcher_.release();
+}
+
+std::chrono::steady_clock::time_point TReporterGui::LastActive() {
+  return std::chrono::steady_clock::time_point(
+      std::chrono::steady_clock::duration(probe_->LastActive.load(std::memory_order_relaxed)));
+}
 
 bool TReporterGui::IsGuiThread() {
   return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -69,16 +157,48 @@ crash::TFocusedControl TReporterGui::FocusedControl() {
   return control;
 }
 
-bool TReporterGui::RunOnGuiThread(const std::function<void()>& code) {
+bool TReporterGui::RunOnGuiThread(const std::function<void()>& code, std::chrono::milliseconds startTimeout) {
   if (IsGuiThread()) {
     code();
     return true;
   }
-  std::unique_lock attach(attachLock_);
-  QCoreApplication* app = QCoreApplication::instance();
-  if (detached_ || !app) return false;
-  attach.unlock();
-  return QMetaObject::invokeMethod(app, [&code] { code(); }, Qt::BlockingQueuedConnection);
+  auto call = std::make_shared<TQueuedCall>();
+  call->Code = &code;
+  {
+    std::lock_guard attach(attachLock_);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (detached_ || !app) return false;
+    const bool queued = QMetaObject::invokeMethod(
+        app,
+        [call] {
+          {
+            std::lock_guard lock(call->Lock);
+            if (call->Abandoned) return;
+            call->Started = true;
+          }
+          struct TDone {
+            TQueuedCall& Call;
+            ~TDone() {
+              std::lock_guard lock(Call.Lock);
+              Call.Done = true;
+              Call.Changed.notify_all();
+            }
+          } done{*call};
+          (*call->Code)();
+        },
+        Qt::QueuedConnection);
+    if (!queued) return false;
+  }
+  std::unique_lock lock(call->Lock);
+  const auto started = [&] { return call->Started; };
+  if (startTimeout == crash::kGuiNoTimeout) call->Changed.wait(lock, started);
+  else if (!call->Changed.wait_for(lock, startTimeout, started)) {
+    call->Abandoned = true;
+    return false;
+  }
+  // Taken up: the GUI thread runs it now (a dialog waits for its user).
+  call->Changed.wait(lock, [&] { return call->Done; });
+  return true;
 }
 
 crash::TGuiProbe TReporterGui::ProbeGuiThread(std::chrono::milliseconds timeout) {
@@ -94,10 +214,11 @@ crash::TGuiProbe TReporterGui::ProbeGuiThread(std::chrono::milliseconds timeout)
         [probe] {
           bool shown = false;
           for (const QWidget* widget : QApplication::topLevelWidgets())
-            if (widget->isVisible() && widget->windowType() != Qt::Popup && widget->windowType() != Qt::ToolTip) {
+            if (widget->isVisible() && TWindowWatcher::IsApplicationWindow(*widget)) {
               shown = true;
               break;
             }
+          NoteActive(*probe);
           std::lock_guard answered(probe->Lock);
           probe->Pending = false;
           probe->WindowShown = shown;
@@ -106,13 +227,21 @@ crash::TGuiProbe TReporterGui::ProbeGuiThread(std::chrono::milliseconds timeout)
         Qt::QueuedConnection);
   }
   const bool answered = probe->Answered.wait_for(lock, timeout, [&] { return !probe->Pending; });
-  if (!probe->WindowShown) return crash::TGuiProbe::NoWindow;
+  // Before its first answer, a window seen shown is watched: the thread may freeze right away.
+  if (!probe->WindowShown && (answered || !probe->WindowSeen.load(std::memory_order_relaxed)))
+    return crash::TGuiProbe::NoWindow;
   return answered ? crash::TGuiProbe::Answered : crash::TGuiProbe::NotAnswered;
 }
 
 void TReporterGui::Detach() {
-  std::lock_guard attach(attachLock_);
-  detached_ = true;
+  {
+    std::lock_guard attach(attachLock_);
+    detached_ = true;
+  }
+  QObject::disconnect(awake_);
+  QObject::disconnect(aboutToBlock_);
+  if (watcher_ && QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(watcher_.get());
+  watcher_.reset();
 }
 
 }  // namespace veldorin::app

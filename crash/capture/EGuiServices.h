@@ -15,6 +15,11 @@ namespace veldorin::crash {
 
 // What the GUI thread did with a probe: answered it with a visible window up, answered it with no
 // window to watch yet (or there is no event loop yet), or did not answer in time.
+// How long a report waits for the GUI thread to take up a call before it goes on without it.
+inline constexpr std::chrono::milliseconds kGuiAnswerTimeout{2000};
+// No bound: only for the window of a freeze, which shows once the frozen thread answers again.
+inline constexpr std::chrono::milliseconds kGuiNoTimeout = std::chrono::milliseconds::max();
+
 enum class TGuiProbe : std::uint8_t { Answered, NoWindow, NotAnswered };
 
 struct TFocusedControl {
@@ -35,12 +40,16 @@ class TGuiServices {
   virtual void PumpMessages() = 0;
   // The control that has the focus (call on the GUI thread).
   virtual TFocusedControl FocusedControl() = 0;
-  // Runs `code` on the GUI thread and waits for it; false when it could not be run there.
-  virtual bool RunOnGuiThread(const std::function<void()>& code) = 0;
+  // Runs `code` on the GUI thread and waits for it to end; false when the GUI thread did not
+  // start it within `startTimeout` (it is then never run) or it could not be queued there.
+  virtual bool RunOnGuiThread(const std::function<void()>& code, std::chrono::milliseconds startTimeout) = 0;
   // Queues a call that does nothing but answer, and waits at most `timeout` for the GUI thread's
   // event loop to run it. While a probe stays unanswered no second one is queued: the next call
   // waits for the same one. Any thread but the GUI thread.
   virtual TGuiProbe ProbeGuiThread(std::chrono::milliseconds timeout) = 0;
+  // When the GUI thread last ran its event loop (woke up or went to wait), as far as it is known;
+  // a default time point when it is not. Any thread.
+  virtual std::chrono::steady_clock::time_point LastActive() { return {}; }
 };
 
 // Installs the implementation (nullptr removes it); returns the previous one.

@@ -38,6 +38,12 @@ void RememberReported(const TExceptionObject& exception) {
   g_reportedType = exception.Type;
 }
 
+// A new throw may reuse the memory of an exception reported earlier: that one is gone.
+void ForgetReported(const void* object) {
+  std::lock_guard guard(ReportedLock());
+  if (g_reportedObject == object) g_reportedObject = nullptr;
+}
+
 // Handled exceptions still raise the handled-exception event, with what the throw tells.
 void NotifyHandled(const TExceptionObject& exception, std::uintptr_t address) {
   bool any = static_cast<bool>(GlobalZorvakLogEvents().OnHandledExceptionNotify);
@@ -56,6 +62,16 @@ void NotifyHandled(const TExceptionObject& exception, std::uintptr_t address) {
 void HandleRaisedException(const TExceptionObject& exception, std::uintptr_t returnAddress,
                            std::uintptr_t stackPointer, bool rethrow) {
   TThreadState& state = ThreadState();
+  // A hardware fault turned into an exception: its handler already copied the stack at the fault.
+  // The fault belongs to this exception only; a later throw is a throw.
+  const bool fromFault = state.FaultSignal != 0 && !rethrow;
+  if (fromFault) {
+    state.FaultObject = exception.Object;
+    state.FaultObjectSignal = state.FaultSignal;
+    state.FaultSignal = 0;
+  } else if (!rethrow) {
+    state.Context.reset();
+  }
   if (state.RaiseGuard || state.Reporting || state.DispatcherGuard || !LibraryActive()) return;
   state.RaiseGuard = true;
   const int savedErrno = errno;
@@ -68,31 +84,31 @@ void HandleRaisedException(const TExceptionObject& exception, std::uintptr_t ret
     }
   } reset{state, savedErrno};
 
-  // A hardware fault turned into an exception: its handler already copied the stack at the fault.
-  const bool fromFault = state.FaultSignal != 0 && !rethrow;
   const std::uintptr_t address =
       fromFault && state.Context ? state.Context->Values[TReportRegisters::RIP] : returnAddress;
-  if (!fromFault && !rethrow) {
-    state.Context.reset();
-    state.FaultSignal = 0;
-  }
   if (exception.Empty() || IsAbortException(exception)) return;
+  if (!rethrow) ForgetReported(exception.Object);
 
   std::uint8_t outKind = 0;
   const bool handled = IsHandledException(exception.Type, const_cast<void*>(exception.Object), returnAddress,
                                           false, outKind);
   const TCurrentExceptionInfo current = CurrentExceptionInfo();
   const bool sameException = rethrow && current.Object == exception.Object;
-  // Foreign throws that a handler catches skip the copy: it would only cost time.
-  if (!fromFault && !sameException && (exception.Language || !handled)) {
+  // Every raise gets its own copy, whoever's class it throws and whoever catches it: a report
+  // made later of this exception (and its error id) must not show an earlier one's stack.
+  if (!fromFault && !sameException) {
     SetRaiseStackPointer(stackPointer);
     SnapshotStack(returnAddress, true);
   }
+  if (!sameException) TagStackSnapshot(exception.Object);
   if (!sameException) SetCurrentExceptionInfo(exception.Object, fromFault ? address : returnAddress - 5, !fromFault);
   if (handled) {
     if (!rethrow) NotifyHandled(exception, fromFault ? address : returnAddress - 5);
     return;
   }
+  // A handler that rethrows what these hooks reported already (a stack overflow is reported at
+  // its raise, whoever catches it) does not report it again.
+  if (sameException && AlreadyReportedByRaise(exception)) return;
   TDispatchRequest request;
   request.Exception = exception;
   request.Address = sameException ? current.Address : fromFault ? address : returnAddress;

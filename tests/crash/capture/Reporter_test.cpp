@@ -100,6 +100,14 @@ TEST_P(ReporterRoads, EachRoadLogsTheReportAndEndsAsTheOptionsSay) {
   EXPECT_EQ(Field(entry, "2.8"), "1");
   EXPECT_NE(ProcedureAt(dir / "reporter_demo", run.Errors, Field(entry, "2.2")).find(s.Raiser), std::string::npos)
       << Field(entry, "2.2");
+  // Real registers on every road: the instruction pointer at the reported address, a stack
+  // pointer, and the memory dump of the code there.
+  std::smatch rip, rsp;
+  ASSERT_TRUE(std::regex_search(entry, rip, std::regex("RIP: ([0-9A-F]{16})"))) << entry;
+  EXPECT_EQ(rip[1].str(), Field(entry, "2.2"));
+  ASSERT_TRUE(std::regex_search(entry, rsp, std::regex("RSP: ([0-9A-F]{16})")));
+  EXPECT_NE(rsp[1].str(), std::string(16, '0'));
+  EXPECT_NE(entry.find("   " + rip[1].str() + ": "), std::string::npos) << "no memory dump";
 }
 
 // A fault inside the reporter's own handling goes to the internal-error report; the report of
@@ -135,8 +143,10 @@ TEST(ReporterStress, ManyThreadsRaisingAtOnceGiveOneEntryPerErrorWithItsCount) {
 }
 
 // A real offscreen window whose GUI thread computes for 3 s with a freeze time of 1 s: one report,
-// from inside the blocking routine, and its window only once the thread answers again. A thread
-// busy for 0.9 s at a time, or in 50 ms slices, is never reported.
+// from inside the blocking routine, and its window only once the thread answers again; so too
+// when it freezes before its event loop ever ran, and when the first copy of the frozen thread
+// fails (tried again while it stays frozen). A thread busy for 0.9 s at a time, or in 50 ms
+// slices, is never reported.
 struct TFreezeCase {
   const char* Name;
   std::size_t Reports;
@@ -167,6 +177,28 @@ TEST_P(ReporterFreeze, AFrozenGuiThreadIsReportedOnceFromWhereItHangs) {
   EXPECT_LT(unblocked, window);
 }
 
+// The steps to reproduce are asked for after the detailed dialog only: the classic dialog has a
+// box of its own for them, and a second window would ask again.
+TEST(ReporterWindows, TheRequestForTheStepsFollowsOnlyTheDetailedDialog) {
+  struct TCase {
+    const char* reportSwitch;
+    std::vector<std::string> windows;
+  } cases[] = {{"2", {"Error occurred"}}, {"3", {"Error occurred", "Request"}}};
+  for (const TCase& c : cases) {
+    TempDir dir;
+    const TChildRun run =
+        test::RunDemoCopy(dir, REPORTER_DEMO, "button", {{"ZV_REPORT_SWITCH", c.reportSwitch}, {"ZV_LOG_SWITCHES", "0x32"}}, 60);
+    SCOPED_TRACE(run.Errors);
+    ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+    std::vector<std::string> windows;
+    const std::regex shown("dialog: ([^\n]*)");
+    for (auto it = std::sregex_iterator(run.Errors.begin(), run.Errors.end(), shown); it != std::sregex_iterator(); ++it)
+      windows.push_back((*it)[1].str());
+    EXPECT_EQ(windows, c.windows) << "report switch " << c.reportSwitch;
+    EXPECT_EQ(run.Entries.size(), 1u);
+  }
+}
+
 // Off as stored; the options' switch starts the detector and stops it within one probe and one
 // sleep.
 TEST(ReporterFreezeSwitch, TheOptionsSwitchStartsAndStopsTheDetector) {
@@ -178,12 +210,18 @@ TEST(ReporterFreezeSwitch, TheOptionsSwitchStartsAndStopsTheDetector) {
   EXPECT_NE(run.Errors.find("switched on: 1"), std::string::npos);
   std::smatch m;
   ASSERT_TRUE(std::regex_search(run.Errors, m, std::regex("switched off: 0 in (\\d+) ms")));
-  EXPECT_LE(std::stoi(m[1].str()), 350 + 100);  // a 300 ms quiet sleep and a 50 ms probe, with slack
+  EXPECT_LE(std::stoi(m[1].str()), 100 + 150);  // a 50 ms sleep and a 50 ms probe, with slack
   EXPECT_TRUE(run.Entries.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Freezes, ReporterFreeze, ::testing::Values(TFreezeCase{"freeze", 1}, TFreezeCase{"busy", 0}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Freezes, ReporterFreeze,
+                         ::testing::Values(TFreezeCase{"freeze", 1}, TFreezeCase{"busy", 0},
+                                           TFreezeCase{"freeze-early", 1}, TFreezeCase{"freeze-retry", 1}),
+                         [](const auto& info) {
+                           std::string name = info.param.Name;
+                           std::erase(name, '-');
+                           return name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Roads, ReporterRoads, ::testing::ValuesIn(kScenarios),
                          [](const auto& info) { return std::string(info.param.Name); });

@@ -75,6 +75,27 @@ struct TZipCase {
   bool PlantLink;  // what waits at the temporary folder's "Screenshot.png": a link, else a file
 };
 
+// The screen may show what the report must not carry: with the box unchecked the archive that
+// arrives holds no picture, and none is left behind.
+TEST(SendRoadScreenshot, AnUncheckedBoxSendsNoPicture) {
+  TempDir dir;
+  const fs::path out = dir / "mail";
+  fs::create_directories(out);
+  auto peer = test::StartSmtpPeer(out);
+  const TSendRun run = RunSendDemo(dir, {{"ZV_SMTP_PORT", std::to_string(peer->port())}, {"ZV_SCREENSHOT_BOX", "0"}});
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+  ASSERT_TRUE(test::WaitForFile(out / "1.eml"));
+  const fs::path zip = dir / "arrived.zip";
+  ASSERT_EQ(RunCommand(Oracle() + " mail " + ShellQuote((out / "1.eml").string()) + " " + ShellQuote(zip.string())).exitCode, 0);
+  const test::CommandResult listing = RunCommand(Oracle() + " list " + ShellQuote(zip.string()) + " ''");
+  ASSERT_EQ(listing.exitCode, 0) << listing.out;
+  EXPECT_NE(listing.out.find("reporter_demo.elf "), std::string::npos) << listing.out;
+  EXPECT_EQ(listing.out.find("Screenshot.png"), std::string::npos) << listing.out;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+    EXPECT_NE(entry.path().extension(), ".png") << entry.path();
+}
+
 class SendRoadMail : public ::testing::TestWithParam<TZipCase> {};
 
 // One run mails the report to aiosmtpd and uploads it to `php -S`; both receive the same archive.

@@ -1,17 +1,27 @@
 // A small program that carries the crash reporter, for the tests: each scenario raises one kind of
 // exception on one road, as the desk would, and prints what the program itself saw.
 //   reporter_demo SCENARIO
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPushButton>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
-#include <sys/stat.h>
-
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -28,6 +38,8 @@
 #include "crash/capture/ExceptionLog.h"
 #include "crash/capture/TZorvakLog.h"
 #include "crash/core/EModules.h"
+#include "crash/core/EThreadStop.h"
+#include "crash/report/ELogFile.h"
 #include "crash/report/EReportFiles.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
@@ -59,6 +71,16 @@ __attribute__((noinline)) int Divide(int a, int b) {
 
 __attribute__((noinline)) void RaiseUncaught() { throw win::Exception("Nada apanha esta"); }
 
+// The program's own exception, thrown for a report that a handler above makes.
+__attribute__((noinline)) void RaiseCaughtAndReport() {
+  try {
+    throw win::Exception("Primeira falha");
+  } catch (...) {
+    const crash::TExceptionObject object = crash::MakeExceptionObject(std::current_exception());
+    crash::ExceptionManager(object, crash::RaiseAddressOf(object), crash::kDispatchApplication, 0);
+  }
+}
+
 __attribute__((noinline)) void RaiseCaught() {
   try {
     throw win::Exception("Apanhada pelo programa");
@@ -70,28 +92,81 @@ __attribute__((noinline)) void RaiseCaught() {
 // The reporter's dialogs are answered by their close box, as a user would, while this lives.
 std::unique_ptr<QTimer> AnswerDialogsByCloseBox() {
   auto answerer = std::make_unique<QTimer>();
-  QObject::connect(answerer.get(), &QTimer::timeout, [] {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
+  // A user sees the window before closing it: it is closed on the tick after the one that found it.
+  auto seen = std::make_shared<QPointer<QWidget>>();
+  QObject::connect(answerer.get(), &QTimer::timeout, [seen] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal == seen->data()) {
       std::fprintf(stderr, "dialog: %s\n", modal->windowTitle().toStdString().c_str());
+      *seen = nullptr;
       modal->close();
+      return;
     }
+    *seen = modal;
   });
   answerer->start(20);
   return answerer;
 }
 
+// The reporter's dialog is answered by the Escape key, sent as input while it is up, and how long
+// it stayed up after the key is told.
+std::unique_ptr<QTimer> AnswerDialogsByEscape() {
+  auto answerer = std::make_unique<QTimer>();
+  QObject::connect(answerer.get(), &QTimer::timeout, [] {
+    static QWidget* answered = nullptr;
+    static std::chrono::steady_clock::time_point sent;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (answered && modal != answered) {
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+      std::fprintf(stderr, "dialog closed %lld ms after Escape\n", static_cast<long long>(took.count()));
+      answered = nullptr;
+    }
+    if (!modal || modal == answered) return;
+    std::fprintf(stderr, "dialog: %s\n", modal->windowTitle().toStdString().c_str());
+    answered = modal;
+    sent = std::chrono::steady_clock::now();
+    QWidget* target = modal->focusWidget() ? modal->focusWidget() : modal;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QCoreApplication::sendEvent(target, &release);
+  });
+  answerer->start(20);
+  return answerer;
+}
+
+// The reporter's dialog is left up, and told once.
+std::unique_ptr<QTimer> WatchDialogUp() {
+  auto watcher = std::make_unique<QTimer>();
+  QObject::connect(watcher.get(), &QTimer::timeout, [] {
+    static bool told = false;
+    if (!told && QApplication::activeModalWidget()) {
+      told = true;
+      std::fprintf(stderr, "dialog up\n");
+    }
+  });
+  watcher->start(20);
+  return watcher;
+}
+
+enum class TAnswer { CloseBox, Escape, None };
+
 // Runs `code` as the click handler of a button in a real window, through the screen layer's
 // dispatch, so an exception goes to the application's handling.
-int RunAsEvent(int argc, char** argv, void (*code)()) {
+int RunAsEvent(int argc, char** argv, void (*code)(), TAnswer answer = TAnswer::CloseBox,
+               void (*afterLink)() = nullptr) {
   vcl::TApplication app(argc, argv);
   app::TReporterScreenLink link;
+  if (afterLink) afterLink();
   TAnsweringDialogs dialogs;
   vcl::ScopedDialogs scoped(dialogs);
   QWidget window;
   QPushButton button("Gravar", &window);
   QObject::connect(&button, &QPushButton::clicked, [code] { vcl::Dispatch(code); });
   window.show();
-  const auto answerer = AnswerDialogsByCloseBox();
+  const auto answerer = answer == TAnswer::CloseBox ? AnswerDialogsByCloseBox()
+                        : answer == TAnswer::Escape ? AnswerDialogsByEscape()
+                                                    : WatchDialogUp();
   QTimer::singleShot(0, &button, [&button] {
     button.click();
     QCoreApplication::quit();
@@ -99,6 +174,58 @@ int RunAsEvent(int argc, char** argv, void (*code)()) {
   QApplication::exec();
   std::fprintf(stderr, "program goes on\n");
   return 0;
+}
+
+// An endless recursion between two routines, as between two event handlers that call each other.
+__attribute__((noinline)) int RecurseB(int depth);
+__attribute__((noinline)) int RecurseA(int depth) {
+  volatile char frame[512];
+  frame[depth % 512] = static_cast<char>(depth);
+  return RecurseB(depth + 1) + frame[depth % 512];
+}
+__attribute__((noinline)) int RecurseB(int depth) {
+  volatile char frame[512];
+  frame[depth % 512] = static_cast<char>(depth);
+  return RecurseA(depth + 1) + frame[depth % 512];
+}
+void Overflow() { std::printf("%d\n", RecurseA(0)); }
+
+// A worker's exception, handed to the reporter as the application's handler would, while the
+// GUI thread waits for that worker: by joining it, or on a mutex the worker holds meanwhile.
+__attribute__((noinline)) void RaiseInWorker() { throw win::Exception("Falha no trabalhador"); }
+void ReportFromWorker() {
+  try {
+    RaiseInWorker();
+  } catch (...) {
+    const crash::TExceptionObject object = crash::MakeExceptionObject(std::current_exception());
+    crash::ExceptionManager(object, crash::RaiseAddressOf(object), crash::kDispatchApplication, 0);
+  }
+}
+void JoinWorker() {
+  std::thread worker(ReportFromWorker);
+  worker.join();
+  std::fprintf(stderr, "worker joined\n");
+}
+void WaitOnWorkersMutex() {
+  std::mutex lock;
+  std::atomic<bool> held{false};
+  std::thread worker([&] {
+    std::lock_guard guard(lock);
+    held = true;
+    ReportFromWorker();
+  });
+  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  { std::lock_guard guard(lock); }
+  worker.join();
+  std::fprintf(stderr, "worker's mutex taken\n");
+}
+// A worker reports while the GUI thread raises too: the GUI thread waits for the global lock
+// while the worker's dialog is up on it.
+std::thread g_reportingWorker;
+void RaiseWhileWorkerReports() {
+  g_reportingWorker = std::thread(ReportFromWorker);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  RaiseInHandler();
 }
 
 // Keeps the calling thread busy computing for `time`, inside this routine, so a freeze report's
@@ -123,26 +250,49 @@ int RunFreeze(int argc, char** argv, const std::string& scenario) {
   options.SetFreezeDetection(true);
   QWidget window;
   window.show();
-  // Blocks in slices with the event loop running between them.
-  auto blocks = std::make_shared<std::vector<int>>();
-  if (scenario == "freeze") *blocks = {3000};
-  else if (scenario == "busy") {
-    *blocks = {900, 900};
-    blocks->insert(blocks->end(), 20, 50);
-  }
-  std::function<void()> next;
-  next = [&next, blocks] {
-    const int time = blocks->front();
-    blocks->erase(blocks->begin());
-    BlockGuiThread(std::chrono::milliseconds(time));
-    if (!blocks->empty()) {
-      QTimer::singleShot(time >= 900 ? 400 : 0, next);
-      return;
-    }
+  // Said once the GUI thread runs again; the program ends 1.5 s later.
+  const auto unblocked = [] {
     std::fprintf(stderr, "unblocked\n");
     QTimer::singleShot(1500, [] { QCoreApplication::quit(); });
   };
-  QTimer::singleShot(500, next);
+  std::function<void()> next;
+  auto blocks = std::make_shared<std::vector<int>>();
+  if (scenario == "freeze-early") {
+    // Frozen before the event loop ever ran: the detector's first probe is never answered.
+    BlockGuiThread(std::chrono::milliseconds(3000));
+    unblocked();
+  } else if (scenario == "freeze-retry") {
+    // The first copy of the frozen thread fails (it does not take the stop signal yet); the
+    // detector tries again while the thread is still frozen.
+    next = [unblocked] {
+      sigset_t stop;
+      sigemptyset(&stop);
+      sigaddset(&stop, crash::ThreadStopSignal());
+      pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+      BlockGuiThread(std::chrono::milliseconds(1600));
+      pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+      BlockGuiThread(std::chrono::milliseconds(2400));
+      unblocked();
+    };
+  } else {
+    // Blocks in slices with the event loop running between them.
+    if (scenario == "freeze") *blocks = {3000};
+    else if (scenario == "busy") {
+      *blocks = {900, 900};
+      blocks->insert(blocks->end(), 20, 50);
+    }
+    next = [&next, blocks, unblocked] {
+      const int time = blocks->front();
+      blocks->erase(blocks->begin());
+      BlockGuiThread(std::chrono::milliseconds(time));
+      if (!blocks->empty()) {
+        QTimer::singleShot(time >= 900 ? 400 : 0, next);
+        return;
+      }
+      unblocked();
+    };
+  }
+  if (next) QTimer::singleShot(500, next);
   QApplication::exec();
   std::fprintf(stderr, "program goes on\n");
   return 0;
@@ -167,7 +317,7 @@ std::string Env(const char* name, const char* fallback = "") {
 // ZV_MAIL_MODE), and to ZV_WEB_URL (by the web
 // mode ZV_WEB_MODE, HTTP when not given) when they are given: one exception for each
 // recipient of ZV_RECIPIENTS ('|' between them), raised by a click in a real window; the
-// dialog says "send".
+// dialog says "send", with the screenshot box checked unless ZV_SCREENSHOT_BOX is "0".
 int RunSends(int argc, char** argv) {
   crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
   const char* mailMode = Env("ZV_SMTP_PORT").empty() ? "0" : "2";
@@ -218,6 +368,7 @@ int RunSends(int argc, char** argv) {
     crash::TDialogResult result;
     result.Shown = true;
     result.Send = true;
+    result.Screenshot = Env("ZV_SCREENSHOT_BOX", "1") != "0";
     return result;
   });
   TAnsweringDialogs dialogs;
@@ -297,22 +448,196 @@ void StressThread(int thread, int count) {
   }
 }
 
+// --- faults the process cannot survive: each ends the program by its signal ---------------------
+
+// Not of the program's own code: a fault here is the C library's.
+const char* volatile g_badText = reinterpret_cast<const char*>(0x10);
+
+__attribute__((noinline)) std::size_t FaultInLibrary() {
+  const std::size_t length = std::strlen(g_badText);
+  asm volatile("" ::: "memory");  // no tail call: this routine keeps its frame
+  return length + 1;
+}
+
+// Endless recursion in the program's own code.
+bool volatile g_deeper = true;
+__attribute__((noinline)) int Recurse(int depth) {
+  volatile char frame[256];
+  frame[0] = static_cast<char>(depth);
+  return g_deeper ? Recurse(depth + 1) + frame[0] : 0;
+}
+
+// Writes past the end of a small block into the free block behind it, whose list link then
+// leads the allocator to an unmapped address: the next allocations fault inside malloc.
+// Called through pointers, so the compiler keeps every allocation as written.
+void* (*volatile g_malloc)(std::size_t) = std::malloc;
+void (*volatile g_free)(void*) = std::free;
+
+__attribute__((noinline)) void MallocAfterOverrun() {
+  char* block = static_cast<char*>(g_malloc(24));
+  char* next = static_cast<char*>(g_malloc(24));
+  g_free(next);
+  char* link = next == block + 32 ? block + 32 : next;  // the overrun lands on the freed block
+  const std::uintptr_t bogus = 0x100000;
+  const std::uintptr_t mangled = (reinterpret_cast<std::uintptr_t>(link) >> 12) ^ bogus;
+  std::memcpy(link, &mangled, sizeof mangled);
+  void* first = g_malloc(24);
+  void* second = g_malloc(24);
+  std::fprintf(stderr, "not reached %p %p %p %p\n", first, second, static_cast<void*>(block), static_cast<void*>(next));
+}
+
+__attribute__((noinline)) void FreeTwice(std::size_t size) {
+  void* block = g_malloc(size);
+  g_free(block);
+  g_free(block);
+  std::fprintf(stderr, "not reached\n");
+}
+
+__attribute__((noinline)) void AbortOnHandlerThread() { std::abort(); }
+
+void ThrowFromNoexcept() noexcept { RaiseUncaught(); }
+__attribute__((noinline)) void TerminateOnHandlerThread() { ThrowFromNoexcept(); }
+
+// The reporter's handler thread runs `fault` instead of the core procedure; an exception of the
+// main thread starts it.
+int FaultOnHandlerThread(void (*fault)()) {
+  static void (*chosen)() = fault;
+  crash::SetProcessException([](const crash::TDispatchRequest&) {
+    chosen();
+    return false;
+  });
+  RaiseCaughtAndReport();
+  std::fprintf(stderr, "not reached\n");
+  return 0;
+}
+
+int volatile g_offset = 0;
+__attribute__((noinline)) int ParseNumber(const std::string& text) { return std::stoi(text) + g_offset; }
+
+void ReportCaught(const char* what) {
+  const crash::TExceptionObject object = crash::MakeExceptionObject(std::current_exception());
+  std::fprintf(stderr, "%s\n", what);
+  crash::ExceptionManager(object, crash::RaiseAddressOf(object), crash::kDispatchApplication, 0);
+}
+
+// The program's own exception, caught and reported; then a foreign one, caught and reported: the
+// second report has the stack of its own raise.
+int CaughtForeignAfterOwn() {
+  try {
+    RaiseCaughtAndReport();
+  } catch (...) {
+  }
+  try {
+    std::fprintf(stderr, "parsed %d\n", ParseNumber("sem número"));
+  } catch (const std::invalid_argument&) {
+    ReportCaught("caught invalid_argument");
+  }
+  return 0;
+}
+
+int EightThreadsFault() {
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&ready] {
+      ++ready;
+      while (ready.load() < 8) {
+      }
+      std::fprintf(stderr, "%zu\n", FaultInLibrary());
+    });
+  for (auto& t : threads) t.join();
+  std::fprintf(stderr, "not reached\n");
+  return 0;
+}
+
+// While a worker's report is being made (the worker holds the reporter's lock), the main thread
+// forks; the child's own uncaught exception must still be reported and end it by SIGABRT.
+int ForkWhileReporting() {
+  static std::atomic<bool> reporting{false};
+  crash::SetProcessException([](const crash::TDispatchRequest& request) {
+    reporting = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return crash::ProcessException(request);
+  });
+  std::thread worker([] {
+    try {
+      RaiseCaughtAndReport();
+    } catch (...) {
+      ReportCaught("worker reports");
+    }
+  });
+  while (!reporting.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const pid_t child = fork();
+  if (child == 0) {
+    // Another log, so the child's report cannot meet the parent's.
+    crash::CurrentZorvakLogOptions().SetLogFilePath((std::filesystem::current_path() / "forked").string());
+    RaiseUncaught();
+  }
+  int status = 0;
+  for (int waited = 0; waited < 1000 && waitpid(child, &status, WNOHANG) == 0; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (WIFSIGNALED(status))
+    std::fprintf(stderr, "fork child ended by signal %d\n", WTERMSIG(status));
+  else
+    std::fprintf(stderr, "fork child did not end by a signal (%d)\n", status);
+  if (!WIFSIGNALED(status)) kill(child, SIGKILL);
+  worker.join();
+  return 0;
+}
+
+// A thread started before the reporter, as a library's start-up might: it recurses without end
+// once told to. Only in its own scenario.
+std::atomic<bool> g_earlyGo{false};
+bool StartsEarlyThread() {
+  std::FILE* f = std::fopen("/proc/self/cmdline", "rb");
+  if (!f) return false;
+  char line[512] = {};
+  const std::size_t n = std::fread(line, 1, sizeof line - 1, f);
+  std::fclose(f);
+  const std::string args(line, n);
+  if (args.find("early-thread-overflow") == std::string::npos) return false;
+  std::thread([] {
+    while (!g_earlyGo.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::fprintf(stderr, "%d\n", Recurse(0));
+  }).detach();
+  return true;
+}
+const bool g_earlyThread = StartsEarlyThread();
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "component") == 0) {
+    // A component on a form of a program whose reporter is not active.
+    vcl::TApplication app(argc, argv);
+    app::TReporterScreenLink link;
+    TAnsweringDialogs dialogs;
+    vcl::ScopedDialogs scoped(dialogs);
+    crash::TZorvakLog component("ZorvakLog1");
+    std::fprintf(stderr, "component made\n");
+    return 0;
+  }
   crash::TExceptionLog reporter;
   // Where the program lies, so the test can turn reported addresses into file addresses.
   std::fprintf(stderr, "base: %lx\n", static_cast<unsigned long>(crash::ProgramModuleHandle()));
   crash::GlobalZorvakLogEvents().OnHandledExceptionNotify = [](const crash::TZorvakExceptionRecord& r, bool&) {
     std::fprintf(stderr, "handled event: %s\n", r.ExceptionObject.Message.c_str());
   };
+  if (const std::string logSwitches = Env("ZV_LOG_SWITCHES"); !logSwitches.empty())
+    crash::CurrentZorvakLogOptions().SetLogSwitches(static_cast<std::uint8_t>(std::stoi(logSwitches)));
   const std::string scenario = argc > 1 ? argv[1] : "";
+  // The dialog to show (ZV_REPORT_SWITCH) and the log switches (ZV_LOG_SWITCHES), when given.
+  if (const std::string value = Env("ZV_REPORT_SWITCH"); !value.empty())
+    crash::CurrentZorvakLogOptions().SetReportSwitch(static_cast<std::uint8_t>(std::stoi(value)));
+  if (const std::string value = Env("ZV_LOG_SWITCHES"); !value.empty())
+    crash::CurrentZorvakLogOptions().SetLogSwitches(static_cast<std::uint8_t>(std::stoi(value, nullptr, 0)));
   if (scenario == "button") return RunAsEvent(argc, argv, RaiseInHandler);
   if (scenario == "send") return RunSends(argc, argv);
   if (scenario == "errors") return RunErrors(argc, argv);
   if (scenario == "segv") return RunAsEvent(argc, argv, [] { WriteThroughNull(nullptr); });
   if (scenario == "divzero") return RunAsEvent(argc, argv, [] { std::printf("%d\n", Divide(7, 0)); });
-  if (scenario == "freeze" || scenario == "busy") return RunFreeze(argc, argv, scenario);
+  if (scenario == "freeze" || scenario == "busy" || scenario == "freeze-early" || scenario == "freeze-retry")
+    return RunFreeze(argc, argv, scenario);
   if (scenario == "freeze-switch") {
     // The options' switches start and stop the detector; stopping it takes one probe and one sleep.
     crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
@@ -327,7 +652,120 @@ int main(int argc, char** argv) {
                  static_cast<long long>(took.count()));
     return 0;
   }
+  if (scenario == "overflow-handler") return RunAsEvent(argc, argv, Overflow);
+  if (scenario == "overflow-queued") {
+    // The recursion runs from a queued call of the event loop, outside any event handler.
+    vcl::TApplication app(argc, argv);
+    app::TReporterScreenLink link;
+    TAnsweringDialogs dialogs;
+    vcl::ScopedDialogs scoped(dialogs);
+    const auto answerer = AnswerDialogsByCloseBox();
+    QWidget window;
+    window.show();
+    QMetaObject::invokeMethod(qApp, [] { Overflow(); }, Qt::QueuedConnection);
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    QApplication::exec();
+    std::fprintf(stderr, "program goes on\n");
+    return 0;
+  }
+  if (scenario == "reserve") {
+    // The address-space reserve is there from start-up: a 5 MB mapping without access.
+    int reserves = 0;
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    unsigned long from = 0, to = 0;
+    char perms[8] = {};
+    char line[512];
+    while (maps && std::fgets(line, sizeof line, maps))
+      if (std::sscanf(line, "%lx-%lx %7s", &from, &to, perms) == 3 && to - from == 0x500000 &&
+          std::strcmp(perms, "---p") == 0)
+        ++reserves;
+    if (maps) std::fclose(maps);
+    std::fprintf(stderr, "reserves: %d\n", reserves);
+    return 0;
+  }
+  if (scenario == "email") {
+    // The user gives an e-mail address in the dialog; the dialog tells what the log holds while
+    // it is up.
+    vcl::TApplication app(argc, argv);
+    app::TReporterScreenLink link;
+    crash::SetExceptionDialog([](const crash::TZorvakExceptionRecord& record, const crash::TDialogCall&) {
+      const std::string log = record.CurrentModuleOptions->GetLogFileName();
+      std::fprintf(stderr, "entries while the dialog is up: %d\n", crash::TLogFile(log, true).GetCount());
+      crash::TDialogResult result;
+      result.Shown = true;
+      result.UserEmail = "ana@farmacia.test";
+      return result;
+    });
+    TAnsweringDialogs dialogs;
+    vcl::ScopedDialogs scoped(dialogs);
+    QWidget window;
+    QPushButton button("Gravar", &window);
+    QObject::connect(&button, &QPushButton::clicked, [] { vcl::Dispatch(RaiseInHandler); });
+    window.show();
+    QTimer::singleShot(0, &button, [&button] {
+      button.click();
+      QCoreApplication::quit();
+    });
+    QApplication::exec();
+    return 0;
+  }
+  if (scenario == "priority") {
+    // The sender runs on the handler thread: it tells its priority and the program's.
+    crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
+    options.SetMailDeliveryKind(2);
+    options.SetReportSwitch(0);
+    const int program = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    crash::SetReportSender([program](const crash::TZorvakExceptionRecord&, bool) {
+      std::fprintf(stderr, "handler nice %d, program nice %d\n", getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())),
+                   program);
+      return true;
+    });
+    try {
+      RaiseCaught();
+      throw win::Exception("Enviada");
+    } catch (...) {
+      const crash::TExceptionObject object = crash::MakeExceptionObject(std::current_exception());
+      crash::ExceptionManager(object, crash::RaiseAddressOf(object), crash::kDispatchApplication, 0);
+    }
+    return 0;
+  }
+  if (scenario == "switched-off") {
+    // The reporter switched off at run time: the class library's own message box shows.
+    crash::CurrentZorvakLogOptions().SetActive(false);
+    return RunAsEvent(argc, argv, RaiseInHandler);
+  }
+  if (scenario == "end-of-except") {
+    // Behaviour bit 8: an exception the program catches is reported as handled when its handler
+    // ends; one that the application's handler reported already is not reported again.
+    crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
+    options.SetBehaviourSwitches(static_cast<std::uint16_t>(options.BehaviourSwitches() | 0x100));
+    RaiseCaught();
+    try {
+      std::stoi("doze");
+    } catch (const std::invalid_argument& e) {
+      std::fprintf(stderr, "caught: %s\n", e.what());
+    }
+    return RunAsEvent(argc, argv, RaiseInHandler);
+  }
+  if (scenario == "no-pump") {
+    // Behaviour bit 0 on and bit 1 off: the GUI thread does not pump while it waits.
+    crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
+    options.SetBehaviourSwitches(static_cast<std::uint16_t>((options.BehaviourSwitches() | 1) & ~2));
+    return RunAsEvent(argc, argv, RaiseInHandler);
+  }
+  if (scenario == "join") return RunAsEvent(argc, argv, JoinWorker);
+  if (scenario == "mutex") return RunAsEvent(argc, argv, WaitOnWorkersMutex);
+  if (scenario == "lock-input") {
+    const int code = RunAsEvent(argc, argv, RaiseWhileWorkerReports, TAnswer::Escape);
+    if (g_reportingWorker.joinable()) g_reportingWorker.join();
+    return code;
+  }
+  if (scenario == "dialog-up") return RunAsEvent(argc, argv, RaiseInHandler, TAnswer::None);
   if (scenario == "uncaught") RaiseUncaught();
+  if (scenario == "segv-then-uncaught") {
+    RunAsEvent(argc, argv, [] { WriteThroughNull(nullptr); });
+    RaiseUncaught();
+  }
   if (scenario == "thread") {
     std::thread worker(RaiseUncaught);
     worker.join();
@@ -353,6 +791,30 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "stress done\n");
     return 0;
   }
+  if (scenario == "malloc-fault") MallocAfterOverrun();
+  if (scenario == "double-free-small") FreeTwice(32);
+  if (scenario == "double-free-large") FreeTwice(64 * 1024);
+  if (scenario == "abort-handler") return FaultOnHandlerThread(AbortOnHandlerThread);
+  if (scenario == "terminate-handler") return FaultOnHandlerThread(TerminateOnHandlerThread);
+  if (scenario == "library-fault-in-dialog")
+    return RunAsEvent(argc, argv, RaiseInHandler, TAnswer::CloseBox, [] {
+      crash::SetExceptionDialog([](const crash::TZorvakExceptionRecord&, const crash::TDialogCall&) {
+        std::fprintf(stderr, "dialog up\n");
+        std::fprintf(stderr, "%zu\n", FaultInLibrary());
+        return crash::TDialogResult{};
+      });
+    });
+  if (scenario == "overflow-worker") {
+    std::thread worker([] { std::fprintf(stderr, "%d\n", Recurse(0)); });
+    worker.join();
+  }
+  if (scenario == "early-thread-overflow" && g_earlyThread) {
+    g_earlyGo = true;
+    std::this_thread::sleep_for(std::chrono::seconds(15));
+  }
+  if (scenario == "eight-threads") return EightThreadsFault();
+  if (scenario == "stoi-after-caught") return CaughtForeignAfterOwn();
+  if (scenario == "fork-while-reporting") return ForkWhileReporting();
   if (scenario == "caught") {
     RaiseCaught();
     return 0;
