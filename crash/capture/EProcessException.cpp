@@ -234,16 +234,10 @@ void SaveLogFile(const TZorvakExceptionRecord& record, const TZorvakModuleOption
     execute = ExceptionActionNotify(record, TZorvakActionType::atSavingLogFile, true);
   });
   if (!execute) return;
-  const std::string fileName = options.GetLogFileName();
   for (;;) {
     ClearInternalWarning();
     try {
-      TLogFile log(fileName, false);
-      if (!alreadyLogged) {
-        const std::uint32_t limit = options.LogReportLimit();
-        log.AddEntry(record.BugReport, limit == 0 ? -1 : static_cast<long long>(limit));
-      }
-      log.Save();
+      SaveReportInLog(options, record.BugReport, static_cast<std::int32_t>(options.LogReportLimit()), !alreadyLogged);
       break;
     } catch (const std::exception& e) {
       ShowInternalWarning(TWarningCode::None, std::string("Log file: ") + e.what());
