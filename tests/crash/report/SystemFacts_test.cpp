@@ -94,6 +94,17 @@ TEST(ModulesList, EqualsTheMappedElfFilesSortedAndFollowsUnloading) {
   EXPECT_EQ(RegisteredFiles(registry), MappedElfFiles());
 }
 
+// The program is the main module and, linked statically, the reporter's own: it is one row, as
+// /proc/self/maps has it once.
+TEST(ModulesList, EachModuleIsOneRecord) {
+  TModuleRegistry registry;
+  registry.AddModuleByHandle(ProgramModuleHandle());
+  registry.AddModuleByHandle(CurrentModuleHandle());
+  RefreshModulesList(registry);
+  EXPECT_EQ(registry.Modules().size(), MappedElfFiles().size());
+  EXPECT_EQ(RegisteredFiles(registry), MappedElfFiles());
+}
+
 TEST(ProcessesList, OwnEntryAgreesWithProcSelfStatus) {
   std::atomic<bool> stop{false};
   std::thread second([&] {
