@@ -218,5 +218,58 @@ TEST(SourceLookup, LineOffsetAgainstAddr2Line) {
   }
 }
 
+// Offsets count from the routine's first line also after code of another file (inlined header
+// code) inside it; a routine for which addr2line knows no line (the start code) gets none.
+TEST(SourceLookup, OffsetsCountFromTheRoutinesFirstLineAcrossOtherFiles) {
+  for (const std::string file : {LOOKUP_TARGET_O0, LOOKUP_TARGET_O2}) {
+    TModuleRegistry registry;
+    registry.RegisterModule(kBase, file, true, 1u << 30);
+    const auto functions = Functions(file);
+    std::vector<std::uint64_t> addresses;
+    for (const auto& f : functions)
+      for (std::uint64_t k = 0; k < f.Size; ++k) addresses.push_back(f.Start + k);
+    const auto reference = Addr2Line(file, addresses, false);
+    int afterOtherFile = 0, withoutLine = 0;
+    for (const auto& f : functions) {
+      const Frame& first = reference.at(f.Start).front();
+      TZorvakSourceInfo atStart;
+      GetSourceInfo(kBase + f.Start, 1, atStart, false, 0, registry);
+      if (first.File == "??" || first.Line == 0) {
+        bool anyLine = false;
+        for (std::uint64_t k = 0; k < f.Size; ++k) anyLine |= reference.at(f.Start + k).front().Line != 0;
+        if (!anyLine) {
+          ++withoutLine;
+          for (std::uint64_t k = 0; k < f.Size; ++k) {
+            TZorvakSourceInfo info;
+            GetSourceInfo(kBase + f.Start + k, 1, info, false, 0, registry);
+            EXPECT_EQ(info.Line, 0) << file << " " << first.Function << "+" << k << " " << info.UnitName;
+          }
+        }
+        continue;
+      }
+      if (atStart.Kind != TSourceInfoKind::Line || atStart.Line != first.Line) continue;
+      bool left = false;
+      for (std::uint64_t k = 1; k < f.Size; ++k) {
+        const Frame& here = reference.at(f.Start + k).front();
+        if (here.File != first.File || here.Function != first.Function) {
+          left = true;
+          continue;
+        }
+        TZorvakSourceInfo info;
+        GetSourceInfo(kBase + f.Start + k, 1, info, false, 0, registry);
+        if (info.UnitName != atStart.UnitName || info.ProcedureName != atStart.ProcedureName || info.Line != here.Line)
+          continue;
+        if (left) ++afterOtherFile;
+        EXPECT_EQ(info.LineOffset, std::max(0, here.Line - first.Line))
+            << file << " " << first.Function << "+" << k << " line " << here.Line;
+      }
+    }
+    EXPECT_GT(withoutLine, 0) << file;
+    if (file == LOOKUP_TARGET_O2) {
+      EXPECT_GT(afterOtherFile, 3) << file;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veldorin::crash
