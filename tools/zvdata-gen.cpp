@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -73,9 +74,16 @@ std::optional<std::string> FunctionName(Dwarf_Die* die, std::uint64_t low, const
   for (int code : {DW_AT_linkage_name, DW_AT_MIPS_linkage_name})
     if (dwarf_attr_integrate(die, code, &attr))
       if (const char* s = dwarf_formstring(&attr)) return Demangle(s);
-  if (auto it = symbols.find(low); it != symbols.end()) return Demangle(it->second.c_str());
-  if (dwarf_attr_integrate(die, DW_AT_name, &attr))
-    if (const char* s = dwarf_formstring(&attr)) return std::string(s);
+  const char* plain = dwarf_attr_integrate(die, DW_AT_name, &attr) ? dwarf_formstring(&attr) : nullptr;
+  if (auto it = symbols.find(low); it != symbols.end()) {
+    // A clone of a C routine (".localalias", ".constprop.0") is named by its source name, as
+    // addr2line names it.
+    if (plain && it->second.size() > std::strlen(plain) && it->second.compare(0, std::strlen(plain), plain) == 0 &&
+        it->second[std::strlen(plain)] == '.')
+      return std::string(plain);
+    return Demangle(it->second.c_str());
+  }
+  if (plain) return std::string(plain);
   return std::nullopt;
 }
 
@@ -227,7 +235,10 @@ ElfFacts ReadElfFacts(Elf* elf) {
       if (!name) continue;
       symbols.emplace(name, sym);
       if (GELF_ST_TYPE(sym.st_info) == STT_FUNC) {
-        facts.Functions.emplace(sym.st_value, name);
+        // Of several names at one address the global one, not a local alias, names the routine.
+        auto [at, added] = facts.Functions.emplace(sym.st_value, name);
+        if (!added && GELF_ST_BIND(sym.st_info) == STB_GLOBAL && at->second.find('.') != std::string::npos)
+          at->second = name;
         facts.FunctionSizes.emplace(sym.st_value - facts.Base, sym.st_size);
       }
     }

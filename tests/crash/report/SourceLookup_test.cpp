@@ -271,5 +271,41 @@ TEST(SourceLookup, OffsetsCountFromTheRoutinesFirstLineAcrossOtherFiles) {
   }
 }
 
+// The compiler's clones keep their whole name in the procedure, as addr2line -f -C gives it: no
+// class is made of the part before a clone suffix.
+TEST(SourceLookup, CloneNamesAreTheProcedureAsAddr2LineNamesThem) {
+  const std::string file = CLONE_LIBRARY;
+  TModuleRegistry registry;
+  registry.RegisterModule(kBase, file, true, 1u << 20);
+  std::vector<std::uint64_t> addresses;
+  for (const auto& f : Functions(file)) addresses.push_back(f.Start);
+  const auto reference = Addr2Line(file, addresses, false);
+  const std::string symbols = RunCommand("nm " + ShellQuote(file)).out;
+  for (const char* clone : {"read_row.localalias", "scale.constprop.0"})
+    EXPECT_NE(symbols.find(clone), std::string::npos) << "the compiler made no " << clone;
+  int compared = 0;
+  for (const auto a : addresses) {
+    const Frame& f = reference.at(a).front();
+    if (f.File == "??") continue;
+    const auto [qualifier, name] = tools::SplitProcedureName(f.Function);
+    TZorvakSourceInfo info;
+    GetSourceInfo(kBase + a, 1, info, false, 0, registry);
+    ++compared;
+    EXPECT_EQ(info.ClassName, qualifier) << std::hex << a;
+    EXPECT_EQ(info.ProcedureName, name) << std::hex << a;
+  }
+  EXPECT_GE(compared, 7);
+  // Names stored without their source name (code without a routine entry) split the same way.
+  struct TCase {
+    const char* stored;
+    std::size_t dot;
+  };
+  for (const TCase c : {TCase{"read_row.localalias", std::string::npos}, TCase{"foo.part.0", std::string::npos},
+                        TCase{"foo.isra.0.cold", std::string::npos}, TCase{"foo.lto_priv.3", std::string::npos},
+                        TCase{"Ledger.Add", 6}, TCase{"ns::Ledger.Add.cold", 10}, TCase{".Add", 0},
+                        TCase{"Ledger.cold_path", 6}, TCase{"Ledger.7", 6}})
+    EXPECT_EQ(ClassDotOf(c.stored), c.dot) << c.stored;
+}
+
 }  // namespace
 }  // namespace veldorin::crash
