@@ -386,6 +386,7 @@ bool ProcessException(const TDispatchRequest& request) {
     std::uint8_t handlerKind = 2, terminateChoice = 0;
     bool filterMatched = false;
     std::string customMessage;
+    SetDialogMessage("");
     progress = 6;
     if (request.HandledKind != 2 && options->FiltersSwitch()) {
       const int index = FindExceptionFilter(*options, request.Exception, request.Handled);
@@ -407,7 +408,8 @@ bool ProcessException(const TDispatchRequest& request) {
 
     record = TZorvakExceptionRecord{};
     record.ExceptionObject = request.Exception;
-    if (!customMessage.empty()) record.ExceptionObject.Message = customMessage;
+    // A filter's message is for the dialogs only; the report and the log keep the real one.
+    SetDialogMessage(customMessage);
     record.ExceptionAddress = address;
     record.ExceptionThreadID = static_cast<std::uint32_t>(request.ThreadId);
     record.CurrentModuleOptions = options.get();
@@ -479,7 +481,7 @@ bool ProcessException(const TDispatchRequest& request) {
     }
     sources.Modules = &moduleList;
     record.ModulesList = &moduleList;
-    const TReportTexts texts = BuildBugReport(sources);
+    TReportTexts texts = BuildBugReport(sources);
     record.BugReport = texts.ReportText;
 
     // 13. The log's earlier report of the same error, the environment of the texts.
@@ -522,6 +524,10 @@ bool ProcessException(const TDispatchRequest& request) {
     }
     std::vector<std::string> customData;
     RunOnRaisingThread([&] { customData = CustomDataRequest(record); });
+    if (!customData.empty() && (options->ReportFields()[5] & 0x80) != 0) {
+      AddReportSectionFromList(texts, options->GetCustomizedText(91), customData);
+      record.BugReport = texts.ReportText;
+    }
 
     // 17. The dialog, or the console.
     progress = 17;
@@ -569,12 +575,18 @@ bool ProcessException(const TDispatchRequest& request) {
             call.AlreadyLogged = alreadyLogged;
             call.ProcessedCount = g_processedCount.load();
             RunOnGuiThread([&] { dialog = show(record, call); });
-            if (dialog.ReproduceText) options->SetReproduceText(*dialog.ReproduceText);
+            if (dialog.ReproduceText) {
+              options->SetReproduceText(*dialog.ReproduceText);
+              if (Bit(options->LogSwitches(), 1)) {
+                AddReportSection(texts, options->GetCustomizedText(123), *dialog.ReproduceText);
+                record.BugReport = texts.ReportText;
+              }
+            }
             if (!dialog.UserEmail.empty()) SetReportUserEmail(record.BugReport, dialog.UserEmail);
           } else {
             // Until the reporter's own windows exist, the message box of the screen layer.
             RunOnGuiThread([&] {
-              dialog.Shown = ShowMessageBox(record.ExceptionObject.Message, options->GetCustomizedText(0),
+              dialog.Shown = ShowMessageBox(DialogMessage(record.ExceptionObject.Message), options->GetCustomizedText(0),
                                             0x10) != 0;
             });
           }
@@ -586,7 +598,7 @@ bool ProcessException(const TDispatchRequest& request) {
     // 18. The log file and the sending.
     progress = 18;
     if (options->SaveLogSwitch() && saveAllowed && !saved) SaveLogFile(record, *options, alreadyLogged);
-    if (webPage) WriteWebErrorPage(ShowWebErrorPage(*options, record.ExceptionObject.Message, false));
+    if (webPage) WriteWebErrorPage(ShowWebErrorPage(*options, DialogMessage(record.ExceptionObject.Message), false));
     if (dialog.CopyToClipboard) CopyTextToClipboard(record.BugReport);
     bool backgroundSend = false;
     const bool sendWanted = SendWanted(*options, alreadyLogged, dialog.Send);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "crash/core/EAddressWidth.h"
@@ -548,6 +549,70 @@ TReportTexts BuildBugReport(const TReportSources& sources) {
                  "\r\n" + r.ReportCPUText;
   r.ReportTextCopy = r.ReportText;
   return r;
+}
+
+namespace {
+
+// The highest section number among the general text's items ("  s.i Label: value").
+int LastSectionOf(std::string_view header) {
+  int last = 0;
+  for (std::string_view line : SplitCrLfLines(header)) {
+    if (!line.starts_with("  ") || line.size() < 3 || line[2] < '0' || line[2] > '9') continue;
+    int section = 0;
+    std::size_t at = 2;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9') section = section * 10 + (line[at++] - '0');
+    if (at < line.size() && line[at] == '.') last = std::max(last, section);
+  }
+  return last;
+}
+
+void InsertSection(TReportTexts& texts, const TLogItem& item) {
+  const std::string section = item.Render();
+  const std::size_t at = std::min(texts.ReportHeaderText.size() + 2, texts.ReportText.size());
+  texts.ReportText.insert(at, section + "\r\n");
+  texts.ReportHeaderText += "\r\n" + section;
+  texts.ReportTextCopy = texts.ReportText;
+}
+
+std::mutex& DialogMessageLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::string& DialogMessageText() {
+  static std::string text;
+  return text;
+}
+
+}  // namespace
+
+void AddReportSection(TReportTexts& texts, std::string_view title, std::string_view text) {
+  if (text.empty()) return;
+  TLogItem item(LastSectionOf(texts.ReportHeaderText));
+  item.AddSection(title);
+  item.AddItem(title, text);
+  InsertSection(texts, item);
+}
+
+void AddReportSectionFromList(TReportTexts& texts, std::string_view title, const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  TLogItem item(LastSectionOf(texts.ReportHeaderText));
+  item.AddSection(title);
+  for (const std::string& line : lines) {
+    const auto equals = line.find('=');
+    if (equals == std::string::npos) item.AddItem(Trim(line), "");
+    else item.AddItem(Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)));
+  }
+  InsertSection(texts, item);
+}
+
+void SetDialogMessage(const std::string& text) {
+  std::lock_guard guard(DialogMessageLock());
+  DialogMessageText() = text;
+}
+
+std::string DialogMessage(const std::string& exceptionMessage) {
+  std::lock_guard guard(DialogMessageLock());
+  return DialogMessageText().empty() ? exceptionMessage : DialogMessageText();
 }
 
 }  // namespace veldorin::crash

@@ -116,6 +116,23 @@ TEST(ReporterFaults, AFaultWhileReportingGoesToTheInternalErrorReport) {
   EXPECT_NE(ReadBytes(dir / "reporter_demo.log").find("Access violation"), std::string::npos);
 }
 
+// The custom-data event's lines become a section of the logged report after the general ones;
+// a filter's message goes to the dialog only, the log keeps the real message.
+TEST(ReporterSections, CustomDataJoinsTheReportAndAFilterMessageOnlyTheDialog) {
+  TempDir dir;
+  const TChildRun run = RunDemo(dir, "custom-data");
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+  ASSERT_EQ(run.Entries.size(), 1u);
+  const std::string& entry = run.Entries[0];
+  EXPECT_EQ(Field(entry, "2.6"), "Falha no botão de teste.");
+  EXPECT_EQ(entry.find("Mensagem do filtro"), std::string::npos);
+  EXPECT_EQ(Field(entry, "8.1"), "123");
+  EXPECT_EQ(Field(entry, "8.2"), "AB");
+  EXPECT_NE(entry.find("  8.1 Pedido "), std::string::npos);
+  EXPECT_LT(entry.find("  8.2 Estacao: AB"), entry.find("Call Stack Information:"));
+}
+
 // Eight threads throw 1,000 times each; every other throw is caught where it is raised, the
 // rest by a handler above that hands it to the reporter. Nothing deadlocks, and each of the two
 // errors has one log entry that counts all its reports.

@@ -304,6 +304,22 @@ int main(int argc, char** argv) {
                  static_cast<long long>(took.count()));
     return 0;
   }
+  if (scenario == "custom-data") {
+    // The program's own data joins the report; a filter's message is shown instead of the real one.
+    crash::GlobalZorvakLogEvents().OnCustomDataRequest = [](const crash::TZorvakExceptionRecord&,
+                                                            std::vector<std::string>& list) {
+      list = {"Pedido = 123", "Estacao=AB"};
+    };
+    crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
+    crash::TZorvakExceptionFilter filter;
+    filter.ExceptionClassName = "Exception";
+    filter.ExceptionMessage = "Mensagem do filtro";
+    filter.Action = 1;
+    filter.HandlerKind = 2;
+    options.ExceptionsFilters().Add(filter);
+    options.SetFiltersSwitch(true);
+    return RunAsEvent(argc, argv, RaiseInHandler);
+  }
   if (scenario == "uncaught") RaiseUncaught();
   if (scenario == "thread") {
     std::thread worker(RaiseUncaught);

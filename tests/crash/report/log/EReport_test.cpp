@@ -11,6 +11,7 @@
 #include <string>
 
 #include "crash/core/EAddressWidth.h"
+#include "crash/report/ELogFile.h"
 #include "crash/report/ELogItem.h"
 #include "tests/crash/report/log/ReportFixture.h"
 #include "tests/support/Command.h"
@@ -87,6 +88,35 @@ TEST(GoldenReport, SectionsNumberingAndCellsAsTheReaderSeesThem) {
   EXPECT_NE(text.find("|12[3] |"), std::string::npos);
   EXPECT_NE(text.find("|main            |      |"), std::string::npos) << "line 0 leaves the Line cell empty";
   EXPECT_NE(text.find(":_disco cheio.\r\n"), std::string::npos);
+}
+
+// Sections of the program's own join the report after the general ones, numbered after them; the
+// general text grows alike, and the log reads their items back.
+TEST(ReportSections, AddedAfterTheGeneralSectionsAndReadBack) {
+  TReportFixture fixture;
+  TReportTexts texts = BuildBugReport(fixture.Sources());
+  const TReportTexts before = texts;
+  AddReportSection(texts, "Request", "");
+  AddReportSectionFromList(texts, "Custom Information", {});
+  EXPECT_EQ(texts.ReportText, before.ReportText) << "nothing is added for an empty text or list";
+  AddReportSectionFromList(texts, "Custom Information", {" Pedido = 123", "Estacao=AB"});
+  AddReportSection(texts, "Request", "Abri o pedido.\r\nCliquei em Gravar: nada.");
+  const std::string expected = before.ReportHeaderText + "\r\nCustom Information:\r\n" +
+                               std::string(18, '-') + "\r\n" + "  8.1 Pedido : 123\r\n  8.2 Estacao: AB\r\n" +
+                               "\r\nRequest:\r\n" + std::string(39, '-') + "\r\n" +
+                               "  9.1 Request: Abri o pedido.\r\n               Cliquei em Gravar:_nada.\r\n";
+  EXPECT_EQ(texts.ReportHeaderText, expected);
+  EXPECT_EQ(texts.ReportText, expected + before.ReportText.substr(before.ReportHeaderText.size()));
+  EXPECT_EQ(texts.ReportTextCopy, texts.ReportText);
+  const TLogFile log = TLogFile::FromText(texts.ReportText + "\r\n\r\n\r\n");
+  EXPECT_EQ(log.GetFieldValue("8.2", 0), "AB");
+  EXPECT_EQ(log.GetFieldValue("9.1", 0), "Abri o pedido.\r\nCliquei em Gravar: nada.");
+  EXPECT_EQ(log.GetFieldValue("2.7", 0), TLogFile::FromText(before.ReportText + "\r\n\r\n\r\n").GetFieldValue("2.7", 0));
+  // A filter's message is the dialogs' only.
+  SetDialogMessage("Mensagem do filtro");
+  EXPECT_EQ(DialogMessage("Disco cheio."), "Mensagem do filtro");
+  SetDialogMessage("");
+  EXPECT_EQ(DialogMessage("Disco cheio."), "Disco cheio.");
 }
 
 TEST(LogItem, RenderDropsEmptySectionsKeepsNumbersAndAlignsValues) {
