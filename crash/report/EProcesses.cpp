@@ -71,6 +71,8 @@ void FillProcessesList(TZorvakProcessesList& list) {
     if (!linkError) {
       info->FileName = exe.string();
       GetFileVersionStr(info->FileName, info->Description, info->Version);
+      // A program without a description of its own is not described by its own name again.
+      if (exe.filename().string().starts_with(info->Description)) info->Description.clear();
     } else {
       info->FileName = StatusField(status, "Name");  // kernel threads and others' processes
     }

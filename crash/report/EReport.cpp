@@ -239,9 +239,13 @@ std::string ProcessesTable(const TReportSources& sources, const TZorvakModuleOpt
   if (sources.Processes) {
     for (std::size_t i = 0; i < sources.Processes->Count(); ++i) {
       const TZorvakProcessInfo& p = (*sources.Processes)[i];
-      cells.push_back({std::to_string(p.ProcessId), Cell(FileNameOnly(p.FileName)), Cell(p.Description),
-                       Cell(p.Version), std::to_string(p.MemoryUse), PriorityClassText(p.PriorityClass),
-                       IntToStrOrUnknown(p.ThreadCount), Cell(FileFolder(p.FileName))});
+      // A process without a program file (a kernel thread such as "kworker/0:1") is named by its
+      // command name, slashes and all.
+      const bool path = p.FileName.starts_with('/');
+      cells.push_back({std::to_string(p.ProcessId), Cell(path ? FileNameOnly(p.FileName) : p.FileName),
+                       Cell(p.Description), Cell(p.Version), std::to_string(p.MemoryUse),
+                       PriorityClassText(p.PriorityClass), IntToStrOrUnknown(p.ThreadCount),
+                       Cell(path ? FileFolder(p.FileName) : std::string())});
     }
   }
   for (const auto& row : cells)

@@ -8,10 +8,14 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "crash/core/EAddressWidth.h"
+#include "crash/core/ECore.h"
 #include "crash/report/ELogFile.h"
+#include "crash/report/EProcesses.h"
 #include "crash/report/ELogItem.h"
 #include "tests/crash/report/log/ReportFixture.h"
 #include "tests/support/Command.h"
@@ -117,6 +121,38 @@ TEST(ReportSections, AddedAfterTheGeneralSectionsAndReadBack) {
   EXPECT_EQ(DialogMessage("Disco cheio."), "Mensagem do filtro");
   SetDialogMessage("");
   EXPECT_EQ(DialogMessage("Disco cheio."), "Disco cheio.");
+}
+
+// The processes table against ps: a kernel thread keeps its whole command name ("kworker/0:1")
+// with no path, and a program without a description of its own is not described by its name.
+TEST(ReportProcesses, KernelThreadsAndDescriptionsAsPsShowsThem) {
+  TReportFixture fixture;
+  FillProcessesList(fixture.Processes);
+  const std::string text = BuildBugReport(fixture.Sources()).ReportText;
+  std::istringstream ps(veldorin::test::RunCommand("ps -e -o pid=,comm=").out);
+  int kernelThreads = 0;
+  for (std::string line; std::getline(ps, line);) {
+    std::istringstream row(line);
+    std::string pid, comm;
+    row >> pid >> comm;
+    if (comm.find('/') == std::string::npos) continue;
+    const auto at = text.find("\r\n|" + pid + " ");
+    if (at == std::string::npos) continue;  // ended meanwhile
+    const std::string tableRow = text.substr(at + 2, text.find("\r\n", at + 2) - at - 2);
+    std::vector<std::string> cells;
+    for (std::size_t from = 1, bar; (bar = tableRow.find('|', from)) != std::string::npos; from = bar + 1)
+      cells.push_back(Trim(tableRow.substr(from, bar - from)));
+    ASSERT_EQ(cells.size(), 8u) << tableRow;
+    EXPECT_EQ(cells[1], comm) << tableRow;
+    EXPECT_EQ(cells[7], "") << tableRow;
+    ++kernelThreads;
+  }
+  if (kernelThreads == 0) GTEST_SKIP() << "no kernel thread with a slash in its name is visible here";
+  const std::string own = "\r\n|" + std::to_string(getpid()) + " ";
+  const auto at = text.find(own);
+  ASSERT_NE(at, std::string::npos);
+  const std::string ownRow = text.substr(at + 2, text.find("\r\n", at + 2) - at - 2);
+  EXPECT_EQ(ownRow.find("|crash_report_log_tests|crash_report_log_tests|"), std::string::npos) << ownRow;
 }
 
 TEST(LogItem, RenderDropsEmptySectionsKeepsNumbersAndAlignsValues) {
