@@ -60,12 +60,12 @@ struct TScenario {
 };
 
 const TScenario kScenarios[] = {
-    {"button", true, "veldorin::win::Exception", "Falha no botão de teste", 0, 0, "program goes on", "RaiseInHandler"},
-    {"segv", true, "veldorin::win::EAccessViolation", "Write of address 0000000000000000", 0, 0, "program goes on",
+    {"button", true, "Exception", "Falha no botão de teste", 0, 0, "program goes on", "RaiseInHandler"},
+    {"segv", true, "EAccessViolation", "Write of address 0000000000000000", 0, 0, "program goes on",
      "WriteThroughNull"},
-    {"divzero", true, "veldorin::win::EDivByZero", "Division by zero", 0, 0, "program goes on", "Divide"},
-    {"uncaught", true, "veldorin::win::Exception", "Nada apanha esta", SIGABRT, 0, "", "RaiseUncaught"},
-    {"thread", true, "veldorin::win::Exception", "Nada apanha esta", SIGABRT, 0, "", "RaiseUncaught"},
+    {"divzero", true, "EDivByZero", "Division by zero", 0, 0, "program goes on", "Divide"},
+    {"uncaught", true, "Exception", "Nada apanha esta", SIGABRT, 0, "", "RaiseUncaught"},
+    {"thread", true, "Exception", "Nada apanha esta", SIGABRT, 0, "", "RaiseUncaught"},
     {"caught", false, "", "", 0, 0, "handled event: Apanhada pelo programa", ""},
 };
 
@@ -172,7 +172,7 @@ TEST_P(ReporterFreeze, AFrozenGuiThreadIsReportedOnceFromWhereItHangs) {
   ASSERT_EQ(run.Entries.size(), c.Reports);
   if (c.Reports == 0) return;
   const std::string& entry = run.Entries[0];
-  EXPECT_EQ(Field(entry, "2.5"), "veldorin::crash::EFrozenApplication");
+  EXPECT_EQ(Field(entry, "2.5"), "EFrozenApplication");
   EXPECT_NE(Field(entry, "2.6").find("The application seems to be frozen"), std::string::npos);
   EXPECT_NE(ProcedureAt(dir / "reporter_demo", run.Errors, Field(entry, "2.2")).find("BlockGuiThread"),
             std::string::npos)
