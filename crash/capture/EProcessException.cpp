@@ -463,6 +463,7 @@ bool ProcessException(const TDispatchRequest& request) {
       facts.Role = first.ThreadCategory == 0 ? TThreadFacts::TRole::Exception : TThreadFacts::TRole::Running;
       facts.Id = first.ThreadId;
       facts.Main = static_cast<pid_t>(first.ThreadId) == MainThreadId();
+      ReadThreadFacts(facts.Id, facts.Priority, facts.ClassName);
       return FormatThreadHeader(*options, facts);
     };
     TZorvakModulesList moduleList;

@@ -2,6 +2,8 @@
 // and /proc/self/status, ps, uname, hostname, id, getent, df, ip, capsh, date.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -138,6 +140,39 @@ TEST(ProcessesList, OwnEntryAgreesWithProcSelfStatus) {
   // The parent, as ps sees it.
   EXPECT_EQ(std::to_string(GetParentProcessId()), Shell("ps -o ppid= -p " + std::to_string(getpid()) + " | tr -d ' '"));
   EXPECT_EQ(own->PriorityClass, PriorityClassOf(SCHED_OTHER, std::stoi(Shell("ps -o ni= -p " + std::to_string(getpid())))));
+}
+
+// A thread's priority and name for its call-stack header agree with ps: its nice value and the
+// name the thread gave itself.
+TEST(ThreadFacts, PriorityAndNameAgreeWithPs) {
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> stop{false};
+  std::thread worker([&] {
+    pthread_setname_np(pthread_self(), "leitor-fila");
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 7);
+    tid = gettid();
+    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (tid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::string priority = "??", name;
+  ReadThreadFacts(tid, priority, name);
+  const std::string ps = RunCommand("ps -L -o tid=,comm=,ni= -p " + std::to_string(getpid())).out;
+  stop = true;
+  worker.join();
+  std::istringstream rows(ps);
+  bool seen = false;
+  for (std::string row; std::getline(rows, row);) {
+    std::istringstream cells(row);
+    std::string id, comm, nice;
+    cells >> id >> comm >> nice;
+    if (id != std::to_string(tid.load())) continue;
+    seen = true;
+    EXPECT_EQ(name, comm);
+    EXPECT_EQ(priority, nice);
+  }
+  EXPECT_TRUE(seen) << ps;
+  EXPECT_EQ(name, "leitor-fila");
+  EXPECT_EQ(priority, "7");
 }
 
 TEST(ProcessesList, PriorityClassesByPolicyAndNice) {
