@@ -22,6 +22,7 @@
 #include "crash/report/EProcesses.h"
 #include "crash/report/ESystemInfo.h"
 #include "tests/support/Command.h"
+#include "tests/support/TempDir.h"
 
 namespace veldorin::crash {
 namespace {
@@ -173,6 +174,50 @@ TEST(ThreadFacts, PriorityAndNameAgreeWithPs) {
   EXPECT_TRUE(seen) << ps;
   EXPECT_EQ(name, "leitor-fila");
   EXPECT_EQ(priority, "7");
+}
+
+// The video card from the DRM devices and pci.ids, the printer from CUPS's files: a tree laid out
+// as the kernel and CUPS lay theirs out; on a machine that has them, against lpstat.
+TEST(SystemFacts, VideoCardAndPrinterFromLinuxSources) {
+  test::TempDir root;
+  const auto card = root.path() / "drm/card0/device";
+  std::filesystem::create_directories(card);
+  std::filesystem::create_directories(root.path() / "drm/card0-HDMI-A-1");
+  std::filesystem::create_directories(root.path() / "drm/card1/device");
+  std::filesystem::create_directories(root.path() / "drivers/i915");
+  test::WriteBytes(card / "vendor", "0x8086\n");
+  test::WriteBytes(card / "device", "0x3e92\n");
+  std::filesystem::create_directory_symlink(root.path() / "drivers/i915", card / "driver");
+  test::WriteBytes(root.path() / "drm/card1/device/vendor", "0x1234\n");
+  test::WriteBytes(root.path() / "drm/card1/device/device", "0x1111\n");
+  test::WriteBytes(root.path() / "pci.ids",
+                   "# comment\n1234  Other Vendor\n8086  Intel Corporation\n\t3e91  Other GPU\n"
+                   "\t3e92  CoffeeLake-S GT2 [UHD Graphics 630]\n\t\t1028 0859  Subsystem\n9005  Next\n");
+  EXPECT_EQ(VideoCardsFrom((root.path() / "drm").string(), {(root.path() / "pci.ids").string()}),
+            "Intel Corporation CoffeeLake-S GT2 [UHD Graphics 630] (driver i915) - Other Vendor");
+  EXPECT_EQ(VideoCardsFrom((root.path() / "drm").string(), {}), "8086:3E92 (driver i915) - 1234:1111");
+  EXPECT_EQ(VideoCardsFrom((root.path() / "none").string(), {}), "");
+
+  const auto cups = root.path() / "cups";
+  std::filesystem::create_directories(cups);
+  std::filesystem::create_directories(root.path() / "home/.cups");
+  test::WriteBytes(cups / "printers.conf",
+                   "<Printer Deposito>\nMakeModel Generic PCL Laser\n</Printer>\n"
+                   "<DefaultPrinter Balcao>\nInfo Balcao\nMakeModel Generic PDF Printer\n</DefaultPrinter>\n");
+  unsetenv("LPDEST");
+  unsetenv("PRINTER");
+  const std::string home = (root.path() / "home").string();
+  EXPECT_EQ(CupsDefaultPrinter(cups.string(), home), std::make_pair(std::string("Balcao"), std::string("Generic PDF Printer")));
+  test::WriteBytes(root.path() / "home/.cups/lpoptions", "Default Deposito\n");
+  EXPECT_EQ(CupsDefaultPrinter(cups.string(), home), std::make_pair(std::string("Deposito"), std::string("Generic PCL Laser")));
+  EXPECT_EQ(CupsDefaultPrinter((root.path() / "nocups").string(), home), std::make_pair(std::string(), std::string()));
+  if (RunCommand("command -v lpstat").exitCode == 0) {
+    const std::string lpstat = RunCommand("lpstat -d 2>/dev/null").out;
+    const auto colon = lpstat.find(": ");
+    if (colon != std::string::npos) {
+      EXPECT_EQ(GetPrinterStr().rfind(Trim(lpstat.substr(colon + 2)) + " (driver ", 0), 0u) << lpstat;
+    }
+  }
 }
 
 TEST(ProcessesList, PriorityClassesByPolicyAndNice) {
