@@ -634,7 +634,9 @@ bool ProcessException(const TDispatchRequest& request) {
       RestartOrTerminate(g_terminateAction.load() == 2);
     }
   } catch (...) {
-    InternalErrorReport(std::to_string(progress), options ? options->GetLogFileName() : "");
+    // A failure inside the report's build names the builder's own step.
+    const int step = progress == 12 && ReportBuildStep() != 7040 ? ReportBuildStep() : progress;
+    InternalErrorReport(std::to_string(step), options ? options->GetLogFileName() : "");
   }
   return result;
 }

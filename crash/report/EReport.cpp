@@ -527,24 +527,38 @@ void BuildAssemblerText(const TReportSources& sources, std::uint64_t address, st
   title = titleText + ":\r\n" + std::string(widest, '-');
 }
 
+namespace {
+thread_local int tBuildStep = 0;
+}  // namespace
+
+int ReportBuildStep() { return tBuildStep; }
+
 TReportTexts BuildBugReport(const TReportSources& sources) {
+  tBuildStep = 7021;
   TOptionsHolder options(sources.Options);
   TReportSources with = sources;
   with.Options = &*options;
   TReportTexts r;
+  tBuildStep = 702200;
   r.ReportHeaderText = BuildGeneralSection(with);
+  tBuildStep = 702233;
   const std::uint8_t logSwitches = options->LogSwitches();
   if (logSwitches & kLogAssemblerCPU) {
+    tBuildStep = 7024;
     BuildAssemblerText(with, sources.ExceptionAddress, r.ReportAssemblerTitle, r.ReportAssemblerText);
+    tBuildStep = 7026;
     r.ReportCPUText = BuildCPUText(with);
   } else {
     const std::string title = options->GetCustomizedText(14);
     r.ReportAssemblerTitle = title + ":\r\n" + std::string(Width(title) + 1, '-');
     r.ReportCPUText = TitleWithRule(options->GetCustomizedText(141));
   }
+  tBuildStep = 7030;
   std::string tables = CallStackTable(with, *options);
   if (logSwitches & kLogModules) {
+    tBuildStep = 7034;
     tables += ModulesTable(with, *options);
+    tBuildStep = 7036;
     tables += ProcessesTable(with, *options);
   } else {
     tables += TitleWithRule(options->GetCustomizedText(10)) + TitleWithRule(options->GetCustomizedText(12));
@@ -552,6 +566,7 @@ TReportTexts BuildBugReport(const TReportSources& sources) {
   r.ReportText = r.ReportHeaderText + "\r\n" + tables + r.ReportAssemblerTitle + "\r\n" + r.ReportAssemblerText +
                  "\r\n" + r.ReportCPUText;
   r.ReportTextCopy = r.ReportText;
+  tBuildStep = 7040;
   return r;
 }
 

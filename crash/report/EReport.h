@@ -69,6 +69,9 @@ struct TReportTexts {
 };
 
 TReportTexts BuildBugReport(const TReportSources& sources);
+// The step this thread's last report build reached, for the internal-error report: 702200 in the
+// general sections, 702233 after them, 7021 to 7040 through the rest (7040: finished).
+int ReportBuildStep();
 
 // A titled section of the program's own (custom data, the steps to reproduce) added to a built
 // report right after its general sections: composed as they are, numbered after them, and the

@@ -155,6 +155,32 @@ TEST(ReportProcesses, KernelThreadsAndDescriptionsAsPsShowsThem) {
   EXPECT_EQ(ownRow.find("|crash_report_log_tests|crash_report_log_tests|"), std::string::npos) << ownRow;
 }
 
+// A failure inside the build leaves the step it reached, for the internal-error report.
+TEST(ReportBuild, AFailureLeavesTheStepItReached) {
+  {
+    TReportFixture fixture;
+    BuildBugReport(fixture.Sources());
+    EXPECT_EQ(ReportBuildStep(), 7040);
+  }
+  struct TCase {
+    std::function<void(TReportSources&)> Break;
+    int step;
+  };
+  const TCase cases[] = {
+      {[](TReportSources& s) { s.SourceInfo = [](std::uint64_t, TZorvakSourceInfo&) -> bool { throw std::runtime_error("x"); }; },
+       7024},
+      {[](TReportSources& s) { s.ThreadHeader = [](const TZorvakSourceInfo&) -> std::string { throw std::runtime_error("x"); }; },
+       7030},
+  };
+  for (const TCase& c : cases) {
+    TReportFixture fixture;
+    TReportSources sources = fixture.Sources();
+    c.Break(sources);
+    EXPECT_THROW(BuildBugReport(sources), std::runtime_error);
+    EXPECT_EQ(ReportBuildStep(), c.step);
+  }
+}
+
 TEST(LogItem, RenderDropsEmptySectionsKeepsNumbersAndAlignsValues) {
   TLogItem log(0);
   log.AddSection("Primeira");
