@@ -2,23 +2,55 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QThread>
+#include <QWindow>
+
+#include "crash/capture/EDispatcher.h"
+#include "crash/delivery/ui/EClassicDialog.h"
+#include "crash/delivery/ui/EExceptionDialog.h"
+#include "crash/delivery/ui/ERequestDialog.h"
 #include <QWidget>
 
 namespace veldorin::app {
 namespace {
 
-// Eats keyboard and mouse input while the reporter pumps, with a beep, as a modal window would.
+// A modal window of the reporter's own: its dialogs, the request for the steps, or a message
+// box it shows while it makes a report.
+bool IsReporterWindow(QWidget* window) {
+  return dynamic_cast<crash::TClassicDialogWindow*>(window) || dynamic_cast<crash::TExceptionDialogWindow*>(window) ||
+         dynamic_cast<crash::TRequestDialogWindow*>(window) ||
+         (qobject_cast<QMessageBox*>(window) && crash::RaisingThreadId() != 0);
+}
+
+// Whether an input event goes to the reporter's modal window that is up, or to a pop-up of it.
+bool ForModalWindow(QObject* target) {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal || !IsReporterWindow(modal)) return false;
+  if (auto* window = qobject_cast<QWindow*>(target)) {
+    for (QWindow* w = window; w; w = w->transientParent())
+      if (w == modal->windowHandle()) return true;
+    return window->type() == Qt::Popup;
+  }
+  auto* widget = qobject_cast<QWidget*>(target);
+  if (!widget) return false;
+  return modal->isAncestorOf(widget) || widget == modal || widget->window()->windowType() == Qt::Popup;
+}
+
+// Eats keyboard and mouse input for the program's own windows while the reporter pumps, with a
+// beep, as a modal window would; the reporter's own windows get theirs.
 class TInputFilter final : public QObject {
  public:
-  bool eventFilter(QObject*, QEvent* event) override {
+  bool eventFilter(QObject* target, QEvent* event) override {
     switch (event->type()) {
       case QEvent::KeyPress:
       case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
       case QEvent::MouseButtonDblClick:
       case QEvent::Wheel:
+        if (ForModalWindow(target)) return false;
         if (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress)
           QApplication::beep();
         return true;
@@ -28,6 +60,15 @@ class TInputFilter final : public QObject {
         return false;
     }
   }
+};
+
+// One call queued to the GUI thread. The caller may give up before the GUI thread takes it up;
+// the call then never runs, since what it refers to is gone.
+struct TQueuedCall {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  const std::function<void()>* Code = nullptr;
+  bool Started = false, Done = false, Abandoned = false;
 };
 
 }  // namespace
@@ -58,16 +99,48 @@ crash::TFocusedControl TReporterGui::FocusedControl() {
   return control;
 }
 
-bool TReporterGui::RunOnGuiThread(const std::function<void()>& code) {
+bool TReporterGui::RunOnGuiThread(const std::function<void()>& code, std::chrono::milliseconds startTimeout) {
   if (IsGuiThread()) {
     code();
     return true;
   }
-  std::unique_lock attach(attachLock_);
-  QCoreApplication* app = QCoreApplication::instance();
-  if (detached_ || !app) return false;
-  attach.unlock();
-  return QMetaObject::invokeMethod(app, [&code] { code(); }, Qt::BlockingQueuedConnection);
+  auto call = std::make_shared<TQueuedCall>();
+  call->Code = &code;
+  {
+    std::lock_guard attach(attachLock_);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (detached_ || !app) return false;
+    const bool queued = QMetaObject::invokeMethod(
+        app,
+        [call] {
+          {
+            std::lock_guard lock(call->Lock);
+            if (call->Abandoned) return;
+            call->Started = true;
+          }
+          struct TDone {
+            TQueuedCall& Call;
+            ~TDone() {
+              std::lock_guard lock(Call.Lock);
+              Call.Done = true;
+              Call.Changed.notify_all();
+            }
+          } done{*call};
+          (*call->Code)();
+        },
+        Qt::QueuedConnection);
+    if (!queued) return false;
+  }
+  std::unique_lock lock(call->Lock);
+  const auto started = [&] { return call->Started; };
+  if (startTimeout == crash::kGuiNoTimeout) call->Changed.wait(lock, started);
+  else if (!call->Changed.wait_for(lock, startTimeout, started)) {
+    call->Abandoned = true;
+    return false;
+  }
+  // Taken up: the GUI thread runs it now (a dialog waits for its user).
+  call->Changed.wait(lock, [&] { return call->Done; });
+  return true;
 }
 
 crash::TGuiProbe TReporterGui::ProbeGuiThread(std::chrono::milliseconds timeout) {

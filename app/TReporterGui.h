@@ -1,5 +1,6 @@
 // What the crash reporter's dispatcher needs of the GUI thread, over Qt: which thread it is, a
-// bounded pump that drops input, the focused control, queued calls that wait, and the freeze
+// bounded pump that drops input for all but the reporter's windows, the focused control,
+// queued calls that wait for the GUI thread a bounded time, and the freeze
 // detector's probe. Detach is called before the application object goes: from then on nothing is
 // queued to it any more, whoever still holds these services.
 #pragma once
@@ -16,7 +17,7 @@ class TReporterGui final : public crash::TGuiServices {
   bool IsGuiThread() override;
   void PumpMessages() override;
   crash::TFocusedControl FocusedControl() override;
-  bool RunOnGuiThread(const std::function<void()>& code) override;
+  bool RunOnGuiThread(const std::function<void()>& code, std::chrono::milliseconds startTimeout) override;
   crash::TGuiProbe ProbeGuiThread(std::chrono::milliseconds timeout) override;
   void Detach();
 

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QScreen>
-#include <QThread>
 #include <QWidget>
 
 #include "crash/capture/EDispatcher.h"
@@ -16,22 +15,20 @@ bool TReporterScreen::SendProgressWindowExists() { return crash::SendProgressWin
 
 namespace {
 
-// Runs `code` on the GUI thread and waits for it.
-template <typename Code>
-void OnGuiThread(Code code) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app) return;
-  if (QThread::currentThread() == app->thread()) code();
-  else QMetaObject::invokeMethod(app, code, Qt::BlockingQueuedConnection);
-}
-
-// A question about the screen: while a freeze of the GUI thread is being reported it goes
-// unanswered rather than holding the report until the thread answers.
+// A question about the screen, asked through the call the GUI thread serves while it waits in
+// the dispatcher, or queued to it with a bound: when it does not answer in time the answer stays
+// unknown and the report goes on.
 template <typename Code>
 void AskGuiThread(Code code) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (app && QThread::currentThread() != app->thread() && crash::GuiThreadFrozen()) return;
-  OnGuiThread(code);
+  crash::RunOnGuiThread(std::function<void()>(std::move(code)));
+}
+
+// A window of a freeze report shows once the frozen thread answers again, like the report's own
+// dialog; any other waits for the GUI thread with the same bound as a question.
+template <typename Code>
+void OnGuiThread(Code code) {
+  crash::RunOnGuiThread(std::function<void()>(std::move(code)),
+                        crash::GuiThreadFrozen() ? crash::kGuiNoTimeout : crash::kGuiAnswerTimeout);
 }
 
 std::vector<QWidget*> VisibleWindows() {

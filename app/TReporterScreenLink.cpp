@@ -44,12 +44,21 @@ crash::TDialogResult ShowReporterDialog(const crash::TZorvakExceptionRecord& rec
     crash::RunOnRaisingThread([&] { close = crash::CustomButtonClickNotify(record, false); });
     return close;
   };
+  input.ThreadHeader = call.ThreadHeader;
+  input.Terminating = [&record] {
+    bool go = true;
+    crash::RunOnRaisingThread([&] { go = crash::ExceptionActionNotify(record, crash::TZorvakActionType::atTerminating, true); });
+    return go;
+  };
   crash::TDialogState state;
   state.Variant = call.Action;
   state.Send = input.Options->MailDeliveryKind() != 0 || input.Options->WebDeliveryKind() != 0;
+  // A window without a screenshot box leaves it as the options allow it.
+  state.Screenshot = crash::OptionBit(input.Options->DeliverySwitches(), 4);
   crash::SetDialogUp(true);
   crash::ShowExceptionDialog(input, state, true);
-  crash::ShowRequestDialog(input, state);
+  // The steps are asked for after the detailed dialog only; the classic one has its own box.
+  if (call.Action == 3) crash::ShowRequestDialog(input, state);
   crash::SetDialogUp(false);
   crash::TDialogResult result;
   result.Shown = state.Painted;
@@ -71,6 +80,8 @@ TReporterScreenLink::TReporterScreenLink() {
   crash::SetExceptionDialog(ShowReporterDialog);
   vcl::SetApplicationExceptionHook([](std::exception_ptr exception) {
     const crash::TExceptionObject object = crash::MakeExceptionObject(exception);
+    // Reported at its raise already (a stack overflow): neither a second report nor the box.
+    if (crash::AlreadyReportedByRaise(object)) return false;
     return crash::ExceptionManager(object, crash::RaiseAddressOf(object), crash::kDispatchApplication, 0);
   });
   crash::TScreenshotStep screenshot;

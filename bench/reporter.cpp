@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
   NanosPerCaughtThrow(throws / 10);  // warm up
   const double plain = NanosPerCaughtThrow(throws);
   crash::TExceptionLog reporter;
+  // Twenty reports within a minute would otherwise restart the bench by the error-count action.
+  crash::CurrentZorvakLogOptions().SetErrorCountMode(0);
   NanosPerCaughtThrow(throws / 10);
   const double hooked = NanosPerCaughtThrow(throws);
   std::printf("caught throw: %.0f ns without the reporter, %.0f ns with it (%.2fx)\n", plain, hooked,

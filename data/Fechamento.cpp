@@ -13,6 +13,7 @@
 
 #include "data/Sql.h"
 #include "data/TelaPrincipal.h"
+#include "platform/win/SysUtils.h"
 #include "platform/db/ScopedTransaction.h"
 #include "platform/win/Cp1252.h"
 #include "startup/LeConfiguracoes.h"
@@ -79,9 +80,12 @@ class Transferencia {
     const std::string s = win::Utf8Left(dm2_.PEDIDOS.FieldByName("ESTACAO").AsString(), 2);
     const std::string n = std::to_string(dm2_.PEDIDOS.FieldByName("NPEDIDO").AsInteger());
     ApagaRequisicaoCentral(s, n);
-    // The main database's copy carries what its save rule sets on a requisition.
+    // The main database's copy carries what its save rule sets on a requisition, and the
+    // transfer counter one up: only a transfer that commits counts.
     CopiaLinha(c_, dm2_.PEDIDOS, "PEDIDOS", Larguras(c_, "PEDIDOS"),
-               {{"VENDEDOR", Value("")}, {"SITENTREGA", SituacaoEntregaGravada(dm2_.PEDIDOS)}});
+               {{"VENDEDOR", Value("")},
+                {"SITENTREGA", SituacaoEntregaGravada(dm2_.PEDIDOS)},
+                {"ENTREGUEPOR", Value(std::to_string(Transferencias() + 1))}});
     if (dm2_.ITENS.Active()) {
       etapa("Atualizando a tabela ITENS.");
       auto larguras = Larguras(c_, "ITENS");
@@ -93,6 +97,15 @@ class Transferencia {
   }
 
  private:
+  // The transfers counted so far (an empty or non-numeric counter counts as 0).
+  int Transferencias() const {
+    try {
+      return win::StrToInt(dm2_.PEDIDOS.FieldByName("ENTREGUEPOR").AsString());
+    } catch (const win::EConvertError&) {
+      return 0;
+    }
+  }
+
   void ApagaRequisicaoCentral(const std::string& s, const std::string& n) {
     c_.ExecuteDirect("delete from ENTREGAR where ESTACAO = " + QuotedStr(s) + " and PEDIDO = " + QuotedStr(n));
     c_.ExecuteDirect("delete from ITENS where ESTACAO = " + QuotedStr(s) + " and NPEDIDO = " + QuotedStr(n));

@@ -34,6 +34,7 @@ bool ModuloDados::Constroi(std::vector<Tabela> tabelas) {
       c->consulta = std::make_unique<db::TSQLDataSet>(t.consulta, t.conexao);
       c->consulta->CommandText = t.SelectFixo();
       c->provedor = std::make_unique<db::TDataSetProvider>(t.provedor, c->consulta.get(), t.tabela, t.chaves);
+      c->provedor->OneRowTable = t.linhaUnica;
       c->usado = c->provedor.get();
     } else {
       c->usado = &Provider(TabelaDe(ClientDataSet(t.provedorDe)).provedor);
@@ -95,6 +96,30 @@ void ModuloDados::GravaEAtualiza(db::TClientDataSet& cds, int maxErros, Releitur
 
 void ModuloDados::Releia(db::TClientDataSet& cds) {
   if (cds.Active()) cds.Refresh();
+}
+
+void ModuloDados::ReabreLinhaUnica(db::TClientDataSet& tabela) {
+  tabela.Close();
+  tabela.Open();
+}
+
+void ModuloDados::AlteraLinhaUnica(db::TClientDataSet& tabela,
+                                   const std::function<void(db::TClientDataSet&)>& altera) {
+  ReabreLinhaUnica(tabela);
+  try {
+    if (tabela.IsEmpty()) tabela.Append();
+    else tabela.Edit();
+    altera(tabela);
+    tabela.Post();
+  } catch (...) {
+    if (tabela.Active()) {
+      if (tabela.State() != db::TDataSetState::dsBrowse) tabela.Cancel();
+      tabela.CancelUpdates();
+      tabela.Close();
+    }
+    throw;
+  }
+  tabela.Close();
 }
 
 void ModuloDados::Recarrega(db::TClientDataSet& detalhe, const std::string& select) {

@@ -3,6 +3,7 @@
 // events. ModuloDados builds the chains from the rows and owns them; the modules add the rules
 // that need code as event handlers. GUI thread only.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,7 @@ struct Tabela {
   int maxErros = -1;
   Releitura releitura = Releitura::Tudo;
   std::string provedorDe{};      // another row's client dataset whose provider this one shares
+  bool linhaUnica = false;       // a keyless table of one row shared by the stations
 
   std::string SelectFixo() const;
 };
@@ -72,6 +74,13 @@ class ModuloDados : public vcl::TDataModule {
   static void GravaEAtualiza(db::TClientDataSet& cds, int maxErros, Releitura releitura);
   // Re-reads an open dataset after its rows were changed by SQL.
   static void Releia(db::TClientDataSet& cds);
+
+  // A one-row table changed at one go: read afresh, edited (appended when empty), posted and
+  // closed, so no station keeps a stale row open. A change that could not be written is
+  // dropped with the table closed, never left pending for a later post.
+  static void AlteraLinhaUnica(db::TClientDataSet& tabela, const std::function<void(db::TClientDataSet&)>& altera);
+  // A one-row table read afresh (it stays open for reading; the caller closes it).
+  static void ReabreLinhaUnica(db::TClientDataSet& tabela);
 
   // Closes a detail, replaces its query's command text and reopens it.
   static void Recarrega(db::TClientDataSet& detalhe, const std::string& select);

@@ -318,7 +318,7 @@ void TDM::ConfereCapacidadeAposGravar() {
 void TDM::VerificaCapacidadeEntrega() {
   TelaPrincipal& tela = TelaPrincipal::Atual();
   db::TClientDataSet& padrao = DM2->Padrao;
-  padrao.Open();
+  ReabreLinhaUnica(padrao);
   const win::DateTime antiga = padrao.FieldByName("DATAENTREGA").AsDateTime();
   tela.ProximaDataEntrega = antiga;
   if (CargaDoDia(antiga) >= tela.CapacidadeDiaria) {
@@ -327,9 +327,7 @@ void TDM::VerificaCapacidadeEntrega() {
     vcl::ShowMessage("ATENÇÃO: Foi atingida a capacidade de manipulação (" + std::to_string(tela.CapacidadeDiaria) +
                      " fórmulas) para entrega na data " + win::FormatDateTime("dd/mm/yy", antiga) + ".\r" +
                      "A Data de Entrega dos próximos pedidos será " + win::FormatDateTime("dd/mm/yy", nova));
-    padrao.Edit();
-    padrao.FieldByName("DATAENTREGA").SetAsDateTime(nova);
-    padrao.Post();
+    AlteraLinhaUnica(padrao, [&](db::TClientDataSet& p) { p.FieldByName("DATAENTREGA").SetAsDateTime(nova); });
     tela.ProximaDataEntrega = nova;
   }
   padrao.Close();

@@ -1,5 +1,8 @@
 #include "data/TDM2.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "data/Campos.h"
 #include "data/Conexoes.h"
 #include "data/Sql.h"
@@ -7,6 +10,7 @@
 #include "data/TelaPrincipal.h"
 #include "data/TDM.h"
 #include "data/TDM5.h"
+#include "platform/db/DecimalMath.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/win/Cp1252.h"
 #include "platform/win/Paths.h"
@@ -57,11 +61,13 @@ constexpr const char* kColunasPedidoAnt[] = {"NOME", "CRM", "MEDICO", "CONSELHOP
 
 std::string Agora(const char* formato) { return win::FormatDateTime(formato, win::Clock::Current().Now()); }
 
-// The number a station's requisitions reached in one database; a failing read counts as 0.
-int64_t MaiorNumero(db::TSQLDataSet& query, const std::string& estacao) {
+// The number a station's requisitions (or item lines) reached in one database; a failing read
+// counts as 0.
+int64_t MaiorNumero(db::TSQLDataSet& query, const std::string& estacao, const char* tabela = "PEDIDOS") {
   try {
     query.Close();
-    query.CommandText = "Select Max(NPEDIDO) as MaiorCod from PEDIDOS where ESTACAO = " + QuotedStr(estacao);
+    query.CommandText =
+        std::string("Select Max(NPEDIDO) as MaiorCod from ") + tabela + " where ESTACAO = " + QuotedStr(estacao);
     query.Open();
     int64_t n = query.FieldByName("MaiorCod").AsInteger();
     query.Close();
@@ -96,9 +102,11 @@ std::vector<Tabela> TDM2::DefineTabelas() {
                .ordem = "DESCRICAO;VALIDADE", .provedorDe = "EstLote"};
   t.push_back(lote2);
   t.push_back({.cds = "Config", .consulta = "SQLDS_Config", .provedor = "DSetP_Config", .fonte = "DS_Config",
-               .conexao = &c, .tabela = "CONFIG", .colunas = kCamposConfig, .escrita = kAfterPost});
+               .conexao = &c, .tabela = "CONFIG", .colunas = kCamposConfig, .escrita = kAfterPost,
+               .linhaUnica = true});
   t.push_back({.cds = "Padrao", .consulta = "SQLDS_Padrao", .provedor = "DSetP_Padrao", .fonte = "DS_Padrao",
-               .conexao = &c, .tabela = "PADRAO", .colunas = kCamposPadrao, .escrita = kAfterPost});
+               .conexao = &c, .tabela = "PADRAO", .colunas = kCamposPadrao, .escrita = kAfterPost,
+               .linhaUnica = true});
   t.push_back({.cds = "Cores", .consulta = "SQLDS_Cores", .provedor = "DSetP_Cores", .fonte = "DS_Cores",
                .conexao = &c, .tabela = "CORES", .colunas = kCamposCores, .escrita = kAfterPost});
   t.push_back({.cds = "Formulas", .consulta = "SQLDS_Formulas", .provedor = "DSetP_Formulas",
@@ -118,12 +126,22 @@ TDM2::TDM2() : ModuloDados("DM2") {
   // The post error shows nothing of its own; the error itself still reaches the caller.
   PEDIDOS.OnPostError = [](db::TDataSet&, const db::EDatabaseError&, db::TDataAction&) {};
   PEDIDOS.BeforeClose = [this](db::TDataSet&) {
-    GravaEAtualiza(PEDIDOS);
+    // The whole list is re-read: its current requisition may have been closed at another station.
+    GravaEAtualiza(PEDIDOS, -1, Releitura::Tudo);
     ENTREGAR.Close();
   };
   PEDIDOS.BeforeInsert = [this](db::TDataSet&) { PEDIDOSBeforeInsert(); };
-  PEDIDOS.AfterInsert = [this](db::TDataSet&) { PEDIDOSAfterInsert(); };
+  PEDIDOS.AfterInsert = [this](db::TDataSet&) {
+    try {
+      PEDIDOSAfterInsert();
+    } catch (...) {
+      // A new requisition whose defaults could not be made is not left half-made.
+      if (PEDIDOS.State() == db::TDataSetState::dsInsert) PEDIDOS.Cancel();
+      throw;
+    }
+  };
   PEDIDOS.AfterPost = [this](db::TDataSet&) { PEDIDOSAfterPost(); };
+  PEDIDOS.BeforeCancel = [this](db::TDataSet&) { PEDIDOSBeforeCancel(); };
   PEDIDOS.AfterCancel = [this](db::TDataSet&) { PEDIDOSAfterCancel(); };
   PEDIDOS.AfterOpen = [this](db::TDataSet&) { PEDIDOSAfterOpen(); };
   PEDIDOS.BeforeScroll = [this](db::TDataSet&) { PEDIDOSBeforeScroll(); };
@@ -131,6 +149,7 @@ TDM2::TDM2() : ModuloDados("DM2") {
   ITENS.BeforeInsert = [this](db::TDataSet&) { ITENSBeforeInsert(); };
   ITENS.AfterInsert = [this](db::TDataSet&) { ITENSAfterInsert(); };
   ITENS.BeforeEdit = [](db::TDataSet&) { ItemEmEdicao = true; };
+  ITENS.BeforePost = [this](db::TDataSet&) { ITENSBeforePost(); };
   ITENS.AfterPost = [this](db::TDataSet&) { ITENSAfterPost(); };
   ITENS.AfterDelete = [this](db::TDataSet&) { ITENSAfterDelete(); };
   ITENS.BeforeClose = [this](db::TDataSet&) { ITENSBeforeClose(); };
@@ -245,16 +264,15 @@ void TDM2::PEDIDOSAfterInsert() {
   if (tela.CapacidadeDiaria != 100000) DM->VerificaCapacidadeEntrega();
   campo("ESTACAO").SetAsString(tela.EstacaoAtual);
 
-  Padrao.Open();
+  ReabreLinhaUnica(Padrao);
   if (Padrao.RecordCount() > 0) {
     const std::string usuario = win::Utf8Left(tela.NomeUsuario, 20);
     DM5->TabVend.Open();
     for (DM5->TabVend.First(); !DM5->TabVend.Eof(); DM5->TabVend.Next()) {
       const std::string vendedor = DM5->TabVend.FieldByName("VENDEDOR").AsString();
       if (win::UpperCase(vendedor) != usuario) continue;
-      Padrao.Edit();
-      Padrao.FieldByName("RECEBIDOPOR").SetAsString(vendedor);
-      Padrao.Post();
+      AlteraLinhaUnica(Padrao, [&](db::TClientDataSet& p) { p.FieldByName("RECEBIDOPOR").SetAsString(vendedor); });
+      ReabreLinhaUnica(Padrao);
       NomeAtendenteVendedor = vendedor;
       campo("RECEBIDOPOR").SetAsString(vendedor);
     }
@@ -270,12 +288,19 @@ void TDM2::PEDIDOSAfterInsert() {
     campo("HORAENTREGA").SetAsString(hora.IsNull() ? "" : win::FormatDateTime("hh:nn", hora.AsDateTime()));
     campo("TIPOPEDIDO").SetAsString(Padrao.FieldByName("TIPOPEDIDO").AsString());
   }
+  Padrao.Close();
 
-  int64_t numero = std::max(MaiorNumero(SQLQuery1, tela.EstacaoAtual), MaiorNumero(DM->SQLQuery1, tela.EstacaoAtual));
-  campo("NPEDIDO").SetAsInteger(numero + 1);
+  campo("NPEDIDO").SetAsInteger(ProximoNumero(tela.EstacaoAtual));
   tela.HabilitaBotoes();
   tela.HabilitaCampos();
   if (config.Valor("MOSTRAR CAMPOS DO CAIXA NA TELA DE PEDIDOS") == "Sim") CaixaPorHorario();
+}
+
+std::string TDM2::CaixaDaEstacao() {
+  ReabreLinhaUnica(Config);
+  std::string caixa = Config.IsEmpty() ? std::string() : Config.FieldByName("CAIXA").AsString();
+  Config.Close();
+  return caixa;
 }
 
 void TDM2::CaixaPorHorario() {
@@ -320,10 +345,7 @@ void TDM2::CaixaPorHorario() {
           "esse mesmo Caixa?");
       if (resposta == vcl::ModalResult::No) {
         CaixaAtual = CaixaProposto;
-        Config.Open();
-        Config.Edit();
-        Config.FieldByName("CAIXA").SetAsString(CaixaAtual);
-        Config.Post();
+        AlteraLinhaUnica(Config, [](db::TClientDataSet& c) { c.FieldByName("CAIXA").SetAsString(CaixaAtual); });
       } else if (caixas.Locate("CAIXA", {CaixaAtual})) {
         // Yes keeps the current cashier, and the requisition stores it, although its own
         // schedule time (which stays in force) has passed.
@@ -356,8 +378,7 @@ void TDM2::PEDIDOSAfterPost() {
       renumerando_ = true;
       try {
         PEDIDOS.Edit();
-        PEDIDOS.FieldByName("NPEDIDO").SetAsInteger(
-            std::max(MaiorNumero(SQLQuery1, estacao), MaiorNumero(DM->SQLQuery1, estacao)) + 1);
+        PEDIDOS.FieldByName("NPEDIDO").SetAsInteger(ProximoNumero(estacao));
         PEDIDOS.Post();
       } catch (...) {
         renumerando_ = false;
@@ -378,19 +399,16 @@ void TDM2::PEDIDOSAfterPost() {
   PedidoAlterado = true;
   if (UnidadeSelecionada) return;
   if (PEDIDOS.FieldByName("ESTACAO").AsString() == tela.EstacaoAtual) {
-    Padrao.Open();
-    if (Padrao.RecordCount() > 0) Padrao.Edit();
-    else Padrao.Append();
-    if (!NomeAtendenteVendedor.empty()) {
-      Padrao.FieldByName("RECEBIDOPOR").SetAsString(NomeAtendenteVendedor);
-    } else {
-      NomeAtendenteVendedor = PEDIDOS.FieldByName("ENTREGUEPOR").AsString();
-      Padrao.FieldByName("ENTREGUEPOR").SetAsString(NomeAtendenteVendedor);
-    }
-    Padrao.FieldByName("HORAENTREGA").SetValue(PEDIDOS.FieldByName("HORAENTREGA").AsValue());
-    Padrao.Post();
-    Padrao.Close();
-    Config.Open();
+    AlteraLinhaUnica(Padrao, [this](db::TClientDataSet& p) {
+      if (!NomeAtendenteVendedor.empty()) {
+        p.FieldByName("RECEBIDOPOR").SetAsString(NomeAtendenteVendedor);
+      } else {
+        NomeAtendenteVendedor = PEDIDOS.FieldByName("ENTREGUEPOR").AsString();
+        p.FieldByName("ENTREGUEPOR").SetAsString(NomeAtendenteVendedor);
+      }
+      p.FieldByName("HORAENTREGA").SetValue(PEDIDOS.FieldByName("HORAENTREGA").AsValue());
+    });
+    ReabreLinhaUnica(Config);
     const std::string tipo = PEDIDOS.FieldByName("TIPOPEDIDO").AsString();
     auto& settings = startup::Config();
     if (tipo == "Orçam") {
@@ -406,13 +424,49 @@ void TDM2::PEDIDOSAfterPost() {
   ItemEmEdicao = false;
 }
 
+int64_t TDM2::ProximoNumero(const std::string& estacao) {
+  // Item lines count too: lines written for a header that was never saved (the program ended
+  // meanwhile) must not turn up in the next requisition.
+  return std::max({MaiorNumero(SQLQuery1, estacao), MaiorNumero(DM->SQLQuery1, estacao),
+                   MaiorNumero(SQLQuery1, estacao, "ITENS")}) +
+         1;
+}
+
+void TDM2::PEDIDOSBeforeCancel() {
+  cancelado_.reset();
+  if (PEDIDOS.State() != db::TDataSetState::dsInsert || PEDIDOS.FieldByName("NPEDIDO").IsNull()) return;
+  cancelado_ = Chave{PEDIDOS.FieldByName("ESTACAO").AsString(), PEDIDOS.FieldByName("NPEDIDO").AsInteger()};
+}
+
 void TDM2::PEDIDOSAfterCancel() {
-  if (PEDIDOS.FieldByName("NPEDIDO").AsInteger() != 0) return;
+  if (cancelado_) RemoveDetalhesDaInsercaoCancelada(*std::exchange(cancelado_, std::nullopt));
+  if (PEDIDOS.IsEmpty() || PEDIDOS.FieldByName("NPEDIDO").AsInteger() != 0) return;
   try {
     PEDIDOS.Delete();
   } catch (const std::exception&) {
     // A new row that was never numbered has nothing on the server to remove.
   }
+}
+
+void TDM2::RemoveDetalhesDaInsercaoCancelada(const Chave& chave) {
+  // Lines are written through while their header is still unsaved; a header that never reached
+  // the database takes them with it.
+  const std::vector<db::Value> parametros{chave.estacao, chave.numero};
+  auto existe = SQLConnection1.Query("select count(*) from PEDIDOS where ESTACAO = ? and NPEDIDO = ?", parametros);
+  if (existe->Next() && (*existe)[0].AsInteger() > 0) return;
+  if (ITENS.State() != db::TDataSetState::dsBrowse && ITENS.State() != db::TDataSetState::dsInactive) ITENS.Cancel();
+  const bool itens_abertos = ITENS.Active(), entregar_aberto = ENTREGAR.Active();
+  ITENS.Close();
+  ENTREGAR.Close();
+  SQLConnection1.ExecuteDirect("delete from ITENS where ESTACAO = ? and NPEDIDO = ?", parametros);
+  SQLConnection1.ExecuteDirect("delete from ENTREGAR where ESTACAO = ? and PEDIDO = ?", parametros);
+  if (!PEDIDOS.IsEmpty()) {
+    PEDIDOSAfterScroll();  // the details of the requisition now current
+  } else {
+    if (itens_abertos) ITENS.Open();
+    if (entregar_aberto) ENTREGAR.Open();
+  }
+  TelaPrincipal::Atual().RepintaDBGridItens();
 }
 
 void TDM2::PEDIDOSAfterOpen() {
@@ -484,6 +538,13 @@ void TDM2::ITENSAfterInsert() {
   ITENS.FieldByName("ORDEM").SetAsInteger(proxima_ordem_);
   ITENS.FieldByName("QDE").SetAsInteger(1);
   ITENS.FieldByName("LABORATORIO").SetAsString("Almoxarifado");
+}
+
+void TDM2::ITENSBeforePost() {
+  // The item screen turns a quantity above 1,000,000 into 0 when its cell is left; a line saved
+  // by any other road keeps the same limit, so no such quantity reaches the stock.
+  db::TField& qde = ITENS.FieldByName("QDE");
+  if (!qde.IsNull() && db::Compare(qde.AsDecimal(), db::Decimal{1000000, 0}) > 0) qde.SetAsInteger(0);
 }
 
 void TDM2::ITENSAfterPost() {

@@ -3,6 +3,7 @@
 // component search copies), stock lots, the station's CONFIG, PADRAO and CORES rows, formulas.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "data/ModuloDados.h"
@@ -52,6 +53,13 @@ class TDM2 final : public ModuloDados {
   int proxima_ordem_ = 1;
   // Set while a new requisition takes the next free number after a collision.
   bool renumerando_ = false;
+  // The key of a new requisition being cancelled.
+  struct Chave {
+    std::string estacao;
+    int64_t numero = 0;
+  };
+  std::optional<Chave> cancelado_;
+  void RemoveDetalhesDaInsercaoCancelada(const Chave& chave);
   const bool construido_ = Constroi(DefineTabelas());
 
  public:
@@ -71,16 +79,23 @@ class TDM2 final : public ModuloDados {
   void PEDIDOSBeforeInsert();
   void PEDIDOSAfterInsert();
   void PEDIDOSAfterPost();
+  void PEDIDOSBeforeCancel();
   void PEDIDOSAfterCancel();
+  // The station's next number: above its requisitions in both databases and its item lines in
+  // the work area.
+  int64_t ProximoNumero(const std::string& estacao);
   void PEDIDOSAfterOpen();
   void PEDIDOSBeforeScroll();
   void PEDIDOSAfterDelete();
+  // The station's current cashier as its options row keeps it.
+  std::string CaixaDaEstacao();
   // Proposes the cashier by the time of day and fills the new requisition's cashier.
   void CaixaPorHorario();
 
   // Rules of the item lines.
   void ITENSBeforeInsert();
   void ITENSAfterInsert();
+  void ITENSBeforePost();
   void ITENSAfterPost();
   void ITENSAfterDelete();
   void ITENSBeforeClose();

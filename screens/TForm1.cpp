@@ -232,6 +232,7 @@ void TForm1::FormShow() {
   Panel("PainelPedidos").SetColor(vcl::clBtnFace);
   DBNavigator("DBNavigator2").SetVisible(true);
   DefineDatasPadrao();
+  data::CaixaAtual = DM2->CaixaDaEstacao();
   if (!win::FileExists(PastaTrabalho() + "Textos.txt"))
     win::WriteTextLines(PastaTrabalho() + "Textos.txt",
                         {"Por motivos tecnicos serao usadas", "capsulas no lugar de 1"});
@@ -259,21 +260,18 @@ void TForm1::DefineDatasPadrao() {
   const int n1 = Inteiro(Config().Valor("QDE DIAS PARA ENTREGA APOS SEXTA FEIRA")).value_or(0);
   const int n2 = Inteiro(Config().Valor("QDE DIAS PARA ENTREGA APOS SEG A QUI")).value_or(0);
   const auto hoje = Dias(Agora());
-  auto& padrao = DM2->Padrao;
-  padrao.Open();
-  if (padrao.RecordCount() > 0) padrao.Edit();
-  else padrao.Append();
-  padrao.FieldByName("DATAPEDIDO").SetAsDateTime(Data(hoje));
-  auto& campo = padrao.FieldByName("DATAENTREGA");
-  const bool sem_data = campo.IsNull();
-  const auto entrega = sem_data ? hoje : Dias(campo.AsDateTime());
-  const bool sexta = std::chrono::weekday{hoje} == std::chrono::Friday;
-  const auto proposta = hoje + std::chrono::days{n1 > 0 && sexta ? n1 : n2};
-  auto nova = sem_data || proposta > entrega ? proposta : entrega;
-  if (std::chrono::weekday{nova} == std::chrono::Sunday) nova += std::chrono::days{1};
-  campo.SetAsDateTime(Data(nova));
-  padrao.Post();
-  ProximaDataEntrega = Data(nova);
+  data::ModuloDados::AlteraLinhaUnica(DM2->Padrao, [&](db::TClientDataSet& padrao) {
+    padrao.FieldByName("DATAPEDIDO").SetAsDateTime(Data(hoje));
+    auto& campo = padrao.FieldByName("DATAENTREGA");
+    const bool sem_data = campo.IsNull();
+    const auto entrega = sem_data ? hoje : Dias(campo.AsDateTime());
+    const bool sexta = std::chrono::weekday{hoje} == std::chrono::Friday;
+    const auto proposta = hoje + std::chrono::days{n1 > 0 && sexta ? n1 : n2};
+    auto nova = sem_data || proposta > entrega ? proposta : entrega;
+    if (std::chrono::weekday{nova} == std::chrono::Sunday) nova += std::chrono::days{1};
+    campo.SetAsDateTime(Data(nova));
+    ProximaDataEntrega = Data(nova);
+  });
 }
 
 void TForm1::PreencheAtendentes() {
@@ -375,12 +373,8 @@ void TForm1::PainelPedidosDblClick() {
   const std::string tipo = DM2->PEDIDOS.FieldByName("TIPOPEDIDO").AsString();
   const char* campo = tipo == "Pedido" ? "CORFUNDO" : (tipo == "Repos" || tipo == "Cancel") ? "COR" : nullptr;
   if (!campo) return;
-  auto& config = DM2->Config;
-  if (!config.Active()) config.Open();
-  if (config.IsEmpty()) config.Append();
-  else config.Edit();
-  config.FieldByName(campo).SetAsInteger(dialogo.Color);
-  config.Post();
+  data::ModuloDados::AlteraLinhaUnica(
+      DM2->Config, [&](db::TClientDataSet& config) { config.FieldByName(campo).SetAsInteger(dialogo.Color); });
   if (tipo == "Pedido") Config().Define("COR DE FUNDO DAS TELAS", std::to_string(dialogo.Color));
   else data::CorOutrosTipos = dialogo.Color;
 }

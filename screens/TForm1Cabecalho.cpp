@@ -219,12 +219,8 @@ void TForm1::DBEdit18Exit() {
   const std::string texto = DBComboBox("DBEdit18").Text();
   if (texto != texto_dbedit18_) {
     NomeAtendente = win::Utf8Left(texto, 30);
-    auto& padrao = DM2->Padrao;
-    if (!padrao.Active()) padrao.Open();
-    if (padrao.IsEmpty()) padrao.Append();
-    else padrao.Edit();
-    padrao.FieldByName("RECEBIDOPOR").SetAsString(texto);
-    padrao.Post();
+    data::ModuloDados::AlteraLinhaUnica(
+        DM2->Padrao, [&](db::TClientDataSet& padrao) { padrao.FieldByName("RECEBIDOPOR").SetAsString(texto); });
     // The data module writes this back into the defaults when the header is saved.
     data::NomeAtendenteVendedor = texto;
   }

@@ -248,17 +248,8 @@ void TForm1::BitBtn5Click() {
     // The close does not depend on it.
   }
 
-  // The transfer counter goes with the copy; a close that did not commit does not count.
-  const db::Value contador = pedidos.FieldByName("ENTREGUEPOR").AsValue();
-  int transferencias = 0;
-  try {
-    transferencias = win::StrToInt(contador.AsString());
-  } catch (const win::EConvertError&) {
-    transferencias = 0;
-  }
-  pedidos.Edit();
-  pedidos.FieldByName("ENTREGUEPOR").SetAsString(std::to_string(transferencias + 1));
-  pedidos.Post();
+  // The transfer counter goes up in the main database's copy alone, within the transfer: the
+  // work-area row keeps its count until the transfer commits, even if the program dies meanwhile.
   // The items as stored, whatever the grid's state.
   data::ModuloDados::Recarrega(DM2->ITENS, "Select " + CamposItens + " from ITENS where ESTACAO = " +
                                                 QuotedStr(estacao) + " and NPEDIDO = " + QuotedStr(numero) +
@@ -276,13 +267,7 @@ void TForm1::BitBtn5Click() {
   const data::ResultadoFechamento resultado =
       TransfereEBaixaRequisicao(*DM, *DM2, [this](const std::string& etapa) { MostraEtapaFechamento(etapa); });
   for (auto* t : {&DM->PEDIDOS, &DM->ITENS, &DM->ENTREGAR}) t->Close();
-  if (resultado.gravado) {
-    pedidos.Delete();
-  } else {
-    pedidos.Edit();
-    pedidos.FieldByName("ENTREGUEPOR").SetValue(contador);
-    pedidos.Post();
-  }
+  if (resultado.gravado) pedidos.Delete();
   aguarde.Hide();
   for (const auto& mensagem : resultado.mensagens)
     ShowMessage(resultado.gravado ? mensagem

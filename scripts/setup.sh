@@ -2,13 +2,14 @@
 # Installs what the build, the demo and the tests need on a fresh Debian 12 machine.
 set -euo pipefail
 # Test oracles among them: xmllint (libxml2-utils), pngcheck, unrtf, objdump and addr2line
-# (binutils), valgrind, and the loopback peers (aiosmtpd, dnsmasq, php, pyftpdlib, lighttpd).
+# (binutils), valgrind, the loopback peers (aiosmtpd, dnsmasq, php, pyftpdlib, lighttpd), and a
+# window manager for the windows driven by keyboard (openbox; xprop of x11-utils asks it).
 packages=(
   build-essential cmake ninja-build ccache clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libminizip-dev libdw-dev
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
-  qt6-base-dev xvfb xauth xdotool imagemagick x11-apps pngcheck unrtf python3-pil binutils
+  qt6-base-dev xvfb xauth xdotool openbox x11-utils imagemagick x11-apps pngcheck unrtf python3-pil binutils
   gcc-multilib libc6-i386 unzip zip python3 python3-stdnum procps iproute2 libcap2-bin util-linux
   hostname libxml2-utils xxd python3-aiosmtpd dnsmasq-base curl libcurl4-openssl-dev openssl
   php-cli python3-pyftpdlib valgrind lighttpd

@@ -20,6 +20,17 @@ constexpr size_t kValueWidth = 60;
 constexpr std::string_view kSharedA = "NOME DO CONVENIO PADRAO";
 constexpr std::string_view kSharedB = "POSOLOGIA OBRIGATORIA";
 
+// An integer setting; a bad value names the file and the setting to mend. Out of line, so the
+// report's call stack still shows the reader that called it.
+[[gnu::noinline]] int Inteiro(const std::string& valor, const std::string& arquivo, std::string_view rotulo) {
+  try {
+    return win::StrToInt(valor);
+  } catch (const win::EConvertError& e) {
+    throw win::EConvertError("Valor inválido em " + arquivo + ", configuração \"" + std::string(rotulo) +
+                             "\": " + e.Message());
+  }
+}
+
 }  // namespace
 
 Configuracoes::Configuracoes() : valores_(SettingLabels().size()) {}
@@ -78,10 +89,11 @@ void LeConfiguracoes() {
     for (size_t i = 0; i < labels.size(); ++i) {
       if (label_area != full_labels[i]) continue;
       std::string value = AllTrim(win::Utf8Copy(line, kValueColumn, kValueWidth));
-      if (labels[i].kind == SettingKind::Integer)
-        config.cor_de_fundo_ = win::StrToInt(value);
-      else
+      if (labels[i].kind == SettingKind::Integer) {
+        config.cor_de_fundo_ = Inteiro(value, file, labels[i].text);
+      } else {
         config.valores_[config.Slot(labels[i].text)] = win::Utf8Left(value, labels[i].capacity);
+      }
       break;
     }
   }

@@ -4,7 +4,10 @@
 // sections `ZVDATA` and `ZVVERSION` (not loaded, so no address moves).
 //
 //   zvdata-gen [--description D] [--version V] [--password P] [--options-stream FILE]
-//              [--output FILE] [--no-objcopy] MODULE
+//              [--texts FILE] [--output FILE] [--no-objcopy] MODULE
+//
+// Without an options stream the stored options are the defaults, with the texts of the texts
+// file (see TextsFile.h) when one is given.
 #include <cxxabi.h>
 #include <dwarf.h>
 #include <elfutils/libdw.h>
@@ -30,6 +33,7 @@
 #include "crash/core/EOptions.h"
 #include "crash/report/EModuleData.h"
 #include "tools/ProcedureNames.h"
+#include "tools/TextsFile.h"
 
 namespace {
 
@@ -273,7 +277,7 @@ bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string module, description, version = "1.0.0.0", password, optionsFile, output;
+  std::string module, description, version = "1.0.0.0", password, optionsFile, textsFile, output;
   bool objcopy = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -282,6 +286,7 @@ int main(int argc, char** argv) {
     else if (a == "--version") version = value();
     else if (a == "--password") password = value();
     else if (a == "--options-stream") optionsFile = value();
+    else if (a == "--texts") textsFile = value();
     else if (a == "--output") output = value();
     else if (a == "--no-objcopy") objcopy = false;
     else module = a;
@@ -391,7 +396,12 @@ int main(int argc, char** argv) {
   } else {
     // The program's stored options are the defaults, written by the options unit itself.
     std::ostringstream stored;
-    TZorvakModuleOptions("").SaveToStream(stored);
+    TZorvakModuleOptions defaults("");
+    if (std::string error; !textsFile.empty() && !veldorin::tools::ReadTextsFile(textsFile, defaults, error)) {
+      std::cerr << "zvdata-gen: " << error << "\n";
+      return 1;
+    }
+    defaults.SaveToStream(stored);
     const std::string bytes = stored.str();
     image.OptionsStream.assign(bytes.begin(), bytes.end());
   }

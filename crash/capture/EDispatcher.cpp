@@ -1,5 +1,12 @@
 #include "crash/capture/EDispatcher.h"
 
+#include <sys/resource.h>
+#include <ucontext.h>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +36,15 @@ std::atomic<bool> g_inline{false};
 std::atomic<pid_t> g_raisingThread{0};
 std::atomic<pid_t> g_waitingThread{0};
 std::atomic<pid_t> g_mainThread{0};
+std::atomic<bool> g_guiUnanswered{false};
+
+// This thread's last exception the dispatcher handled, for the end-of-except handler: a short
+// string of its own, so that it never shows among the program's allocations.
+struct TLastException {
+  std::array<char, 65> ClassName{};
+  std::uintptr_t Address = 0;
+};
+thread_local TLastException t_lastException;
 
 // The posted-procedure slot: the handler thread leaves a procedure, the waiting raising thread
 // runs it and empties the slot.
@@ -54,15 +70,10 @@ TProcessException& CoreProcedure() {
 
 // The dispatcher's address-space reserve: released while a report runs, so a report about
 // exhausted memory still finds some.
-std::unique_ptr<TAddressReserve>& Reserve() {
-  static std::unique_ptr<TAddressReserve> reserve;
+// Held in place: made at start-up, it must not count among the program's allocations.
+std::optional<TAddressReserve>& Reserve() {
+  static std::optional<TAddressReserve> reserve;
   return reserve;
-}
-void ReserveAddressSpace() {
-  try {
-    if (!Reserve()) Reserve() = std::make_unique<TAddressReserve>(kAddressReserve);
-  } catch (...) {
-  }
 }
 
 // Where the internal-error report goes: beside the log, or beside the program without options.
@@ -93,6 +104,22 @@ void ServePostedProcedure() {
   slot.Changed.notify_all();
 }
 
+// Raises the calling thread's priority as far as the system lets an ordinary thread go, up to
+// five steps above the program's: a busy program does not hold up its report.
+void RaiseThreadPriority() {
+  const auto self = static_cast<id_t>(CurrentThreadId());
+  errno = 0;
+  const int current = getpriority(PRIO_PROCESS, self);
+  if (current == -1 && errno != 0) return;
+  const int wanted = std::max(-20, current - 5);
+  if (setpriority(PRIO_PROCESS, self, wanted) == 0) return;
+  // Without the right to raise it freely, as far as the nice limit allows.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NICE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  const int allowed = std::max(wanted, 20 - static_cast<int>(limit.rlim_cur));
+  if (allowed < current) setpriority(PRIO_PROCESS, self, allowed);
+}
+
 // The handler thread of one exception.
 class TExceptionThread final {
  public:
@@ -111,6 +138,7 @@ class TExceptionThread final {
 
  private:
   void Execute() {
+    RaiseThreadPriority();
     ThreadState().Reporting = true;
     try {
       std::lock_guard guard(ProcedureLock());
@@ -138,6 +166,23 @@ bool PumpingWanted(const TDispatchRequest& request, const TZorvakModuleOptions& 
   return !((behaviour & 1) && !(behaviour & 2));
 }
 
+// The raising thread's registers, taken on that thread: those of its fault when the exception
+// comes from one, else its registers now with the raise's address and stack pointer, so that
+// every road's report shows real registers and a memory dump.
+std::optional<TReportRegisters> RaisingThreadContext(const TDispatchRequest& request) {
+  const TThreadState& state = ThreadState();
+  const std::uintptr_t address = request.FirstRaise && request.Address ? request.Address - 5 : request.Address;
+  if (state.Context && state.FaultSignal != 0 &&
+      (address == 0 || state.Context->Values[TReportRegisters::RIP] == address))
+    return state.Context;
+  ucontext_t context{};
+  if (getcontext(&context) != 0) return std::nullopt;
+  TReportRegisters registers = RegistersOf(context);
+  if (address) registers.Values[TReportRegisters::RIP] = address;
+  if (request.Snapshot && request.Snapshot->Start) registers.Values[TReportRegisters::RSP] = request.Snapshot->Start;
+  return registers;
+}
+
 // Waits on the raising thread for the handler thread: serves posted procedures and, on the GUI
 // thread with a dialog up, the GUI's queued events.
 void WaitForHandler(TExceptionThread& handler, bool pump) {
@@ -155,6 +200,25 @@ void WaitForHandler(TExceptionThread& handler, bool pump) {
 }
 
 }  // namespace
+
+std::mutex& ReserveLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void ReserveAddressSpace() {
+  std::lock_guard guard(ReserveLock());
+  try {
+    if (!Reserve()) Reserve().emplace(kAddressReserve);
+  } catch (...) {
+    // No room for the reserve: reports go on without it.
+  }
+}
+
+void ReleaseAddressSpace() {
+  std::lock_guard guard(ReserveLock());
+  Reserve().reset();
+}
 
 TZorvakExceptionRecord& ExceptionRecord() {
   static TZorvakExceptionRecord record;
@@ -213,11 +277,12 @@ TZorvakModuleOptions& CurrentZorvakLogOptions() {
   return *info->Options;
 }
 
-bool DispatchException(TDispatchRequest request) {
+bool DispatchException(TDispatchRequest request, bool* taken) {
+  if (taken) *taken = false;
   if (!LibraryActive()) return false;
   Describe(request.Exception);
   if (request.Exception.InheritsFrom("EAbort")) return false;
-  Reserve().reset();
+  ReleaseAddressSpace();
   bool result = false;
   {
     TGlobalLockGuard lock;
@@ -239,14 +304,26 @@ bool DispatchException(TDispatchRequest request) {
     }
     const std::uint16_t behaviour = options ? options->BehaviourSwitches() : 0;
     if (request.Exception.Message.starts_with("[SafeCall Exception]: ") && !(behaviour & 0x40)) {
+      // Reported when it was first raised.
+      if (taken) *taken = true;
       ReserveAddressSpace();
       return false;
     }
     if (options && options->Active()) {
+      if (taken) *taken = true;
+      if (request.StackPointer == 0) {
+        const std::string_view name = std::string_view(request.Exception.ClassName).substr(0, 64);
+        std::fill(t_lastException.ClassName.begin(), t_lastException.ClassName.end(), '\0');
+        std::copy(name.begin(), name.end(), t_lastException.ClassName.begin());
+        t_lastException.Address = request.FirstRaise && request.Address ? request.Address - 5 : request.Address;
+      }
       if (request.ThreadId == 0) request.ThreadId = CurrentThreadId();
       if (!request.Snapshot && request.ThreadId == CurrentThreadId())
         request.Snapshot = std::make_shared<const TStackSnapshot>(GetStackSnapshot());
+      if (!request.Context && !request.CallStack && request.ThreadId == CurrentThreadId())
+        request.Context = RaisingThreadContext(request);
       const bool pump = options ? PumpingWanted(request, *options) : false;
+      g_guiUnanswered = false;
       g_raisingThread = request.ThreadId;
       g_waitingThread = CurrentThreadId();
       if (request.Exception.InheritsFrom("EMemoryLeak")) {
@@ -267,6 +344,7 @@ bool DispatchException(TDispatchRequest request) {
       g_inline = false;
       g_raisingThread = 0;
       g_waitingThread = 0;
+      g_guiUnanswered = false;
       state.Context.reset();
       ExceptionRecord() = TZorvakExceptionRecord{};
     }
@@ -286,7 +364,9 @@ bool ExceptionManager(const TExceptionObject& exception, std::uintptr_t address,
   request.Kind = kind;
   request.Module = module ? module : CurrentModuleHandle();
   request.Handled = true;
-  return DispatchException(std::move(request));
+  bool taken = false;
+  const bool result = DispatchException(std::move(request), &taken);
+  return taken ? result : true;
 }
 
 void RunOnRaisingThread(const std::function<void()>& procedure) {
@@ -305,11 +385,19 @@ void RunOnRaisingThread(const std::function<void()>& procedure) {
   if (TZorvakModuleOptions* options = ExceptionRecord().CurrentModuleOptions) options->DoReload();
 }
 
-bool RunOnGuiThread(const std::function<void()>& procedure) {
+bool IsLastReportedException(const std::string& className, std::uintptr_t address) {
+  return t_lastException.Address == address &&
+         std::string_view(t_lastException.ClassName.data()) == std::string_view(className).substr(0, 64);
+}
+
+bool GuiThreadUnanswered() { return g_guiUnanswered.load(); }
+
+bool RunOnGuiThread(const std::function<void()>& procedure, std::chrono::milliseconds startTimeout) {
   auto services = GuiServices();
   if (!services) return false;
-  const pid_t raising = g_raisingThread.load();
-  if (raising != 0 && raising == MainThreadId() && g_waitingThread.load() == raising) {
+  const pid_t main = MainThreadId();
+  if (main != 0 && g_waitingThread.load() == main) {
+    // The GUI thread waits in the dispatcher: it serves the slot whether it pumps or not.
     RunOnRaisingThread(procedure);
     return true;
   }
@@ -317,7 +405,11 @@ bool RunOnGuiThread(const std::function<void()>& procedure) {
     procedure();
     return true;
   }
-  return services->RunOnGuiThread(procedure);
+  const bool reporting = g_raisingThread.load() != 0;
+  if (startTimeout != kGuiNoTimeout && reporting && (g_guiUnanswered.load() || GuiThreadFrozen())) return false;
+  if (services->RunOnGuiThread(procedure, startTimeout)) return true;
+  if (reporting) g_guiUnanswered = true;
+  return false;
 }
 
 }  // namespace veldorin::crash

@@ -8,6 +8,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "crash/capture/EExceptionObject.h"
+#include "crash/capture/EGuiServices.h"
 #include "crash/core/EModules.h"
 #include "crash/core/EOptions.h"
 #include "crash/report/EReport.h"
@@ -47,21 +49,38 @@ struct TDispatchRequest {
   std::shared_ptr<const std::vector<TZorvakSourceInfo>> CallStack;
 };
 
-// True when the exception counts as handled by the reporter.
-bool DispatchException(TDispatchRequest request);
+// True when the exception counts as handled by the reporter. `taken` tells whether the reporter
+// took the exception at all (it is not when switched off, or on a raise inside its own handling).
+bool DispatchException(TDispatchRequest request, bool* taken = nullptr);
 
-// The entry of the replacement handlers and of other modules.
+// The entry of the replacement handlers and of other modules: false when the reporter handled
+// the exception, true when the replaced routine (the class library's message box) should run,
+// among others when no reporter took the exception, so that it never vanishes.
 bool ExceptionManager(const TExceptionObject& exception, std::uintptr_t address, std::uint8_t kind,
                       ModuleHandle module);
 
 // Runs `procedure` on the thread that waits in the dispatcher (directly when called elsewhere).
 void RunOnRaisingThread(const std::function<void()>& procedure);
-// Runs `procedure` on the GUI thread: the raising thread when it is the GUI thread, else through a
-// queued call. False when there is no GUI thread.
-bool RunOnGuiThread(const std::function<void()>& procedure);
+// Runs `procedure` on the GUI thread: through the posted-procedure slot when the GUI thread waits
+// in the dispatcher, else through a queued call that the GUI thread must take up within
+// `startTimeout`. False when it did not run: no GUI thread, or it did not answer in time (for the
+// rest of that report the GUI thread then counts as not answering, and the report goes on
+// without it), or a freeze of it is being reported.
+bool RunOnGuiThread(const std::function<void()>& procedure,
+                    std::chrono::milliseconds startTimeout = kGuiAnswerTimeout);
+// Whether the calling thread's last dispatched exception had this class and address.
+bool IsLastReportedException(const std::string& className, std::uintptr_t address);
+
+// The GUI thread did not answer a call of the report being made.
+bool GuiThreadUnanswered();
 
 // The options object of the running module's registry record.
 TZorvakModuleOptions& CurrentZorvakLogOptions();
+
+// The 5 MB address-space reserve: made at start-up, released while a report runs and made again
+// after it, released at shut-down.
+void ReserveAddressSpace();
+void ReleaseAddressSpace();
 
 // Process-wide state of the dispatcher.
 void SetLibraryActive(bool active);

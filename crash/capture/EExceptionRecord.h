@@ -3,11 +3,13 @@
 // dispatcher at its end; it is read by handlers while the global lock is held.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "crash/capture/EExceptionObject.h"
 #include "crash/core/ELists.h"
 #include "crash/core/EOptions.h"
+#include "crash/delivery/EReportScreenshot.h"
 #include "crash/report/EReport.h"
 #include "crash/report/EStackSnapshot.h"
 
@@ -23,6 +25,9 @@ struct TZorvakExceptionRecord {
   const TZorvakModulesList* ModulesList = nullptr;
   const TZorvakStackList* CallStack = nullptr;
   TZorvakModuleOptions* CurrentModuleOptions = nullptr;
+  // The screenshot taken for this report, null when none was; its folder goes with the last
+  // copy of the record.
+  std::shared_ptr<const TReportScreenshot> Screenshot;
 };
 
 // The process-wide record (only the dispatching thread and its handler thread touch it).

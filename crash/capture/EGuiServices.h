@@ -15,6 +15,11 @@ namespace veldorin::crash {
 
 // What the GUI thread did with a probe: answered it with a visible window up, answered it with no
 // window to watch yet (or there is no event loop yet), or did not answer in time.
+// How long a report waits for the GUI thread to take up a call before it goes on without it.
+inline constexpr std::chrono::milliseconds kGuiAnswerTimeout{2000};
+// No bound: only for the window of a freeze, which shows once the frozen thread answers again.
+inline constexpr std::chrono::milliseconds kGuiNoTimeout = std::chrono::milliseconds::max();
+
 enum class TGuiProbe : std::uint8_t { Answered, NoWindow, NotAnswered };
 
 struct TFocusedControl {
@@ -32,8 +37,9 @@ class TGuiServices {
   virtual void PumpMessages() = 0;
   // The control that has the focus (call on the GUI thread).
   virtual TFocusedControl FocusedControl() = 0;
-  // Runs `code` on the GUI thread and waits for it; false when it could not be run there.
-  virtual bool RunOnGuiThread(const std::function<void()>& code) = 0;
+  // Runs `code` on the GUI thread and waits for it to end; false when the GUI thread did not
+  // start it within `startTimeout` (it is then never run) or it could not be queued there.
+  virtual bool RunOnGuiThread(const std::function<void()>& code, std::chrono::milliseconds startTimeout) = 0;
   // Queues a call that does nothing but answer, and waits at most `timeout` for the GUI thread's
   // event loop to run it. While a probe stays unanswered no second one is queued: the next call
   // waits for the same one. Any thread but the GUI thread.

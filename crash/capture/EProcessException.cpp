@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <iomanip>
 #include <mutex>
 #include <sstream>
@@ -251,6 +252,51 @@ void SaveLogFile(const TZorvakExceptionRecord& record, const TZorvakModuleOption
   RunOnRaisingThread([&] { ExceptionActionNotify(record, TZorvakActionType::atSavedLogFile, true); });
 }
 
+// With log-switches bit 2, a log written by another version of the program is deleted.
+void DropLogOfOtherVersion(const TZorvakModuleOptions& options, const std::string& fileName) {
+  if (!Bit(options.LogSwitches(), 2)) return;
+  std::error_code error;
+  if (!std::filesystem::exists(fileName, error)) return;
+  try {
+    std::string version;
+    {
+      const TLogFile log(fileName, true);
+      if (log.GetCount() == 0) return;
+      version = log.GetFieldValue("1.3", log.GetCount() - 1);
+    }
+    if (version != GetApplicationVersion()) std::filesystem::remove(fileName, error);
+  } catch (const std::exception& e) {
+    ShowInternalWarning(TWarningCode::None, std::string("Log file: ") + e.what());
+  }
+}
+
+// The address the user gave in the dialog goes into the report's entry already in the log.
+// The steps to reproduce arrive after the report was logged: the logged report takes them.
+void UpdateLoggedReport(const std::string& fileName, const std::string& errorId, const std::string& report) {
+  try {
+    TLogFile log(fileName, false);
+    const int index = log.FindEntry({"2.7"}, {errorId});
+    if (index < 0) return;
+    log.ReplaceEntry(index, report);
+    log.Save();
+  } catch (const std::exception& e) {
+    ShowInternalWarning(TWarningCode::None, std::string("Log file: ") + e.what());
+  }
+}
+
+void UpdateLoggedEmail(const TZorvakModuleOptions& options, const std::string& fileName,
+                       const std::string& errorId, const std::string& address) {
+  try {
+    TLogFile log(fileName, false);
+    const int index = log.FindEntry({"2.7"}, {errorId});
+    if (index < 0) return;
+    log.SetFieldValue("3.3", address, index, options.GetCustomizedText(58));
+    log.Save();
+  } catch (const std::exception& e) {
+    ShowInternalWarning(TWarningCode::None, std::string("Log file: ") + e.what());
+  }
+}
+
 }  // namespace
 
 // --- decisions ------------------------------------------------------------------------------
@@ -434,16 +480,19 @@ bool ProcessException(const TDispatchRequest& request) {
 
     // 12. The report.
     progress = 12;
-    // A frozen GUI thread cannot tell its focus; the report does not wait for it.
+    // A frozen GUI thread, or one that does not answer in time (it waits for this thread, or
+    // does not pump), cannot tell its focus and screen: those facts are unknown.
     TFocusedControl focus;
     const bool guiFrozen = GuiThreadFrozen();
-    if (!guiFrozen)
-      RunOnGuiThread([&] {
-        if (auto gui = GuiServices()) focus = gui->FocusedControl();
-      });
+    RunOnGuiThread([&] {
+      if (auto gui = GuiServices()) focus = gui->FocusedControl();
+    });
     TReportSources sources;
     sources.Options = options.get();
     sources.Fields = HeaderFields(record, *options, errorId, focus);
+    if (guiFrozen || GuiThreadUnanswered())
+      for (const std::size_t field : {23, 24, 32, 33})
+        if (sources.Fields[field].empty()) sources.Fields[field] = "unknown";
     sources.ExceptionAddress = address;
     sources.Context = record.Context;
     sources.StackPointer = record.Context ? record.Context->Values[TReportRegisters::RSP] : 0;
@@ -488,7 +537,21 @@ bool ProcessException(const TDispatchRequest& request) {
     // 13. The log's earlier report of the same error, the environment of the texts.
     progress = 13;
     const std::string logFileName = options->GetLogFileName();
-    const bool alreadyLogged = CheckErrorAlreadyLogged(*options, logFileName, errorId, true);
+    // Before the search: an entry of another version must not stand for this one.
+    DropLogOfOtherVersion(*options, logFileName);
+    bool alreadyLogged = CheckErrorAlreadyLogged(*options, logFileName, errorId, true);
+    bool saved = false;
+    // A handler on the raising thread may have changed the log: it is searched again after each
+    // one, until this report is in it.
+    const auto onRaisingThread = [&](const std::function<void()>& procedure) {
+      RunOnRaisingThread(procedure);
+      if (saved) return;
+      try {
+        alreadyLogged = CheckErrorAlreadyLogged(*options, options->GetLogFileName(), errorId, false) || alreadyLogged;
+      } catch (const std::exception& e) {
+        ShowInternalWarning(TWarningCode::None, std::string("Log file: ") + e.what());
+      }
+    };
     ClearInternalWarning();
     SetBugReportEnvironment(record);
 
@@ -497,7 +560,7 @@ bool ProcessException(const TDispatchRequest& request) {
     const TProgramKind program = CurrentProgramKind();
     const std::uint8_t dialogKind = DialogKind(request.Kind, program);
     bool goOn = true;
-    RunOnRaisingThread([&] {
+    onRaisingThread([&] {
       // A frozen GUI thread would answer only after the freeze; its window comes up then anyway.
       if (!guiFrozen && AskForReproduceText(request.Kind, program, false, *options)) BringApplicationToFront();
       // A caught exception told its handled event at the throw already.
@@ -524,7 +587,7 @@ bool ProcessException(const TDispatchRequest& request) {
       while (ErrorHistory().size() > options->ErrorHistorySize()) ErrorHistory().pop_front();
     }
     std::vector<std::string> customData;
-    RunOnRaisingThread([&] { customData = CustomDataRequest(record); });
+    onRaisingThread([&] { customData = CustomDataRequest(record); });
     if (!customData.empty() && (options->ReportFields()[5] & 0x80) != 0) {
       AddReportSectionFromList(texts, options->GetCustomizedText(91), customData);
       record.BugReport = texts.ReportText;
@@ -534,11 +597,12 @@ bool ProcessException(const TDispatchRequest& request) {
     progress = 17;
     if (!filterMatched) action = options->ReportSwitch();
     TDialogResult dialog;
+    // Without a window that asks, the screenshot goes as the options allow it.
+    dialog.Screenshot = Bit(options->DeliverySwitches(), 4);
     bool saveAllowed = true;
-    // The window of a freeze shows only once the GUI thread answers again; the report is in the
-    // log before that.
-    bool saved = false;
-    if (guiFrozen && dialogKind == 0 && options->SaveLogSwitch()) {
+    // The report is in the log before any window opens: a kill, a second fault or a power cut
+    // while the dialog is up leaves it there. What the user adds in the dialog updates it.
+    if (dialogKind == 0 && options->SaveLogSwitch()) {
       SaveLogFile(record, *options, alreadyLogged);
       saved = true;
     }
@@ -549,7 +613,7 @@ bool ProcessException(const TDispatchRequest& request) {
       webPage = true;
     } else if (action != 0) {
       bool execute = true;
-      RunOnRaisingThread([&] {
+      onRaisingThread([&] {
         execute = ExceptionActionNotify(record, TZorvakActionType::atShowingExceptionInfo, true);
       });
       if (execute) {
@@ -575,15 +639,23 @@ bool ProcessException(const TDispatchRequest& request) {
             call.Processes = &processes;
             call.AlreadyLogged = alreadyLogged;
             call.ProcessedCount = g_processedCount.load();
-            RunOnGuiThread([&] { dialog = show(record, call); });
+            call.ThreadHeader = sources.ThreadHeader;
+            // The window of a freeze shows once the GUI thread answers again; any other GUI
+            // thread that does not take it up in time leaves it never painted.
+            if (!RunOnGuiThread([&] { dialog = show(record, call); }, guiFrozen ? kGuiNoTimeout : kGuiAnswerTimeout))
+              ShowInternalWarning(TWarningCode::ShowError, "Cannot show the DialogBox window.");
             if (dialog.ReproduceText) {
               options->SetReproduceText(*dialog.ReproduceText);
               if (Bit(options->LogSwitches(), 1)) {
                 AddReportSection(texts, options->GetCustomizedText(123), *dialog.ReproduceText);
                 record.BugReport = texts.ReportText;
+                if (saved && !alreadyLogged) UpdateLoggedReport(logFileName, errorId, record.BugReport);
               }
             }
-            if (!dialog.UserEmail.empty()) SetReportUserEmail(record.BugReport, dialog.UserEmail);
+            if (!dialog.UserEmail.empty()) {
+              SetReportUserEmail(record.BugReport, dialog.UserEmail);
+              if (saved && !alreadyLogged) UpdateLoggedEmail(*options, logFileName, errorId, dialog.UserEmail);
+            }
           } else {
             // Until the reporter's own windows exist, the message box of the screen layer.
             RunOnGuiThread([&] {
@@ -604,7 +676,8 @@ bool ProcessException(const TDispatchRequest& request) {
     bool backgroundSend = false;
     const bool sendWanted = SendWanted(*options, alreadyLogged, dialog.Send);
     if (screenshotTaken) {
-      if (sendWanted && screenshot.Save) screenshot.Save(GetScreenshotFileName(*options));
+      // Only with its box checked: the screen may show what the report must not carry.
+      if (sendWanted && dialog.Screenshot) record.Screenshot = TReportScreenshot::Take(screenshot.Save);
       if (screenshot.Free) screenshot.Free();
     }
     if (sendWanted) {
@@ -630,7 +703,9 @@ bool ProcessException(const TDispatchRequest& request) {
     // 20. Terminate or restart when asked.
     progress = 20;
     if (request.HandledKind != 2 && !backgroundSend && g_terminateAction.load() != 0) {
-      RunOnRaisingThread([&] { ExceptionActionNotify(record, TZorvakActionType::atTerminating, true); });
+      // The dialog's launcher told the end it asked for already.
+      if (!dialog.Terminate && !dialog.Restart)
+        RunOnRaisingThread([&] { ExceptionActionNotify(record, TZorvakActionType::atTerminating, true); });
       RestartOrTerminate(g_terminateAction.load() == 2);
     }
   } catch (...) {

@@ -69,6 +69,8 @@ struct TDialogCall {
   const TZorvakProcessesList* Processes = nullptr;
   bool AlreadyLogged = false;
   int ProcessedCount = 0;
+  // The header row of the call-stack group that opens at an entry, as the report writes it.
+  std::function<std::string(const TZorvakSourceInfo& first)> ThreadHeader;
 };
 using TExceptionDialog = std::function<TDialogResult(const TZorvakExceptionRecord&, const TDialogCall&)>;
 void SetExceptionDialog(TExceptionDialog dialog);

@@ -38,6 +38,12 @@ void RememberReported(const TExceptionObject& exception) {
   g_reportedType = exception.Type;
 }
 
+// A new throw may reuse the memory of an exception reported earlier: that one is gone.
+void ForgetReported(const void* object) {
+  std::lock_guard guard(ReportedLock());
+  if (g_reportedObject == object) g_reportedObject = nullptr;
+}
+
 // Handled exceptions still raise the handled-exception event, with what the throw tells.
 void NotifyHandled(const TExceptionObject& exception, std::uintptr_t address) {
   bool any = static_cast<bool>(GlobalZorvakLogEvents().OnHandledExceptionNotify);
@@ -77,6 +83,7 @@ void HandleRaisedException(const TExceptionObject& exception, std::uintptr_t ret
     state.FaultSignal = 0;
   }
   if (exception.Empty() || IsAbortException(exception)) return;
+  if (!rethrow) ForgetReported(exception.Object);
 
   std::uint8_t outKind = 0;
   const bool handled = IsHandledException(exception.Type, const_cast<void*>(exception.Object), returnAddress,
@@ -93,6 +100,9 @@ void HandleRaisedException(const TExceptionObject& exception, std::uintptr_t ret
     if (!rethrow) NotifyHandled(exception, fromFault ? address : returnAddress - 5);
     return;
   }
+  // A handler that rethrows what these hooks reported already (a stack overflow is reported at
+  // its raise, whoever catches it) does not report it again.
+  if (sameException && AlreadyReportedByRaise(exception)) return;
   TDispatchRequest request;
   request.Exception = exception;
   request.Address = sameException ? current.Address : fromFault ? address : returnAddress;

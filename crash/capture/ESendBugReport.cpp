@@ -1,12 +1,19 @@
 #include "crash/capture/ESendBugReport.h"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <tuple>
 
 #include "crash/capture/EDispatcher.h"
 #include "crash/capture/EProcessException.h"
@@ -50,6 +57,22 @@ TSendProgressWindow& WindowFactory() {
 bool FileExists(const std::string& name) {
   std::error_code ec;
   return !name.empty() && fs::is_regular_file(name, ec);
+}
+
+// The date of a kept copy: its date tag ("__yyyymmddhhnnss.zip"), else the local time it was
+// written, in the same form.
+std::string ZipCopyDate(const std::string& name, fs::file_time_type written) {
+  constexpr std::size_t kTag = 14;
+  const std::size_t end = name.size() - 4;  // before ".zip"
+  if (end >= kTag + 2 && name.compare(end - kTag - 2, 2, "__") == 0 &&
+      std::all_of(name.begin() + static_cast<std::ptrdiff_t>(end - kTag), name.begin() + static_cast<std::ptrdiff_t>(end),
+                  [](char c) { return c >= '0' && c <= '9'; }))
+    return name.substr(end - kTag, kTag);
+  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written));
+  std::tm local{};
+  char text[32] = {};
+  if (::localtime_r(&t, &local)) std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
+  return text;
 }
 
 // A folder of our own for one send's temporary files, removed with everything in it.
@@ -140,6 +163,7 @@ class TSendRoad final {
   std::vector<std::string> webFields_;
   bool filesOk_ = true;
   bool messageShown_ = false;
+  bool handedToMailProgram_ = false;
 };
 
 bool TSendRoad::WriteFilesToSend() {
@@ -180,7 +204,8 @@ bool TSendRoad::BuildAttachedFilesList(bool forEmail) {
   std::vector<std::string> files = SplitToList(options_.AttachedFiles(), ";");
   for (std::string& file : files) file = ExpandEnvVars(Trim(file));
   if (!forEmail || !ReportInBody()) files.push_back(tempLogCopy_);
-  files.push_back(GetScreenshotFileName(options_));
+  // Only the screenshot taken for this report, never a file found at its name.
+  if (record_.Screenshot) files.push_back(record_.Screenshot->File());
   files.push_back(xmlReport_);
   std::vector<std::string> requested;
   RunOnRaisingThread([&] { requested = AttachedFilesRequest(record_); });
@@ -218,7 +243,8 @@ bool TSendRoad::EmailTry() {
     return sent;
   }
   // The composer returns while the user still writes; its attachments must outlive this send.
-  std::string outbox = GetTempDir() + "ZorvakMail.XXXXXX";
+  // They go when the composer's program ends, else at the program's next start.
+  std::string outbox = GetTempDir() + kMailCopyPrefix + std::to_string(::getpid()) + ".XXXXXX";
   std::vector<std::string> kept;
   if (::mkdtemp(outbox.data())) {
     for (const std::string& file : attachedFiles_) {
@@ -230,11 +256,14 @@ bool TSendRoad::EmailTry() {
   } else {
     outbox.clear();
   }
-  if (SendMAPIMessage(recipients, subject, body, &kept, {})) return true;
-  if (!outbox.empty()) {
+  const auto removeOutbox = [outbox] {
     std::error_code ec;
-    fs::remove_all(outbox, ec);
-  }
+    if (!outbox.empty()) fs::remove_all(outbox, ec);
+  };
+  // Only the mail program has the message now; the user sends it, or not.
+  handedToMailProgram_ = true;
+  if (SendMAPIMessage(recipients, subject, body, &kept, {}, kMailClientWaitMs, removeOutbox)) return true;
+  removeOutbox();
   return SendShellMailTo(recipients, subject, message, textToSend_);
 }
 
@@ -303,8 +332,10 @@ bool TSendRoad::Run() {
   }
   if (!ok && (options_.BehaviourSwitches() & kBehaviourClipboardOnFailure) != 0) CopyTextToClipboard(record_.BugReport);
   if (Delivery(kDeliveryShowResult) && !messageShown_) {
-    ShowMessageBox(options_.GetCustomizedText(ok ? 144 : 145), options_.GetCustomizedText(0),
-                   (ok ? kBoxInformation : kBoxError) | kBoxFlags);
+    const std::string told = !ok                    ? options_.GetCustomizedText(145)
+                             : handedToMailProgram_ ? std::string(kHandedToMailProgramText)
+                                                    : options_.GetCustomizedText(144);
+    ShowMessageBox(told, options_.GetCustomizedText(0), (ok ? kBoxInformation : kBoxError) | kBoxFlags);
   }
   if (ok && (options_.BehaviourSwitches() & kBehaviourKeepZipCopies) != 0 && FileExists(zip_)) {
     const std::string folder = fs::path(options_.GetLogFileName()).parent_path().string();
@@ -399,17 +430,30 @@ void KeepZipCopy(const std::string& zipPath, const std::string& folder, const st
       return;
     }
   }
-  std::vector<fs::path> copies;
+  // A log folder may be shared by several desks: the copies go by their date, whatever computer
+  // made them, and the one just kept stays.
+  struct TCopy {
+    std::string Date;
+    fs::file_time_type Written;
+    fs::path Path;
+  };
+  std::vector<TCopy> copies;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file(ec) && name.starts_with("BugReport") && name.ends_with(".zip"))
-      copies.push_back(entry.path());
+    if (!entry.is_regular_file(ec) || !name.starts_with("BugReport") || !name.ends_with(".zip")) continue;
+    const fs::file_time_type written = entry.last_write_time(ec);
+    copies.push_back({ZipCopyDate(name, written), written, entry.path()});
   }
   if (copies.size() <= kKeptZipCopies) return;
-  std::sort(copies.begin(), copies.end());
-  for (std::size_t i = 0; i + kKeptZipCopies < copies.size(); ++i) {
-    fs::permissions(copies[i], fs::perms::owner_write, fs::perm_options::add, ec);
-    fs::remove(copies[i], ec);
+  std::sort(copies.begin(), copies.end(), [](const TCopy& a, const TCopy& b) {
+    return std::tie(a.Date, a.Written, a.Path) < std::tie(b.Date, b.Written, b.Path);
+  });
+  std::size_t excess = copies.size() - kKeptZipCopies;
+  for (std::size_t i = 0; i < copies.size() && excess > 0; ++i) {
+    if (copies[i].Path == target) continue;
+    fs::permissions(copies[i].Path, fs::perms::owner_write, fs::perm_options::add, ec);
+    fs::remove(copies[i].Path, ec);
+    --excess;
   }
 }
 
@@ -435,12 +479,27 @@ bool SendBugReportInThread(const TZorvakExceptionRecord& record, const TZorvakMo
 
 void WaitForSendThreads() { TSendThread::WaitForAll(); }
 
+void RemoveStaleMailCopies() {
+  std::error_code ec;
+  const std::string prefix = kMailCopyPrefix;
+  for (const auto& entry : fs::directory_iterator(GetTempDir(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    // Only this user's own folders, and not those of a desk that still runs.
+    struct stat info {};
+    if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) continue;
+    const std::string rest = name.substr(prefix.size());
+    const pid_t owner = static_cast<pid_t>(std::atol(rest.substr(0, rest.find('.')).c_str()));
+    if (owner > 0 && owner != ::getpid() && (::kill(owner, 0) == 0 || errno == EPERM)) continue;
+    std::error_code removed;
+    fs::remove_all(entry.path(), removed);
+  }
+}
+
 // --- the error-count and terminate actions -------------------------------------------------------
 
 void CheckErrorsNumberAction(const TZorvakModuleOptions& options) {
-  std::error_code ec;
-  if (const std::string screenshot = GetScreenshotFileName(options); !screenshot.empty())
-    fs::remove(screenshot, ec);
+  // The screenshot goes with its report's folder, when the report's record lets go of it.
   const std::uint8_t action = options.ErrorCountMode();
   if (IsRunningInIDE() || action == 0) return;
   const std::vector<win::DateTime> times = ErrorHistoryTimes();

@@ -29,6 +29,11 @@ inline constexpr std::uint16_t kBehaviourClipboardOnFailure = 1 << 4;
 inline constexpr std::uint16_t kBehaviourKeepZipCopies = 1 << 5;
 // How many dated copies of the zip the log folder keeps.
 inline constexpr std::size_t kKeptZipCopies = 10;
+// The result of a send whose mail went to the desktop's mail program: the user sends it there.
+inline constexpr const char* kHandedToMailProgramText = "The message was handed to the mail program.";
+// The folders of the mail program's copies in the temporary folder: prefix, process id, '.', a
+// unique part.
+inline constexpr const char* kMailCopyPrefix = "ZorvakMail.";
 
 // The send-progress window, made by the screen layer when a road starts a try and closed when
 // the object dies; `background` tells a window of a background send. Null: no window.
@@ -66,7 +71,8 @@ bool ZipAttachedFiles(const std::string& zipPath, const std::string& password,
                       const std::vector<std::string>& files);
 
 // The dated copies: moves the zip into folder under its tagged name, then deletes the oldest
-// "BugReport*.zip" there (names sort by their date tag) beyond the newest kKeptZipCopies.
+// "BugReport*.zip" there beyond the newest kKeptZipCopies, oldest by their date tag (by when
+// they were written when they carry none), whatever computer made them; the new copy stays.
 void KeepZipCopy(const std::string& zipPath, const std::string& folder, const std::string& taggedName);
 
 // The whole road for one report with the options in force; true when every road that was asked
@@ -78,9 +84,13 @@ bool SendBugReport(const TZorvakExceptionRecord& record, const TZorvakModuleOpti
 bool SendBugReportInThread(const TZorvakExceptionRecord& record, const TZorvakModuleOptions& options);
 // Waits until no background send runs (for the program's end and the tests).
 void WaitForSendThreads();
+// At the program's start: removes this user's mail program copies left by desks that no longer
+// run.
+void RemoveStaleMailCopies();
 
-// The error-count action: removes the temporary screenshot, then asks for termination or restart
-// when the last errors came too fast (the configured count within the configured minutes).
+// The error-count action: asks for termination or restart when the last errors came too fast
+// (the configured count within the configured minutes). The temporary screenshot is not touched
+// here: it goes with the folder of its report (TReportScreenshot).
 void CheckErrorsNumberAction(const TZorvakModuleOptions& options);
 // Restarts or terminates when that was requested; returns otherwise.
 void ExecuteTerminateAction();

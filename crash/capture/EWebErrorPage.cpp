@@ -139,7 +139,7 @@ std::string LastWebPageId() {
 }
 
 std::string WebErrorPageHeader(const std::string& page) {
-  return "Status: " + std::to_string(kWebErrorStatus) + " Error\r\n" + "Content-Type: text/html\r\n" +
+  return "Status: " + std::to_string(kWebErrorStatus) + " Error\r\n" + "Content-Type: text/html; charset=utf-8\r\n" +
          "Content-Length: " + std::to_string(page.size()) + "\r\n" + "Content:\r\n\r\n";
 }
 

@@ -32,7 +32,8 @@ std::string BuildErrorPage(const TZorvakModuleOptions& options, const std::strin
 std::string ShowWebErrorPage(const TZorvakModuleOptions& options, const std::string& message, bool withOkButton);
 // The latest page ID comment.
 std::string LastWebPageId();
-// The CGI answer's header: status line, content type, content length in bytes, a blank line.
+// The CGI answer's header: status line, content type with its character set (UTF-8), content
+// length in bytes, a blank line.
 std::string WebErrorPageHeader(const std::string& page);
 // Writes header and page to the standard output of a CGI program.
 void WriteWebErrorPage(const std::string& page);

@@ -1,6 +1,7 @@
 #include "crash/capture/ExceptionLog.h"
 
 #include "crash/capture/EDispatcher.h"
+#include "crash/capture/EEndExceptHandler.h"
 #include "crash/capture/EExports.h"
 #include "crash/capture/EFaultHandlers.h"
 #include "crash/capture/EFreezeThread.h"
@@ -34,6 +35,7 @@ TExceptionLog::TExceptionLog() {
         RegisterCurrentThread(0);
         SetProcessException(ProcessException);
         SetReportSender(ReportSender);
+        RemoveStaleMailCopies();
         InstallInternalErrorMailer();
         // The exports are part of the program; asking for the table keeps them linked in.
         (void)ExportedEntryPoints();
@@ -42,6 +44,7 @@ TExceptionLog::TExceptionLog() {
   if (!IsRunningInIDE()) {
     SafeExec([](int) { InstallRaiseHooks(); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallThreadHooks(); }, "ExceptionLog.Init");
+    SafeExec([](int) { InstallEndExceptHandler(); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallHookGuarded(FollowModuleLoads); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallThreadStopHandler(); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallFaultHandlers(); }, "ExceptionLog.Init");
@@ -63,6 +66,7 @@ TExceptionLog::TExceptionLog() {
   }
   SetLibraryActive(true);
   SafeExec([](int) { InstallLeakCallbacks(); }, "ExceptionLog.Init");
+  ReserveAddressSpace();
 }
 
 TExceptionLog::~TExceptionLog() {
@@ -84,6 +88,7 @@ TExceptionLog::~TExceptionLog() {
   SafeExec([](int) { RemoveFaultHandlers(); }, "ExceptionLog.Done");
   SafeExec([](int) { UnhookAll(); }, "EHook.Done");
   SetProcessException(nullptr);
+  ReleaseAddressSpace();
 }
 
 }  // namespace veldorin::crash

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <mutex>
 
+#include "crash/capture/EDispatcher.h"
+#include "crash/core/EModules.h"
+#include "crash/core/EScreen.h"
+#include "crash/report/ESystemInfo.h"
+
 namespace veldorin::crash {
 namespace {
 
@@ -36,8 +41,17 @@ std::vector<std::string> ListRequest(TListRequestEvent TZorvakLogEvents::*event,
 }  // namespace
 
 TZorvakLog::TZorvakLog(std::string name) : vcl::TComponent(std::move(name)) {
-  std::lock_guard guard(ListLock());
-  Components().push_back(this);
+  {
+    std::lock_guard guard(ListLock());
+    Components().push_back(this);
+  }
+  // A component whose events can never fire: told to the developer only.
+  if (!LibraryActive() && IsDebuggerPresentSafe())
+    ShowMessageBox("\r\nYou are using a 'TZorvakLog' component in module \"" +
+                       GetModuleFileNameStr(CurrentModuleHandle()) +
+                       "\", without activate ZorvakLog.\r\nTo activate ZorvakLog use the new IDE \"Project/ZorvakLog "
+                       "Options...\" menu.\r\n\r\nNOTE: This warning appears only if the program is run from the IDE!",
+                   "Warning", 0x242030);
 }
 
 TZorvakLog::~TZorvakLog() {

@@ -75,7 +75,10 @@ int32_t Upload(const std::string& host, const std::string& path, const std::stri
         if (progress) progress(2, total, std::min<int64_t>(static_cast<int64_t>(written), total));
       },
       4096, nullptr);
-  if (code != 0) return static_cast<int32_t>(code);
+  if (code != 0) {
+    errorText = request.FailureText();
+    return static_cast<int32_t>(code);
+  }
 
   std::string status;
   request.QueryInfo(HTTP_QUERY_STATUS_CODE, status);

@@ -33,7 +33,8 @@ void AddAttachment(std::vector<std::string>& args, const std::string& entry) {
 
 bool SendThroughMailClient(const std::string& recipients, const std::string& subject,
                            const std::string& body, const std::vector<std::string>* attachmentsList,
-                           const std::vector<std::string>& attachmentsArray, int waitMs) {
+                           const std::vector<std::string>& attachmentsArray, int waitMs,
+                           std::function<void()> whenComposerEnds) {
   std::vector<std::string> args = {
       kMailClientProgram, "--utf8",
       "--subject", MailTextUTF8(ToSingleLine(ExpandEnvVars(subject))),
@@ -43,7 +44,7 @@ bool SendThroughMailClient(const std::string& recipients, const std::string& sub
     for (const std::string& file : *attachmentsList) AddAttachment(args, file);
   for (const std::string& r : SplitText(recipients, ",;", false, false)) args.push_back(r);
 
-  const TMailProgramRun run = RunMailProgram(args, waitMs);
+  const TMailProgramRun run = RunMailProgram(args, waitMs, std::move(whenComposerEnds));
   switch (run.State) {
     case TMailProgramRun::TState::NotStarted:
       MAPIError("Cannot open the MAPI dll. (\"" + std::string(kMailClientProgram) +
@@ -66,10 +67,11 @@ void MAPIError(const std::string& text) { ShowInternalWarning(TWarningCode::MAPI
 
 bool SendMAPIMessage(const std::string& recipients, const std::string& subject,
                      const std::string& body, const std::vector<std::string>* attachmentsList,
-                     const std::vector<std::string>& attachmentsArray, int waitMs) {
+                     const std::vector<std::string>& attachmentsArray, int waitMs,
+                     std::function<void()> whenComposerEnds) {
   try {
     return SendThroughMailClient(recipients, subject, body, attachmentsList, attachmentsArray,
-                                 waitMs);
+                                 waitMs, std::move(whenComposerEnds));
   } catch (const std::exception& e) {
     MAPIError(e.what());
   } catch (...) {

@@ -2,6 +2,7 @@
 // and attachments filled in (xdg-email). Failures are recorded as internal warning 3 and answered
 // with false, so the send road can try the "mailto:" handler next. Any thread.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,12 @@ void MAPIError(const std::string& text);
 
 // Recipients are split at ',' and ';'; %NAME% is expanded in subject and body; attachments are
 // the array's entries, then the list's (may be null), skipping empty ones and files that do not
-// exist. True when the composer opened.
+// exist. True when the composer opened. When the composer's program outlives the wait,
+// whenComposerEnds (when given) runs once it has ended.
 bool SendMAPIMessage(const std::string& recipients, const std::string& subject,
                      const std::string& body, const std::vector<std::string>* attachmentsList,
                      const std::vector<std::string>& attachmentsArray,
-                     int waitMs = kMailClientWaitMs);
+                     int waitMs = kMailClientWaitMs, std::function<void()> whenComposerEnds = {});
 
 // The attachments text is split at ',' and ';'.
 bool SendMAPIMail(const std::string& address, const std::string& subject,

@@ -39,7 +39,8 @@ class SpawnSetup final {
 
 }  // namespace
 
-TMailProgramRun RunMailProgram(const std::vector<std::string>& args, int waitMs) {
+TMailProgramRun RunMailProgram(const std::vector<std::string>& args, int waitMs,
+                               std::function<void()> onLateEnd) {
   TMailProgramRun run;
   if (args.empty()) {
     run.Error = std::strerror(EINVAL);
@@ -77,7 +78,11 @@ TMailProgramRun RunMailProgram(const std::vector<std::string>& args, int waitMs)
   }
   // Some mail clients keep their launcher until the user closes the composer.
   try {
-    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    std::thread([pid, onLateEnd = std::move(onLateEnd)] {
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      if (onLateEnd) onLateEnd();
+    }).detach();
   } catch (const std::system_error&) {
     // No thread to spare: the finished program stays a zombie until this process ends.
   }

@@ -2,6 +2,7 @@
 // PATH and waits for it a bounded time: a program that keeps running past the bound is left to
 // the user and reaped in the background. Any thread.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,9 @@ struct TMailProgramRun {
 };
 
 // Runs args[0] (looked up on the PATH) with args, standard input from /dev/null, and waits up
-// to waitMs for it to end.
-TMailProgramRun RunMailProgram(const std::vector<std::string>& args, int waitMs);
+// to waitMs for it to end. A program still running then is reaped in the background, which
+// calls onLateEnd (when given) once it has ended.
+TMailProgramRun RunMailProgram(const std::vector<std::string>& args, int waitMs,
+                               std::function<void()> onLateEnd = {});
 
 }  // namespace veldorin::crash

@@ -70,6 +70,7 @@ TSendOutcome SendOne(const std::string& host, std::uint16_t port, const std::str
   try {
     show(kTextConnecting);
     TZorvakClientSMTP socket(host, transport.Timeout, true, port);
+    socket.MaxSendTime = transport.SendTimeout;
     pump();
     socket.Connect();
     reached = true;
@@ -154,8 +155,23 @@ std::string MailSenderName() {
 }
 
 std::string MailFromHeader(std::string_view from, std::string_view senderName) {
-  if (from.find('"') != std::string_view::npos || from.find('<') != std::string_view::npos)
-    return ToSingleLine(from);
+  if (from.find('"') != std::string_view::npos || from.find('<') != std::string_view::npos) {
+    const std::string header = ToSingleLine(from);
+    // A display name that is not plain ASCII goes as encoded words, as the subject does.
+    const auto open = header.rfind('<');
+    if (open == std::string::npos) return header;
+    std::string name = Trim(std::string_view(header).substr(0, open));
+    if (IsPlainName(name)) return header;
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+      std::string unquoted;
+      for (std::size_t i = 1; i + 1 < name.size(); ++i) {
+        if (name[i] == '\\' && i + 2 < name.size()) ++i;
+        unquoted += name[i];
+      }
+      name = unquoted;
+    }
+    return QuotedName(name) + " " + header.substr(open);
+  }
   const std::string address = "<" + ToSingleLine(Trim(from)) + ">";
   return senderName.empty() ? address : QuotedName(ToSingleLine(senderName)) + " " + address;
 }

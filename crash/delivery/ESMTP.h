@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crash/delivery/EDeliveryLimits.h"
 #include "crash/delivery/EMIME.h"
 #include "crash/delivery/EMXLookup.h"
 
@@ -39,8 +40,11 @@ struct TSMTPTransport {
   // Empty: the servers of /etc/resolv.conf and the fallback.
   std::vector<TDNSServer> DNSServers;
   std::uint16_t DirectPort = 25;
-  int Timeout = 30000;
-  int MXTimeout = 30000;
+  // One reply, as a whole; the MX lookup of one recipient.
+  int Timeout = DeliveryTimeoutMs(kSMTPReplyTimeoutMs);
+  int MXTimeout = DeliveryTimeoutMs(kSMTPReplyTimeoutMs);
+  // One command sent, as a whole (the message's DATA block).
+  int SendTimeout = DeliveryTimeoutMs(kSMTPSendTimeoutMs);
   // Attachment names in the mail; empty: the files' own names.
   TFileNameTagger FileNameTags;
   // The display name of a bare from address; empty: MailSenderName().
@@ -50,7 +54,8 @@ struct TSMTPTransport {
 // The user's full name from the account entry, else the login name.
 std::string MailSenderName();
 // The From header: a bare address gets the quoted display name ("name" <address>, RFC 2047
-// words for a non-ASCII name); anything else is taken as one line.
+// words for a non-ASCII name); anything else is taken as one line, its display name before the
+// last '<' given as RFC 2047 words when it is not plain ASCII.
 std::string MailFromHeader(std::string_view from, std::string_view senderName);
 // The envelope address of a From header: the text inside its last <...>, else the whole header.
 std::string MailFromAddress(std::string_view fromHeader);

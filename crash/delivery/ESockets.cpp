@@ -1,5 +1,7 @@
 #include "crash/delivery/ESockets.h"
 
+#include "crash/delivery/EDeliveryLimits.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -11,7 +13,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace veldorin::crash {
 
@@ -25,6 +29,9 @@ struct AddrInfoFree {
   void operator()(addrinfo* info) const { freeaddrinfo(info); }
 };
 
+// A sent command longer than this shows in the socket log by its start and its length.
+constexpr std::size_t kLoggedCommandLimit = 1024;
+
 int RemainingMs(SteadyClock::time_point deadline) {
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
@@ -32,6 +39,23 @@ int RemainingMs(SteadyClock::time_point deadline) {
 }
 
 }  // namespace
+
+std::string EscapePeerText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b < 0x20 && c != '\t' && c != '\r' && c != '\n') || b == 0x7F) {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 std::string ComposeSocketErrorText(const std::string& message, const std::string& replyLog,
                                    const std::string& socketLog) {
@@ -151,7 +175,9 @@ long TZorvakClientSocket::SendChunk(const char* buffer, std::size_t length, bool
     int error = errno;
     if (error == EINTR) continue;
     if (error == EAGAIN || error == EWOULDBLOCK) {
-      if (WaitFor(POLLOUT, timeoutMs_)) continue;
+      // A peer that takes the bytes slowly has the time of the whole text, no more.
+      const int wait = sendDeadline_ ? std::min(timeoutMs_, RemainingMs(*sendDeadline_)) : timeoutMs_;
+      if (wait > 0 && WaitFor(POLLOUT, wait)) continue;
       error = ETIMEDOUT;
     }
     // The logs stay for the error text; the connection is gone.
@@ -183,6 +209,12 @@ long TZorvakClientSocket::SocketRecv(char* buffer, long length) {
 std::size_t TZorvakClientSocket::SendString(std::string_view text) {
   constexpr std::size_t kChunk = 1024;
   std::size_t sent = 0;
+  sendDeadline_.reset();
+  if (MaxSendTime > 0) sendDeadline_ = SteadyClock::now() + std::chrono::milliseconds(MaxSendTime);
+  struct TDeadlineEnd {
+    std::optional<SteadyClock::time_point>& deadline;
+    ~TDeadlineEnd() { deadline.reset(); }
+  } end{sendDeadline_};
   while (sent < text.size()) {
     const std::size_t len = std::min(kChunk, text.size() - sent);
     // The chunks keep the progress moving; MSG_MORE lets the kernel send them as full segments.
@@ -196,31 +228,82 @@ std::size_t TZorvakClientSocket::SendString(std::string_view text) {
 }
 
 std::string TZorvakClientSocket::ReadAvailable() {
-  std::string result;
+  return ReadUntil(SteadyClock::now() + std::chrono::milliseconds(timeoutMs_));
+}
+
+void TZorvakClientSocket::AppendToSocketLog(std::string_view text) {
+  static constexpr std::string_view kCut = "...";
+  if (socketLog_.size() >= kSocketLogLimit) return;
+  if (socketLog_.size() + text.size() <= kSocketLogLimit - kCut.size()) {
+    socketLog_ += text;
+    return;
+  }
+  socketLog_ += text.substr(0, kSocketLogLimit - kCut.size() - std::min(socketLog_.size(), kSocketLogLimit - kCut.size()));
+  socketLog_ += kCut;
+}
+
+void TZorvakClientSocket::CheckReplyBounds(std::string_view reply, std::size_t newBytes) {
+  if (MaxLineBytes != 0) {
+    // Only the lines the new bytes reach can have grown.
+    const std::size_t from = reply.size() - newBytes;
+    std::size_t start = 0;
+    if (const auto nl = from == 0 ? std::string_view::npos : reply.rfind('\n', from - 1); nl != std::string_view::npos)
+      start = nl + 1;
+    while (start < reply.size()) {
+      const std::size_t end = reply.find('\n', start);
+      const std::size_t length = (end == std::string_view::npos ? reply.size() : end + 1) - start;
+      if (length > MaxLineBytes)
+        RaiseSocketError("Error into \"recv\": \"A reply line is longer than " + std::to_string(MaxLineBytes) +
+                         " bytes.\"");
+      if (end == std::string_view::npos) break;
+      start = end + 1;
+    }
+  }
+  if (reply.size() > MaxReplyBytes)
+    RaiseSocketError("Error into \"recv\": \"The reply is longer than " + std::to_string(MaxReplyBytes) +
+                     " bytes.\"");
+}
+
+std::string TZorvakClientSocket::ReadUntil(SteadyClock::time_point deadline) {
+  // The reply is read into the reply log (bytes since the last send; for a datagram socket the
+  // last datagram), the socket log keeps a bounded copy, and the caller gets this reply's part.
+  if (socketType_ == SOCK_DGRAM) replyLog_.clear();
+  const std::size_t start = replyLog_.size();
+  const auto reply = [&] { return std::string_view(replyLog_).substr(start); };
   char buffer[65536];
   for (;;) {
     bool closed = false;
     for (;;) {
-      const long n = SocketRecv(buffer, sizeof buffer);
+      // One byte more than a stream reply may hold shows a reply that is too long.
+      const std::size_t room =
+          socketType_ == SOCK_DGRAM ? sizeof buffer
+                                    : std::min(sizeof buffer, MaxReplyBytes + 1 - std::min(MaxReplyBytes, reply().size()));
+      const long n = SocketRecv(buffer, static_cast<long>(room));
       if (n < 0) break;
       if (n == 0 && socketType_ == SOCK_STREAM) {
         closed = true;
         break;
       }
-      result.append(buffer, static_cast<std::size_t>(n));
-      socketLog_.append(buffer, static_cast<std::size_t>(n));
-      replyLog_.append(buffer, static_cast<std::size_t>(n));
-      // One datagram is one whole reply.
-      if (socketType_ == SOCK_DGRAM) return result;
+      const std::string_view got(buffer, static_cast<std::size_t>(n));
+      replyLog_ += got;
+      AppendToSocketLog(got);
+      if (socketType_ == SOCK_DGRAM) return std::string(reply());
+      CheckReplyBounds(reply(), got.size());
     }
     if (closed) {
       CloseHandle();
-      if (result.empty())
+      if (reply().empty())
         RaiseSocketError("Error into \"recv\": \"Connection closed by " + host_ + "\"");
-      return result;
+      return std::string(reply());
     }
-    if (result.empty() || ReplyComplete(result)) return result;
-    if (!WaitFor(POLLIN, QuietTime)) return result;
+    if (reply().empty() || ReplyComplete(reply())) return std::string(reply());
+    // A peer that keeps sending a reply without its end has the reply's time, no more.
+    const int left = RemainingMs(deadline);
+    if (left <= 0) RaiseSocketError("Socket timeout.");
+    if (!WaitFor(POLLIN, std::min(QuietTime, left))) {
+      if (QuietTime < left) return std::string(reply());
+      RaiseSocketError("Socket timeout.");
+    }
   }
 }
 
@@ -234,7 +317,7 @@ std::string TZorvakClientSocket::ReadWithTimeout(int timeoutMs) {
     if (!connected_) return {};
     const int left = RemainingMs(deadline);
     if (left <= 0 || !WaitFor(POLLIN, left)) return {};
-    std::string reply = ReadAvailable();
+    std::string reply = ReadUntil(deadline);
     if (!reply.empty()) return reply;
   }
 }
@@ -265,17 +348,22 @@ bool TZorvakClientSocket::SendCommand(std::string_view command,
   if (!command.ends_with("\r\n")) withBreak = std::string(command) + "\r\n";
   const std::string_view line = withBreak.empty() ? command : std::string_view(withBreak);
   if (SendString(line) != line.size()) RaiseSocketError(socketLog_);
-  if (secret)
-    socketLog_.append(kMaskedCommand).append("\r\n");
-  else
-    socketLog_ += line;
+  if (secret) {
+    AppendToSocketLog(std::string(kMaskedCommand) + "\r\n");
+  } else if (line.size() > kLoggedCommandLimit) {
+    // A DATA block runs to megabytes: its start tells enough.
+    AppendToSocketLog(line.substr(0, kLoggedCommandLimit));
+    AppendToSocketLog("... (" + std::to_string(line.size()) + " bytes)\r\n");
+  } else {
+    AppendToSocketLog(line);
+  }
   replyLog_.clear();
   if (!CheckReply(allowed)) RaiseSocketError(socketLog_);
   return true;
 }
 
 void TZorvakClientSocket::RaiseSocketError(const std::string& message) {
-  std::string text = ComposeSocketErrorText(message, replyLog_, socketLog_);
+  std::string text = EscapePeerText(ComposeSocketErrorText(message, replyLog_, socketLog_));
   if (OnError) OnError(*this, -1, text);
   if (text.size() > kSocketErrorTextLimit) {
     text.resize(kSocketErrorTextLimit);
@@ -295,6 +383,12 @@ bool SMTPReplyComplete(std::string_view received) {
   for (int i = 0; i < 3; ++i)
     if (last[i] < '0' || last[i] > '9') return false;
   return last.size() == 3 || last[3] == ' ';
+}
+
+TZorvakClientSMTP::TZorvakClientSMTP(std::string host, int timeoutMs, bool stream, std::uint16_t port)
+    : TZorvakClientSocket(std::move(host), timeoutMs, stream, port) {
+  MaxReplyBytes = kSMTPReplyLimit;
+  MaxLineBytes = kSMTPReplyLineLimit;
 }
 
 void TZorvakClientSMTP::Connect() {

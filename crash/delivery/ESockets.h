@@ -4,9 +4,11 @@
 // raised as EZorvakSocketError with both logs in its text.
 // One socket is used by one thread; it closes its connection when it dies.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <netinet/in.h>
 #include <string>
 #include <string_view>
@@ -26,6 +28,9 @@ std::string ComposeSocketErrorText(const std::string& message, const std::string
                                    const std::string& socketLog);
 // Error texts longer than this are cut and end with "...".
 inline constexpr std::size_t kSocketErrorTextLimit = 1024;
+// A peer's bytes as a warning shows them: control bytes other than tab and line breaks (a NUL
+// would end the text where it is read as a C string) become "\xNN".
+std::string EscapePeerText(std::string_view text);
 // What the socket log shows in place of a secret command (AUTH LOGIN user and password).
 inline constexpr std::string_view kMaskedCommand = "*****";
 
@@ -54,8 +59,11 @@ class TZorvakClientSocket {
   std::size_t SendString(std::string_view text);
   // Everything that arrives until the reply is complete: for a datagram, one datagram; for a
   // stream, when the protocol says so (see ReplyComplete) or after the quiet time without a byte.
+  // The whole reply takes at most the timeout ("Socket timeout." when the peer is still sending)
+  // and at most MaxReplyBytes, each line at most MaxLineBytes (a socket error when longer).
   std::string ReadAvailable();
-  // ReadAvailable once something arrived; empty when nothing came within the timeout.
+  // ReadAvailable once something arrived; empty when nothing came within the timeout, which
+  // bounds the whole reply.
   std::string ReadWithTimeout();
   std::string ReadWithTimeout(int timeoutMs);
   // ReadWithTimeout; nothing raises "Socket timeout.".
@@ -81,6 +89,12 @@ class TZorvakClientSocket {
   bool SilentErrors = false;
   // Silence after which a reply without a protocol end counts as complete.
   int QuietTime = 1000;
+  // The longest time one SendString may take as a whole, in ms (0: each wait for the peer to
+  // take more bytes has the timeout, with no bound on the whole).
+  int MaxSendTime = 0;
+  // The longest reply, and the longest line of one (0: lines are not counted).
+  std::size_t MaxReplyBytes = 65536;
+  std::size_t MaxLineBytes = 0;
 
  protected:
   // Composes the error text, tells OnError, cuts the text and raises it (or aborts silently).
@@ -90,6 +104,12 @@ class TZorvakClientSocket {
 
  private:
   bool WaitFor(short events, int timeoutMs);
+  // ReadAvailable with the end of the whole reply given.
+  std::string ReadUntil(std::chrono::steady_clock::time_point deadline);
+  // Raises when the reply read so far is longer than the bounds allow.
+  void CheckReplyBounds(std::string_view reply, std::size_t newBytes);
+  // Appends to the socket log within kSocketLogLimit.
+  void AppendToSocketLog(std::string_view text);
   long SendChunk(const char* buffer, std::size_t length, bool more);
   void CloseHandle() noexcept;
 
@@ -102,13 +122,15 @@ class TZorvakClientSocket {
   int handle_ = -1;
   std::string socketLog_;
   std::string replyLog_;
+  // The end of the SendString under way, when it has one.
+  std::optional<std::chrono::steady_clock::time_point> sendDeadline_;
 };
 
 // The SMTP client: Connect expects the 220 greeting; a reply is complete at its last line
 // ("NNN text" without a hyphen after the code).
 class TZorvakClientSMTP final : public TZorvakClientSocket {
  public:
-  using TZorvakClientSocket::TZorvakClientSocket;
+  TZorvakClientSMTP(std::string host, int timeoutMs, bool stream, std::uint16_t port);
   void Connect() override;
 
  protected:

@@ -1,6 +1,8 @@
 #include "crash/delivery/EWinInet.h"
 
+#include "crash/delivery/EDeliveryLimits.h"
 #include "crash/delivery/EInternetErrorText.h"
+#include "crash/delivery/ESockets.h"
 
 #include <curl/curl.h>
 
@@ -50,12 +52,13 @@ struct FtpReplies {
   static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto& self = *static_cast<FtpReplies*>(user);
     const std::string_view line(data, size * count);
-    self.pending += line;
+    // A server that never ends its reply fills no memory: its start is kept.
+    if (self.pending.size() < kSMTPReplyLimit) self.pending += line.substr(0, kSMTPReplyLimit - self.pending.size());
     // "ddd " ends a reply; "ddd-" lines and text lines continue it.
     if (line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) &&
         std::isdigit(static_cast<unsigned char>(line[1])) && std::isdigit(static_cast<unsigned char>(line[2])) &&
         line[3] == ' ') {
-      tLastResponse = TrimLineEnd(self.pending);
+      tLastResponse = EscapePeerText(TrimLineEnd(self.pending));
       self.pending.clear();
     }
     return size * count;
@@ -215,8 +218,10 @@ void* TInternetConnection::Prepare() {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, handle_->errors);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, session_.Agent().c_str());
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 60L);
-  // A server that stops answering ends the transfer instead of holding the sending thread.
+  // A server that stops answering, or trickles, ends the transfer instead of holding the sending
+  // thread: the whole transfer has its time.
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(DeliveryTimeoutMs(kWebConnectTimeoutMs)));
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(DeliveryTimeoutMs(kWebTransferTimeoutMs)));
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
   if (!session_.UsesEnvironmentProxy()) {
@@ -274,6 +279,9 @@ struct Exchange {
   std::size_t readPiece = 4096;
   const THttpRequest::ReadHandler* onRead = nullptr;
   std::exception_ptr failure;
+  // The answer's bytes so far; past the limits the transfer stops.
+  std::size_t received = 0;
+  std::size_t overLimit = 0;  // the limit the answer went past, 0 when none
   long* statusCode = nullptr;
   std::string* statusText = nullptr;
   std::string* rawHeaders = nullptr;
@@ -303,6 +311,11 @@ size_t OnRead(char* buffer, size_t size, size_t count, void* user) {
 size_t OnWrite(char* data, size_t size, size_t count, void* user) {
   auto& x = *static_cast<Exchange*>(user);
   const std::string_view all(data, size * count);
+  x.received += all.size();
+  if (x.received > kPageBodyLimit) {
+    x.overLimit = kPageBodyLimit;
+    return 0;
+  }
   try {
     for (std::size_t at = 0; at < all.size(); at += x.readPiece)
       if (x.onRead && *x.onRead) (*x.onRead)(all.substr(at, x.readPiece));
@@ -315,7 +328,11 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto& x = *static_cast<Exchange*>(user);
-  const std::string line = TrimLineEnd(std::string_view(data, size * count));
+  const std::string line = EscapePeerText(TrimLineEnd(std::string_view(data, size * count)));
+  if (x.rawHeaders->size() + line.size() > kPageHeadersLimit) {
+    x.overLimit = kPageHeadersLimit;
+    return 0;
+  }
   if (line.rfind("HTTP/", 0) == 0) {
     // A new answer (after an interim one): its status line starts the headers.
     x.rawHeaders->clear();
@@ -363,6 +380,7 @@ uint32_t THttpRequest::Send(std::string_view body, std::size_t writePiece, const
   statusCode_ = 0;
   statusText_.clear();
   rawHeaders_.clear();
+  failureText_.clear();
   CURL* easy = static_cast<CURL*>(connection_.Prepare());
   if (!easy) return ERROR_INTERNET_INTERNAL_ERROR;
   Exchange x;
@@ -413,6 +431,11 @@ uint32_t THttpRequest::Send(std::string_view body, std::size_t writePiece, const
   // The headers point into this frame's strings: detach them before leaving.
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   if (x.failure) std::rethrow_exception(x.failure);
+  if (x.overLimit != 0) {
+    failureText_ = "The answer of " + connection_.Host() + " is longer than " + std::to_string(x.overLimit) +
+                   " bytes.";
+    return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+  }
   return ErrorFromCurl(code, easy, viaProxy, connection_.handle_->errors);
 }
 

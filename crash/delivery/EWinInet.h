@@ -163,7 +163,9 @@ class THttpRequest final {
   // The proxy's login (set only when a proxy is used).
   void SetProxyLogin(std::string user, std::string password);
   // Sends the request and its body in pieces of writePiece bytes and receives the answer in
-  // pieces of at most readPiece bytes. 0 or an error number. A callback's exception is passed on
+  // pieces of at most readPiece bytes. 0 or an error number: the request's time runs out
+  // (ERROR_INTERNET_TIMEOUT), the answer's body or headers are longer than the limits
+  // (ERROR_HTTP_INVALID_SERVER_RESPONSE with FailureText). A callback's exception is passed on
   // after the transfer has been stopped.
   uint32_t Send(std::string_view body, std::size_t writePiece, const WriteProgress& onWritten,
                 std::size_t readPiece, const ReadHandler& onRead);
@@ -172,6 +174,9 @@ class THttpRequest final {
   bool QueryInfo(uint32_t query, std::string& value) const;
   // The URL the request went to.
   const std::string& Url() const { return url_; }
+  // After a failed Send: a text of its own for the failure (an answer past the size limits),
+  // empty when the error number's text says it.
+  const std::string& FailureText() const { return failureText_; }
 
  private:
   friend struct RequestCallbacks;
@@ -186,6 +191,7 @@ class THttpRequest final {
   long statusCode_ = 0;
   std::string statusText_;
   std::string rawHeaders_;
+  std::string failureText_;
 };
 
 // One file written to an FTP server under a remote name (binary).

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "crash/core/EBase64.h"
+#include "crash/delivery/EDeliveryLimits.h"
 #include "crash/delivery/EHTMLFormScraper.h"
 #include "crash/delivery/EInternetErrorText.h"
 #include "crash/delivery/EMultipart.h"
@@ -182,12 +183,14 @@ bool THTTPConnectionBase::RequestOnce(THTTPResponse& response, bool reportProgre
           expected = request.QueryInfo(HTTP_QUERY_CONTENT_LENGTH, length) ? std::strtoull(length.c_str(), nullptr, 10) : 0;
           if (expected == 0) expected = 1;
           expectedKnown = true;
+          // Room for the whole page at once: a growing body would be copied into twice its size.
+          response.Body.reserve(expected > 1 ? std::min(expected, kPageBodyLimit) : kPageBodyLimit);
         }
         response.Body.append(piece);
         if (reportProgress)
           Status(6, RoundPercent(static_cast<double>(response.Body.size()) / static_cast<double>(expected) * 50 + 50));
       });
-  if (code != 0) return fail(code);
+  if (code != 0) return fail(code, request.FailureText());
   if (reportProgress && body.empty()) Status(6, 50);
 
   std::string status, refresh, location;

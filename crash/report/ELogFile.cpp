@@ -254,18 +254,32 @@ void TLogFile::Load(std::string_view fileText) {
   }
 }
 
-void TLogFile::AddEntry(std::string_view text, long long maxCount) {
-  // The entry must read back as it was stored: CR LF line breaks, no line break at its end (it
-  // would merge with the separator) and no run of blank lines that would end it early.
+namespace {
+
+// The entry must read back as it was stored: CR LF line breaks, no line break at its end (it
+// would merge with the separator) and no run of blank lines that would end it early.
+std::string StoredEntry(std::string_view text) {
   std::string entry = NormalizeBreaks(text);
   while (entry.ends_with(kCrLf)) entry.resize(entry.size() - 2);
   for (std::size_t at; (at = entry.find("\r\n\r\n\r\n\r\n")) != std::string::npos;) entry.erase(at, 2);
+  return entry + std::string(kLogSeparator);
+}
+
+}  // namespace
+
+void TLogFile::ReplaceEntry(int index, std::string_view text) {
+  if (index < 0 || index >= GetCount()) return;
+  entries_[static_cast<std::size_t>(index)] = StoredEntry(text);
+}
+
+void TLogFile::AddEntry(std::string_view text, long long maxCount) {
+  const std::string entry = StoredEntry(text);
   if (maxCount >= 0) {
     const std::size_t keep = maxCount > 0 ? static_cast<std::size_t>(maxCount - 1) : 0;
     if (entries_.size() >= static_cast<std::size_t>(maxCount) && entries_.size() > keep)
       entries_.erase(entries_.begin(), entries_.end() - static_cast<std::ptrdiff_t>(keep));
   }
-  entries_.push_back(entry + std::string(kLogSeparator));
+  entries_.push_back(entry);
 }
 
 std::string TLogFile::GetText() const {

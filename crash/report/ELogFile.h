@@ -36,6 +36,8 @@ class TLogFile final {
 
   // Keeps at most maxCount entries (oldest dropped first; -1: no limit), then appends the report.
   void AddEntry(std::string_view text, long long maxCount);
+  // Puts a report in the place of an entry (a report that grew after it was saved).
+  void ReplaceEntry(int index, std::string_view text);
   // Replaces the file atomically; raises with the file's name when it cannot be written.
   void Save();
 

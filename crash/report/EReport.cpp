@@ -149,6 +149,8 @@ std::string Table(std::string_view title, const std::vector<std::string>& header
   return out;
 }
 
+}  // namespace
+
 bool EntryShown(const TZorvakSourceInfo& e, std::uint8_t display) {
   switch (e.Kind) {
     case TSourceInfoKind::Line: return true;
@@ -157,6 +159,8 @@ bool EntryShown(const TZorvakSourceInfo& e, std::uint8_t display) {
     default: return false;
   }
 }
+
+namespace {
 
 std::string CallStackTable(const TReportSources& sources, const TZorvakModuleOptions& options) {
   std::vector<std::string> headers;

@@ -106,6 +106,9 @@ struct TThreadFacts {
   std::string ClassName;        // the thread object's class, when the thread is one
   bool Main = false;
 };
+// Whether the call stack shows an entry of its kind under the display mask (the thread switches).
+bool EntryShown(const TZorvakSourceInfo& e, std::uint8_t display);
+
 // "Exception Thread: ID=4711; Priority=0; Class=TSendThread; [Main]" in the options' texts.
 std::string FormatThreadHeader(const TZorvakModuleOptions& options, const TThreadFacts& facts);
 

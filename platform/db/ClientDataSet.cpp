@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "platform/db/DecimalMath.h"
 #include "platform/db/FieldList.h"
 #include "platform/db/ScopedTransaction.h"
 #include "platform/win/Cp1252.h"
@@ -57,11 +58,7 @@ int CompareValues(const Value& a, const Value& b, FieldType type) {
   switch (type) {
     case FieldType::Smallint: case FieldType::Integer: case FieldType::Largeint:
       return Order(a.AsInteger(), b.AsInteger());
-    case FieldType::BCD: {
-      Decimal x = a.AsDecimal(), y = b.AsDecimal();
-      const int scale = std::max(x.scale, y.scale);
-      return Order(x.Rescaled(scale).unscaled, y.Rescaled(scale).unscaled);
-    }
+    case FieldType::BCD: return db::Compare(a.AsDecimal(), b.AsDecimal());
     case FieldType::Float: return Order(a.AsFloat(), b.AsFloat());
     case FieldType::Boolean: return Order(a.AsBoolean(), b.AsBoolean());
     case FieldType::Date: case FieldType::Time: case FieldType::DateTime: {

@@ -9,6 +9,9 @@
 namespace veldorin::db {
 namespace {
 
+// 18 digits, as the database's exact numbers hold them.
+constexpr int64_t kMaxUnscaled = 999999999999999999LL;
+
 int64_t Pow10(int n) {
   int64_t p = 1;
   while (n-- > 0) p *= 10;
@@ -26,7 +29,15 @@ std::string DateText(const win::DateTime& d) {
 }  // namespace
 
 Decimal Decimal::Rescaled(int digits) const {
-  if (digits >= scale) return {unscaled * Pow10(digits - scale), digits};
+  if (digits < 0 || digits > 18) throw win::EConvertError("Número com casas decimais demais: " + std::to_string(digits));
+  if (digits >= scale) {
+    int64_t out = 0;
+    if (__builtin_mul_overflow(unscaled, Pow10(digits - scale), &out))
+      throw win::EConvertError("O número " + ToString() + " é grande demais: com " + std::to_string(digits) +
+                               " casas decimais o limite é " + std::to_string(INT64_MAX / Pow10(digits)) + ".");
+    return {out, digits};
+  }
+  if (scale - digits > 18) return {0, digits};  // below half of the last digit kept
   int64_t div = Pow10(scale - digits);
   int64_t q = unscaled / div, r = unscaled % div;
   if (std::llabs(r) * 2 >= div) q += unscaled < 0 ? -1 : 1;
@@ -53,7 +64,9 @@ Decimal ParseDecimal(const std::string& text) {
     char c = text[i];
     if (c == '.' && !point) {
       point = true;
-    } else if (c >= '0' && c <= '9' && d.unscaled < INT64_MAX / 10 - 10 && d.scale < 18) {
+    } else if (c >= '0' && c <= '9') {
+      if (d.unscaled > (kMaxUnscaled - (c - '0')) / 10 || (point && d.scale >= 18))
+        throw win::EConvertError("O número " + text + " tem algarismos demais: o limite é de 18 algarismos.");
       d.unscaled = d.unscaled * 10 + (c - '0');
       if (point) ++d.scale;
       digits = true;

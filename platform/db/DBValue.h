@@ -18,7 +18,8 @@ struct Decimal {
   int64_t unscaled = 0;
   int scale = 0;
 
-  // The value rounded half away from zero to `digits` decimals (the database's rounding).
+  // The value rounded half away from zero to `digits` decimals (the database's rounding);
+  // EConvertError, in Portuguese, when it does not fit in 64 bits at that scale.
   Decimal Rescaled(int digits) const;
   double ToDouble() const;
   // Plain text with '.' and all `scale` decimals ("12.50").
@@ -63,7 +64,8 @@ struct FieldDef {
   bool required = false;
 };
 
-// Parses "123", "-1.5", "0.125" into an exact decimal; EConvertError on anything else.
+// Parses "123", "-1.5", "0.125" into an exact decimal of at most 18 digits; EConvertError on
+// anything else (in Portuguese for a number with too many digits).
 Decimal ParseDecimal(const std::string& text);
 
 }  // namespace veldorin::db

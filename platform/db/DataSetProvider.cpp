@@ -61,7 +61,8 @@ void TDataSetProvider::ApplyUpdate(TUpdateKind kind, const std::vector<FieldDef>
         params.push_back(values[i]);
       }
       if (set.empty()) return;
-      sql = "update " + TableName + " set " + set + Where(fields, original, params);
+      sql = "update " + TableName + " set " + set;
+      if (!(OneRowTable && KeyFields.empty())) sql += Where(fields, original, params);
       break;
     }
     case TUpdateKind::ukDelete:

@@ -1,9 +1,10 @@
 // The provider between a query dataset and client datasets: it reads the query's rows and writes
 // a client dataset's changes back to one table, finding each row by the original values of the
 // key columns only (INSERT, UPDATE of the changed columns, DELETE). A table without key columns
-// (the one-row tables) is written with a WHERE on all the row's original values. A statement
-// that touches no row is an error: the row was changed or removed by someone else. GUI thread
-// only; the query dataset is not owned.
+// is written with a WHERE on all the row's original values, unless it is marked as holding one
+// row: then an update sets the changed columns of that row whatever its other columns hold now.
+// A statement that touches no row is an error: the row was changed or removed by someone else.
+// GUI thread only; the query dataset is not owned.
 #pragma once
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ class TDataSetProvider final {
   TSQLDataSet* DataSet;
   std::string TableName;
   std::vector<std::string> KeyFields;
+  // A keyless table of one row shared by the stations (defaults, station options): another
+  // station's change to the row must not make this station's change fail.
+  bool OneRowTable = false;
 
   void GetRecords(std::vector<FieldDef>& fields, std::vector<std::vector<Value>>& rows) const;
   // Writes one change; EDatabaseError when the database refuses it or no row was found.

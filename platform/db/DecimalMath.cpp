@@ -7,8 +7,7 @@ namespace veldorin::db {
 namespace {
 
 __extension__ typedef __int128 Int128;
-
-constexpr int kMaxScale = 30;
+__extension__ typedef unsigned __int128 UInt128;
 
 Int128 Pow10(int n) {
   Int128 p = 1;
@@ -25,20 +24,32 @@ Int128 DivRound(Int128 v, Int128 d) {
   return q;
 }
 
+[[noreturn]] void Estouro() {
+  throw std::overflow_error("O resultado da conta passa do limite de 18 algarismos e não foi aceito.");
+}
+
 Decimal Make(Int128 v, int scale) {
   constexpr Int128 kLimit = static_cast<Int128>(999999999999999999LL);
-  if (v > kLimit || v < -kLimit) throw std::overflow_error("decimal value out of range");
+  if (v > kLimit || v < -kLimit) Estouro();
   return {static_cast<int64_t>(v), scale};
 }
 
-// v at scale `from` brought to scale `to`, rounded.
+// v at scale `from` brought to scale `to`, rounded; beyond 128 bits on the way is an overflow.
 Int128 Rescale(Int128 v, int from, int to) {
-  if (to >= from) return v * Pow10(to - from);
+  if (to >= from) {
+    if (v == 0) return 0;
+    if (to - from > 38) Estouro();
+    const Int128 p = Pow10(to - from);
+    constexpr Int128 kMax = static_cast<Int128>(~static_cast<UInt128>(0) >> 1);
+    if (Abs(v) > kMax / p) Estouro();
+    return v * p;
+  }
+  if (from - to > 38) return 0;  // below half of the last digit kept
   return DivRound(v, Pow10(from - to));
 }
 
 void CheckScale(int scale) {
-  if (scale < 0 || scale > 18) throw std::overflow_error("decimal scale out of range");
+  if (scale < 0 || scale > 18) throw std::overflow_error("Número com casas decimais demais: " + std::to_string(scale));
 }
 
 }  // namespace
@@ -62,15 +73,14 @@ Decimal Percent(const Decimal& a, const Decimal& b, int scale) {
 
 Decimal Divide(const Decimal& a, const Decimal& b, int scale) {
   CheckScale(scale);
-  if (b.unscaled == 0) throw std::domain_error("decimal division by zero");
+  if (b.unscaled == 0) throw std::domain_error("Divisão por zero.");
   // a / b at `scale`: (a.u / 10^a.s) / (b.u / 10^b.s) = a.u × 10^(scale + b.s − a.s) / b.u.
   int shift = scale + b.scale - a.scale;
   Int128 num = a.unscaled, den = b.unscaled;
   if (shift >= 0) {
-    if (shift > kMaxScale) throw std::overflow_error("decimal scale out of range");
-    num *= Pow10(shift);
+    num = Rescale(num, 0, shift);
   } else {
-    den *= Pow10(-shift);
+    den = Rescale(den, 0, -shift);
   }
   if (den < 0) {
     num = -num;

@@ -1,7 +1,7 @@
 // Arithmetic on exact decimals, for money and quantities: sums and differences are exact at the
 // larger scale; products and quotients are rounded half away from zero to the scale asked for
 // (the database's NUMERIC rounding). A result beyond 18 digits throws std::overflow_error, a
-// division by zero std::domain_error.
+// division by zero std::domain_error, both with a message for the user.
 #pragma once
 #include "platform/db/DBValue.h"
 #include "platform/db/Fields.h"

@@ -115,8 +115,11 @@ Value TField::Convert(const Value& value) const {
       return Value(value.AsInteger());
     }
     case FieldType::BCD: {
-      Decimal d = value.AsDecimal();
-      return Value(d.Rescaled(def_.scale));
+      try {
+        return Value(value.AsDecimal().Rescaled(def_.scale));
+      } catch (const win::EConvertError& e) {
+        throw win::EConvertError("Valor inválido para o campo " + def_.name + ". " + e.Message());
+      }
     }
     case FieldType::Float: return Value(value.AsFloat());
     case FieldType::Date: case FieldType::Time: case FieldType::DateTime: {

@@ -86,13 +86,15 @@ TEST(DeskReporter, ABrokenSettingAtStartUpIsReportedLoggedAndEndsTheProgram) {
   char* argv[] = {name, nullptr};
   EXPECT_EQ(ProgramaPrincipal(1, argv), 1);
   EXPECT_EQ(answer.Answered(), 1);
-  EXPECT_EQ(answer.Message(), "'azul' is not a valid integer value");
+  const std::string mensagem = "Valor inválido em " + (install.Folder() / "VELDORIN.INI").string() +
+                               ", configuração \"COR DE FUNDO DAS TELAS\": 'azul' is not a valid integer value";
+  EXPECT_EQ(answer.Message(), mensagem);
 
   ASSERT_TRUE(fs::exists(log));
   const crash::TLogFile file(log.string(), true);
   ASSERT_EQ(file.GetCount(), 1);
   EXPECT_EQ(file.GetFieldValue("2.5", 0), "EConvertError");
-  EXPECT_EQ(file.GetFieldValue("2.6", 0), "'azul' is not a valid integer value.");
+  EXPECT_EQ(file.GetFieldValue("2.6", 0), mensagem + ".");
   EXPECT_NE(file.Entries()[0].find("LeConfiguracoes"), std::string::npos);
   fs::remove(log);
 }

@@ -30,7 +30,8 @@ TEST(ProgramaPrincipal, WithoutTheSettingsFileTheMessageShowsOnceAndTheProgramEn
 TEST(ProgramaPrincipal, ANonNumericColourReachesTheExceptionHandling) {
   test::TestInstallation install(test::Settings{{"COR DE FUNDO DAS TELAS", "azul"}});
   test::ScriptedDialogs dialogs;
-  dialogs.Expect("'azul' is not a valid integer value");
+  dialogs.Expect("Valor inválido em " + (install.Folder() / "VELDORIN.INI").string() +
+                 ", configuração \"COR DE FUNDO DAS TELAS\": 'azul' is not a valid integer value");
   EXPECT_EQ(RunMainBlock(), 1);
 }
 

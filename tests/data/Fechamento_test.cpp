@@ -96,7 +96,7 @@ TEST_F(FechamentoTest, CopiesTheRequisitionAndIssuesEveryItemOnce) {
   EXPECT_TRUE(r.mensagens.empty());
   auto& c = m.dm.SQLConnection1;
   EXPECT_EQ(Um(c, "select NOME, TIPOPEDIDO, VENDEDOR, ENTREGUEPOR from PEDIDOS where ESTACAO = '01' and NPEDIDO = 7"),
-            "POSTO D'ÁVILA,Requis,,2;");
+            "POSTO D'ÁVILA,Requis,,3;");
   EXPECT_EQ(Um(c, "select CODPROD, QDE from ITENS where NPEDIDO = 7 order by ORDEM"),
             "0000000000101,2.00;0000000000102,10.50;0000000000103,1.00;");
   EXPECT_EQ(Um(c, "select CODMOVEST, LOTE, FORNECEDOR, QUANTIDADE, USADOESTPREV, USADOESTCOR from MOVEST "
@@ -110,6 +110,24 @@ TEST_F(FechamentoTest, CopiesTheRequisitionAndIssuesEveryItemOnce) {
   EXPECT_EQ(Um(c, "select count(*) from PEDIDOS where NPEDIDO = 7"), "1;");
   EXPECT_EQ(Um(c, "select SALDOCORRENTE from ESTLOTE where LOTE = 'L2401' and LABORATORIO = 'Almoxarifado'"),
             "48.00000000;");
+}
+
+// The transfer counter rises with the commit alone: seen from other stations while the transfer
+// runs (where a program killed at that point leaves things), neither database counts it yet.
+TEST_F(FechamentoTest, TheTransferCounterCountsOnlyACommittedTransfer) {
+  Requisicao(m.dm2.SQLConnection1, 7, "Requis", tres);
+  m.Abre(7);
+  Modulos outra;
+  std::vector<std::string> vistos;
+  auto r = TransfereEBaixaRequisicao(m.dm, m.dm2, [&](const std::string& etapa) {
+    if (etapa != "Atualização do Banco de Dados concluída.") return;
+    vistos.push_back(Um(outra.dm2.SQLConnection1, "select ENTREGUEPOR from PEDIDOS where NPEDIDO = 7") + "|" +
+                     Um(outra.dm.SQLConnection1, "select count(*) from PEDIDOS where NPEDIDO = 7"));
+  });
+  EXPECT_TRUE(r.gravado);
+  EXPECT_EQ(vistos, std::vector<std::string>{"2;|0;"});
+  EXPECT_EQ(Um(m.dm2.SQLConnection1, "select ENTREGUEPOR from PEDIDOS where NPEDIDO = 7"), "2;");
+  EXPECT_EQ(Um(m.dm.SQLConnection1, "select ENTREGUEPOR from PEDIDOS where NPEDIDO = 7"), "3;");
 }
 
 TEST_F(FechamentoTest, TheMainCopyCarriesTheDeliverySituationItsSaveRuleSets) {

@@ -58,6 +58,11 @@ struct Estacao {
                     " values ('01', ?, 'MARIA', 'S', ?, ?, ?, '00')",
                     {numero, tipo, formulas, entrega});
   }
+  void ItemNoBanco(int numero, const std::string& codprod, const std::string& descricao) {
+    dm2.SQLConnection1.ExecuteDirect(
+        "insert into ITENS (ESTACAO, NPEDIDO, CODPROD, ORDEM, DESCRICAO) values ('01', ?, ?, 1, ?)",
+        {numero, codprod, descricao});
+  }
   // "Abrir Requisição": insert, then post the defaults as they came.
   void Abre() {
     dm2.PEDIDOS.Insert();
@@ -142,6 +147,162 @@ TEST(RegrasPedido, TwoSessionsNeverStoreTheSameNumber) {
   EXPECT_EQ(dm2b.PEDIDOS.ChangeCount(), 0);
   EXPECT_EQ(a.Um(a.dm2.SQLConnection1, "select list(NPEDIDO) from (select NPEDIDO from PEDIDOS order by NPEDIDO)"),
             "1,2");
+}
+
+// A second station on the same work-area database: its own data modules and user, run with the
+// first station's screen stand-in switched to it while it acts.
+struct OutraEstacao {
+  explicit OutraEstacao(Estacao& a) : a(a) {
+    for (vcl::TDataModule* m : std::initializer_list<vcl::TDataModule*>{&dm5, &dm4, &dm, &dm2}) m->Create();
+    dm2.SQLDataSet("SQLDS_Pedidos").CommandText =
+        "Select " + a.tela.CamposPedidos + " from PEDIDOS where VENDEDOR = 'JOSE' order by ESTACAO, NPEDIDO";
+  }
+  // Runs `acao` as station 02, user JOSE, with this station's modules as the global ones.
+  template <typename F>
+  void Age(F acao) {
+    const std::string estacao = a.tela.EstacaoAtual, nome = a.tela.NomeUsuario, usuario = a.tela.UsuarioAtual;
+    a.tela.EstacaoAtual = "02";
+    a.tela.NomeUsuario = a.tela.UsuarioAtual = "JOSE";
+    DM5 = &dm5, DM = &dm, DM2 = &dm2;
+    const std::string atendente = NomeAtendenteVendedor;
+    NomeAtendenteVendedor.clear();
+    acao();
+    NomeAtendenteVendedor = atendente;
+    a.tela.EstacaoAtual = estacao;
+    a.tela.NomeUsuario = nome;
+    a.tela.UsuarioAtual = usuario;
+    DM5 = &a.dm5, DM = &a.dm, DM2 = &a.dm2;
+  }
+  Estacao& a;
+  TDM5 dm5;
+  TDM4 dm4;
+  TDM dm;
+  TDM2 dm2;
+};
+
+// Station B saves a requisition (the defaults row changes) and answers the cashier question
+// (the options row changes); station A, whose screens read both rows earlier, still opens and
+// saves requisitions and stores its own cashier, and nothing stays pending.
+TEST(RegrasPedido, AnotherStationsSaveNeverLocksThisStationOut) {
+  Estacao a(test::Settings{{"MOSTRAR CAMPOS DO CAIXA NA TELA DE PEDIDOS", "Sim"}});
+  OutraEstacao b(a);
+  const char* pergunta =
+      "O caixa está fora do horário previsto na tabela de Operadores de Caixa. Deseja criar o pedido com esse "
+      "mesmo Caixa?";
+  a.dm2.SQLConnection1.ExecuteDirect("update CONFIG set CAIXA = 'CAIXA 3'");
+  CaixaAtual = "CAIXA 1";  // in its schedule at 09:30: no question
+  a.dm2.PEDIDOS.Open();
+  a.Abre();
+  a.dm2.Padrao.Open();  // read at the form's show, as a screen may leave it
+  a.dm2.Config.Open();
+  b.Age([&] {
+    b.dm2.PEDIDOS.Open();
+    CaixaAtual = "CAIXA 2";
+    a.caixas.Expect(pergunta, vcl::ModalResult::No);
+    b.dm2.PEDIDOS.Insert();
+    b.dm2.PEDIDOS.FieldByName("HORAENTREGA").SetAsString("16:30");
+    b.dm2.PEDIDOS.Post();
+  });
+  EXPECT_EQ(a.Um(a.dm2.SQLConnection1, "select RECEBIDOPOR || '|' || HORAENTREGA || '|' || CAIXA from PADRAO, CONFIG"),
+            "JOSE|16:30:00.0000|CAIXA 1");
+  a.dm2.SQLConnection1.ExecuteDirect("update CONFIG set CAIXA = 'CAIXA 2'");  // a third station
+  CaixaAtual = "CAIXA 2";
+  a.caixas.Expect(pergunta, vcl::ModalResult::No);  // "CAIXA 1" (12:00) is proposed and taken
+  ASSERT_NO_THROW(a.Abre());
+  EXPECT_EQ(a.Um(a.dm2.SQLConnection1, "select CAIXA from CONFIG"), "CAIXA 1");
+  EXPECT_EQ(a.dm2.PEDIDOS.FieldByName("NPEDIDO").AsString(), "2");
+  a.dm2.PEDIDOS.Edit();
+  a.dm2.PEDIDOS.FieldByName("HORAENTREGA").SetAsString("17:15");
+  ASSERT_NO_THROW(a.dm2.PEDIDOS.Post());
+  EXPECT_EQ(a.Um(a.dm2.SQLConnection1, "select RECEBIDOPOR || '|' || HORAENTREGA from PADRAO"), "MARIA|17:15:00.0000");
+  EXPECT_EQ(a.Um(a.dm2.SQLConnection1, "select count(*) from PEDIDOS where VENDEDOR = 'MARIA'"), "2");
+  for (db::TClientDataSet* t : {&a.dm2.Padrao, &a.dm2.Config, &a.dm2.PEDIDOS}) EXPECT_EQ(t->ChangeCount(), 0) << t->Name();
+  EXPECT_FALSE(a.dm2.Padrao.Active());
+}
+
+// A change of the defaults row that the database refuses is reported and dropped: the next
+// save writes the row afresh instead of failing again on the old change.
+TEST(RegrasPedido, ARefusedDefaultsChangeDoesNotStayPending) {
+  Estacao e;
+  auto& c = e.dm2.SQLConnection1;
+  e.dm2.PEDIDOS.Open();
+  e.dm2.PEDIDOS.Insert();
+  ASSERT_EQ(e.dm2.PEDIDOS.State(), db::TDataSetState::dsInsert);
+  c.ExecuteDirect("create exception RECUSA_TESTE 'padrao bloqueado'");
+  c.ExecuteDirect("create table BLOQUEIO (SIM integer)");
+  c.ExecuteDirect("insert into BLOQUEIO values (1)");
+  c.ExecuteDirect(
+      "create trigger PADRAO_BLOQUEIO for PADRAO before update as begin "
+      "if (exists(select * from BLOQUEIO)) then exception RECUSA_TESTE; end");
+  e.dm2.PEDIDOS.FieldByName("HORAENTREGA").SetAsString("15:00");
+  EXPECT_THROW(e.dm2.PEDIDOS.Post(), db::EDatabaseError);
+  EXPECT_FALSE(e.dm2.Padrao.Active());
+  EXPECT_EQ(e.dm2.Padrao.ChangeCount(), 0);
+  c.ExecuteDirect("delete from BLOQUEIO");
+  e.dm2.PEDIDOS.Edit();
+  e.dm2.PEDIDOS.FieldByName("HORAENTREGA").SetAsString("15:30");
+  ASSERT_NO_THROW(e.dm2.PEDIDOS.Post());
+  EXPECT_EQ(e.Um(c, "select HORAENTREGA from PADRAO"), "15:30:00");
+}
+
+// The open-requisition list closes although its current requisition was closed (removed from the
+// work area) at another station meanwhile.
+TEST(RegrasPedido, TheListClosesAfterItsCurrentRequisitionLeftTheWorkArea) {
+  Estacao e;
+  e.PedidoNoBanco(e.dm2.SQLConnection1, 1);
+  e.PedidoNoBanco(e.dm2.SQLConnection1, 2);
+  e.dm2.PEDIDOS.Open();
+  e.dm2.PEDIDOS.Last();
+  e.dm2.SQLConnection1.ExecuteDirect("delete from PEDIDOS where NPEDIDO = 2");
+  ASSERT_NO_THROW(e.dm2.PEDIDOS.Close());
+  EXPECT_FALSE(e.dm2.PEDIDOS.Active());
+  e.dm2.PEDIDOS.Open();
+  EXPECT_EQ(e.dm2.PEDIDOS.RecordCount(), 1);
+}
+
+// A new requisition whose defaults cannot be read is refused whole: the error reaches the
+// caller and no half-made row stays behind to fail on its missing number later.
+TEST(RegrasPedido, ANewRequisitionWhoseDefaultsFailIsNotLeftHalfMade) {
+  Estacao e;
+  e.PedidoNoBanco(e.dm2.SQLConnection1, 3);
+  e.dm2.SQLConnection1.ExecuteDirect("drop table PADRAO");
+  e.dm2.PEDIDOS.Open();
+  EXPECT_THROW(e.dm2.PEDIDOS.Insert(), db::EDatabaseError);
+  EXPECT_EQ(e.dm2.PEDIDOS.State(), db::TDataSetState::dsBrowse);
+  EXPECT_EQ(e.dm2.PEDIDOS.RecordCount(), 1);
+  EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 3);
+}
+
+// Lines written while a new header was still unsaved: cancelling the header removes them, and
+// lines left by a header that never reached the database (the program ended) keep their number
+// from being given again.
+TEST(RegrasPedido, ACancelledNewRequisitionLeavesNoItemsAndNoNumberWithItemsIsReused) {
+  Estacao e;
+  e.PedidoNoBanco(e.dm2.SQLConnection1, 3);
+  e.ItemNoBanco(3, "P3", "LUVA");
+  e.dm2.PEDIDOS.Open();
+  e.dm2.PEDIDOS.Insert();
+  ASSERT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 4);
+  for (const char* produto : {"GAZE", "ALGODAO"}) {
+    e.dm2.ITENS.Append();
+    e.dm2.ITENS.FieldByName("CODPROD").SetAsString(produto);
+    e.dm2.ITENS.FieldByName("DESCRICAO").SetAsString(produto);
+    e.dm2.ITENS.Post();
+  }
+  e.dm2.ITENS.Append();  // a blank line still pending
+  ASSERT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from ITENS where NPEDIDO = 4"), "2");
+  e.dm2.PEDIDOS.Cancel();
+  EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from ITENS where NPEDIDO = 4"), "0");
+  EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from ITENS where NPEDIDO = 3"), "1");
+  EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 3);
+  EXPECT_EQ(e.dm2.ITENS.RecordCount(), 1);  // the lines of the requisition now current
+  EXPECT_EQ(e.dm2.ITENS.FieldByName("DESCRICAO").AsString(), "LUVA");
+
+  // The program ended with lines of an unsaved requisition 7 in the work area.
+  e.ItemNoBanco(7, "P7", "SERINGA");
+  e.Abre();
+  EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 8);
+  EXPECT_EQ(e.dm2.ITENS.RecordCount(), 0);
 }
 
 TEST(RegrasPedido, TheFirstRequisitionOfAStationIsNumberOne) {
@@ -263,6 +424,49 @@ TEST(RegrasItens, NewLinesTakeTheHeaderKeyAndTheNextPosition) {
   EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from ITENS"), "3");
 }
 
+// Quantities as typed, and what the line holds once saved by any road: above 1,000,000 the
+// quantity becomes 0; a number too long for the column is refused with a message and the line
+// keeps its quantity.
+TEST(RegrasItens, AQuantityAboveTheLimitIsSavedAsZeroAndAnOverlongOneIsRefused) {
+  struct Caso {
+    const char* digitado;
+    const char* gravado;
+    bool recusado;
+  };
+  const Caso casos[] = {{"2.5", "2.50000000", false},
+                        {"1000000", "1000000.00000000", false},
+                        {"1000000.00000001", "0.00000000", false},
+                        {"5000000000", "0.00000000", false},
+                        {"92233720368", "0.00000000", false},
+                        {"92233720369", "2.50000000", true},
+                        {"99999999999", "2.50000000", true},
+                        {"-99999999999", "2.50000000", true}};
+  Estacao e;
+  e.PedidoNoBanco(e.dm2.SQLConnection1, 7);
+  e.dm2.PEDIDOS.Open();
+  e.dm2.ITENS.Append();
+  e.dm2.ITENS.FieldByName("DESCRICAO").SetAsString("GAZE");
+  e.dm2.ITENS.Post();
+  for (const Caso& c : casos) {
+    e.dm2.ITENS.Edit();
+    e.dm2.ITENS.FieldByName("QDE").SetAsString("2.5");
+    e.dm2.ITENS.Post();
+    e.dm2.ITENS.Edit();
+    if (c.recusado) {
+      try {
+        e.dm2.ITENS.FieldByName("QDE").SetAsString(c.digitado);
+        ADD_FAILURE() << c.digitado << " was accepted";
+      } catch (const win::EConvertError& erro) {
+        EXPECT_EQ(std::string(erro.what()).rfind("Valor inválido para o campo QDE. O número ", 0), 0u) << erro.what();
+      }
+    } else {
+      e.dm2.ITENS.FieldByName("QDE").SetAsString(c.digitado);
+    }
+    e.dm2.ITENS.Post();
+    EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select QDE from ITENS where DESCRICAO = 'GAZE'"), c.gravado) << c.digitado;
+  }
+}
+
 TEST(RegrasItens, AnItemWriteThatFailsIsShownAndTheChangeSurvivesTheClose) {
   Estacao e;
   e.PedidoNoBanco(e.dm2.SQLConnection1, 7);
@@ -307,8 +511,7 @@ TEST(RegrasItens, TheFirstLineIsOneAndAFormulaOrderDropsIt) {
 TEST(RegrasItens, TheLotsOfTheLineLoadOnlyWithTheStockPanelInFront) {
   Estacao e;
   e.PedidoNoBanco(e.dm2.SQLConnection1, 7);
-  e.dm2.SQLConnection1.ExecuteDirect(
-      "insert into ITENS (ESTACAO, NPEDIDO, CODPROD, ORDEM, DESCRICAO) values ('01', 7, '0000000000101', 1, 'X')");
+  e.ItemNoBanco(7, "0000000000101", "X");
   e.dm2.PEDIDOS.Open();
   EXPECT_FALSE(e.dm.EstLote.Active());  // the stock panel is not in front
   e.tela.estoque = true;

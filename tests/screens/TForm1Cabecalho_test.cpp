@@ -61,6 +61,39 @@ TEST_F(CabecalhoTest, ANewRequisitionIsNumberedAfterTheMainDatabaseAndTakesThePa
   EXPECT_EQ(pedidos.RecordCount(), 2);
 }
 
+// The station's cashier comes from its options row: in its schedule it goes into the new
+// requisition at once; past it, the question is asked, Yes keeps it and No takes the proposed one.
+TEST_F(CabecalhoTest, TheCashierComesFromTheStationsOptionsAndItsQuestionIsAsked) {
+  struct Caso {
+    int hora;
+    std::optional<Answer> resposta;
+    const char* caixa;
+  };
+  const Caso casos[] = {{10, std::nullopt, "CAIXA 1"}, {13, Answer::Yes, "CAIXA 1"}, {13, Answer::No, "CAIXA 2"}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::to_string(c.hora) + "h");
+    app_.reset();
+    data::CaixaAtual.clear();
+    data::CaixaProposto.clear();
+    clock_.Set(win::DateTime{.year = 2026, .month = 12, .day = 11, .hour = c.hora});
+    Abre({{"MOSTRAR CAMPOS DO CAIXA NA TELA DE PEDIDOS", "Sim"}});
+    EXPECT_EQ(data::CaixaAtual, "CAIXA 1");
+    if (c.resposta)
+      dialogs_.Expect(
+          "O caixa está fora do horário previsto na tabela de Operadores de Caixa. Deseja criar o pedido com esse "
+          "mesmo Caixa?",
+          *c.resposta);
+    form_->Button("BotAddItem").Click();
+    auto& pedidos = Dm2().PEDIDOS;
+    ASSERT_EQ(pedidos.State(), db::TDataSetState::dsInsert);
+    const std::string numero = pedidos.FieldByName("NPEDIDO").AsString();
+    pedidos.Post();
+    EXPECT_EQ(Interface("select CAIXA || '|' || CAIXAQ from PEDIDOS where NPEDIDO = " + numero),
+              std::string(c.caixa) + "|" + c.caixa);
+    EXPECT_EQ(Interface("select CAIXA from CONFIG"), c.caixa);
+  }
+}
+
 TEST_F(CabecalhoTest, ChangingTheTypeToCancelAsksFirst) {
   for (auto resposta : {Answer::Yes, Answer::No}) {
     SCOPED_TRACE(resposta == Answer::Yes ? "Yes" : "No");
@@ -97,6 +130,25 @@ TEST_F(CabecalhoTest, AnotherUsersRequisitionIsBroughtIntoMyList) {
   form_->Button("BitBtn41").Click();
   EXPECT_FALSE(form_->Panel("Painel_Pedidos_Abertos").Visible());
   EXPECT_EQ(pedidos.RecordCount(), 2);
+}
+
+// Another station closes the requisition that is current in the open-requisition list: the list
+// still closes, and the requisition is gone from it.
+TEST_F(CabecalhoTest, TheOpenListClosesAfterAnotherStationClosedItsCurrentRequisition) {
+  Start();
+  Pedido("'01', 3, 'MARIA', 'S', 'Requis'");
+  Pedido("'02', 8, 'JOSE', 'S', 'Requis'");
+  Show();
+  Login("MARIA", "1234");
+  form_->MenuItem("Vertodosospedidosabertosnomomento1").Click();
+  auto& pedidos = Dm2().PEDIDOS;
+  ASSERT_TRUE(pedidos.Locate("ESTACAO;NPEDIDO", {db::Value("02"), db::Value(int64_t{8})}));
+  Dm2().SQLConnection1.ExecuteDirect("delete from PEDIDOS where ESTACAO = '02' and NPEDIDO = 8");
+  form_->Button("BitBtn41").Click();
+  EXPECT_FALSE(form_->Panel("Painel_Pedidos_Abertos").Visible());
+  EXPECT_TRUE(pedidos.Active());
+  EXPECT_EQ(pedidos.RecordCount(), 1);
+  EXPECT_EQ(pedidos.FieldByName("NPEDIDO").AsInteger(), 3);
 }
 
 TEST_F(CabecalhoTest, ARequisitionOfTheMainDatabaseIsRestoredWithItsItems) {

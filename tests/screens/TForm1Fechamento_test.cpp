@@ -1,5 +1,7 @@
 // The preview of the requisition text, the identification check, the printed mark and the close
 // command, driven through the real form and read back from both databases.
+#include <QTimer>
+
 #include "data/Sql.h"
 #include "platform/db/SQLConnection.h"
 #include "platform/vcl/Forms.h"
@@ -223,6 +225,25 @@ TEST_F(FechamentoFormTest, CloseScenarioTable) {
       EXPECT_EQ(MainRows("select NOME, ENTREGUEPOR from PEDIDOS where NPEDIDO = 7"), "COPIA ANTIGA,9;");
     }
   }
+}
+
+// While the close runs, the work-area row's transfer counter stays as it was (a program killed
+// then leaves it so); the main database's copy counts the committed transfer.
+TEST_F(FechamentoFormTest, WhileTheCloseRunsTheWorkAreaCounterStaysAsItWas) {
+  Start(Settings{{"DAV/ECF ATIVO", "Nao"}});
+  Requisicao(7, "Requis", kTres);
+  Entra();
+  std::vector<std::string> vistos;
+  QTimer espia;
+  QObject::connect(&espia, &QTimer::timeout, [&] {
+    if (vistos.empty() && form_->Panel("Painel_Aguarde_2").Visible())
+      vistos.push_back(WorkRows("select ENTREGUEPOR from PEDIDOS where NPEDIDO = 7"));
+  });
+  espia.start(0);
+  Click("BitBtn5");
+  espia.stop();
+  EXPECT_EQ(vistos, std::vector<std::string>{"2;"});
+  EXPECT_EQ(MainRows("select ENTREGUEPOR from PEDIDOS where NPEDIDO = 7"), "3;");
 }
 
 // A database error during the close: the main database as before, the work-area copy and its

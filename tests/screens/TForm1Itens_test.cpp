@@ -279,6 +279,26 @@ TEST_F(ItensTest, QuantityBoundsAndGridKeys) {
   EXPECT_EQ(Linhas("CODPROD"), std::vector<std::string>{"0000000000104"});
 }
 
+// A quantity too long for the column is refused with its message, and neither the line nor the
+// close ever sees a wrapped-around value; one above 1,000,000 that fits becomes 0.
+TEST_F(ItensTest, AnOverlongQuantityIsRefusedAndNeverReachesTheLine) {
+  Abre();
+  NovoItem();
+  Procura("gaze");
+  Key(Qt::Key_Return);
+  Quantidade("3");
+  ASSERT_EQ(Linhas("CODPROD, QDE"), std::vector<std::string>{"0000000000104|3.00000000"});
+  dialogs_.Expect(
+      "Valor inválido para o campo QDE. O número 99999999999 é grande demais: com 8 casas decimais o limite é "
+      "92233720368.");
+  Quantidade("99999999999");
+  Key(Qt::Key_Escape);  // the clerk gives up the typed value
+  if (data::DM2->ITENS.State() != db::TDataSetState::dsBrowse) data::DM2->ITENS.Post();
+  EXPECT_EQ(Linhas("CODPROD, QDE"), std::vector<std::string>{"0000000000104|3.00000000"});
+  Quantidade("92233720368");
+  EXPECT_EQ(Linhas("CODPROD, QDE"), std::vector<std::string>{"0000000000104|0.00000000"});
+}
+
 // A formula requisition refuses items: the message, no entry panel, no line.
 TEST_F(ItensTest, AFormulaRequisitionRefusesItems) {
   Abre(", SITENTREGA", ", 'MA'");

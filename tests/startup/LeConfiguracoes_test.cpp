@@ -99,10 +99,17 @@ TEST_F(LeConfiguracoesTest, SecondReadingReplacesTheFirst) {
   EXPECT_EQ(Config().Valor("ECF UTILIZADO"), "x");
 }
 
-TEST_F(LeConfiguracoesTest, ANonNumericColourRaisesTheConversionError) {
+TEST_F(LeConfiguracoesTest, ANonNumericColourRaisesTheConversionErrorNamingTheFileAndTheSetting) {
   for (const char* colour : {"azul", "", "12 34"}) {
     WriteIni({Line("COR DE FUNDO DAS TELAS", colour)});
-    EXPECT_THROW(LeConfiguracoes(), win::EConvertError) << colour;
+    try {
+      LeConfiguracoes();
+      ADD_FAILURE() << colour << " was accepted";
+    } catch (const win::EConvertError& e) {
+      EXPECT_EQ(std::string(e.what()), "Valor inválido em " + (dir / "VELDORIN.INI").string() +
+                                           ", configuração \"COR DE FUNDO DAS TELAS\": '" + colour +
+                                           "' is not a valid integer value");
+    }
   }
 }
 

@@ -112,6 +112,7 @@ TClassicDialogWindow::TClassicDialogWindow(const TDialogInput& input, TDialogSta
   Layout();
   (canSend_ ? send : dontSend)->setFocus();
   watch_ = std::make_unique<TAutoCloseWatch>(*this, options_.AutoCloseTime());
+  new TForegroundKeeper(*this, OptionBit(options_.DialogOptions(), 5));
   StartPaintCheck(*this, state_.Painted, [this] {
     state_.Variant = 0;
     ending_ = true;
@@ -145,7 +146,9 @@ void TClassicDialogWindow::Layout() {
   // The message.
   auto* messageEdit = static_cast<QPlainTextEdit*>(controls_[103]);
   const int margin = static_cast<int>(messageEdit->document()->documentMargin());
-  const int textHeight = MeasuredHeight(fonts_.Message, QString::fromStdString(input_.Message), kTextWidth - 2 * margin - 4);
+  // The edit breaks a word too long for its width, as WrapAnywhere does.
+  const QString wrapped = WrapAnywhere(QString::fromStdString(input_.Message), fonts_.Message, kTextWidth - 2 * margin - 4);
+  const int textHeight = static_cast<int>(wrapped.count(QLatin1Char('\n')) + 1) * fm.lineSpacing();
   const int messageHeight = std::min(4 * fm.lineSpacing(), textHeight) + 2 * margin + 4;
   if (textHeight <= 4 * fm.lineSpacing()) messageEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   controls_[103]->setGeometry(kLeft, 59, kTextWidth, messageHeight);
@@ -244,6 +247,8 @@ bool TClassicDialogWindow::AcceptClassicDialog() {
   input_.Options->SetReproduceText(state_.ReproduceText);
   state_.TerminateRequested =
       (state_.TerminateRequested || static_cast<QCheckBox*>(controls_[104])->isChecked()) && !input_.TerminateForbidden;
+  // The user ended it, so it did appear, whether or not its first paint was seen yet.
+  state_.Painted = true;
   ending_ = true;
   watch_.reset();
   done(QDialog::Accepted);

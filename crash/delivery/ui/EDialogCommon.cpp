@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTextLayout>
+#include <algorithm>
 #include <QTabBar>
 #include <QWidget>
 
@@ -71,8 +73,9 @@ std::map<int, QWidget*> BuildControls(QWidget& window, std::span<const TControlS
       case TControlKind::LineEdit: w = new QLineEdit(text, &window); break;
       case TControlKind::Button:
       case TControlKind::DefaultButton: {
+        // Enter presses the focused button; the default one answers it elsewhere.
         auto* button = new QPushButton(text, &window);
-        button->setAutoDefault(false);
+        button->setAutoDefault(true);
         button->setDefault(c.Kind == TControlKind::DefaultButton);
         w = button;
         break;
@@ -184,12 +187,75 @@ QRect CentredInWorkArea(QSize size) {
                size.width(), size.height());
 }
 
-void SetUpReporterWindow(QDialog& window, const TZorvakModuleOptions& options, bool toolWindow) {
-  Qt::WindowFlags flags = toolWindow ? Qt::Tool : Qt::Dialog;
+bool FlatLook(const TZorvakModuleOptions& options) { return OptionBit(options.DialogOptions(), 6); }
+
+void SetUpReporterWindow(QDialog& window, const TZorvakModuleOptions& options, bool flatAllowed) {
+  Qt::WindowFlags flags = flatAllowed && FlatLook(options) ? Qt::Tool : Qt::Dialog;
   flags |= Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint;
   if (OptionBit(options.DialogOptions(), 5)) flags |= Qt::WindowStaysOnTopHint;
   window.setWindowFlags(flags);
   window.setModal(true);
+}
+
+void ApplyFlatLook(QWidget& window) {
+  QPalette palette = window.palette();
+  palette.setColor(QPalette::Window, QColor(212, 208, 200));
+  palette.setColor(QPalette::Button, QColor(212, 208, 200));
+  window.setPalette(palette);
+  window.setAutoFillBackground(true);
+  for (QPushButton* button : window.findChildren<QPushButton*>()) button->setFlat(true);
+}
+
+TForegroundKeeper::TForegroundKeeper(QWidget& window, bool stayOnTop) : QObject(&window), window_(window) {
+  window_.installEventFilter(this);
+  if (stayOnTop) return;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != &window_ && w->isVisible()) snapshot_.emplace_back(w);
+  timer_.setInterval(10);
+  connect(&timer_, &QTimer::timeout, this, [this] { Keep(); });
+  timer_.start();
+}
+
+bool TForegroundKeeper::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == &window_ && event->type() == QEvent::Show) {
+    window_.raise();
+    window_.activateWindow();
+  }
+  return false;
+}
+
+void TForegroundKeeper::Keep() {
+  if (!window_.isVisible() || window_.isActiveWindow()) return;
+  QWidget* active = QApplication::activeWindow();
+  if (!active || active == &window_) return;
+  // Only the program's windows of before: a message box of this window or a later window stays.
+  const bool earlier = std::any_of(snapshot_.begin(), snapshot_.end(), [&](const QPointer<QWidget>& w) {
+    return w && w == active;
+  });
+  if (!earlier) return;
+  window_.raise();
+  window_.activateWindow();
+}
+
+QString WrapAnywhere(const QString& text, const QFont& font, int width) {
+  QStringList out;
+  const QStringList paragraphs = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(QLatin1Char('\n'));
+  for (const QString& paragraph : paragraphs) {
+    QTextLayout layout(paragraph, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    bool any = false;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(std::max(1, width));
+      out << paragraph.mid(line.textStart(), line.textLength()).trimmed();
+      any = true;
+    }
+    layout.endLayout();
+    if (!any) out << QString();
+  }
+  return out.join(QLatin1Char('\n'));
 }
 
 }  // namespace veldorin::crash

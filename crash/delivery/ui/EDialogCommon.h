@@ -8,12 +8,14 @@
 #include <QFont>
 #include <QObject>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "crash/core/ELists.h"
 #include "crash/core/EOptions.h"
@@ -38,6 +40,11 @@ struct TDialogInput {
   bool TerminateForbidden = false;
   // The custom button's event; returns whether the dialog should close.
   std::function<bool()> CustomButton;
+  // The header row of the call-stack group that opens at this entry, as the report writes it.
+  std::function<std::string(const TSourceInfo& first)> ThreadHeader;
+  // Told that the user asked to end the program; false when a handler cancelled the end (the
+  // dialog then shows again).
+  std::function<bool()> Terminating;
 };
 
 // The results the windows leave for the core procedure.
@@ -125,7 +132,33 @@ inline constexpr int kPaintWaitMs = 3000;
 QRect CentredInWorkArea(QSize size);
 QRect WorkArea();
 
-// Window setup of every reporter dialog: the normal caption, stay-on-top by the options.
-void SetUpReporterWindow(QDialog& window, const TZorvakModuleOptions& options, bool toolWindow);
+// Window setup of every reporter dialog: the normal caption, stay-on-top by the options; with
+// the flat look (dialog option 6) and `flatAllowed`, the small tool-window caption.
+void SetUpReporterWindow(QDialog& window, const TZorvakModuleOptions& options, bool flatAllowed);
+bool FlatLook(const TZorvakModuleOptions& options);
+// The flat look of the built controls: flat buttons on the flat look's own background colour.
+void ApplyFlatLook(QWidget& window);
+
+// Keeps the window in front of the program's windows that were open when it started (as long as
+// it does not stay on top anyway), and brings it to the front when it first shows. Windows the
+// program opens later (a mail program's, say) may stay in front of it.
+class TForegroundKeeper final : public QObject {
+ public:
+  TForegroundKeeper(QWidget& window, bool stayOnTop);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Keep();
+
+  QWidget& window_;
+  QTimer timer_;
+  std::vector<QPointer<QWidget>> snapshot_;
+};
+
+// The text broken into lines that fit the width in the font: at blanks where it can, anywhere in
+// a word too long for a line.
+QString WrapAnywhere(const QString& text, const QFont& font, int width);
 
 }  // namespace veldorin::crash

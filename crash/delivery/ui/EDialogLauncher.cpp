@@ -3,12 +3,33 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
+#include <QWindow>
 
 #include "crash/core/EInternalError.h"
 #include "crash/delivery/ui/EClassicDialog.h"
 #include "crash/delivery/ui/EExceptionDialog.h"
 
 namespace veldorin::crash {
+
+namespace {
+
+// The plain message box: the message with the caption "Error occurred", on top. It ends by itself
+// when it cannot appear within the paint wait, so a window that cannot be shown never hangs the
+// report. Returns whether it painted.
+bool ShowMessageBox(const TDialogInput& input) {
+  QMessageBox box(QMessageBox::Critical, Text(*input.Options, 3), QString::fromStdString(input.Message));
+  box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  bool exposed = false;
+  QTimer::singleShot(kPaintWaitMs, &box, [&] {
+    exposed = box.windowHandle() && box.windowHandle()->isExposed();
+    if (!exposed) box.done(QMessageBox::Cancel);
+  });
+  box.exec();
+  return exposed || box.result() != QMessageBox::Cancel;
+}
+
+}  // namespace
 
 void ShowExceptionDialog(const TDialogInput& input, TDialogState& state, bool beep) {
   state.DialogFailed = false;
@@ -32,16 +53,22 @@ void ShowExceptionDialog(const TDialogInput& input, TDialogState& state, bool be
           dialog.exec();
           break;
         }
-        case 1: {
+        case 1:
           state.Painted = true;
-          QMessageBox box(QMessageBox::Critical, Text(*input.Options, 3), QString::fromStdString(input.Message));
-          box.setWindowFlag(Qt::WindowStaysOnTopHint);
-          box.exec();
+          ShowMessageBox(input);
           state.Variant = 0;
           break;
-        }
         default: state.Painted = true; break;
       }
+      // A dialog that never appeared: at least the message, in the plain box.
+      if (!state.Painted) ShowMessageBox(input);
+    }
+    // The end of the program asked for: a handler may cancel it, and the window shows again.
+    if (state.Painted && state.TerminateRequested && input.Terminating && !input.Terminating()) {
+      state.TerminateRequested = false;
+      state.Variant = variant;
+      everPainted = true;
+      continue;
     }
     if (!state.Painted) {
       ShowInternalWarning(TWarningCode::ShowError, "Cannot show the DialogBox window.");

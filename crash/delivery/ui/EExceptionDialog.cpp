@@ -1,5 +1,9 @@
 #include "crash/delivery/ui/EExceptionDialog.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -13,6 +17,10 @@
 #include <QUrl>
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstddef>
+#include <cstring>
+#include <fstream>
 
 #include "crash/core/EAddressWidth.h"
 #include "crash/core/EIni.h"
@@ -69,34 +77,53 @@ int ReadInt(const char* key, const std::string& fallback) {
 
 void WriteInt(const char* key, int value) { WriteIniString(kDialogIniFile, "Coordinates", key, std::to_string(value)); }
 
-void FillCallStack(TListViewItems& items, const TDialogInput& input) {
-  if (!input.CallStack) return;
+// The call-stack page's rows: the entries the report shows, grouped as the report groups them,
+// each group under its header row. Returns the entry of each data row's record.
+std::map<int, const TSourceInfo*> FillCallStack(TListViewItems& items, const TDialogInput& input) {
+  std::map<int, const TSourceInfo*> entries;
+  if (!input.CallStack) return entries;
   const TZorvakModuleOptions& options = *input.Options;
-  bool first = true;
-  std::int64_t thread = -1;
-  int category = -1;
+  const TSourceInfo* previous = nullptr;
   for (const auto& entry : *input.CallStack) {
-    if (static_cast<std::int64_t>(entry->ThreadId) != thread || entry->ThreadCategory != category) {
-      thread = entry->ThreadId;
-      category = entry->ThreadCategory;
-      if (!first) items.Add({QString()}, false);
-      TThreadFacts facts;
-      facts.Role = category == 0 ? TThreadFacts::TRole::Exception : TThreadFacts::TRole::Running;
-      facts.Id = entry->ThreadId;
-      facts.Main = input.MainThread != 0 && facts.Id == input.MainThread;
-      items.Add({QString::fromStdString(FormatThreadHeader(options, facts))}, true, category == 0 ? 3 : 1);
-      first = false;
+    const TSourceInfo& e = *entry;
+    if (!EntryShown(e, options.ThreadSwitches())) continue;
+    if (e.Kind == TSourceInfoKind::Unit && e.Module && e.Module->ModuleType == TModuleType::Executable) continue;
+    const bool opens = !previous || e.ThreadId != previous->ThreadId ||
+                       e.ThreadCategory != previous->ThreadCategory || e.StartFlag == 1;
+    if (opens) {
+      if (previous) items.Add({QString()}, false);
+      const bool leak = !e.Text.empty() || !e.LeakText.empty();
+      std::string header;
+      if (input.ThreadHeader) {
+        header = input.ThreadHeader(e);
+      } else if (!e.Text.empty()) {
+        header = e.Text;
+      } else {
+        TThreadFacts facts;
+        facts.Role = e.ThreadId == 0 ? TThreadFacts::TRole::Calling
+                     : e.ThreadCategory == 0 ? TThreadFacts::TRole::Exception
+                                             : TThreadFacts::TRole::Running;
+        facts.Id = e.ThreadId;
+        facts.Main = input.MainThread != 0 && facts.Id == input.MainThread;
+        header = FormatThreadHeader(options, facts);
+      }
+      // Grey for a calling thread or a leak, maroon for the raising thread, navy for the others.
+      const int colour = leak || e.ThreadId == 0 ? 0 : e.ThreadCategory == 0 ? 3 : 1;
+      items.Add({QString::fromStdString(header)}, true, colour);
     }
-    const QString module = entry->Module ? QFileInfo(QString::fromStdString(entry->Module->FileName)).fileName() : QString();
-    const QString line = entry->Line == 0 ? QString()
-                                          : QStringLiteral("%1[%2]").arg(entry->Line).arg(entry->LineOffset);
+    previous = &e;
+    const QString module = e.Module ? QFileInfo(QString::fromStdString(e.Module->FileName)).fileName() : QString();
+    const QString line = e.Line == 0 ? QString() : QStringLiteral("%1[%2]").arg(e.Line).arg(e.LineOffset);
     int image = 0;
-    if (entry->Module && entry->Module->ModuleType == TModuleType::Package) image = 1;
-    if (entry->Module && entry->Module->ModuleType == TModuleType::Executable) image = 2;
-    items.Add({HexText(entry->Address), module, QString::fromStdString(entry->UnitName),
-               QString::fromStdString(entry->ClassName), QString::fromStdString(entry->ProcedureName), line},
-              false, 0, image);
+    if (e.Module && e.Module->ModuleType == TModuleType::Package) image = 1;
+    if (e.Module && e.Module->ModuleType == TModuleType::Executable) image = 2;
+    if (e.Kind == TSourceInfoKind::Line) image = 3;
+    const int record = items.Add({HexText(e.Address), module, QString::fromStdString(e.UnitName),
+                                  QString::fromStdString(e.ClassName), QString::fromStdString(e.ProcedureName), line},
+                                 false, 0, image);
+    entries[record] = &e;
   }
+  return entries;
 }
 
 // A date-time value (days since 1899-12-30, the wall clock's fields) as "yyyy-mm-dd hh:nn:ss".
@@ -131,6 +158,65 @@ void FillProcesses(TListViewItems& items, const TDialogInput& input) {
 
 }  // namespace
 
+std::array<std::uint8_t, kDevelopmentRecordSize> DevelopmentEnvironmentRecord(
+    const std::array<std::string, 3>& texts, std::int32_t line, std::int32_t second, std::uint32_t word1,
+    std::uint32_t word2) {
+  std::array<std::uint8_t, kDevelopmentRecordSize> record{};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::size_t length = std::min<std::size_t>(texts[i].size(), 89);
+    std::uint8_t* field = record.data() + 90 * (i + 1);
+    field[0] = static_cast<std::uint8_t>(length);
+    std::memcpy(field + 1, texts[i].data(), length);
+  }
+  const std::uint32_t numbers[] = {static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(second), word1, word2};
+  for (std::size_t i = 0; i < 4; ++i)
+    for (int b = 0; b < 4; ++b) record[360 + 4 * i + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(numbers[i] >> (8 * b));
+  return record;
+}
+
+namespace {
+
+// The environment's process: the one that bound "ZorvakLog<its pid>" in the abstract namespace.
+std::string DevelopmentEnvironmentSlot() {
+  std::ifstream sockets("/proc/net/unix");
+  std::string row;
+  while (std::getline(sockets, row)) {
+    const std::size_t at = row.find(" @ZorvakLog");
+    if (at == std::string::npos) continue;
+    std::string name = row.substr(at + 2);
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
+    const std::string digits = name.substr(9);
+    if (!digits.empty() && digits.size() <= 10 &&
+        std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+      return name;
+  }
+  return {};
+}
+
+}  // namespace
+
+void SendToDevelopmentEnvironment(const std::array<std::string, 3>& texts, std::int32_t line, std::int32_t second,
+                                  const TZorvakModuleInfo* module) {
+  std::uint32_t word1 = 0, word2 = 0;
+  if (module) {
+    word1 = module->DataVersion;
+    std::memcpy(&word2, module->BuildDate.data(), sizeof word2);
+  }
+  const auto record = DevelopmentEnvironmentRecord(texts, line, second, word1, word2);
+  const std::string slot = DevelopmentEnvironmentSlot();
+  if (slot.empty()) return;
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path + 1, slot.data(), std::min(slot.size(), sizeof address.sun_path - 1));
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + slot.size());
+  // A slot that is gone or full is ignored.
+  [[maybe_unused]] const auto sent =
+      ::sendto(fd, record.data(), record.size(), MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address), length);
+  ::close(fd);
+}
+
 int TExceptionDialogWindow::PageOfTab(int tab, std::uint8_t logSwitches) {
   tab = std::abs(tab);
   if (!OptionBit(logSwitches, 4) && (tab == 2 || tab == 3)) return tab + 2;
@@ -141,7 +227,10 @@ TExceptionDialogWindow::TExceptionDialogWindow(const TDialogInput& input, TDialo
                                                bool fromClassicLink)
     : input_(input), state_(state), options_(*input.Options), fromClassicLink_(fromClassicLink) {
   // 1-3. Window, flags, the results' starting values.
-  SetUpReporterWindow(*this, options_, false);
+  SetUpReporterWindow(*this, options_, true);
+  // The expanded window can be maximized; the compact one has a fixed size, which the window
+  // manager does not maximize.
+  setWindowFlag(Qt::WindowMaximizeButtonHint, true);
   flags_ = DialogFlagsFor(options_, input_.AlreadyLogged);
   state_.Send = true;
   state_.CopyToClipboard = true;
@@ -179,6 +268,7 @@ TExceptionDialogWindow::TExceptionDialogWindow(const TDialogInput& input, TDialo
   copyBox_->setChecked(false);
   copyBox_->setVisible(flags_.ShowCopyBox);
   controls_[2000]->hide();
+  if (FlatLook(options_)) ApplyFlatLook(*this);
   // 9, 10. Caption and tabs.
   setWindowTitle(Text(options_, 3));
   tabs_->addTab(Text(options_, 5));
@@ -216,10 +306,12 @@ TExceptionDialogWindow::TExceptionDialogWindow(const TDialogInput& input, TDialo
   });
   setUp_ = true;
   SetDetailsExpanded(expanded_);
-  // 13. The painted check and the quiet-time watch.
+  // 13. The painted check, the quiet-time watch and the foreground keeper.
   watch_ = std::make_unique<TAutoCloseWatch>(*this, options_.AutoCloseTime());
+  new TForegroundKeeper(*this, flags_.StayOnTop);
   StartPaintCheck(*this, state_.Painted, [this] {
     state_.Variant = 0;
+    unpainted_ = true;
     Finish();
     done(QDialog::Rejected);
   });
@@ -237,6 +329,10 @@ int TExceptionDialogWindow::ButtonWidth() const {
   int w = 75;
   for (int text = 17; text <= 21; ++text)
     w = std::max(w, fm.horizontalAdvance(Text(options_, text).remove(QLatin1Char('&')) + QStringLiteral("O")) + 16);
+  // Details carries its arrows too, which a longer word than "Details" does not leave room for.
+  const QString details = Text(options_, 20).remove(QLatin1Char('&'));
+  w = std::max({w, fm.horizontalAdvance(QStringLiteral("<< ") + details) + 16,
+                fm.horizontalAdvance(details + QStringLiteral(" >>")) + 16});
   return w;
 }
 
@@ -258,21 +354,25 @@ void TExceptionDialogWindow::SetDetailsExpanded(bool expanded) {
   if (isMaximized()) showNormal();
   details_->setText(detailsText + QStringLiteral(" >>"));
   const QString text = QString::fromStdString(input_.Message);
-  message_->setText(text);
   tabs_->hide();
   if (pageWidget_) pageWidget_->hide();
-  // The size from the message: every line measured, the boxes' texts as one more line.
+  // The size from the message: every line measured, the boxes' texts as one more line; a line
+  // wider than the most the window allows wraps, inside a word when it has to.
   const QFontMetrics fm(fonts_.Message);
-  QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
-  lines << Text(options_, 22).remove(QLatin1Char('&')) + QStringLiteral("    ") + Text(options_, 24).remove(QLatin1Char('&'));
   const int margins = 60;
   const int maxText = 640 - margins;
+  const QString wrapped = WrapAnywhere(text, fonts_.Message, maxText - 16);
+  message_->setText(wrapped);
   int widest = 0, height = 0;
-  for (const QString& line : lines) {
-    const int w = fm.horizontalAdvance(line) + 16;
-    widest = std::max(widest, std::min(w, maxText));
-    height += fm.height() * (1 + (w > maxText ? w / maxText : 0));
+  for (const QString& line : wrapped.split(QLatin1Char('\n'))) {
+    widest = std::max(widest, std::min(fm.horizontalAdvance(line) + 16, maxText));
+    height += fm.lineSpacing();
   }
+  const QString boxesLine =
+      Text(options_, 22).remove(QLatin1Char('&')) + QStringLiteral("    ") + Text(options_, 24).remove(QLatin1Char('&'));
+  const int boxesWidth = fm.horizontalAdvance(boxesLine) + 16;
+  widest = std::max(widest, std::min(boxesWidth, maxText));
+  height += fm.lineSpacing() * (1 + (boxesWidth > maxText ? boxesWidth / maxText : 0));
   // The boxes share the width in halves; our faces are wider than the original's, so the
   // window grows until their texts fit.
   const int boxes = std::max({2 * std::max(flags_.CanSend ? sendBox_->sizeHint().width() : 0,
@@ -312,6 +412,7 @@ void TExceptionDialogWindow::SaveDialogCoordinates() {
 }
 
 void TExceptionDialogWindow::ClosePage() {
+  callStackRows_.clear();
   if (!pageWidget_) return;
   if (auto* list = pageWidget_->findChild<TListView*>(QStringLiteral("id103"))) {
     const TPageSpec& spec = Pages()[static_cast<std::size_t>(page_)];
@@ -355,16 +456,20 @@ QWidget* TExceptionDialogWindow::MakePage(int page) {
       alignments << Qt::AlignLeft;
     }
     list->Items().SetColumns(titles, alignments);
-    if (page == 1) FillCallStack(list->Items(), input_);
+    if (page == 1) {
+      callStackRows_ = FillCallStack(list->Items(), input_);
+      list->SetActivation([this, list](int row) { ActivateCallStackRow(*list, row); });
+    }
     if (page == 2) FillModules(list->Items(), input_);
     if (page == 3) FillProcesses(list->Items(), input_);
+    // Without stored widths, each column is as wide as its content in our font, the defaults
+    // being the least.
+    const std::vector<int> content = list->ContentWidths();
     for (std::size_t c = 0; c < spec.DefaultWidths.size(); ++c) {
-      std::string fallback = spec.DefaultWidths[c];
-      // The first column holds an address or handle of our width, wider than the default allows.
-      if (c == 0 && page != 3)
-        fallback = std::to_string(std::max(std::stoi(fallback),
-                                           list->fontMetrics().horizontalAdvance(QString(AddressDigits, QLatin1Char('F'))) + 40));
-      list->header()->resizeSection(static_cast<int>(c), ReadInt((spec.WidthKey + std::to_string(c)).c_str(), fallback));
+      int fallback = std::stoi(spec.DefaultWidths[c]);
+      if (c < content.size()) fallback = std::max(fallback, content[c]);
+      list->header()->resizeSection(static_cast<int>(c),
+                                    ReadInt((spec.WidthKey + std::to_string(c)).c_str(), std::to_string(fallback)));
     }
   }
   return host;
@@ -374,6 +479,8 @@ void TExceptionDialogWindow::ShowTabPage(int index) {
   ClosePage();
   page_ = PageOfTab(index, options_.LogSwitches());
   pageWidget_ = MakePage(page_);
+  // The page's content comes right after the tabs, before the buttons and the boxes.
+  if (auto* content = pageWidget_->findChild<QWidget*>(QStringLiteral("id103"))) setTabOrder(tabs_, content);
   pageWidget_->setVisible(expanded_);
   LayoutExpanded();
 }
@@ -452,6 +559,32 @@ void TExceptionDialogWindow::mouseReleaseEvent(QMouseEvent* event) {
   QDialog::mouseReleaseEvent(event);
 }
 
+void TExceptionDialogWindow::ActivateCallStackRow(TListView& list, int row) {
+  if (watch_) watch_->Reset();
+  TListViewItems& items = list.Items();
+  const int record = items.RecordOfRow(row);
+  if (record < 0) return;
+  const TListViewRow& r = items.Items(record);
+  const QString line = r.Texts.size() > 5 ? r.Texts[5] : QString();
+  const auto entry = callStackRows_.find(record);
+  if (r.IsHeader || line.isEmpty() || entry == callStackRows_.end()) {
+    items.ToggleHeader(row, {}, false);
+    return;
+  }
+  // The line's leading digits and those after its "[".
+  auto number = [](const QString& text, int from) {
+    int end = from;
+    while (end < text.size() && text[end].isDigit()) ++end;
+    bool ok = false;
+    const int value = text.mid(from, end - from).toInt(&ok);
+    return ok ? value : -1;
+  };
+  const int bracket = line.indexOf(QLatin1Char('['));
+  SendToDevelopmentEnvironment({r.Texts.value(2).toStdString(), r.Texts.value(3).toStdString(),
+                                r.Texts.value(4).toStdString()},
+                               number(line, 0), bracket < 0 ? -1 : number(line, bracket + 1), entry->second->Module);
+}
+
 void TExceptionDialogWindow::Command(int id) {
   if (watch_) watch_->Reset();
   switch (id) {
@@ -512,6 +645,9 @@ void TExceptionDialogWindow::closeEvent(QCloseEvent* event) {
 void TExceptionDialogWindow::Finish() {
   if (finished_) return;
   finished_ = true;
+  // Ended by the user (a key, a click, the close box) before its first paint was seen: it did
+  // appear.
+  if (!unpainted_) state_.Painted = true;
   state_.Send = state_.Send && sendBox_->isChecked();
   std::uint16_t dialog = options_.DialogOptions();
   dialog = static_cast<std::uint16_t>(state_.Send ? dialog | 1u : dialog & ~1u);

@@ -9,12 +9,30 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
+#include <array>
+#include <cstdint>
 #include <map>
+#include <string>
 #include <memory>
 
 #include "crash/delivery/ui/EDialogCommon.h"
 
 namespace veldorin::crash {
+
+class TListView;
+
+// The record sent to a running development environment so it opens a source line: four strings
+// of at most 89 characters, each after its length byte in a 90-byte field (the first always
+// empty), then four 32-bit numbers: the line, the second number (-1 when missing) and the two
+// header words of the module's data (0 without a module). 376 bytes.
+inline constexpr std::size_t kDevelopmentRecordSize = 376;
+std::array<std::uint8_t, kDevelopmentRecordSize> DevelopmentEnvironmentRecord(
+    const std::array<std::string, 3>& texts, std::int32_t line, std::int32_t second, std::uint32_t word1,
+    std::uint32_t word2);
+// Sends the record to the development environment's mail slot: the abstract-namespace datagram
+// socket "ZorvakLog<pid>" of the running environment. No environment, no message.
+void SendToDevelopmentEnvironment(const std::array<std::string, 3>& texts, std::int32_t line, std::int32_t second,
+                                  const TZorvakModuleInfo* module);
 
 class TExceptionDialogWindow final : public QDialog {
  public:
@@ -58,6 +76,7 @@ class TExceptionDialogWindow final : public QDialog {
   void ClosePage();
   QWidget* MakePage(int page);
   int ButtonWidth() const;
+  void ActivateCallStackRow(TListView& list, int row);
 
   const TDialogInput& input_;
   TDialogState& state_;
@@ -74,9 +93,11 @@ class TExceptionDialogWindow final : public QDialog {
   bool expanded_ = false;
   bool fromClassicLink_ = false;
   bool finished_ = false;
+  bool unpainted_ = false;  // ended by the paint check: the window never appeared
   bool setUp_ = false;
   int windowState_ = 1;  // 1 normal, 3 maximized
   QRect linkRect_;
+  std::map<int, const TSourceInfo*> callStackRows_;  // the entry of each call-stack data row
   std::unique_ptr<TAutoCloseWatch> watch_;
 };
 

@@ -1,6 +1,8 @@
 #include "crash/delivery/ui/EListView.h"
 
 #include <QFontMetrics>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -318,8 +320,50 @@ void TListView::mousePressEvent(QMouseEvent* event) {
 }
 
 void TListView::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && Toggle(event, false)) return;
+  if (event->button() == Qt::LeftButton) {
+    const QModelIndex at = indexAt(event->position().toPoint());
+    if (at.isValid()) {
+      Activate(at.row());
+      return;
+    }
+  }
   QTreeView::mouseDoubleClickEvent(event);
+}
+
+void TListView::keyPressEvent(QKeyEvent* event) {
+  // Enter belongs to the row, not to the dialog's default button.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    if (currentIndex().isValid()) Activate(currentIndex().row());
+    event->accept();
+    return;
+  }
+  QTreeView::keyPressEvent(event);
+}
+
+void TListView::Activate(int row) {
+  if (activate_) {
+    activate_(row);
+    return;
+  }
+  items_->ToggleHeader(row, {}, false);
+}
+
+std::vector<int> TListView::ContentWidths() const {
+  std::vector<int> widths;
+  const QFontMetrics fm(font());
+  const QFontMetrics title(header()->font());
+  for (int c = 0; c < items_->ColumnCount(); ++c) {
+    // The text's margins as the rows are painted: 20 and 2 pixels in the first column, 6 and 6.
+    const int margins = c == 0 ? 22 : 12;
+    int w = title.horizontalAdvance(items_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) + 16;
+    for (int r = 0; r < items_->Count(); ++r) {
+      const TListViewRow& row = items_->Items(r);
+      if (row.IsHeader || c >= row.Texts.size()) continue;
+      w = std::max(w, fm.horizontalAdvance(row.Texts[c]) + margins + 2);
+    }
+    widths.push_back(w);
+  }
+  return widths;
 }
 
 void TListView::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {

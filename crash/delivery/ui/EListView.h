@@ -9,6 +9,7 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <array>
+#include <functional>
 #include <vector>
 
 namespace veldorin::crash {
@@ -88,15 +89,20 @@ class TListViewDelegate final : public QStyledItemDelegate {
 };
 
 // The control: the model's shown rows, header rows spanning every column; a click on a header's
-// box or a double click on a header toggles it.
+// box toggles it. A double click or Enter activates a row: by default a header toggles.
 class TListView final : public QTreeView {
  public:
   explicit TListView(QWidget* parent = nullptr);
   TListViewItems& Items() { return *items_; }
+  void SetActivation(std::function<void(int row)> activate) { activate_ = std::move(activate); }
+  void Activate(int row);
+  // Widens each column to its title and its widest text; returns the widths.
+  std::vector<int> ContentWidths() const;
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
  private:
@@ -104,6 +110,7 @@ class TListView final : public QTreeView {
   bool Toggle(QMouseEvent* event, bool testBox);
 
   TListViewItems* items_;
+  std::function<void(int row)> activate_;
 };
 
 }  // namespace veldorin::crash

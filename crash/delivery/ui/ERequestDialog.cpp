@@ -25,7 +25,7 @@ constexpr int kWidth = 474, kHeight = 260;
 TRequestDialogWindow::TRequestDialogWindow(const TDialogInput& input, TDialogState& state)
     : input_(input), state_(state) {
   const TZorvakModuleOptions& options = *input.Options;
-  SetUpReporterWindow(*this, options, false);
+  SetUpReporterWindow(*this, options, true);
   const TDialogFonts fonts = MakeDialogFonts();
   setFont(fonts.Message);
   controls_ = BuildControls(*this, kRequestControls);
@@ -50,8 +50,10 @@ TRequestDialogWindow::TRequestDialogWindow(const TDialogInput& input, TDialogSta
   setFixedSize(size);
   setGeometry(CentredInWorkArea(size));
   connect(ok, &QPushButton::clicked, this, [this] { Ok(); });
+  if (FlatLook(options)) ApplyFlatLook(*this);
   edit->setFocus();
   watch_ = std::make_unique<TAutoCloseWatch>(*this, options.AutoCloseTime());
+  new TForegroundKeeper(*this, OptionBit(options.DialogOptions(), 5));
   StartPaintCheck(*this, state_.Painted, [this] {
     ending_ = true;
     done(QDialog::Rejected);
@@ -71,6 +73,7 @@ void TRequestDialogWindow::Ok() {
   state_.ReproduceText = static_cast<QPlainTextEdit*>(controls_[101])->toPlainText().trimmed().toStdString();
   state_.ReproduceTextSet = true;
   input_.Options->SetReproduceText(state_.ReproduceText);
+  state_.Painted = true;  // ended by the user: it did appear
   watch_.reset();
   done(QDialog::Accepted);
 }

@@ -1,5 +1,7 @@
 #include "crash/delivery/ui/EScreenshot.h"
 
+#include "crash/delivery/EReportScreenshot.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPainter>
@@ -174,11 +176,9 @@ bool SaveScreenshotPNG(const std::string& fileName) {
     ShowInternalWarning(TWarningCode::None, error);
     return false;
   }
-  std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-  out.write(png.data(), static_cast<std::streamsize>(png.size()));
-  out.close();
-  if (!out) {
-    std::remove(fileName.c_str());
+  // The picture may show what the clerk had on screen: its file is the owner's alone and is
+  // never written through a link or over a file someone put there.
+  if (!WriteNewPrivateFile(fileName, png)) {
     ShowInternalWarning(TWarningCode::None, "Screenshot: could not write \"" + fileName + "\"");
     return false;
   }

@@ -31,8 +31,9 @@ TScreenshotRequest ScreenshotRequestFor(const TZorvakModuleOptions& options, QWi
 // another. Without a display (no application, no screen, an empty grab) nothing is captured and
 // an internal warning names the cause. Returns whether a capture exists.
 bool TakeScreenshot(const TScreenshotRequest& request);
-// Writes the capture as PNG; nothing happens for an empty file name or without a capture.
-// A failure (compression, file) leaves no file and an internal warning. Returns success.
+// Writes the capture as PNG into a new file (0600, never through a link nor over an existing
+// file); nothing happens for an empty file name or without a capture. A failure (compression,
+// file) leaves no file and an internal warning. Returns success.
 bool SaveScreenshotPNG(const std::string& fileName);
 void FreeScreenshot();
 

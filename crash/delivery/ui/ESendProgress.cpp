@@ -41,7 +41,7 @@ struct TSendProgress::TShared {
 };
 
 TSendProgressWindow::TSendProgressWindow(const TZorvakModuleOptions& options, bool centred) {
-  setWindowFlags((centred ? Qt::Dialog : Qt::Tool) | Qt::WindowTitleHint | Qt::CustomizeWindowHint |
+  setWindowFlags((centred && !FlatLook(options) ? Qt::Dialog : Qt::Tool) | Qt::WindowTitleHint | Qt::CustomizeWindowHint |
                  (OptionBit(options.DialogOptions(), 5) ? Qt::WindowStaysOnTopHint : Qt::WindowFlags()));
   setAttribute(Qt::WA_DeleteOnClose);
   const TDialogFonts fonts = MakeDialogFonts();
@@ -59,6 +59,7 @@ TSendProgressWindow::TSendProgressWindow(const TZorvakModuleOptions& options, bo
   setFixedSize(size);
   if (centred) {
     setGeometry(CentredInWorkArea(size));
+    new TForegroundKeeper(*this, OptionBit(options.DialogOptions(), 5));
   } else {
     const QRect area = WorkArea();
     setGeometry(area.right() - size.width() + 1, area.bottom() - size.height() + 1, size.width(), size.height());

@@ -43,7 +43,7 @@ TEST(CgiErrorPage, ARaisingCgiProgramAnswersWithTheTemplatePageAndAnErrorStatus)
       RunCommand("curl -s -i --max-time 60 http://127.0.0.1:" + std::to_string(port) + "/falha.cgi");
   SCOPED_TRACE(answer.out);
   EXPECT_TRUE(std::regex_search(answer.out, std::regex("^HTTP/1\\.1 500 ")));
-  EXPECT_TRUE(std::regex_search(answer.out, std::regex("\\r\\nContent-Type: text/html\\r\\n")));
+  EXPECT_TRUE(std::regex_search(answer.out, std::regex("\\r\\nContent-Type: text/html; charset=utf-8\\r\\n")));
   const auto body = answer.out.find("\r\n\r\n");
   ASSERT_NE(body, std::string::npos);
   const std::string page = answer.out.substr(body + 4);

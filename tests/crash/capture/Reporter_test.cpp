@@ -100,6 +100,14 @@ TEST_P(ReporterRoads, EachRoadLogsTheReportAndEndsAsTheOptionsSay) {
   EXPECT_EQ(Field(entry, "2.8"), "1");
   EXPECT_NE(ProcedureAt(dir / "reporter_demo", run.Errors, Field(entry, "2.2")).find(s.Raiser), std::string::npos)
       << Field(entry, "2.2");
+  // Real registers on every road: the instruction pointer at the reported address, a stack
+  // pointer, and the memory dump of the code there.
+  std::smatch rip, rsp;
+  ASSERT_TRUE(std::regex_search(entry, rip, std::regex("RIP: ([0-9A-F]{16})"))) << entry;
+  EXPECT_EQ(rip[1].str(), Field(entry, "2.2"));
+  ASSERT_TRUE(std::regex_search(entry, rsp, std::regex("RSP: ([0-9A-F]{16})")));
+  EXPECT_NE(rsp[1].str(), std::string(16, '0'));
+  EXPECT_NE(entry.find("   " + rip[1].str() + ": "), std::string::npos) << "no memory dump";
 }
 
 // A fault inside the reporter's own handling goes to the internal-error report; the report of
@@ -131,6 +139,7 @@ TEST(ReporterSections, CustomDataJoinsTheReportAndAFilterMessageOnlyTheDialog) {
   EXPECT_EQ(Field(entry, "8.2"), "AB");
   EXPECT_NE(entry.find("  8.1 Pedido "), std::string::npos);
   EXPECT_LT(entry.find("  8.2 Estacao: AB"), entry.find("Call Stack Information:"));
+  EXPECT_EQ(Field(entry, "9.1"), "Abri o pedido e cliquei em Gravar.");
 }
 
 // Eight threads throw 1,000 times each; every other throw is caught where it is raised, the
@@ -182,6 +191,28 @@ TEST_P(ReporterFreeze, AFrozenGuiThreadIsReportedOnceFromWhereItHangs) {
   const auto window = run.Errors.find("dialog: ");
   ASSERT_NE(window, std::string::npos);
   EXPECT_LT(unblocked, window);
+}
+
+// The steps to reproduce are asked for after the detailed dialog only: the classic dialog has a
+// box of its own for them, and a second window would ask again.
+TEST(ReporterWindows, TheRequestForTheStepsFollowsOnlyTheDetailedDialog) {
+  struct TCase {
+    const char* reportSwitch;
+    std::vector<std::string> windows;
+  } cases[] = {{"2", {"Error occurred"}}, {"3", {"Error occurred", "Request"}}};
+  for (const TCase& c : cases) {
+    TempDir dir;
+    const TChildRun run =
+        test::RunDemoCopy(dir, REPORTER_DEMO, "button", {{"ZV_REPORT_SWITCH", c.reportSwitch}, {"ZV_LOG_SWITCHES", "0x32"}}, 60);
+    SCOPED_TRACE(run.Errors);
+    ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+    std::vector<std::string> windows;
+    const std::regex shown("dialog: ([^\n]*)");
+    for (auto it = std::sregex_iterator(run.Errors.begin(), run.Errors.end(), shown); it != std::sregex_iterator(); ++it)
+      windows.push_back((*it)[1].str());
+    EXPECT_EQ(windows, c.windows) << "report switch " << c.reportSwitch;
+    EXPECT_EQ(run.Entries.size(), 1u);
+  }
 }
 
 // Off as stored; the options' switch starts the detector and stops it within one probe and one

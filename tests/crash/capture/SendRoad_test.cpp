@@ -4,7 +4,10 @@
 // message) leave the log whole and the reporter free for the next exception.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -69,7 +72,29 @@ struct TZipCase {
   const char* Password;
   const char* Background;
   const char* KeepCopies;
+  bool PlantLink;  // what waits at the temporary folder's "Screenshot.png": a link, else a file
 };
+
+// The screen may show what the report must not carry: with the box unchecked the archive that
+// arrives holds no picture, and none is left behind.
+TEST(SendRoadScreenshot, AnUncheckedBoxSendsNoPicture) {
+  TempDir dir;
+  const fs::path out = dir / "mail";
+  fs::create_directories(out);
+  auto peer = test::StartSmtpPeer(out);
+  const TSendRun run = RunSendDemo(dir, {{"ZV_SMTP_PORT", std::to_string(peer->port())}, {"ZV_SCREENSHOT_BOX", "0"}});
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+  ASSERT_TRUE(test::WaitForFile(out / "1.eml"));
+  const fs::path zip = dir / "arrived.zip";
+  ASSERT_EQ(RunCommand(Oracle() + " mail " + ShellQuote((out / "1.eml").string()) + " " + ShellQuote(zip.string())).exitCode, 0);
+  const test::CommandResult listing = RunCommand(Oracle() + " list " + ShellQuote(zip.string()) + " ''");
+  ASSERT_EQ(listing.exitCode, 0) << listing.out;
+  EXPECT_NE(listing.out.find("reporter_demo.elf "), std::string::npos) << listing.out;
+  EXPECT_EQ(listing.out.find("Screenshot.png"), std::string::npos) << listing.out;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+    EXPECT_NE(entry.path().extension(), ".png") << entry.path();
+}
 
 class SendRoadMail : public ::testing::TestWithParam<TZipCase> {};
 
@@ -81,6 +106,15 @@ TEST_P(SendRoadMail, TheReportArrivesAsOneArchiveWithReportXMLAndScreenshot) {
   fs::create_directories(out);
   auto peer = test::StartSmtpPeer(out);
   TReceivingSite site;
+  // Someone else's picture, or a link to a file of the clerk's, at the screenshot's old name in
+  // the shared temporary folder: neither is sent, overwritten or followed.
+  const fs::path planted = dir / "tmp" / "Screenshot.png", victim = dir / "victim.txt";
+  fs::create_directories(dir / "tmp");
+  test::WriteBytes(victim, "the clerk's own file");
+  if (c.PlantLink)
+    fs::create_symlink(victim, planted);
+  else
+    test::WriteBytes(planted, "a picture planted by another user");
   const TSendRun run = RunSendDemo(dir, {{"ZV_SMTP_PORT", std::to_string(peer->port())},
                                          {"ZV_WEB_URL", site.Url()},
                                          {"ZV_ZIP_PASSWORD", c.Password},
@@ -126,6 +160,18 @@ TEST_P(SendRoadMail, TheReportArrivesAsOneArchiveWithReportXMLAndScreenshot) {
   RunCommand("unzip -p" + unzipPassword + " " + ShellQuote(zip.string()) + " Screenshot.png > " +
              ShellQuote(picture.string()));
   EXPECT_EQ(RunCommand("pngcheck -q " + ShellQuote(picture.string())).exitCode, 0);
+  EXPECT_EQ(ReadBytes(victim), "the clerk's own file");
+  EXPECT_EQ(fs::is_symlink(planted), c.PlantLink);
+  if (!c.PlantLink) {
+    EXPECT_EQ(ReadBytes(planted), "a picture planted by another user");
+  }
+  // The screenshot was the report's own: in a folder of its own, for the owner only.
+  std::smatch shot;
+  ASSERT_TRUE(std::regex_search(run.Errors, shot, std::regex("screenshot: (.+) file ([0-7]+) folder ([0-7]+)\n")));
+  EXPECT_EQ(fs::path(shot[1].str()).parent_path().parent_path(), dir / "tmp");
+  EXPECT_EQ(fs::path(shot[1].str()).filename(), "Screenshot.png");
+  EXPECT_EQ(shot[2].str(), "100600");
+  EXPECT_EQ(shot[3].str(), "40700");
   const fs::path xml = dir / "reporter_demo.xml";
   RunCommand("unzip -p" + unzipPassword + " " + ShellQuote(zip.string()) + " reporter_demo.xml > " +
              ShellQuote(xml.string()));
@@ -136,13 +182,13 @@ TEST_P(SendRoadMail, TheReportArrivesAsOneArchiveWithReportXMLAndScreenshot) {
   EXPECT_NE(listing.out.find(logged), std::string::npos) << logged;
   // The road leaves no temporary file behind (Qt keeps its runtime folder there).
   for (const auto& entry : fs::directory_iterator(dir / "tmp"))
-    EXPECT_EQ(entry.path().filename(), "runtime-root");
+    EXPECT_TRUE(entry.path().filename() == "runtime-root" || entry.path() == planted) << entry.path();
 }
 
 const TZipCase kZipCases[] = {
-    {"plain", "", "", ""},
-    {"password_kept_copy", "s3nha-çá", "", "1"},
-    {"background", "fechado", "1", ""},
+    {"plain", "", "", "", false},
+    {"password_kept_copy", "s3nha-çá", "", "1", true},
+    {"background", "fechado", "1", "", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SendRoadMail, ::testing::ValuesIn(kZipCases),
@@ -208,7 +254,13 @@ TEST_P(SendRoadFaults, AFailedRoadIsToldAndLeavesTheLogWholeAndTheReporterFree) 
        at = run.Errors.find("message box: ", at + 1))
     told.push_back(run.Errors.substr(at, run.Errors.find('\n', at) - at));
   const bool secondFails = c.WebRefused || c.DiskFull;
-  EXPECT_EQ(told, (std::vector<std::string>{failed, secondFails ? failed : sent}));
+  std::vector<std::string> expected{failed, secondFails ? failed : sent};
+  // Background sends run side by side: their results may come in either order.
+  if (*c.Background) {
+    std::sort(told.begin(), told.end());
+    std::sort(expected.begin(), expected.end());
+  }
+  EXPECT_EQ(told, expected);
   // Mail that could go went; the mail road does not run without the report's files.
   const int mails = c.DiskFull ? 0 : c.DropFirstMail ? 1 : 2;
   if (mails > 0) {
@@ -226,6 +278,75 @@ const TFaultCase kFaultCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SendRoadFaults, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+struct THostileCase {
+  const char* Name;
+  const char* Peer;        // the behaviour of hostile_peer.py
+  const char* Road;        // "mail", or the web mode ("1" HTTP upload, "3" FTP, "6" the tracker)
+  const char* Background;
+  const char* Told;        // what the warning says
+};
+
+class SendRoadHostilePeer : public ::testing::TestWithParam<THostileCase> {};
+
+// A peer that trickles, floods or never answers ends each send within its bound with the road's
+// error; memory stays small, the second exception gets its dialog (the lock is free again) and
+// the program ends normally. The bounds are shortened to 2 s for the test.
+TEST_P(SendRoadHostilePeer, EndsEachSendWithinItsBoundAndLeavesTheReporterFree) {
+  const THostileCase& c = GetParam();
+  TempDir dir;
+  test::PeerProcess peer({"/usr/bin/python3", (test::SourceDir() / "tests/crash/delivery/hostile_peer.py").string(),
+                          c.Peer},
+                         true);
+  std::map<std::string, std::string> env = {{"VELDORIN_TEST_SEND_TIMEOUT_MS", "2000"},
+                                            {"ZV_BACKGROUND", c.Background},
+                                            {"ZV_RECIPIENTS", "suporte@veldorin.test|suporte@veldorin.test"}};
+  const std::string road = c.Road;
+  if (road == "mail") {
+    env["ZV_SMTP_PORT"] = std::to_string(peer.port());
+  } else {
+    env["ZV_WEB_MODE"] = road;
+    const std::string scheme = road == "3" ? "ftp" : "http";
+    env["ZV_WEB_URL"] = scheme + "://127.0.0.1:" + std::to_string(peer.port()) + (road == "6" ? "/mantis" : "/receive.php");
+    env["ZV_WEB_USER"] = "zv";
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const TSendRun run = RunSendDemo(dir, env);
+  const auto took = std::chrono::steady_clock::now() - start;
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+  EXPECT_TRUE(Says(run, "program goes on"));
+  // Two reports of 2 s bounds each, and the program's start and end.
+  EXPECT_LT(took, std::chrono::seconds(30));
+  std::size_t dialogs = 0, failures = 0;
+  for (std::size_t at = run.Errors.find("dialog: "); at != std::string::npos; at = run.Errors.find("dialog: ", at + 1))
+    ++dialogs;
+  const std::string failed = "message box: Sorry, sending the message didn't work.";
+  for (std::size_t at = run.Errors.find(failed); at != std::string::npos; at = run.Errors.find(failed, at + 1))
+    ++failures;
+  EXPECT_EQ(dialogs, 2u);
+  EXPECT_EQ(failures, 2u);
+  EXPECT_TRUE(Says(run, c.Told)) << c.Told;
+  EXPECT_EQ(run.Errors.find('\0'), std::string::npos);
+  std::smatch peak;
+  ASSERT_TRUE(std::regex_search(run.Errors, peak, std::regex("peak memory: ([0-9]+) kB")));
+  EXPECT_LT(std::stol(peak[1]), 100L * 1024);
+}
+
+const THostileCase kHostileCases[] = {
+    {"smtp_trickle", "smtp-trickle", "mail", "", "[SMTP] Socket timeout."},
+    {"smtp_trickle_background", "smtp-trickle", "mail", "1", "[SMTP] Socket timeout."},
+    {"smtp_flood", "smtp-flood", "mail", "", "[SMTP] Error into \"recv\": \"A reply line is longer than 512 bytes.\""},
+    {"smtp_nul", "smtp-nul", "mail", "", "554 fora\\x00de\\x00servico"},
+    {"http_trickle", "http-trickle", "1", "", "HTTP error code: 12002 (The request has timed out.)"},
+    {"http_endless", "http-endless", "1", "", "HTTP error code: 12152 (The answer of 127.0.0.1 is longer than"},
+    {"http_endless_tracker", "http-endless", "6", "", "Error Code: 12152\r\nError Message: \"The answer of 127.0.0.1"},
+    {"http_silent_background", "http-silent", "1", "1", "HTTP error code: 12002 (The request has timed out.)"},
+    {"ftp_silent", "http-silent", "3", "", "FTP error code: 12002 (The request has timed out.)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SendRoadHostilePeer, ::testing::ValuesIn(kHostileCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // The desktop's mail programs as stubs that record their arguments (NUL-separated) and end with
@@ -256,7 +377,8 @@ class TMailStubs final {
 };
 
 // The mail client's composer gets the archive, which outlives the send because the user sends
-// it later; when no composer opens, the "mailto:" handler gets the report text instead.
+// it later, and goes at the program's next start; when no composer opens, the "mailto:" handler
+// gets the report text instead. Either way the user is told the mail program has the message.
 TEST(SendRoadMailClient, TheComposerGetsALastingArchiveOrTheMailtoHandlerTheReport) {
   for (const bool composerOpens : {true, false}) {
     SCOPED_TRACE(composerOpens ? "composer" : "mailto");
@@ -265,7 +387,8 @@ TEST(SendRoadMailClient, TheComposerGetsALastingArchiveOrTheMailtoHandlerTheRepo
     const TSendRun run = RunSendDemo(dir, {{"ZV_MAIL_MODE", "1"}, {"PATH", stubs.Path()}});
     SCOPED_TRACE(run.Errors);
     ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
-    EXPECT_TRUE(Says(run, "message box: The message was sent successfully."));
+    EXPECT_TRUE(Says(run, "message box: The message was handed to the mail program."));
+    EXPECT_FALSE(Says(run, "sent successfully"));
     const std::vector<std::string> email = stubs.Args("xdg-email");
     ASSERT_GE(email.size(), 8u);
     EXPECT_EQ(email[5], "--attach");
@@ -275,7 +398,12 @@ TEST(SendRoadMailClient, TheComposerGetsALastingArchiveOrTheMailtoHandlerTheRepo
       EXPECT_TRUE(fs::path(email[6]).filename() == "BugReport.zip");
       EXPECT_EQ(RunCommand("unzip -t " + ShellQuote(email[6]) + " >/dev/null").exitCode, 0);
       EXPECT_TRUE(mailto.empty());
-      fs::remove_all(fs::path(email[6]).parent_path());
+      // The next start removes the copy; a desk that still runs keeps its own.
+      const fs::path running = dir / "tmp" / ("ZorvakMail." + std::to_string(::getpid()) + ".abcdef");
+      fs::create_directories(running);
+      const TSendRun next = RunSendDemo(dir, {}, "caught");
+      EXPECT_FALSE(fs::exists(fs::path(email[6]).parent_path())) << email[6];
+      EXPECT_TRUE(fs::exists(running));
     } else {
       EXPECT_FALSE(fs::exists(email[6]));
       ASSERT_EQ(mailto.size(), 1u);

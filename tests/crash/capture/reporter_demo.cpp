@@ -1,11 +1,19 @@
 // A small program that carries the crash reporter, for the tests: each scenario raises one kind of
 // exception on one road, as the desk would, and prints what the program itself saw.
 //   reporter_demo SCENARIO
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPushButton>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +34,7 @@
 #include "crash/capture/ExceptionLog.h"
 #include "crash/capture/TZorvakLog.h"
 #include "crash/core/EModules.h"
+#include "crash/report/ELogFile.h"
 #include "crash/report/EReportFiles.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
@@ -68,19 +77,68 @@ __attribute__((noinline)) void RaiseCaught() {
 // The reporter's dialogs are answered by their close box, as a user would, while this lives.
 std::unique_ptr<QTimer> AnswerDialogsByCloseBox() {
   auto answerer = std::make_unique<QTimer>();
-  QObject::connect(answerer.get(), &QTimer::timeout, [] {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
+  // A user sees the window before closing it: it is closed on the tick after the one that found it.
+  auto seen = std::make_shared<QPointer<QWidget>>();
+  QObject::connect(answerer.get(), &QTimer::timeout, [seen] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal == seen->data()) {
       std::fprintf(stderr, "dialog: %s\n", modal->windowTitle().toStdString().c_str());
+      *seen = nullptr;
       modal->close();
+      return;
     }
+    *seen = modal;
   });
   answerer->start(20);
   return answerer;
 }
 
+// The reporter's dialog is answered by the Escape key, sent as input while it is up, and how long
+// it stayed up after the key is told.
+std::unique_ptr<QTimer> AnswerDialogsByEscape() {
+  auto answerer = std::make_unique<QTimer>();
+  QObject::connect(answerer.get(), &QTimer::timeout, [] {
+    static QWidget* answered = nullptr;
+    static std::chrono::steady_clock::time_point sent;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (answered && modal != answered) {
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+      std::fprintf(stderr, "dialog closed %lld ms after Escape\n", static_cast<long long>(took.count()));
+      answered = nullptr;
+    }
+    if (!modal || modal == answered) return;
+    std::fprintf(stderr, "dialog: %s\n", modal->windowTitle().toStdString().c_str());
+    answered = modal;
+    sent = std::chrono::steady_clock::now();
+    QWidget* target = modal->focusWidget() ? modal->focusWidget() : modal;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QCoreApplication::sendEvent(target, &release);
+  });
+  answerer->start(20);
+  return answerer;
+}
+
+// The reporter's dialog is left up, and told once.
+std::unique_ptr<QTimer> WatchDialogUp() {
+  auto watcher = std::make_unique<QTimer>();
+  QObject::connect(watcher.get(), &QTimer::timeout, [] {
+    static bool told = false;
+    if (!told && QApplication::activeModalWidget()) {
+      told = true;
+      std::fprintf(stderr, "dialog up\n");
+    }
+  });
+  watcher->start(20);
+  return watcher;
+}
+
+enum class TAnswer { CloseBox, Escape, None };
+
 // Runs `code` as the click handler of a button in a real window, through the screen layer's
 // dispatch, so an exception goes to the application's handling.
-int RunAsEvent(int argc, char** argv, void (*code)()) {
+int RunAsEvent(int argc, char** argv, void (*code)(), TAnswer answer = TAnswer::CloseBox) {
   vcl::TApplication app(argc, argv);
   app::TReporterScreenLink link;
   TAnsweringDialogs dialogs;
@@ -89,7 +147,9 @@ int RunAsEvent(int argc, char** argv, void (*code)()) {
   QPushButton button("Gravar", &window);
   QObject::connect(&button, &QPushButton::clicked, [code] { vcl::Dispatch(code); });
   window.show();
-  const auto answerer = AnswerDialogsByCloseBox();
+  const auto answerer = answer == TAnswer::CloseBox ? AnswerDialogsByCloseBox()
+                        : answer == TAnswer::Escape ? AnswerDialogsByEscape()
+                                                    : WatchDialogUp();
   QTimer::singleShot(0, &button, [&button] {
     button.click();
     QCoreApplication::quit();
@@ -97,6 +157,58 @@ int RunAsEvent(int argc, char** argv, void (*code)()) {
   QApplication::exec();
   std::fprintf(stderr, "program goes on\n");
   return 0;
+}
+
+// An endless recursion between two routines, as between two event handlers that call each other.
+__attribute__((noinline)) int RecurseB(int depth);
+__attribute__((noinline)) int RecurseA(int depth) {
+  volatile char frame[512];
+  frame[depth % 512] = static_cast<char>(depth);
+  return RecurseB(depth + 1) + frame[depth % 512];
+}
+__attribute__((noinline)) int RecurseB(int depth) {
+  volatile char frame[512];
+  frame[depth % 512] = static_cast<char>(depth);
+  return RecurseA(depth + 1) + frame[depth % 512];
+}
+void Overflow() { std::printf("%d\n", RecurseA(0)); }
+
+// A worker's exception, handed to the reporter as the application's handler would, while the
+// GUI thread waits for that worker: by joining it, or on a mutex the worker holds meanwhile.
+__attribute__((noinline)) void RaiseInWorker() { throw win::Exception("Falha no trabalhador"); }
+void ReportFromWorker() {
+  try {
+    RaiseInWorker();
+  } catch (...) {
+    const crash::TExceptionObject object = crash::MakeExceptionObject(std::current_exception());
+    crash::ExceptionManager(object, crash::RaiseAddressOf(object), crash::kDispatchApplication, 0);
+  }
+}
+void JoinWorker() {
+  std::thread worker(ReportFromWorker);
+  worker.join();
+  std::fprintf(stderr, "worker joined\n");
+}
+void WaitOnWorkersMutex() {
+  std::mutex lock;
+  std::atomic<bool> held{false};
+  std::thread worker([&] {
+    std::lock_guard guard(lock);
+    held = true;
+    ReportFromWorker();
+  });
+  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  { std::lock_guard guard(lock); }
+  worker.join();
+  std::fprintf(stderr, "worker's mutex taken\n");
+}
+// A worker reports while the GUI thread raises too: the GUI thread waits for the global lock
+// while the worker's dialog is up on it.
+std::thread g_reportingWorker;
+void RaiseWhileWorkerReports() {
+  g_reportingWorker = std::thread(ReportFromWorker);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  RaiseInHandler();
 }
 
 // Keeps the calling thread busy computing for `time`, inside this routine, so a freeze report's
@@ -146,6 +258,16 @@ int RunFreeze(int argc, char** argv, const std::string& scenario) {
   return 0;
 }
 
+// The most memory the program ever held resident, as the kernel counted it.
+void PrintPeakMemory() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return;
+  char line[256];
+  while (std::fgets(line, sizeof line, status))
+    if (std::strncmp(line, "VmHWM:", 6) == 0) std::fprintf(stderr, "peak memory: %ld kB\n", std::atol(line + 6));
+  std::fclose(status);
+}
+
 std::string Env(const char* name, const char* fallback = "") {
   const char* value = std::getenv(name);
   return value ? value : fallback;
@@ -155,7 +277,7 @@ std::string Env(const char* name, const char* fallback = "") {
 // ZV_MAIL_MODE), and to ZV_WEB_URL (by the web
 // mode ZV_WEB_MODE, HTTP when not given) when they are given: one exception for each
 // recipient of ZV_RECIPIENTS ('|' between them), raised by a click in a real window; the
-// dialog says "send".
+// dialog says "send", with the screenshot box checked unless ZV_SCREENSHOT_BOX is "0".
 int RunSends(int argc, char** argv) {
   crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
   const char* mailMode = Env("ZV_SMTP_PORT").empty() ? "0" : "2";
@@ -188,6 +310,16 @@ int RunSends(int argc, char** argv) {
     if (bar == std::string::npos) break;
     rest.erase(0, bar + 1);
   }
+  // Where the report's screenshot lies when its files are gathered, and who may use it.
+  crash::GlobalZorvakLogEvents().OnAttachedFilesRequest = [](const crash::TZorvakExceptionRecord& record,
+                                                             std::vector<std::string>&) {
+    struct stat file {}, folder {};
+    if (!record.Screenshot || lstat(record.Screenshot->File().c_str(), &file) != 0 ||
+        lstat(record.Screenshot->Folder().c_str(), &folder) != 0)
+      return;
+    std::fprintf(stderr, "screenshot: %s file %o folder %o\n", record.Screenshot->File().c_str(),
+                 static_cast<unsigned>(file.st_mode), static_cast<unsigned>(folder.st_mode));
+  };
   vcl::TApplication app(argc, argv);
   app::TReporterScreenLink link;
   // The dialog says "send" (installed after the screen link, which installs the real one).
@@ -196,6 +328,7 @@ int RunSends(int argc, char** argv) {
     crash::TDialogResult result;
     result.Shown = true;
     result.Send = true;
+    result.Screenshot = Env("ZV_SCREENSHOT_BOX", "1") != "0";
     return result;
   });
   TAnsweringDialogs dialogs;
@@ -216,6 +349,7 @@ int RunSends(int argc, char** argv) {
   });
   QApplication::exec();
   std::fprintf(stderr, "program goes on\n");
+  PrintPeakMemory();
   return 0;
 }
 
@@ -277,13 +411,30 @@ void StressThread(int thread, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "component") == 0) {
+    // A component on a form of a program whose reporter is not active.
+    vcl::TApplication app(argc, argv);
+    app::TReporterScreenLink link;
+    TAnsweringDialogs dialogs;
+    vcl::ScopedDialogs scoped(dialogs);
+    crash::TZorvakLog component("ZorvakLog1");
+    std::fprintf(stderr, "component made\n");
+    return 0;
+  }
   crash::TExceptionLog reporter;
   // Where the program lies, so the test can turn reported addresses into file addresses.
   std::fprintf(stderr, "base: %lx\n", static_cast<unsigned long>(crash::ProgramModuleHandle()));
   crash::GlobalZorvakLogEvents().OnHandledExceptionNotify = [](const crash::TZorvakExceptionRecord& r, bool&) {
     std::fprintf(stderr, "handled event: %s\n", r.ExceptionObject.Message.c_str());
   };
+  if (const std::string logSwitches = Env("ZV_LOG_SWITCHES"); !logSwitches.empty())
+    crash::CurrentZorvakLogOptions().SetLogSwitches(static_cast<std::uint8_t>(std::stoi(logSwitches)));
   const std::string scenario = argc > 1 ? argv[1] : "";
+  // The dialog to show (ZV_REPORT_SWITCH) and the log switches (ZV_LOG_SWITCHES), when given.
+  if (const std::string value = Env("ZV_REPORT_SWITCH"); !value.empty())
+    crash::CurrentZorvakLogOptions().SetReportSwitch(static_cast<std::uint8_t>(std::stoi(value)));
+  if (const std::string value = Env("ZV_LOG_SWITCHES"); !value.empty())
+    crash::CurrentZorvakLogOptions().SetLogSwitches(static_cast<std::uint8_t>(std::stoi(value, nullptr, 0)));
   if (scenario == "button") return RunAsEvent(argc, argv, RaiseInHandler);
   if (scenario == "send") return RunSends(argc, argv);
   if (scenario == "errors") return RunErrors(argc, argv);
@@ -318,8 +469,139 @@ int main(int argc, char** argv) {
     filter.HandlerKind = 2;
     options.ExceptionsFilters().Add(filter);
     options.SetFiltersSwitch(true);
+    // The steps the user types join the logged report too.
+    options.SetLogSwitches(options.LogSwitches() | 2);
+    vcl::TApplication app(argc, argv);
+    app::TReporterScreenLink link;
+    crash::SetExceptionDialog([](const crash::TZorvakExceptionRecord&, const crash::TDialogCall&) {
+      crash::TDialogResult result;
+      result.Shown = true;
+      result.ReproduceText = "Abri o pedido e cliquei em Gravar.";
+      return result;
+    });
+    TAnsweringDialogs dialogs;
+    vcl::ScopedDialogs scoped(dialogs);
+    QWidget window;
+    QPushButton button("Gravar", &window);
+    QObject::connect(&button, &QPushButton::clicked, [] { vcl::Dispatch(RaiseInHandler); });
+    window.show();
+    QTimer::singleShot(0, &button, [&button] {
+      button.click();
+      QCoreApplication::quit();
+    });
+    QApplication::exec();
+    std::fprintf(stderr, "program goes on\n");
+    return 0;
+  }
+  if (scenario == "overflow-handler") return RunAsEvent(argc, argv, Overflow);
+  if (scenario == "overflow-queued") {
+    // The recursion runs from a queued call of the event loop, outside any event handler.
+    vcl::TApplication app(argc, argv);
+    app::TReporterScreenLink link;
+    TAnsweringDialogs dialogs;
+    vcl::ScopedDialogs scoped(dialogs);
+    const auto answerer = AnswerDialogsByCloseBox();
+    QWidget window;
+    window.show();
+    QMetaObject::invokeMethod(qApp, [] { Overflow(); }, Qt::QueuedConnection);
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    QApplication::exec();
+    std::fprintf(stderr, "program goes on\n");
+    return 0;
+  }
+  if (scenario == "reserve") {
+    // The address-space reserve is there from start-up: a 5 MB mapping without access.
+    int reserves = 0;
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    unsigned long from = 0, to = 0;
+    char perms[8] = {};
+    char line[512];
+    while (maps && std::fgets(line, sizeof line, maps))
+      if (std::sscanf(line, "%lx-%lx %7s", &from, &to, perms) == 3 && to - from == 0x500000 &&
+          std::strcmp(perms, "---p") == 0)
+        ++reserves;
+    if (maps) std::fclose(maps);
+    std::fprintf(stderr, "reserves: %d\n", reserves);
+    return 0;
+  }
+  if (scenario == "email") {
+    // The user gives an e-mail address in the dialog; the dialog tells what the log holds while
+    // it is up.
+    vcl::TApplication app(argc, argv);
+    app::TReporterScreenLink link;
+    crash::SetExceptionDialog([](const crash::TZorvakExceptionRecord& record, const crash::TDialogCall&) {
+      const std::string log = record.CurrentModuleOptions->GetLogFileName();
+      std::fprintf(stderr, "entries while the dialog is up: %d\n", crash::TLogFile(log, true).GetCount());
+      crash::TDialogResult result;
+      result.Shown = true;
+      result.UserEmail = "ana@farmacia.test";
+      return result;
+    });
+    TAnsweringDialogs dialogs;
+    vcl::ScopedDialogs scoped(dialogs);
+    QWidget window;
+    QPushButton button("Gravar", &window);
+    QObject::connect(&button, &QPushButton::clicked, [] { vcl::Dispatch(RaiseInHandler); });
+    window.show();
+    QTimer::singleShot(0, &button, [&button] {
+      button.click();
+      QCoreApplication::quit();
+    });
+    QApplication::exec();
+    return 0;
+  }
+  if (scenario == "priority") {
+    // The sender runs on the handler thread: it tells its priority and the program's.
+    crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
+    options.SetMailDeliveryKind(2);
+    options.SetReportSwitch(0);
+    const int program = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    crash::SetReportSender([program](const crash::TZorvakExceptionRecord&, bool) {
+      std::fprintf(stderr, "handler nice %d, program nice %d\n", getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())),
+                   program);
+      return true;
+    });
+    try {
+      RaiseCaught();
+      throw win::Exception("Enviada");
+    } catch (...) {
+      const crash::TExceptionObject object = crash::MakeExceptionObject(std::current_exception());
+      crash::ExceptionManager(object, crash::RaiseAddressOf(object), crash::kDispatchApplication, 0);
+    }
+    return 0;
+  }
+  if (scenario == "switched-off") {
+    // The reporter switched off at run time: the class library's own message box shows.
+    crash::CurrentZorvakLogOptions().SetActive(false);
     return RunAsEvent(argc, argv, RaiseInHandler);
   }
+  if (scenario == "end-of-except") {
+    // Behaviour bit 8: an exception the program catches is reported as handled when its handler
+    // ends; one that the application's handler reported already is not reported again.
+    crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
+    options.SetBehaviourSwitches(static_cast<std::uint16_t>(options.BehaviourSwitches() | 0x100));
+    RaiseCaught();
+    try {
+      std::stoi("doze");
+    } catch (const std::invalid_argument& e) {
+      std::fprintf(stderr, "caught: %s\n", e.what());
+    }
+    return RunAsEvent(argc, argv, RaiseInHandler);
+  }
+  if (scenario == "no-pump") {
+    // Behaviour bit 0 on and bit 1 off: the GUI thread does not pump while it waits.
+    crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
+    options.SetBehaviourSwitches(static_cast<std::uint16_t>((options.BehaviourSwitches() | 1) & ~2));
+    return RunAsEvent(argc, argv, RaiseInHandler);
+  }
+  if (scenario == "join") return RunAsEvent(argc, argv, JoinWorker);
+  if (scenario == "mutex") return RunAsEvent(argc, argv, WaitOnWorkersMutex);
+  if (scenario == "lock-input") {
+    const int code = RunAsEvent(argc, argv, RaiseWhileWorkerReports, TAnswer::Escape);
+    if (g_reportingWorker.joinable()) g_reportingWorker.join();
+    return code;
+  }
+  if (scenario == "dialog-up") return RunAsEvent(argc, argv, RaiseInHandler, TAnswer::None);
   if (scenario == "uncaught") RaiseUncaught();
   if (scenario == "thread") {
     std::thread worker(RaiseUncaught);

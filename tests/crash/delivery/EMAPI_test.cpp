@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "crash/core/EInternalError.h"
+#include "crash/delivery/EMailProgram.h"
 #include "crash/delivery/EShellMail.h"
 #include "tests/support/Command.h"
 #include "tests/support/TempDir.h"
@@ -145,6 +148,21 @@ TEST_F(MailClientTest, TheMailtoHandlerGetsAnURLThatDecodesToTheMail) {
   EXPECT_FALSE(SendShellMailTo("a@example.test", "s", "b", ""));
   EXPECT_EQ(LastInternalWarning().Code, TWarningCode::ShellMail);
   EXPECT_EQ(LastInternalWarning().Text, "\"xdg-open\" ended with exit code 4");
+}
+
+// A mail program that outlives the wait is reaped in the background and told of when it ends
+// (the composer's copies go then); one that ends within the wait is not.
+TEST(MailProgram, AProgramThatOutlivesTheWaitIsToldOfWhenItEnds) {
+  std::atomic<int> told{0};
+  const TMailProgramRun quick = RunMailProgram({"true"}, 2000, [&] { ++told; });
+  EXPECT_EQ(quick.State, TMailProgramRun::TState::Exited);
+  const TMailProgramRun slow = RunMailProgram({"sleep", "0.3"}, 20, [&] { ++told; });
+  EXPECT_EQ(slow.State, TMailProgramRun::TState::StillRunning);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (told.load() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(told.load(), 1);
 }
 
 TEST(MailtoText, EscapesAllButLettersDigitsAndHyphen) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+
 #include "crash/delivery/ESockets.h"
 #include "tests/crash/delivery/MailPeers.h"
 #include "tests/support/TempDir.h"
@@ -104,6 +107,39 @@ TEST_F(MXLookupTest, RefusesDamagedReplies) {
   };
   for (const Case& c : cases)
     EXPECT_TRUE(ParseMXReply(c.reply, kId, "example.test").empty()) << c.what;
+}
+
+// The most memory this process has held resident, in kB.
+long PeakMemoryKB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  return 0;
+}
+
+// A server that floods large answers to another query ends the lookup within its time, with
+// little memory held.
+TEST(MXLookupHostile, AFloodOfWrongAnswersEndsInTimeAndHoldsLittle) {
+  test::PeerProcess flood({"/usr/bin/python3", (test::SourceDir() / "tests/crash/delivery/hostile_peer.py").string(),
+                           "dns-flood"},
+                          true);
+  const long before = PeakMemoryKB();
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    GetMXServers("a@example.test", 3000, {{"127.0.0.1", static_cast<std::uint16_t>(flood.port())}});
+    ADD_FAILURE() << "no exchanger expected";
+  } catch (const EZorvakSocketError& e) {
+    EXPECT_STREQ(e.what(), "Cannot resolve the \"example.test\" MX record.");
+  }
+  // Three tries of about a third of the time each.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
+#ifndef __SANITIZE_ADDRESS__
+  // (The address sanitizer keeps freed blocks in quarantine: there the peak says nothing.)
+  EXPECT_LT(PeakMemoryKB() - before, 32L * 1024);
+#else
+  (void)before;
+#endif
 }
 
 TEST(MXQuery, NamesAndServers) {

@@ -163,6 +163,24 @@ TEST_F(SMTPTest, SubjectsAndNamesInAnyScriptSurviveTheHeaders) {
     EXPECT_EQ(Fact(facts, "defects"), "0");
     EXPECT_EQ(Fact(facts, "subject"), subject);
   }
+  // A configured From whose display name is not ASCII is encoded as the subject is.
+  const std::vector<std::pair<std::string, std::string>> froms = {
+      {"\"Farmácia São João\" <b@veldorin.test>", "Farmácia São João <b@veldorin.test>"},
+      {"Farmácia \"Central\" <c@veldorin.test>", "\"Farmácia \\\"Central\\\"\" <c@veldorin.test>"},
+      {"\"Plain Name\" <p@veldorin.test>", "Plain Name <p@veldorin.test>"}};
+  for (const auto& [from, shown] : froms) {
+    SCOPED_TRACE(from);
+    ASSERT_TRUE(SendSMTPMessage(false, from, "127.0.0.1", Port(), "", "", "d@example.test", "s", "x", {}, {}, {},
+                                transport))
+        << LastInternalWarning().Text;
+    const auto facts = Facts(++n);
+    EXPECT_EQ(Fact(facts, "defects"), "0");
+    EXPECT_EQ(Fact(facts, "from-header"), shown);
+    const std::string raw = test::ReadBytes(Message(n, ".eml"));
+    const std::string line = raw.substr(raw.find("From: "), raw.find('\n', raw.find("From: ")) - raw.find("From: "));
+    EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        << line;
+  }
 }
 
 TEST_F(SMTPTest, AuthLoginOutcomesReachTheCaller) {
@@ -235,6 +253,22 @@ TEST_F(SMTPTest, AServerThatStopsAnsweringMidDataTimesOut) {
   EXPECT_EQ(w.Text.size(), std::string("[SMTP] ").size() + kSocketErrorTextLimit + 3);
 }
 
+// A server that takes the message's data slowly ends the send within its time.
+TEST_F(SMTPTest, AServerThatTakesTheDataSlowlyTimesOutAsAWhole) {
+  test::PeerProcess slow({"/usr/bin/python3", (test::SourceDir() / "tests/crash/delivery/hostile_peer.py").string(),
+                          "smtp-slow-reader"},
+                         true);
+  transport.Timeout = 1000;
+  transport.SendTimeout = 1500;
+  test::WriteBytes(files / "BugReport.zip", RandomBytes(12 << 20, 9));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(SendSMTPMessage(false, kFrom, "127.0.0.1", static_cast<std::uint16_t>(slow.port()), "", "",
+                               "d@example.test", "s", "b", {(files / "BugReport.zip").string()}, {}, {}, transport));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  EXPECT_TRUE(LastInternalWarning().Text.starts_with("[SMTP] Error into \"send\": \"Connection timed out\""))
+      << LastInternalWarning().Text.substr(0, 200);
+}
+
 TEST_F(SMTPTest, NoServerListeningIsAClearError) {
   // A port that was free a moment ago has nobody listening on it.
   const int port = test::FreeLoopbackPort(SOCK_DGRAM);
@@ -297,6 +331,10 @@ TEST(SocketErrorText, CombinesMessageAndLogsOnce) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(ComposeSocketErrorText(c.message, c.reply, c.log), c.expected) << c.message;
+}
+
+TEST(SocketErrorText, APeersControlBytesShowEscaped) {
+  EXPECT_EQ(EscapePeerText(std::string("554 a\0b\r\n\tc\x1b\x7f\xc3\xa7", 15)), "554 a\\x00b\r\n\tc\\x1B\\x7F\xc3\xa7");
 }
 
 TEST(SocketReply, SMTPRepliesEndAtTheirLastLine) {

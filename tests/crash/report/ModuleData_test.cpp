@@ -13,6 +13,7 @@
 #include "crash/report/ESourceInfo.h"
 #include "tests/support/Command.h"
 #include "tests/support/TempDir.h"
+#include "tools/TextsFile.h"
 
 extern "C" void _start();
 
@@ -353,12 +354,15 @@ TEST(OwnBinaries, ProgramRegistersAsValidWithTheEmptyPassword) {
   EXPECT_EQ(FileDataVersion(VELDORIN_PROGRAM), 6020);
 }
 
-TEST(OwnBinaries, ProgramOptionsAreTheDefaults) {
+// The defaults, but for the texts the desk's clerks read in Portuguese.
+TEST(OwnBinaries, ProgramOptionsAreTheDefaultsWithTheClerksTexts) {
   TModuleRegistry registry;
   registry.RegisterModule(0x400000, VELDORIN_PROGRAM, true, 1 << 28);
   const auto* module = registry.GetModuleInfoByHandle(0x400000);
   ASSERT_NE(module, nullptr);
-  const TZorvakModuleOptionsEx fresh("");
+  TZorvakModuleOptionsEx fresh("");
+  std::string error;
+  ASSERT_TRUE(tools::ReadTextsFile((test::SourceDir() / "app/TextosRelator.txt").string(), fresh, error)) << error;
   EXPECT_TRUE(module->Options->Data() == fresh.Data());
   EXPECT_EQ(module->Options->ExceptionsFilters().Count(), 0u);
   EXPECT_EQ(module->OptionsStream, SavedOptions(fresh));

@@ -172,6 +172,31 @@ TEST_F(ClientDataSetTest, AKeylessTableIsWrittenByAllItsOriginalValues) {
   EXPECT_EQ(Db("select A, B from UM order by A"), "x,7;y,1;");
 }
 
+// A one-row table shared by stations: a change made meanwhile elsewhere to any column does not
+// make this change fail, and only the columns this change set are written.
+TEST_F(ClientDataSetTest, AOneRowTableTakesAChangeWhateverAnotherStationChangedMeanwhile) {
+  conn.ExecuteDirect("create table UM (A varchar(5), B integer, C integer)");
+  conn.ExecuteDirect("insert into UM values ('x', 1, 1)");
+  TSQLDataSet q("SQLDS_UM", &conn);
+  q.CommandText = "select A, B, C from UM";
+  TDataSetProvider p("DSetP_UM", &q, "UM", {});
+  p.OneRowTable = true;
+  TClientDataSet um("UM", &p);
+  um.Open();
+  conn.ExecuteDirect("update UM set A = 'z', C = 5");  // another station
+  um.Edit();
+  um.FieldByName("B").SetAsInteger(7);
+  um.Post();
+  EXPECT_EQ(um.ApplyUpdates(-1), 0);
+  EXPECT_EQ(Db("select A, B, C from UM"), "z,7,5;");
+  // An emptied table is still an error, not a silent loss.
+  conn.ExecuteDirect("delete from UM");
+  um.Edit();
+  um.FieldByName("B").SetAsInteger(8);
+  um.Post();
+  EXPECT_THROW(um.ApplyUpdates(-1), EDatabaseError);
+}
+
 TEST_F(ClientDataSetTest, IndexesOrderLikeTheDatabase) {
   conn.ExecuteDirect("insert into T values ('01', 4, 'Álvaro', 1)");
   conn.ExecuteDirect("insert into T values ('01', 5, 'beto', 1)");

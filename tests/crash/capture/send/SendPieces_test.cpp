@@ -3,6 +3,7 @@
 // log folder, and the progress helpers as a window sees them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -64,7 +65,7 @@ TEST(WebErrorPage, TheMessageIsWrittenAsHTML) {
 TEST(WebErrorPage, TheCgiHeaderHasFourLinesThenABlankOneAndCountsBytes) {
   const std::string page = "<p>requisição</p>";  // 17 characters, 19 bytes
   EXPECT_EQ(WebErrorPageHeader(page),
-            "Status: 500 Error\r\nContent-Type: text/html\r\nContent-Length: 19\r\nContent:\r\n\r\n");
+            "Status: 500 Error\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 19\r\nContent:\r\n\r\n");
 }
 
 TEST(WebErrorPage, WriteTextFileMakesTheFolderAndSaysWhetherItWrote) {
@@ -92,29 +93,58 @@ TEST(AttachmentZip, EveryExistingFileGoesInUnderItsOwnNameAndMissingOnesAreDropp
   EXPECT_FALSE(fs::exists(none));
 }
 
-TEST(AttachmentZip, TheLogFolderKeepsTheTenNewestDatedCopiesAndNoOtherZipIsTouched) {
-  TempDir dir;
+// A log folder holding the dated copies of `computer` for December 1st to `days`.
+fs::path LogFolderWithCopies(const TempDir& dir, const char* computer, int days) {
   const fs::path folder = dir / "logs";
   fs::create_directories(folder);
-  for (int day = 1; day <= 11; ++day) {
+  for (int day = 1; day <= days; ++day) {
     char name[64];
-    std::snprintf(name, sizeof name, "BugReport__PC__202612%02d120000.zip", day);
+    std::snprintf(name, sizeof name, "BugReport__%s__202612%02d120000.zip", computer, day);
     std::ofstream(folder / name) << day;
   }
+  return folder;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> SortedNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(AttachmentZip, TheLogFolderKeepsTheTenNewestDatedCopiesAndNoOtherZipIsTouched) {
+  TempDir dir;
+  const fs::path folder = LogFolderWithCopies(dir, "PC", 11);
   // The oldest is read-only; another program's archive lies beside them.
   fs::permissions(folder / "BugReport__PC__20261201120000.zip", fs::perms::owner_read);
   std::ofstream(folder / "Aaa.zip") << "keep";
   std::ofstream(dir / "BugReport.zip") << "new";
   KeepZipCopy((dir / "BugReport.zip").string(), folder.string(), "BugReport__PC__20261212120000.zip");
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
+  const std::vector<std::string> names = SortedNames(folder);
   ASSERT_EQ(names.size(), 11u);
   EXPECT_EQ(names.front(), "Aaa.zip");
   EXPECT_EQ(names[1], "BugReport__PC__20261203120000.zip");
   EXPECT_EQ(names.back(), "BugReport__PC__20261212120000.zip");
   EXPECT_EQ(test::ReadBytes(folder / names.back()), "new");
   EXPECT_FALSE(fs::exists(dir / "BugReport.zip"));
+}
+
+// In a log folder shared by several desks the copies go by their date, not by the computer's
+// name: a fresh copy of a desk whose name sorts first stays, the oldest copy of another goes.
+TEST(AttachmentZip, CopiesOfSeveralComputersGoByTheirDate) {
+  TempDir dir;
+  const fs::path folder = LogFolderWithCopies(dir, "ZETA", 10);
+  // A copy without a date tag counts by when it was written: long ago.
+  std::ofstream(folder / "BugReport__OLD.zip") << "old";
+  fs::last_write_time(folder / "BugReport__OLD.zip", fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  std::ofstream(dir / "BugReport.zip") << "new";
+  KeepZipCopy((dir / "BugReport.zip").string(), folder.string(), "BugReport__ALFA__20261212120000.zip");
+  const std::vector<std::string> names = SortedNames(folder);
+  ASSERT_EQ(names.size(), 10u);
+  EXPECT_EQ(names.front(), "BugReport__ALFA__20261212120000.zip");
+  EXPECT_EQ(names[1], "BugReport__ZETA__20261202120000.zip");
+  EXPECT_EQ(names.back(), "BugReport__ZETA__20261210120000.zip");
 }
 
 // What a progress window is told.

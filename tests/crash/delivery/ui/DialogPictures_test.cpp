@@ -1,5 +1,6 @@
-// The reporter's windows on a real X display of 1024x768: each one is shown, taken from the
-// screen into a PNG file, and checked for texts that do not fit their controls.
+// The reporter's windows on a real X display of 1024x768 with a window manager, in the desk's
+// Portuguese: each one is shown, taken from the screen with its frame into a PNG file, and
+// checked for texts that do not fit their controls.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -17,9 +18,11 @@
 #include "crash/delivery/ui/ESendProgress.h"
 #include "crash/report/EModuleRegistry.h"
 #include "crash/report/ESourceInfo.h"
+#include "tests/crash/delivery/ui/StackRows.h"
 #include "tests/crash/delivery/ui/UiApp.h"
 #include "tests/crash/delivery/ui/Xvfb.h"
 #include "tests/support/TempDir.h"
+#include "tools/TextsFile.h"
 
 namespace veldorin::crash {
 namespace {
@@ -34,14 +37,20 @@ const char* const kPictures[] = {"dialogo_geral.png",    "dialogo_pilha.png",   
 TEST(DialogPictures, EveryWindowUnderXvfbFitsAndIsTaken) {
   TXvfb xvfb("1024x768x24");
   ASSERT_FALSE(xvfb.Display().empty()) << "Xvfb did not start";
+  TWindowManager manager(xvfb.Display());
+  ASSERT_TRUE(manager.Running()) << "openbox did not start";
   test::TempDir dir;
   ASSERT_EQ(RunChild("DialogPicturesChild.Xvfb", "QT_QPA_PLATFORM=xcb DISPLAY=" + xvfb.Display() +
                                                     " XDG_CONFIG_HOME=" + test::ShellQuote(dir.path().string()) +
                                                     " VELDORIN_DIALOG_PICTURES=" + test::ShellQuote(dir.path().string())),
             0);
+  const fs::path kept(VELDORIN_TEST_OUTPUT);
+  fs::create_directories(kept);
   for (const char* name : kPictures) {
     const auto check = test::RunCommand("pngcheck " + test::ShellQuote((dir / name).string()));
     EXPECT_EQ(check.exitCode, 0) << name << ": " << check.out;
+    std::error_code ec;
+    fs::copy_file(dir / name, kept / name, fs::copy_options::overwrite_existing, ec);
   }
 }
 
@@ -74,7 +83,7 @@ void Take(QWidget& window, const char* name) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << name;
   QTest::qWait(300);
   ExpectFits(window, name);
-  const QRect r = window.geometry();
+  const QRect r = window.frameGeometry();
   const QPixmap picture = window.screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
   const fs::path out = fs::path(std::getenv("VELDORIN_DIALOG_PICTURES")) / name;
   EXPECT_TRUE(picture.save(QString::fromStdString(out.string()), "PNG")) << out;
@@ -88,6 +97,8 @@ TEST(DialogPicturesChild, Xvfb) {
   if (!std::getenv("VELDORIN_DIALOG_PICTURES")) GTEST_SKIP() << "runs as a child of the pictures test";
   test::UiApp();
   TZorvakModuleOptions options("veldorin");
+  std::string error;
+  ASSERT_TRUE(tools::ReadTextsFile((test::SourceDir() / "app/TextosRelator.txt").string(), options, error)) << error;
   options.SetMailDeliveryKind(2);
   options.SetLogSwitches(0x32);
   options.SetDialogOptions(static_cast<std::uint16_t>(options.DialogOptions() | 4u | 0x200u));
@@ -116,34 +127,14 @@ TEST(DialogPicturesChild, Xvfb) {
   modules.Add(std::move(program));
   modules.Add(std::move(qt));
   TZorvakStackList stack;
-  struct TRow {
-    const TZorvakModuleInfo* module;
-    std::uintptr_t address;
-    const char *unit, *cls, *proc;
-    int line, offset;
-    std::uint32_t thread;
-    std::uint8_t category;
-  } rows[] = {
-      {programInfo, 0x55555557a2c4, "UnidadeSaude.cpp", "TFUnidadeSaude", "GravarClick", 212, 4, 4711, 0},
-      {programInfo, 0x55555557a010, "UnidadeSaude.cpp", "TFUnidadeSaude", "Gravar", 188, 2, 4711, 0},
-      {qtInfo, 0x7ffff74a1f30, "", "", "QAbstractButton::click", 0, 0, 4711, 0},
-      {programInfo, 0x555555561e80, "Requisicao.cpp", "TFRequisicao", "Executar", 77, 1, 4711, 0},
-      {programInfo, 0x555555590a14, "SendThread.cpp", "TSendThread", "Execute", 45, 3, 4730, 1},
-  };
-  for (const TRow& r : rows) {
-    auto e = std::make_unique<TSourceInfo>();
-    e->Kind = r.line ? TSourceInfoKind::Line : TSourceInfoKind::ModuleOnly;
-    e->Module = r.module;
-    e->Address = r.address;
-    e->UnitName = r.unit;
-    e->ClassName = r.cls;
-    e->ProcedureName = r.proc;
-    e->Line = r.line;
-    e->LineOffset = r.offset;
-    e->ThreadId = r.thread;
-    e->ThreadCategory = r.category;
-    stack.Add(std::move(e));
-  }
+  constexpr auto kLine = TSourceInfoKind::Line;
+  AddStackRows(stack, {
+      {kLine, programInfo, 0x55555557a2c4, "UnidadeSaude.cpp", "TFUnidadeSaude", "GravarClick", 212, 4, 4711, 0},
+      {kLine, programInfo, 0x55555557a010, "UnidadeSaude.cpp", "TFUnidadeSaude", "Gravar", 188, 2, 4711, 0},
+      {TSourceInfoKind::ModuleOnly, qtInfo, 0x7ffff74a1f30, "", "", "QAbstractButton::click", 0, 0, 4711, 0},
+      {kLine, programInfo, 0x555555561e80, "Requisicao.cpp", "TFRequisicao", "Executar", 77, 1, 4711, 0},
+      {kLine, programInfo, 0x555555590a14, "SendThread.cpp", "TSendThread", "Execute", 45, 3, 4730, 1},
+  });
   TZorvakProcessesList processes;
   for (auto [id, name, threads] : {std::tuple{1u, "/sbin/init", 1u}, std::tuple{812u, "/usr/sbin/fbguard", 2u},
                                    std::tuple{4711u, "/opt/veldorin/veldorin", 6u}}) {
@@ -157,7 +148,8 @@ TEST(DialogPicturesChild, Xvfb) {
 
   TDialogInput input;
   input.Options = &options;
-  input.Message = "'azul' is not a valid integer value.";
+  input.Message = "Não foi possível abrir o arquivo /home/balcao/requisicoes/jardim_america_numero_" + std::string(60, '7') +
+                  "_unidade_de_saude.txt: arquivo inexistente.";
   input.GeneralText = Fixture("general.txt");
   input.AssemblerText = Fixture("assembler.txt");
   input.CPUText = Fixture("cpu.txt");

@@ -21,6 +21,9 @@
 #include "crash/delivery/ui/EClassicDialog.h"
 #include "crash/delivery/ui/EDialogLauncher.h"
 #include "crash/delivery/ui/EExceptionDialog.h"
+#include "crash/delivery/ui/EListView.h"
+#include "crash/report/EModuleRegistry.h"
+#include "crash/report/ESourceInfo.h"
 #include "crash/delivery/ui/ERequestDialog.h"
 #include "crash/delivery/ui/ESendProgress.h"
 #include "tests/crash/delivery/ui/UiApp.h"
@@ -343,6 +346,114 @@ TEST_F(Dialogs, ACollapsedDialogWithAShortMessageIs340PixelsWide) {
   EXPECT_FALSE(dialog.DetailsExpanded());
   EXPECT_EQ(dialog.width(), 340);
   EXPECT_FALSE(dialog.Tabs().isVisibleTo(&dialog));
+}
+
+TEST_F(Dialogs, ALongWordInTheCompactDialogBreaksInsteadOfBeingCut) {
+  options.SetDialogOptions(static_cast<std::uint16_t>(options.DialogOptions() & ~0x10u));
+  const std::string path = "/home/farmacia/requisicoes/unidades/jardim_america_numero_" + std::string(120, 'x') + "_fim.txt";
+  input.Message = "Cannot open file \"" + path + "\". No such file or directory.";
+  TExceptionDialogWindow dialog(input, state, false);
+  auto* label = static_cast<QLabel*>(dialog.Control(101));
+  // Every character is there, every line fits, and the label is tall enough for all of them.
+  EXPECT_EQ(label->text().remove('\n').remove(' '), QString::fromStdString(input.Message).remove(' '));
+  EXPECT_GT(label->text().count('\n'), 0);
+  for (const QString& line : label->text().split('\n'))
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->width()) << line.toStdString();
+  EXPECT_LE(label->heightForWidth(label->width()), label->height());
+  EXPECT_LE(dialog.width(), 640);
+}
+
+TEST_F(Dialogs, WithoutStoredWidthsTheListColumnsFitTheirTexts) {
+  options.SetLogSwitches(0x30);
+  TZorvakModuleInfo program;
+  program.FileName = "/opt/veldorin/veldorin";
+  program.Version = "1.0.0.12";
+  program.Description = "Requisição de Suprimentos";
+  program.ModuleType = TModuleType::Executable;
+  TZorvakStackList stack;
+  auto e = std::make_unique<TSourceInfo>();
+  e->Kind = TSourceInfoKind::Line;
+  e->Module = &program;
+  e->Address = 0x55555557a2c4;
+  e->UnitName = "UnidadeSaude.cpp";
+  e->ProcedureName = "GravarClick";
+  e->Line = 212;
+  e->LineOffset = 4;
+  e->ThreadId = 4711;
+  stack.Add(std::move(e));
+  TZorvakModulesList modules;
+  auto m = std::make_unique<TZorvakModuleInfo>();
+  m->FileName = program.FileName;
+  m->Version = program.Version;
+  m->Description = program.Description;
+  modules.Add(std::move(m));
+  TZorvakProcessesList processes;
+  auto p = std::make_unique<TZorvakProcessInfo>();
+  p->ProcessId = 4711;
+  p->FileName = "/opt/veldorin/veldorin";
+  processes.Add(std::move(p));
+  input.CallStack = &stack;
+  input.Modules = &modules;
+  input.Processes = &processes;
+  TExceptionDialogWindow dialog(input, state, true);
+  for (int tab = 1; tab <= 3; ++tab) {
+    dialog.Tabs().setCurrentIndex(tab);
+    auto* list = dialog.PageWidget()->findChild<TListView*>("id103");
+    ASSERT_NE(list, nullptr);
+    const QFontMetrics fm(list->font());
+    for (int r = 0; r < list->Items().Count(); ++r) {
+      const TListViewRow& row = list->Items().Items(r);
+      if (row.IsHeader) continue;
+      for (int c = 0; c < row.Texts.size(); ++c)  // the text between its margins as painted
+        EXPECT_LE(fm.horizontalAdvance(row.Texts[c]) + (c == 0 ? 22 : 12), list->header()->sectionSize(c))
+            << "tab " << tab << ": " << row.Texts[c].toStdString();
+    }
+  }
+}
+
+TEST_F(Dialogs, TheFlatLookGivesTheSmallCaptionFlatButtonsAndItsColourButNotToTheClassicDialog) {
+  options.SetDialogOptions(static_cast<std::uint16_t>(options.DialogOptions() | 0x40u));
+  TExceptionDialogWindow detailed(input, state, false);
+  EXPECT_EQ(detailed.windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+  EXPECT_TRUE(static_cast<QPushButton*>(detailed.Control(102))->isFlat());
+  EXPECT_EQ(detailed.palette().color(QPalette::Window), QColor(212, 208, 200));
+  TRequestDialogWindow request(input, state);
+  EXPECT_EQ(request.windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+  TClassicDialogWindow classic(input, state);
+  EXPECT_EQ(classic.windowFlags() & Qt::WindowType_Mask, Qt::Dialog);
+  EXPECT_FALSE(static_cast<QPushButton*>(classic.Control(1000))->isFlat());
+  options.SetDialogOptions(static_cast<std::uint16_t>(options.DialogOptions() & ~0x40u));
+  TExceptionDialogWindow plain(input, state, false);
+  EXPECT_EQ(plain.windowFlags() & Qt::WindowType_Mask, Qt::Dialog);
+  EXPECT_FALSE(static_cast<QPushButton*>(plain.Control(102))->isFlat());
+}
+
+TEST_F(Dialogs, ACancelledEndShowsTheDialogAgain) {
+  options.SetFinalAction(1);
+  options.SetTerminateThreshold(0);
+  input.ProcessedCount = 1;
+  int asked = 0;
+  input.Terminating = [&] { return ++asked > 1; };  // the first handler call cancels the end
+  TDialogState s;
+  s.Variant = 3;
+  s.Send = true;
+  int windows = 0;
+  std::function<void()> drive = [&] {
+    auto* detailed = dynamic_cast<TExceptionDialogWindow*>(QApplication::activeModalWidget());
+    if (!detailed || !detailed->isVisible()) {
+      QTimer::singleShot(50, drive);
+      return;
+    }
+    ++windows;
+    QTest::mouseClick(static_cast<QPushButton*>(detailed->Control(103)), Qt::LeftButton);
+    if (windows < 2) QTimer::singleShot(200, drive);
+  };
+  QTimer::singleShot(300, drive);
+  ShowExceptionDialog(input, s, false);
+  EXPECT_EQ(windows, 2);
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(s.TerminateRequested);
+  EXPECT_EQ(s.Variant, 0);
 }
 
 TEST_F(Dialogs, AProgressWindowFedAThousandTimesFromAWorkerStaysResponsive) {

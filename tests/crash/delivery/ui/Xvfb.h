@@ -55,3 +55,41 @@ inline int RunChild(const std::string& filter, const std::string& env) {
 }
 
 }  // namespace veldorin::crash
+
+namespace veldorin::crash {
+
+// A window manager on the test's Xvfb display (openbox), so focus, activation, maximizing and
+// the keys typed by xdotool behave as on a desktop. Stopped by its process id.
+class TWindowManager final {
+ public:
+  explicit TWindowManager(const std::string& display) {
+    const std::string command = "DISPLAY=" + display + " exec openbox --sm-disable >/dev/null 2>&1";
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    if (posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+      pid_ = 0;
+      return;
+    }
+    // Up once it names itself on the root window.
+    for (int i = 0; i < 100; ++i) {
+      if (test::RunCommand("DISPLAY=" + display + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
+              .out.find("window id") != std::string::npos) {
+        running_ = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ~TWindowManager() {
+    if (pid_) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Running() const { return running_; }
+
+ private:
+  pid_t pid_ = 0;
+  bool running_ = false;
+};
+
+}  // namespace veldorin::crash

@@ -135,7 +135,8 @@ TEST(ReportProcesses, KernelThreadsAndDescriptionsAsPsShowsThem) {
     std::istringstream row(line);
     std::string pid, comm;
     row >> pid >> comm;
-    if (comm.find('/') == std::string::npos) continue;
+    // A kworker's name changes with the work it does; the other kernel threads keep theirs.
+    if (comm.find('/') == std::string::npos || comm.starts_with("kworker")) continue;
     const auto at = text.find("\r\n|" + pid + " ");
     if (at == std::string::npos) continue;  // ended meanwhile
     const std::string tableRow = text.substr(at + 2, text.find("\r\n", at + 2) - at - 2);
