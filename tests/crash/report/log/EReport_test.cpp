@@ -129,6 +129,14 @@ TEST(ReportProcesses, KernelThreadsAndDescriptionsAsPsShowsThem) {
   TReportFixture fixture;
   FillProcessesList(fixture.Processes);
   const std::string text = BuildBugReport(fixture.Sources()).ReportText;
+  // The table row of a process id (the id's column may be as wide as the id itself).
+  const auto rowOf = [&text](const std::string& pid) -> std::string {
+    for (const char* after : {" ", "|"}) {
+      const auto at = text.find("\r\n|" + pid + after);
+      if (at != std::string::npos) return text.substr(at + 2, text.find("\r\n", at + 2) - at - 2);
+    }
+    return "";
+  };
   std::istringstream ps(veldorin::test::RunCommand("ps -e -o pid=,comm=").out);
   int kernelThreads = 0;
   for (std::string line; std::getline(ps, line);) {
@@ -137,9 +145,8 @@ TEST(ReportProcesses, KernelThreadsAndDescriptionsAsPsShowsThem) {
     row >> pid >> comm;
     // A kworker's name changes with the work it does; the other kernel threads keep theirs.
     if (comm.find('/') == std::string::npos || comm.starts_with("kworker")) continue;
-    const auto at = text.find("\r\n|" + pid + " ");
-    if (at == std::string::npos) continue;  // ended meanwhile
-    const std::string tableRow = text.substr(at + 2, text.find("\r\n", at + 2) - at - 2);
+    const std::string tableRow = rowOf(pid);
+    if (tableRow.empty()) continue;  // ended meanwhile
     std::vector<std::string> cells;
     for (std::size_t from = 1, bar; (bar = tableRow.find('|', from)) != std::string::npos; from = bar + 1)
       cells.push_back(Trim(tableRow.substr(from, bar - from)));
@@ -149,10 +156,8 @@ TEST(ReportProcesses, KernelThreadsAndDescriptionsAsPsShowsThem) {
     ++kernelThreads;
   }
   if (kernelThreads == 0) GTEST_SKIP() << "no kernel thread with a slash in its name is visible here";
-  const std::string own = "\r\n|" + std::to_string(getpid()) + " ";
-  const auto at = text.find(own);
-  ASSERT_NE(at, std::string::npos);
-  const std::string ownRow = text.substr(at + 2, text.find("\r\n", at + 2) - at - 2);
+  const std::string ownRow = rowOf(std::to_string(getpid()));
+  ASSERT_FALSE(ownRow.empty());
   EXPECT_EQ(ownRow.find("|crash_report_log_tests|crash_report_log_tests|"), std::string::npos) << ownRow;
 }
 
