@@ -307,5 +307,41 @@ TEST(SourceLookup, CloneNamesAreTheProcedureAsAddr2LineNamesThem) {
     EXPECT_EQ(ClassDotOf(c.stored), c.dot) << c.stored;
 }
 
+// A lambda keeps its "{lambda(...)#N}" scope, also inside a function whose own parameters are
+// part of that scope; the last parameter list and its qualifiers go.
+TEST(SourceLookup, LambdaNamesKeepTheirScope) {
+  struct TCase {
+    const char* demangled;
+    const char* qualifier;
+    const char* name;
+  };
+  const TCase cases[] = {
+      {"pharmacy::stock::Ledger::CountAbove(double) const::{lambda(pharmacy::stock::Lot const&)#1}::operator()"
+       "(pharmacy::stock::Lot const&) const",
+       "pharmacy::stock::Ledger::CountAbove(double) const::{lambda(pharmacy::stock::Lot const&)#1}", "operator()"},
+      {"main::{lambda(pharmacy::stock::Lot const&)#1}::operator()(pharmacy::stock::Lot const&) const",
+       "main::{lambda(pharmacy::stock::Lot const&)#1}", "operator()"},
+      {"int pharmacy::stock::Ledger::CountIf<main::{lambda(int)#1}>(main::{lambda(int)#1}) const",
+       "pharmacy::stock::Ledger", "CountIf<main::{lambda(int)#1}>"},
+      {"std::vector<int, std::allocator<int> > ns::Make(int)", "ns", "Make"},
+      {"ns::Ledger::operator()(int) &&", "ns::Ledger", "operator()"},
+      {"foo(int) [clone .cold]", "", "foo"},
+  };
+  for (const TCase& c : cases) {
+    const auto [qualifier, name] = tools::SplitProcedureName(c.demangled);
+    EXPECT_EQ(qualifier, c.qualifier) << c.demangled;
+    EXPECT_EQ(name, c.name) << c.demangled;
+  }
+  // The lambda of the lookup target, as its debug data names it.
+  const std::string file = LOOKUP_TARGET_O0;
+  TModuleRegistry registry;
+  registry.RegisterModule(kBase, file, true, 1u << 30);
+  const std::string symbols = RunCommand("nm -C " + ShellQuote(file) + " | grep 'CountAbove(double) const::{lambda.*}::operator()'").out;
+  ASSERT_FALSE(symbols.empty());
+  TZorvakSourceInfo info;
+  GetSourceInfo(kBase + std::stoull(symbols.substr(0, 16), nullptr, 16), 1, info, false, 0, registry);
+  EXPECT_NE(info.ClassName.find("CountAbove(double) const::{lambda("), std::string::npos) << info.ClassName;
+}
+
 }  // namespace
 }  // namespace veldorin::crash
