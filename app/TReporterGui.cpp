@@ -1,5 +1,6 @@
 #include "app/TReporterGui.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -71,7 +72,54 @@ struct TQueuedCall {
   bool Started = false, Done = false, Abandoned = false;
 };
 
+
+// Notes the showing of a top-level window as it happens, event loop or not.
+class TWindowWatcher final : public QObject {
+ public:
+  explicit TWindowWatcher(std::shared_ptr<TReporterGui::TProbeState> probe) : probe_(std::move(probe)) {}
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Show && !probe_->WindowSeen.load(std::memory_order_relaxed))
+      if (auto* widget = qobject_cast<QWidget*>(object); widget && IsApplicationWindow(*widget))
+        probe_->WindowSeen.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  static bool IsApplicationWindow(const QWidget& widget) {
+    return widget.isWindow() && widget.windowType() != Qt::Popup && widget.windowType() != Qt::ToolTip;
+  }
+
+ private:
+  std::shared_ptr<TReporterGui::TProbeState> probe_;
+};
+
+void NoteActive(TReporterGui::TProbeState& probe) {
+  probe.LastActive.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+}
+
 }  // namespace
+
+TReporterGui::TReporterGui() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || !IsGuiThread()) return;
+  watcher_ = std::make_unique<TWindowWatcher>(probe_);
+  app->installEventFilter(watcher_.get());
+  for (const QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->isVisible() && TWindowWatcher::IsApplicationWindow(*widget)) probe_->WindowSeen = true;
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+    awake_ = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [probe = probe_] { NoteActive(*probe); });
+    aboutToBlock_ =
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [probe = probe_] { NoteActive(*probe); });
+  }
+}
+
+TReporterGui::~TReporterGui() {
+  // Undone by Detach on the GUI thread; a watcher still here belongs to an application gone.
+  if (watcher_) (void)watcher_.release();
+}
+
+std::chrono::steady_clock::time_point TReporterGui::LastActive() {
+  return std::chrono::steady_clock::time_point(
+      std::chrono::steady_clock::duration(probe_->LastActive.load(std::memory_order_relaxed)));
+}
 
 bool TReporterGui::IsGuiThread() {
   return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -156,10 +204,11 @@ crash::TGuiProbe TReporterGui::ProbeGuiThread(std::chrono::milliseconds timeout)
         [probe] {
           bool shown = false;
           for (const QWidget* widget : QApplication::topLevelWidgets())
-            if (widget->isVisible() && widget->windowType() != Qt::Popup && widget->windowType() != Qt::ToolTip) {
+            if (widget->isVisible() && TWindowWatcher::IsApplicationWindow(*widget)) {
               shown = true;
               break;
             }
+          NoteActive(*probe);
           std::lock_guard answered(probe->Lock);
           probe->Pending = false;
           probe->WindowShown = shown;
@@ -168,13 +217,21 @@ crash::TGuiProbe TReporterGui::ProbeGuiThread(std::chrono::milliseconds timeout)
         Qt::QueuedConnection);
   }
   const bool answered = probe->Answered.wait_for(lock, timeout, [&] { return !probe->Pending; });
-  if (!probe->WindowShown) return crash::TGuiProbe::NoWindow;
+  // Before its first answer, a window seen shown is watched: the thread may freeze right away.
+  if (!probe->WindowShown && (answered || !probe->WindowSeen.load(std::memory_order_relaxed)))
+    return crash::TGuiProbe::NoWindow;
   return answered ? crash::TGuiProbe::Answered : crash::TGuiProbe::NotAnswered;
 }
 
 void TReporterGui::Detach() {
-  std::lock_guard attach(attachLock_);
-  detached_ = true;
+  {
+    std::lock_guard attach(attachLock_);
+    detached_ = true;
+  }
+  QObject::disconnect(awake_);
+  QObject::disconnect(aboutToBlock_);
+  if (watcher_ && QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(watcher_.get());
+  watcher_.reset();
 }
 
 }  // namespace veldorin::app

@@ -1,7 +1,8 @@
 // The leak detector's cost to allocation, run by hand: the same allocation and free loops in a
 // copy of this program with its stored leak switches (the desk's: detector off) and in a copy
 // switched on (catch, merge, drop, check overruns: every block gets a header and two stack
-// records). Needs objcopy. Usage: bench_leak_allocator [pairs]
+// records), with 1, 2 and 4 threads allocating at once. Needs objcopy.
+// Usage: bench_leak_allocator [pairs]
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crash/leaks/ELeaks.h"
@@ -50,12 +52,25 @@ double NewPairs(int pairs) {
   return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / pairs;
 }
 
+// The mean of each thread's nanoseconds per pair, `threads` of them running `measure` at once.
+double InThreads(int threads, double (*measure)(int), int pairs) {
+  std::vector<double> each(static_cast<std::size_t>(threads));
+  std::vector<std::thread> running;
+  for (int t = 0; t < threads; ++t)
+    running.emplace_back([&each, t, measure, pairs] { each[static_cast<std::size_t>(t)] = measure(pairs); });
+  for (auto& thread : running) thread.join();
+  double sum = 0;
+  for (double value : each) sum += value;
+  return sum / threads;
+}
+
 int Child(int pairs) {
   MallocPairs(pairs / 10);
-  const double malloc = MallocPairs(pairs);
   NewPairs(pairs / 10);
-  const double news = NewPairs(pairs);
-  std::printf("%d %.1f %.1f\n", veldorin::crash::LeakDetectorActive() ? 1 : 0, malloc, news);
+  std::printf("%d", veldorin::crash::LeakDetectorActive() ? 1 : 0);
+  for (int threads : {1, 2, 4})
+    std::printf(" %.1f %.1f", InThreads(threads, MallocPairs, pairs), InThreads(threads, NewPairs, pairs));
+  std::printf("\n");
   return 0;
 }
 
@@ -96,12 +111,18 @@ int main(int argc, char** argv) {
   const std::string a = Run(off.string() + " child " + std::to_string(pairs));
   const std::string b = Run(on.string() + " child " + std::to_string(pairs));
   int activeA = 0, activeB = 0;
-  double mallocA = 0, newA = 0, mallocB = 0, newB = 0;
-  std::sscanf(a.c_str(), "%d %lf %lf", &activeA, &mallocA, &newA);
-  std::sscanf(b.c_str(), "%d %lf %lf", &activeB, &mallocB, &newB);
-  std::printf("malloc+free: %.1f ns off (active %d), %.1f ns on (active %d): %.2fx\n", mallocA, activeA, mallocB,
-              activeB, mallocB / mallocA);
-  std::printf("new+delete:  %.1f ns off, %.1f ns on: %.2fx\n", newA, newB, newB / newA);
+  double off_[6] = {}, on_[6] = {};
+  std::sscanf(a.c_str(), "%d %lf %lf %lf %lf %lf %lf", &activeA, &off_[0], &off_[1], &off_[2], &off_[3], &off_[4],
+              &off_[5]);
+  std::sscanf(b.c_str(), "%d %lf %lf %lf %lf %lf %lf", &activeB, &on_[0], &on_[1], &on_[2], &on_[3], &on_[4],
+              &on_[5]);
+  std::printf("detector off (active %d), on (active %d); ns per pair in each thread\n", activeA, activeB);
+  const int threads[] = {1, 2, 4};
+  for (int i = 0; i < 3; ++i) {
+    std::printf("%d thread(s): malloc+free %.1f off, %.1f on: %.2fx; new+delete %.1f off, %.1f on: %.2fx\n", threads[i],
+                off_[2 * i], on_[2 * i], on_[2 * i] / off_[2 * i], off_[2 * i + 1], on_[2 * i + 1],
+                on_[2 * i + 1] / off_[2 * i + 1]);
+  }
   fs::remove_all(dir);
   return 0;
 }

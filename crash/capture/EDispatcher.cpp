@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <condition_variable>
 #include <stdexcept>
 #include <thread>
 
 #include "crash/capture/EExceptionRecord.h"
 #include "crash/capture/EGuiServices.h"
+#include "crash/capture/ELastResort.h"
 #include "crash/capture/EThreadState.h"
 #include "crash/core/EInternalError.h"
 #include "crash/core/EMemory.h"
@@ -45,6 +47,7 @@ struct TLastException {
   std::uintptr_t Address = 0;
 };
 thread_local TLastException t_lastException;
+thread_local int tGlobalLockDepth = 0;
 
 // The posted-procedure slot: the handler thread leaves a procedure, the waiting raising thread
 // runs it and empties the slot.
@@ -251,6 +254,7 @@ std::recursive_mutex& GlobalLock() {
 }
 
 TGlobalLockGuard::TGlobalLockGuard() {
+  ++tGlobalLockDepth;
   if (!IsGuiThread()) {
     GlobalLock().lock();
     return;
@@ -264,7 +268,32 @@ TGlobalLockGuard::TGlobalLockGuard() {
   }
 }
 
-TGlobalLockGuard::~TGlobalLockGuard() { GlobalLock().unlock(); }
+TGlobalLockGuard::~TGlobalLockGuard() {
+  GlobalLock().unlock();
+  --tGlobalLockDepth;
+}
+
+bool HoldsGlobalLock() { return tGlobalLockDepth > 0; }
+
+void ResetDispatcherInForkChild() {
+  // Only the forking thread lives on in the child: a lock another thread held stays held for
+  // ever, so the child starts the dispatcher's state afresh.
+  new (&GlobalLock()) std::recursive_mutex();
+  new (&Slot().Lock) std::mutex();
+  new (&Slot().Changed) std::condition_variable();
+  Slot().Procedure = nullptr;
+  Slot().Running = false;
+  new (&ProcedureLock()) std::mutex();
+  g_raisingThread = 0;
+  g_waitingThread = 0;
+  g_inline = false;
+  g_dialogUp = false;
+  tGlobalLockDepth = 0;
+  TThreadState& state = ThreadState();
+  state.DispatcherGuard = false;
+  state.Reporting = false;
+  state.RaiseGuard = false;
+}
 
 TZorvakModuleOptions& CurrentZorvakLogOptions() {
   const ModuleHandle module = CurrentModuleHandle();
@@ -318,10 +347,20 @@ bool DispatchException(TDispatchRequest request, bool* taken) {
         t_lastException.Address = request.FirstRaise && request.Address ? request.Address - 5 : request.Address;
       }
       if (request.ThreadId == 0) request.ThreadId = CurrentThreadId();
-      if (!request.Snapshot && request.ThreadId == CurrentThreadId())
-        request.Snapshot = std::make_shared<const TStackSnapshot>(GetStackSnapshot());
+      if (!request.Snapshot && request.ThreadId == CurrentThreadId()) {
+        TStackSnapshot snapshot = GetStackSnapshot();
+        if (request.Exception.Object == nullptr || snapshot.Object != request.Exception.Object) {
+          // Not this exception's raise (a memory fault the leak detector found, an object the
+          // raise hooks never saw): the stack as it is now, not an earlier exception's.
+          SetRaiseStackPointer(0);
+          SnapshotStack(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)), false);
+          snapshot = GetStackSnapshot();
+        }
+        request.Snapshot = std::make_shared<const TStackSnapshot>(std::move(snapshot));
+      }
       if (!request.Context && !request.CallStack && request.ThreadId == CurrentThreadId())
         request.Context = RaisingThreadContext(request);
+      SetLastResortLogFile(options->GetLogFileName());
       const bool pump = options ? PumpingWanted(request, *options) : false;
       g_guiUnanswered = false;
       g_raisingThread = request.ThreadId;

@@ -104,6 +104,10 @@ pid_t MainThreadId();
 // The global lock, held for one whole dispatch. On the GUI thread, waiting for it serves the
 // GUI's queued calls meanwhile.
 std::recursive_mutex& GlobalLock();
+// The calling thread holds the global lock.
+bool HoldsGlobalLock();
+// In the child of a fork: the locks and the state of a dispatch another thread ran are reset.
+void ResetDispatcherInForkChild();
 class TGlobalLockGuard final {
  public:
   TGlobalLockGuard();

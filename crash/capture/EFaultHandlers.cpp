@@ -1,6 +1,6 @@
 #include "crash/capture/EFaultHandlers.h"
 
-#include <dlfcn.h>
+#include <sys/syscall.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -12,9 +12,15 @@
 #include <memory>
 
 #include "crash/capture/EDispatcher.h"
+#include "crash/capture/ELastResort.h"
 #include "crash/capture/ERaiseHooks.h"
 #include "crash/capture/EThreadState.h"
 #include "crash/core/EAddressWidth.h"
+#include "crash/core/ECodeRanges.h"
+#include "crash/core/EHook.h"
+#include "crash/core/EModules.h"
+#include "crash/core/EPreparedThread.h"
+#include "crash/report/EModuleRegistry.h"
 #include "crash/report/EStackSnapshot.h"
 #include "platform/win/SysUtils.h"
 
@@ -22,71 +28,34 @@ namespace veldorin::crash {
 namespace {
 
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-constexpr std::size_t kAltStackSize = 256 * 1024;  // room for the throw and the report's start
 
 std::array<struct sigaction, 4> g_previousFault{};
 struct sigaction g_previousAbort {};
 std::terminate_handler g_previousTerminate = nullptr;
 std::atomic<bool> g_installed{false};
 std::atomic<bool> g_ending{false};
-
-// The calling thread's alternate stack; disabled before its memory goes.
-class TAltStack final {
- public:
-  TAltStack() : memory_(std::make_unique<char[]>(kAltStackSize)) {
-    stack_t stack{};
-    stack.ss_sp = memory_.get();
-    stack.ss_size = kAltStackSize;
-    active_ = sigaltstack(&stack, nullptr) == 0;
-  }
-  ~TAltStack() {
-    if (!active_) return;
-    stack_t off{};
-    off.ss_flags = SS_DISABLE;
-    sigaltstack(&off, nullptr);
-  }
-  TAltStack(const TAltStack&) = delete;
-  TAltStack& operator=(const TAltStack&) = delete;
-
- private:
-  std::unique_ptr<char[]> memory_;
-  bool active_ = false;
-};
-
-std::string ModuleNameAt(std::uintptr_t address) {
-  Dl_info info{};
-  if (!dladdr(reinterpret_cast<void*>(address), &info) || !info.dli_fname) return "";
-  std::string name = info.dli_fname;
-  const auto slash = name.find_last_of('/');
-  return slash == std::string::npos ? name : name.substr(slash + 1);
-}
+// Zero-initialised, no constructor: safe to touch in a handler.
+thread_local int tHandlerDepth = 0;
 
 // The guard range of the thread's stack: a fault there, near the stack pointer, is an overflow.
+// The bounds were read when the thread registered.
 bool IsStackOverflow(std::uintptr_t faultAddress, std::uintptr_t stackPointer) {
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
-  void* low = nullptr;
-  std::size_t size = 0, guard = 0;
-  pthread_attr_getstack(&attr, &low, &size);
-  pthread_attr_getguardsize(&attr, &guard);
-  pthread_attr_destroy(&attr);
-  const auto bottom = reinterpret_cast<std::uintptr_t>(low);
-  const std::uintptr_t slack = std::max<std::size_t>(guard, 4096) + 65536;
-  return faultAddress + slack >= bottom && faultAddress < bottom + 4096 &&
-         stackPointer < bottom + 65536;
+  const TPreparedThread* thread = PreparedThread();
+  if (!thread || thread->StackHigh == 0) return false;
+  const std::uintptr_t bottom = thread->StackLow;
+  const std::uintptr_t slack = 4096 + 65536;
+  return faultAddress + slack >= bottom && faultAddress < bottom + 4096 && stackPointer < bottom + 65536;
 }
 
-[[noreturn]] void ThrowFault(int signal, const siginfo_t& info, std::uintptr_t pc, std::uintptr_t sp,
-                             bool write) {
+[[noreturn]] void ThrowFault(int signal, const siginfo_t& info, std::uintptr_t pc, bool overflow, bool write,
+                             const char* module) {
   const auto faultAddress = reinterpret_cast<std::uintptr_t>(info.si_addr);
   const std::string where = HexAddress(pc);
-  const std::string module = ModuleNameAt(pc);
-  const std::string inModule = module.empty() ? "" : " in module '" + module + "'";
+  const std::string inModule = *module ? std::string(" in module '") + module + "'" : "";
   switch (signal) {
     case SIGSEGV:
     case SIGBUS:
-      if (signal == SIGSEGV && IsStackOverflow(faultAddress, sp))
-        throw win::EStackOverflow("Stack overflow", pc);
+      if (overflow) throw win::EStackOverflow("Stack overflow", pc);
       if (signal == SIGBUS)
         throw win::EExternalException("Bus error at address " + where + inModule + ". Access of address " +
                                           HexAddress(faultAddress),
@@ -105,74 +74,110 @@ bool IsStackOverflow(std::uintptr_t faultAddress, std::uintptr_t stackPointer) {
   }
 }
 
+void SetDefaultAction(int signal) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(signal, &dfl, nullptr);
+}
+
 // Ends the process by the signal with its default action.
 [[noreturn]] void EndBySignal(int signal) {
   g_ending = true;
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigaction(signal, &dfl, nullptr);
+  SetDefaultAction(signal);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, signal);
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  syscall(SYS_tgkill, getpid(), syscall(SYS_gettid), signal);
   raise(signal);
   _exit(128 + signal);
 }
 
+// After the report of a fault the process cannot survive: a fault of the hardware repeats when
+// the handler returns and now takes the default action; a sent signal is sent again.
+void EndAfterFault(int signal, const siginfo_t* info) {
+  g_ending = true;
+  SetDefaultAction(signal);
+  if (!info || info->si_code <= 0) EndBySignal(signal);
+}
+
 void FaultHandler(int signal, siginfo_t* info, void* context) {
-  thread_local int depth = 0;
   auto& uc = *static_cast<ucontext_t*>(context);
-  if (!LibraryActive() || depth > 0 || g_ending.load()) {
+  if (!LibraryActive() || tHandlerDepth > 0 || g_ending.load()) {
     // The default action: returning re-runs the instruction, which now ends the process.
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigaction(signal, &dfl, nullptr);
+    EndAfterFault(signal, info);
     return;
   }
-  ++depth;
+  const auto pc = static_cast<std::uintptr_t>(uc.uc_mcontext.gregs[REG_RIP]);
+  const auto sp = static_cast<std::uintptr_t>(uc.uc_mcontext.gregs[REG_RSP]);
+  TCodeRange range;
+  const bool own = FindCodeRange(pc, range) && range.Own;
+  ++tHandlerDepth;
+  if (!own || info->si_code <= 0 || LastResortRunning()) {
+    // Outside the program's own code (the C library may hold its heap's lock), or sent by
+    // someone: nothing may be thrown from here.
+    RunLastResort(signal, info, &uc);
+    EndAfterFault(signal, info);
+    --tHandlerDepth;
+    return;
+  }
+  // The program's own code, built so that a fault in it can be thrown as its exception.
+  const bool overflow = signal == SIGSEGV && IsStackOverflow(reinterpret_cast<std::uintptr_t>(info->si_addr), sp);
+  const bool write = (uc.uc_mcontext.gregs[REG_ERR] & 2) != 0;
   TThreadState& state = ThreadState();
   state.Context = RegistersOf(uc);
   state.FaultSignal = signal;
-  const auto pc = static_cast<std::uintptr_t>(uc.uc_mcontext.gregs[REG_RIP]);
-  const auto sp = static_cast<std::uintptr_t>(uc.uc_mcontext.gregs[REG_RSP]);
-  const bool write = (uc.uc_mcontext.gregs[REG_ERR] & 2) != 0;
   if (!state.Reporting && !state.DispatcherGuard) {
-    SetRaiseStackPointer(sp);
-    SnapshotStack(pc, false);
-  }
-  --depth;
-  ThrowFault(signal, *info, pc, sp, write);
-}
-
-void AbortHandler(int) {
-  if (g_ending.load()) EndBySignal(SIGABRT);
-  static std::atomic<bool> once{false};
-  if (LibraryActive() && !once.exchange(true)) {
-    TDispatchRequest request;
-    request.Exception = MakeExceptionObject(std::current_exception());
-    if (request.Exception.Empty() || !AlreadyReportedByRaise(request.Exception)) {
-      if (request.Exception.Empty()) {
-        static const win::EExternalException aborted("The program was aborted", 0);
-        request.Exception = MakeExceptionObject(&typeid(aborted), &aborted);
-      }
-      request.Address = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
-      DispatchException(std::move(request));
+    if (PreparedThread()) {
+      // From the real stack pointer, within the thread's stack: after an overflow it lies in the
+      // guard, and the copy starts at the first page that can be read.
+      SnapshotStackInSignal(pc, sp);
+    } else {
+      SetRaiseStackPointer(sp);
+      SnapshotStack(pc, false);
     }
   }
+  --tHandlerDepth;
+  ThrowFault(signal, *info, pc, overflow, write, range.Name);
+}
+
+void AbortHandler(int signal, siginfo_t* info, void* context) {
+  if (g_ending.load() || !LibraryActive() || tHandlerDepth > 0) EndBySignal(SIGABRT);
+  // The C library aborts on a corrupt heap, with its lock perhaps held: only the last resort.
+  ++tHandlerDepth;
+  RunLastResort(signal, info, static_cast<ucontext_t*>(context));
   EndBySignal(SIGABRT);
+}
+
+// The last resort with the calling thread's registers, from outside a signal handler.
+__attribute__((noinline)) void LastResortHere(const char* className, const char* message) {
+  ucontext_t context;
+  getcontext(&context);
+  RunLastResort(SIGABRT, nullptr, &context, className, message);
 }
 
 void TerminateHandler() {
   static std::atomic<bool> once{false};
-  const int signal = ThreadState().FaultSignal ? ThreadState().FaultSignal : SIGABRT;
-  if (LibraryActive() && !once.exchange(true)) {
-    const std::exception_ptr current = std::current_exception();
-    TExceptionObject exception = MakeExceptionObject(current);
-    if (!exception.Empty() && !AlreadyReportedByRaise(exception) && !exception.InheritsFrom("EAbort")) {
+  TThreadState& state = ThreadState();
+  const std::exception_ptr current = std::current_exception();
+  TExceptionObject exception = MakeExceptionObject(current);
+  // The signal behind the exception when it was a fault's; else the abort the run-time makes.
+  const int signal =
+      !exception.Empty() && exception.Object == state.FaultObject && state.FaultObjectSignal ? state.FaultObjectSignal
+                                                                                              : SIGABRT;
+  if (LibraryActive() && !g_ending.load() && !once.exchange(true)) {
+    if (state.Reporting || state.DispatcherGuard || HoldsGlobalLock()) {
+      // The reporter's own thread, or a thread inside the reporter's handling: a dispatch would
+      // wait for itself.
+      ++tHandlerDepth;
+      LastResortHere(exception.Empty() ? "" : exception.ClassName.c_str(),
+                     exception.Empty() ? "std::terminate was called" : exception.Message.c_str());
+    } else if (!exception.Empty() && !AlreadyReportedByRaise(exception) && !exception.InheritsFrom("EAbort")) {
       TDispatchRequest request;
       request.Exception = exception;
       request.Address = RaiseAddressOf(exception);
-      request.Context = ThreadState().Context;
+      request.Context = state.Context;
       DispatchException(std::move(request));
     }
   }
@@ -181,13 +186,13 @@ void TerminateHandler() {
 
 }  // namespace
 
-void EnsureAlternateStack() {
-  thread_local TAltStack stack;
-  (void)stack;
-}
+void EnsureAlternateStack() { PrepareCurrentThread(); }
 
 bool InstallFaultHandlers() {
   EnsureAlternateStack();
+  RefreshOwnCodeRanges();
+  SetModuleLoadListener(RefreshOwnCodeRanges);
+  PrepareLastResort();
   struct sigaction action {};
   action.sa_sigaction = FaultHandler;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
@@ -196,8 +201,8 @@ bool InstallFaultHandlers() {
   for (std::size_t i = 0; i < std::size(kFaultSignals); ++i)
     ok = sigaction(kFaultSignals[i], &action, &g_previousFault[i]) == 0 && ok;
   struct sigaction abortAction {};
-  abortAction.sa_handler = AbortHandler;
-  abortAction.sa_flags = SA_ONSTACK;
+  abortAction.sa_sigaction = AbortHandler;
+  abortAction.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&abortAction.sa_mask);
   ok = sigaction(SIGABRT, &abortAction, &g_previousAbort) == 0 && ok;
   g_previousTerminate = std::set_terminate(TerminateHandler);
@@ -205,8 +210,14 @@ bool InstallFaultHandlers() {
   return ok;
 }
 
+void RefreshOwnCodeRanges() {
+  const std::uintptr_t program = ProgramModuleHandle();
+  RefreshCodeRanges([program](std::uintptr_t base, const char*) { return base == program || HasModuleData(base); });
+}
+
 void RemoveFaultHandlers() {
   if (!g_installed.exchange(false)) return;
+  SetModuleLoadListener(nullptr);
   std::set_terminate(g_previousTerminate);
   sigaction(SIGABRT, &g_previousAbort, nullptr);
   for (std::size_t i = 0; i < std::size(kFaultSignals); ++i)

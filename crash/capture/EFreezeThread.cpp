@@ -55,13 +55,13 @@ std::string FrozenText() {
 }
 
 // Copies the GUI thread's registers and stack and dispatches the freeze from where it hangs. A
-// thread whose registers cannot be read goes on without a report.
-void ReportFreeze() {
+// thread whose registers cannot be read goes on without a report (false).
+bool ReportFreeze() {
   const pid_t gui = MainThreadId();
-  if (gui == 0) return;
+  if (gui == 0) return false;
   TThreadCapture capture = CaptureThread(gui);
   if (capture.Result != TThreadStopResult::Copied || capture.InstructionPointer == 0 || capture.StackPointer == 0)
-    return;
+    return false;
   TThreadState& state = ThreadState();
   state.Reporting = true;
   struct TReportingReset {
@@ -87,35 +87,34 @@ void ReportFreeze() {
   request.ThreadId = gui;
   request.Snapshot = std::move(snapshot);
   DispatchException(std::move(request));
+  return true;
 }
 
 void Execute(const std::shared_ptr<TFreezeThread::TState>& state) {
-  // When the unanswered probes began; empty while the GUI thread answers.
-  bool counting = false;
-  Clock::time_point since{};
+  // The last time the GUI thread was seen alive: it answered, ran its event loop, or there was
+  // nothing to watch yet.
+  Clock::time_point alive = Clock::now();
   bool reported = false;
   while (!state->IsTerminated()) {
     const std::shared_ptr<TGuiServices> gui = GuiServices();
-    const Clock::time_point probed = Clock::now();
     const TGuiProbe probe = gui ? gui->ProbeGuiThread(kFreezeProbeTimeout) : TGuiProbe::NoWindow;
+    const Clock::time_point now = Clock::now();
     if (probe == TGuiProbe::NoWindow) {
-      counting = false;
+      alive = now;
       if (!state->Sleep(kFreezeWindowRetry)) break;
       continue;
     }
     if (probe == TGuiProbe::Answered) {
-      counting = false;
+      alive = now;
       reported = false;
-      if (!state->Sleep(kFreezeQuietPeriod)) break;
+      if (!state->Sleep(kFreezeProbeInterval)) break;
       continue;
     }
-    if (!counting) {
-      counting = true;
-      since = probed;
-    }
-    if (reported || Clock::now() - since < FreezeTime() || state->IsTerminated()) continue;
-    ReportFreeze();
-    reported = true;
+    // Not answered: the next probe waits for the same one, at most another probe timeout.
+    alive = std::max(alive, gui->LastActive());
+    if (reported || now - alive < FreezeTime() || state->IsTerminated()) continue;
+    if (ReportFreeze()) reported = true;
+    else alive = Clock::now();  // not copied: counted again from here
   }
 }
 

@@ -1,9 +1,11 @@
 // The freeze detector: while freeze detection is on, a thread of its own probes the GUI thread
-// with a queued call its event loop answers. When the GUI thread has not answered for the freeze
-// time (monotonic time, counted from the first unanswered probe), its registers and stack are
-// copied, an EFrozenApplication is dispatched as if that thread had raised it where it hangs, and
-// the thread goes on; it was stopped only for the copy. One report per freeze: counting starts
-// again only after the GUI thread has answered. The report's window shows once it answers.
+// every 50 ms with a queued call its event loop answers. When the GUI thread has not answered nor
+// run its event loop for the freeze time (monotonic time, counted from the last time it did), its
+// registers and stack are copied, an EFrozenApplication is dispatched as if that thread had raised
+// it where it hangs, and the thread goes on; it was stopped only for the copy. One report per
+// freeze: counting starts again only after the GUI thread has answered. When the thread could not
+// be copied, nothing is reported and counting starts again. The report's window shows once the
+// GUI thread answers.
 #pragma once
 #include <chrono>
 #include <memory>
@@ -11,7 +13,8 @@
 namespace veldorin::crash {
 
 inline constexpr std::chrono::milliseconds kFreezeProbeTimeout{50};
-inline constexpr std::chrono::milliseconds kFreezeQuietPeriod{300};
+// Between an answer and the next probe.
+inline constexpr std::chrono::milliseconds kFreezeProbeInterval{50};
 inline constexpr std::chrono::milliseconds kFreezeWindowRetry{50};
 
 class TFreezeThread final {

@@ -44,6 +44,9 @@ class TGuiServices {
   // event loop to run it. While a probe stays unanswered no second one is queued: the next call
   // waits for the same one. Any thread but the GUI thread.
   virtual TGuiProbe ProbeGuiThread(std::chrono::milliseconds timeout) = 0;
+  // When the GUI thread last ran its event loop (woke up or went to wait), as far as it is known;
+  // a default time point when it is not. Any thread.
+  virtual std::chrono::steady_clock::time_point LastActive() { return {}; }
 };
 
 // Installs the implementation (nullptr removes it); returns the previous one.

@@ -51,37 +51,86 @@ struct TLeakRows {
   std::vector<TZorvakSourceInfo> Rows;
   std::uint64_t TotalSize = 0;
   std::uint64_t TotalCount = 0;
+  // The last group: consecutive leaks of its class and stack are counted into it.
+  std::size_t LastHeader = 0;
+  std::string LastClass;
+  std::vector<std::uintptr_t> LastStack;
+  std::uint64_t LastSize = 0;
+  std::uint64_t LastCount = 0;
 };
 TLeakRows& Rows() {
   static TLeakRows rows;
   return rows;
 }
 
+void SetGroupHeader(TZorvakSourceInfo& row, const std::string& className, std::uint64_t size, std::uint64_t count) {
+  char header[160];
+  std::snprintf(header, sizeof header, "%s: %s=%llu - %s=%llu", className.c_str(), Text(108, "Total size").c_str(),
+                static_cast<unsigned long long>(size), Text(109, "Count").c_str(),
+                static_cast<unsigned long long>(count));
+  row.StartFlag = 1;
+  row.Text = header;
+  row.LeakNumber1 = static_cast<std::uint32_t>(size);
+  row.LeakNumber2 = static_cast<std::uint32_t>(count);
+}
+
 void AddLeak(const TLeak& leak) {
   std::vector<TZorvakSourceInfo> rows;
+  std::vector<std::uintptr_t> stack;
   for (std::uintptr_t address : leak.Stack) {
     TZorvakSourceInfo info;
     GetSourceInfo(address, 0, info, false, 0);
     info.Address = address;
     // Frames in a module with debug data only.
     if (info.Kind < TSourceInfoKind::Procedure) continue;
+    stack.push_back(address);
     rows.push_back(std::move(info));
   }
   if (rows.empty()) return;
-  char header[160];
-  std::snprintf(header, sizeof header, "%s: %s=%llu - %s=%u", leak.ClassName.substr(0, 64).c_str(),
-                Text(108, "Total size").c_str(), static_cast<unsigned long long>(leak.Size),
-                Text(109, "Count").c_str(), leak.Count);
-  rows.front().StartFlag = 1;
-  rows.front().Text = header;
-  rows.front().LeakNumber1 = static_cast<std::uint32_t>(leak.Size);
-  rows.front().LeakNumber2 = leak.Count;
+  const std::string className = leak.ClassName.substr(0, 64);
   TLeakRows& all = Rows();
   std::lock_guard guard(all.Lock);
-  all.Rows.insert(all.Rows.end(), rows.begin(), rows.end());
   all.TotalSize += leak.Size;
   all.TotalCount += leak.Count;
+  if (!all.Rows.empty() && className == all.LastClass && stack == all.LastStack) {
+    all.LastSize += leak.Size;
+    all.LastCount += leak.Count;
+    SetGroupHeader(all.Rows[all.LastHeader], className, all.LastSize, all.LastCount);
+    return;
+  }
+  SetGroupHeader(rows.front(), className, leak.Size, leak.Count);
+  all.LastHeader = all.Rows.size();
+  all.LastClass = className;
+  all.LastStack = std::move(stack);
+  all.LastSize = leak.Size;
+  all.LastCount = leak.Count;
+  all.Rows.insert(all.Rows.end(), rows.begin(), rows.end());
 }
+
+// The leak report was raised nowhere: no code listing and no registers.
+constexpr std::uint8_t kLogAssemblerCPU = 0x20;
+
+class TLeakReportSwitches final {
+ public:
+  TLeakReportSwitches() {
+    try {
+      options_ = &CurrentZorvakLogOptions();
+      saved_ = options_->LogSwitches();
+      options_->SetLogSwitches(static_cast<std::uint8_t>(saved_ & ~kLogAssemblerCPU));
+    } catch (...) {
+      options_ = nullptr;
+    }
+  }
+  ~TLeakReportSwitches() {
+    if (options_) options_->SetLogSwitches(saved_);
+  }
+  TLeakReportSwitches(const TLeakReportSwitches&) = delete;
+  TLeakReportSwitches& operator=(const TLeakReportSwitches&) = delete;
+
+ private:
+  TZorvakModuleOptions* options_ = nullptr;
+  std::uint8_t saved_ = 0;
+};
 
 void ReportEnd() {
   TLeakRows& all = Rows();
@@ -93,6 +142,8 @@ void ReportEnd() {
     size = all.TotalSize;
     count = all.TotalCount;
     all.TotalSize = all.TotalCount = 0;
+    all.LastClass.clear();
+    all.LastStack.clear();
   }
   if (stack->empty()) return;
   char message[256];
@@ -108,6 +159,7 @@ void ReportEnd() {
   // The program is ending: nothing is posted to its threads any more.
   SetPostingSuppressed(true);
   try {
+    const TLeakReportSwitches switches;
     DispatchException(std::move(request));
   } catch (...) {
     InternalErrorReport("Error in Internal_ShowLeaks Finalization.", "");
@@ -129,6 +181,8 @@ void InstallLeakCallbacks() {
   callbacks.ReportStart = [] {
     std::lock_guard guard(Rows().Lock);
     Rows().Rows.clear();
+    Rows().LastClass.clear();
+    Rows().LastStack.clear();
   };
   callbacks.Leak = AddLeak;
   callbacks.ReportEnd = ReportEnd;

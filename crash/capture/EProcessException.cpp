@@ -94,7 +94,8 @@ const TZorvakModuleOptions* OptionsInForce(std::uintptr_t address, ModuleHandle 
   return program && program->Options ? program->Options.get() : nullptr;
 }
 
-// The header's values by their bit in the report-field set.
+}  // namespace
+
 std::array<std::string, kReportHeaderFields> HeaderFields(const TZorvakExceptionRecord& record,
                                                           const TZorvakModuleOptions& options,
                                                           const std::string& errorId,
@@ -152,6 +153,8 @@ std::array<std::string, kReportHeaderFields> HeaderFields(const TZorvakException
   f[46] = net.Dhcp;
   return f;
 }
+
+namespace {
 
 // The raising thread's call stack: its raise-time snapshot when it has one, else its live stack.
 std::unique_ptr<TZorvakStackList> RaisingThreadStack(const TDispatchRequest& request,
@@ -517,17 +520,7 @@ bool ProcessException(const TDispatchRequest& request) {
     };
     TZorvakModulesList moduleList;
     if (Bit(options->LogSwitches(), 4)) {
-      for (const TZorvakModuleInfo* info : ModuleRegistry().Modules()) {
-        auto copy = std::make_unique<TZorvakModuleInfo>();
-        copy->Handle = info->Handle;
-        copy->FileName = info->FileName;
-        copy->Description = info->Description;
-        copy->Version = info->Version;
-        copy->FileSize = info->FileSize;
-        copy->FileDate = info->FileDate;
-        copy->ModuleType = info->ModuleType;
-        moduleList.Add(std::move(copy));
-      }
+      CopyModulesList(ModuleRegistry(), moduleList);
     }
     sources.Modules = &moduleList;
     record.ModulesList = &moduleList;

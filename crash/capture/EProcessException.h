@@ -6,6 +6,7 @@
 // program go on, or terminates or restarts it. Runs on the handler thread while the raising thread
 // waits in the dispatcher; windows open on the GUI thread.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "crash/capture/EDispatcher.h"
 #include "crash/capture/EExceptionRecord.h"
+#include "crash/capture/EGuiServices.h"
 #include "crash/core/EThreadsList.h"
 #include "platform/win/Clock.h"
 
@@ -43,6 +45,11 @@ int FindExceptionFilter(const TZorvakModuleOptions& options, const TExceptionObj
 
 // The error id of a report: the CRC-16 of the program, the exception's module, its class and the
 // raising thread's known lines, as 4 hexadecimal digits.
+// The report header's values by their bit in the report-field set.
+std::array<std::string, kReportHeaderFields> HeaderFields(const TZorvakExceptionRecord& record,
+                                                          const TZorvakModuleOptions& options,
+                                                          const std::string& errorId,
+                                                          const TFocusedControl& focus);
 std::string ErrorIdOf(const std::string& applicationText, const std::string& moduleText,
                       const std::string& className, const TZorvakStackList& stack,
                       std::uint32_t raisingThread);

@@ -62,6 +62,16 @@ void NotifyHandled(const TExceptionObject& exception, std::uintptr_t address) {
 void HandleRaisedException(const TExceptionObject& exception, std::uintptr_t returnAddress,
                            std::uintptr_t stackPointer, bool rethrow) {
   TThreadState& state = ThreadState();
+  // A hardware fault turned into an exception: its handler already copied the stack at the fault.
+  // The fault belongs to this exception only; a later throw is a throw.
+  const bool fromFault = state.FaultSignal != 0 && !rethrow;
+  if (fromFault) {
+    state.FaultObject = exception.Object;
+    state.FaultObjectSignal = state.FaultSignal;
+    state.FaultSignal = 0;
+  } else if (!rethrow) {
+    state.Context.reset();
+  }
   if (state.RaiseGuard || state.Reporting || state.DispatcherGuard || !LibraryActive()) return;
   state.RaiseGuard = true;
   const int savedErrno = errno;
@@ -74,14 +84,8 @@ void HandleRaisedException(const TExceptionObject& exception, std::uintptr_t ret
     }
   } reset{state, savedErrno};
 
-  // A hardware fault turned into an exception: its handler already copied the stack at the fault.
-  const bool fromFault = state.FaultSignal != 0 && !rethrow;
   const std::uintptr_t address =
       fromFault && state.Context ? state.Context->Values[TReportRegisters::RIP] : returnAddress;
-  if (!fromFault && !rethrow) {
-    state.Context.reset();
-    state.FaultSignal = 0;
-  }
   if (exception.Empty() || IsAbortException(exception)) return;
   if (!rethrow) ForgetReported(exception.Object);
 
@@ -90,11 +94,13 @@ void HandleRaisedException(const TExceptionObject& exception, std::uintptr_t ret
                                           false, outKind);
   const TCurrentExceptionInfo current = CurrentExceptionInfo();
   const bool sameException = rethrow && current.Object == exception.Object;
-  // Foreign throws that a handler catches skip the copy: it would only cost time.
-  if (!fromFault && !sameException && (exception.Language || !handled)) {
+  // Every raise gets its own copy, whoever's class it throws and whoever catches it: a report
+  // made later of this exception (and its error id) must not show an earlier one's stack.
+  if (!fromFault && !sameException) {
     SetRaiseStackPointer(stackPointer);
     SnapshotStack(returnAddress, true);
   }
+  if (!sameException) TagStackSnapshot(exception.Object);
   if (!sameException) SetCurrentExceptionInfo(exception.Object, fromFault ? address : returnAddress - 5, !fromFault);
   if (handled) {
     if (!rethrow) NotifyHandled(exception, fromFault ? address : returnAddress - 5);

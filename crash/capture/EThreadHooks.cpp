@@ -2,12 +2,16 @@
 
 #include <pthread.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "crash/capture/EDispatcher.h"
 #include "crash/capture/EFaultHandlers.h"
 #include "crash/capture/EThreadRegistry.h"
 #include "crash/core/EHook.h"
+#include "crash/core/EPreparedThread.h"
+#include "crash/core/ELeakExempt.h"
 
 namespace veldorin::crash {
 namespace {
@@ -21,13 +25,27 @@ struct TThreadStart {
   void* Argument;
 };
 
-void ThreadEnds(void*) { ThreadRegistry().RemoveCurrentThread(); }
+void ThreadEnds(void*) {
+  ThreadRegistry().RemoveCurrentThread();
+  ReleasePreparedThread();
+}
+
+// Overwrites the stack below the caller with zeros: the registration leaves return addresses
+// there that a raw scan of the stack would later take for frames of the thread's function.
+__attribute__((noinline)) void ClearDeadStack() {
+  volatile std::uint8_t area[16384];
+  for (std::size_t i = 0; i < sizeof area; ++i) area[i] = 0;
+}
 
 void* ThreadWrapper(void* argument) {
   std::unique_ptr<TThreadStart> start(static_cast<TThreadStart*>(argument));
-  RegisterCurrentThread(reinterpret_cast<std::uintptr_t>(start->Function));
-  pthread_setspecific(g_exitKey, reinterpret_cast<void*>(1));
-  EnsureAlternateStack();
+  {
+    // What the reporter keeps for the thread's life is no leak.
+    const TLeakExempt exempt;
+    RegisterCurrentThread(reinterpret_cast<std::uintptr_t>(start->Function));
+    pthread_setspecific(g_exitKey, reinterpret_cast<void*>(1));
+  }
+  ClearDeadStack();
   auto* function = start->Function;
   void* functionArgument = start->Argument;
   start.reset();
@@ -36,7 +54,8 @@ void* ThreadWrapper(void* argument) {
 
 int CreateHook(pthread_t* thread, const pthread_attr_t* attributes, void* (*function)(void*),
                void* argument) {
-  if (!LibraryActive()) return g_realCreate(thread, attributes, function, argument);
+  // Also before the library is active: a thread started during start-up (the freeze detector)
+  // needs its record and its alternate stack as much as any.
   ThreadRegistry().PurgeDeadThreads();
   auto start = std::make_unique<TThreadStart>(TThreadStart{function, argument});
   const int result = g_realCreate(thread, attributes, ThreadWrapper, start.get());

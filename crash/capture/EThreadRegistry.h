@@ -1,6 +1,7 @@
 // The process's thread registry: the threads the program started, with their stack bases, so the
 // core procedure can copy their stacks. Created with the main thread's record at start-up.
 #pragma once
+#include <cstddef>
 #include <vector>
 
 #include "crash/core/EThreadsList.h"
@@ -10,7 +11,11 @@ namespace veldorin::crash {
 TZorvakThreadsList& ThreadRegistry();
 // The records as they stand, copied under the read lock.
 std::vector<TThreadRecord> ThreadRegistrySnapshot();
-// Adds the calling thread's record (id, pthread handle, stack base) unless it is there.
+// Adds the calling thread's record (id, pthread handle, stack base) unless it is there, and
+// prepares what the signal handlers need of it (alternate stack, stack bounds, stack copy).
 void RegisterCurrentThread(std::uintptr_t startAddress);
+// Gives each thread that was running before the reporter started (and so never passed the thread
+// hook) its record and its alternate stack; returns how many got them. At start-up only.
+std::size_t RegisterRunningThreads();
 
 }  // namespace veldorin::crash

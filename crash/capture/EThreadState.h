@@ -14,7 +14,11 @@ namespace veldorin::crash {
 
 struct TThreadState {
   std::optional<TReportRegisters> Context;  // of the last hardware fault on this thread
-  int FaultSignal = 0;          // the signal behind the exception in flight, 0 for a throw
+  int FaultSignal = 0;          // a fault's signal until its exception is thrown, 0 for a throw
+  // The exception a fault was thrown as, and the fault's signal: ends the process by it when
+  // nothing catches that exception.
+  const void* FaultObject = nullptr;
+  int FaultObjectSignal = 0;
   bool DispatcherGuard = false;  // inside DispatchException
   bool Reporting = false;        // runs the core procedure
   bool RaiseGuard = false;       // inside the raise bookkeeping

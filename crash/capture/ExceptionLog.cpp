@@ -1,10 +1,13 @@
 #include "crash/capture/ExceptionLog.h"
 
+#include <pthread.h>
+
 #include "crash/capture/EDispatcher.h"
 #include "crash/capture/EEndExceptHandler.h"
 #include "crash/capture/EExports.h"
 #include "crash/capture/EFaultHandlers.h"
 #include "crash/capture/EFreezeThread.h"
+#include "crash/capture/ELastResort.h"
 #include "crash/capture/ELeakReport.h"
 #include "crash/capture/EProcessException.h"
 #include "crash/capture/ERaiseHooks.h"
@@ -25,6 +28,8 @@
 namespace veldorin::crash {
 
 TExceptionLog::TExceptionLog() {
+  // Run as the crash helper of another run of this program, this process does only that.
+  RunCrashHelperWhenAsked();
   SafeExec(
       [](int) {
         SetMainThreadId(CurrentThreadId());
@@ -45,6 +50,7 @@ TExceptionLog::TExceptionLog() {
     SafeExec([](int) { InstallRaiseHooks(); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallThreadHooks(); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallEndExceptHandler(); }, "ExceptionLog.Init");
+    SafeExec([](int) { RegisterRunningThreads(); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallHookGuarded(FollowModuleLoads); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallThreadStopHandler(); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallFaultHandlers(); }, "ExceptionLog.Init");
@@ -64,6 +70,7 @@ TExceptionLog::TExceptionLog() {
         "ExceptionLog.Init");
     SafeExec([](int) { RefreshModulesList(); }, "ExceptionLog.Init");
   }
+  SafeExec([](int) { pthread_atfork(nullptr, nullptr, [] { ResetDispatcherInForkChild(); }); }, "ExceptionLog.Init");
   SetLibraryActive(true);
   SafeExec([](int) { InstallLeakCallbacks(); }, "ExceptionLog.Init");
   ReserveAddressSpace();

@@ -201,6 +201,8 @@ void PatchNewModules() {
     for (const TElfModule& m : modules) PatchModule(s, m, r);
 }
 
+std::atomic<void (*)()> g_moduleLoadListener{nullptr};
+
 void* HookedDlopen(const char* file, int mode) {
   auto real = reinterpret_cast<DlopenFunction*>(const_cast<void*>(Hooks().realDlopen));
   void* handle = real(file, mode);
@@ -211,6 +213,13 @@ void* HookedDlopen(const char* file, int mode) {
       Warn(std::string("The modules loaded by dlopen could not be hooked: ") + e.what());
     } catch (...) {
       Warn("The modules loaded by dlopen could not be hooked.");
+    }
+    if (auto listener = g_moduleLoadListener.load()) {
+      try {
+        listener();
+      } catch (...) {
+        Warn("A module loaded by dlopen could not be told to the reporter.");
+      }
     }
     // Our own symbol look-ups must not leave an error for the caller's dlerror().
     dlerror();
@@ -415,6 +424,8 @@ bool UnhookDllProcedure(const std::string& procedure) {
   std::erase_if(s.imports, [&](const ImportRecord& r) { return r.Procedure == procedure; });
   return any;
 }
+
+void SetModuleLoadListener(void (*listener)()) { g_moduleLoadListener = listener; }
 
 void FollowModuleLoads() {
   State& s = Hooks();

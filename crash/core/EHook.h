@@ -104,6 +104,8 @@ bool UnhookDllProcedure(const std::string& procedure);
 // Hooks dlopen in every module, so that each module it loads (and their dependencies) gets every
 // hook HookDllProcedure registered. Throws EHookingError when no module imports dlopen.
 void FollowModuleLoads();
+// Called after each dlopen that FollowModuleLoads sees succeed; nullptr for none.
+void SetModuleLoadListener(void (*listener)());
 
 // One patched import slot.
 struct TImportPatch {

@@ -32,9 +32,9 @@ std::string ReadWholeFile(const char* path) {
   return text;
 }
 
-std::vector<TMemoryRegion> ReadRegions() {
+std::vector<TMemoryRegion> ReadRegions(const std::string& mapsFile = "/proc/self/maps") {
   std::vector<TMemoryRegion> regions;
-  const std::string text = ReadWholeFile("/proc/self/maps");
+  const std::string text = ReadWholeFile(mapsFile.c_str());
   const char* p = text.c_str();
   while (*p) {
     char* end = nullptr;
@@ -59,6 +59,8 @@ std::vector<TMemoryRegion> ReadRegions() {
 }  // namespace
 
 TMemoryMap::TMemoryMap() : regions_(ReadRegions()) {}
+
+TMemoryMap::TMemoryMap(pid_t process) : regions_(ReadRegions("/proc/" + std::to_string(process) + "/maps")) {}
 
 TMemoryMap::TMemoryMap(std::vector<TMemoryRegion> regions) : regions_(std::move(regions)) {
   std::sort(regions_.begin(), regions_.end(), [](const auto& a, const auto& b) { return a.Begin < b.Begin; });
@@ -105,7 +107,8 @@ const TProcessMemoryReader::Page* TProcessMemoryReader::PageAt(std::uintptr_t pa
   iovec remote{reinterpret_cast<void*>(pageStart), kPage};
   // process_vm_readv on our own pid reports EFAULT instead of faulting (file pages past the end
   // of their file, pages unmapped since the map was read).
-  if (process_vm_readv(getpid(), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(kPage)) page.reset();
+  if (process_vm_readv(process_ ? process_ : getpid(), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(kPage))
+    page.reset();
   return pages_.emplace(pageStart, std::move(page)).first->second.get();
 }
 

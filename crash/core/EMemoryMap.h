@@ -3,6 +3,8 @@
 // are kept, so a walk that probes the same code page many times makes one system call for it;
 // nothing here faults, whatever the address. A reader belongs to one walk on one thread.
 #pragma once
+#include <sys/types.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +23,7 @@ struct TMemoryRegion {
 class TMemoryMap final {
  public:
   TMemoryMap();  // reads /proc/self/maps once
+  explicit TMemoryMap(pid_t process);  // another process's map
   explicit TMemoryMap(std::vector<TMemoryRegion> regions);
   // The region holding the address; nullptr when none does.
   const TMemoryRegion* Find(std::uintptr_t address) const;
@@ -49,6 +52,8 @@ class TProcessMemoryReader final : public TMemoryReader {
  public:
   TProcessMemoryReader();
   explicit TProcessMemoryReader(TMemoryMap map);
+  // Another process's memory (the last-resort helper reads the crashed program so).
+  explicit TProcessMemoryReader(pid_t process) : map_(process), process_(process) {}
   bool IsReadable(std::uintptr_t address, std::size_t size) const override;
   bool Read(std::uintptr_t address, void* out, std::size_t size) const override;
   bool ReadCode(std::uintptr_t address, void* out, std::size_t size) const override;
@@ -60,6 +65,7 @@ class TProcessMemoryReader final : public TMemoryReader {
   using Page = std::array<std::uint8_t, kPage>;
   const Page* PageAt(std::uintptr_t pageStart) const;
   TMemoryMap map_;
+  pid_t process_ = 0;  // 0: this process
   // A page that could not be read is kept as an empty pointer.
   mutable std::unordered_map<std::uintptr_t, std::unique_ptr<Page>> pages_;
 };

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "crash/core/ELeakExempt.h"
+
 namespace veldorin::crash {
 
 bool IsThreadAlive(pid_t threadId) {
@@ -31,6 +33,7 @@ TZorvakThreadsList::TZorvakThreadsList(const TZorvakThreadsList& source) : isCop
 }
 
 TThreadRecord& TZorvakThreadsList::NewThreadRecord(bool add) {
+  const TLeakExempt exempt;  // the registry's own
   auto record = std::make_unique<TThreadRecord>();
   TThreadRecord& ref = *record;
   if (add) items_.push_back(std::move(record));
@@ -40,6 +43,7 @@ TThreadRecord& TZorvakThreadsList::NewThreadRecord(bool add) {
 
 void TZorvakThreadsList::Register(const TThreadRecord& record) {
   std::unique_lock guard(lock_);
+  const TLeakExempt exempt;  // the registry's own, for the thread's life
   items_.push_back(std::make_unique<TThreadRecord>(record));
 }
 

@@ -17,10 +17,12 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <mutex>
+#include <memory>
 #include <new>
 #include <sstream>
+#include <string_view>
 
+#include "crash/core/ECore.h"
 #include "crash/report/EModuleData.h"
 
 extern "C" {
@@ -29,6 +31,7 @@ void __libc_free(void*);
 void* __libc_calloc(std::size_t, std::size_t);
 void* __libc_realloc(void*, std::size_t);
 void* __libc_memalign(std::size_t, std::size_t);
+extern void* __libc_stack_end;
 }
 
 namespace veldorin::crash {
@@ -89,16 +92,40 @@ std::uint8_t ReadStoredSwitches() {
   return result;
 }
 
+// Inside the development environment the manager is never put in front: the host program's file
+// name says so, read from the kernel without allocating.
+bool InsideDevelopmentEnvironment() {
+  char path[4096];
+  const long n = syscall(SYS_readlinkat, AT_FDCWD, "/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return false;
+  const std::string_view file(path, static_cast<std::size_t>(n));
+  const std::string_view name = file.substr(file.find_last_of('/') + 1);
+  if (name.size() != kIDEProgramName.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
+    if (c != kIDEProgramName[i]) return false;
+  }
+  return true;
+}
+
 bool Active() {
   int decision = g_decision.load(std::memory_order_acquire);
   if (decision >= kActive) return decision == kActive;
   int expected = kUndecided;
   if (g_decision.compare_exchange_strong(expected, kDeciding)) {
     g_switches = ReadStoredSwitches();
-    // Every block is larger by its header: a heap that keeps what it gets back does not give
-    // pages to the system and fault them in again on every burst of frees and allocations.
-    if (g_switches & kLeakCatch) mallopt(M_TRIM_THRESHOLD, 64 << 20);
-    g_decision.store((g_switches & kLeakCatch) ? kActive : kInactive, std::memory_order_release);
+    const bool active = (g_switches & kLeakCatch) && !InsideDevelopmentEnvironment();
+    if (active) {
+      // Every block is larger by its header: a heap that keeps what it gets back does not give
+      // pages to the system and fault them in again on every burst of frees and allocations.
+      mallopt(M_TRIM_THRESHOLD, 64 << 20);
+      // A block glibc maps on its own is unmapped when freed, and a second free could not read
+      // its header: large blocks come from the heap too.
+      mallopt(M_MMAP_THRESHOLD, 32 << 20);
+      // The smallest blocks, header and all, stay in glibc's fast bins.
+      mallopt(M_MXFAST, 160);
+    }
+    g_decision.store(active ? kActive : kInactive, std::memory_order_release);
   } else {
     while (g_decision.load(std::memory_order_acquire) == kDeciding) sched_yield();
   }
@@ -107,10 +134,9 @@ bool Active() {
 
 // --- the allocated list ------------------------------------------------------------------------
 
-// On this thread, allocations go straight to glibc: inside the manager's own work, a callback, or
-// a signal handler that interrupted it.
+// On this thread, allocations go straight to glibc: inside the manager's own work, a callback, a
+// signal handler that interrupted it, or while the thread is exempt.
 thread_local bool t_inside = false;
-thread_local std::uintptr_t t_stackTop = 0;
 
 class TInside final {
  public:
@@ -123,59 +149,208 @@ class TInside final {
   bool was_;
 };
 
-// A byte taken by compare-exchange; while taken: yield, try again, then sleep 10 ms and retry.
-std::atomic<std::uint8_t> g_lock{0};
-TBlockHeader* g_first = nullptr;
-TBlockHeader* g_last = nullptr;
-std::uint64_t g_count = 0;
-std::uint64_t g_bytes = 0;
+// A byte taken by exchange; while taken: spin a little, then yield, never a fixed sleep.
+class TSpinLock final {
+ public:
+  void Lock() {
+    for (unsigned spins = 0;;) {
+      if (!taken_.exchange(true, std::memory_order_acquire)) return;
+      while (taken_.load(std::memory_order_relaxed)) {
+        if (++spins < 100) {
+#if defined(__x86_64__) || defined(__i386__)
+          __builtin_ia32_pause();
+#endif
+        } else {
+          sched_yield();
+        }
+      }
+    }
+  }
+  void Unlock() { taken_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> taken_{false};
+};
+
+// The allocated list is split in shards, each with its own lock: a thread allocates in its own
+// shard, so threads meet only when one frees what another allocated.
+constexpr std::uint32_t kShards = 64;
+struct alignas(64) TShard {
+  TSpinLock Lock;
+  TBlockHeader* First = nullptr;
+  TBlockHeader* Last = nullptr;
+  std::uint64_t Count = 0;
+  std::uint64_t Bytes = 0;
+};
+TShard g_shards[kShards];
+std::atomic<std::uint32_t> g_nextShard{0};
+thread_local std::uint32_t t_shard = kShards;
+
+std::uint32_t OwnShard() {
+  if (t_shard == kShards) t_shard = g_nextShard.fetch_add(1, std::memory_order_relaxed) % kShards;
+  return t_shard;
+}
 
 // While it is held, this thread's allocations go straight to glibc: a signal handler that
 // interrupts the holder and allocates never waits for the lock its own thread holds.
-class TListLock final {
+class TShardLock final {
  public:
-  TListLock() {
-    for (;;) {
-      std::uint8_t expected = 0;
-      if (g_lock.compare_exchange_weak(expected, 1, std::memory_order_acquire)) return;
-      sched_yield();
-      expected = 0;
-      if (g_lock.compare_exchange_weak(expected, 1, std::memory_order_acquire)) return;
-      const timespec pause{0, 10'000'000};
-      nanosleep(&pause, nullptr);
-    }
+  explicit TShardLock(TShard& shard) : shard_(shard) { shard_.Lock.Lock(); }
+  ~TShardLock() { shard_.Lock.Unlock(); }
+  TShardLock(const TShardLock&) = delete;
+  TShardLock& operator=(const TShardLock&) = delete;
+
+ private:
+  TInside inside_;
+  TShard& shard_;
+};
+
+// Every shard, in order (reporting and fork).
+class TAllShardsLock final {
+ public:
+  TAllShardsLock() {
+    for (TShard& shard : g_shards) shard.Lock.Lock();
   }
-  ~TListLock() { g_lock.store(0, std::memory_order_release); }
-  TListLock(const TListLock&) = delete;
-  TListLock& operator=(const TListLock&) = delete;
+  ~TAllShardsLock() {
+    for (TShard& shard : g_shards) shard.Lock.Unlock();
+  }
+  TAllShardsLock(const TAllShardsLock&) = delete;
+  TAllShardsLock& operator=(const TAllShardsLock&) = delete;
 
  private:
   TInside inside_;
 };
 
-std::uintptr_t StackTop() {
-  if (t_stackTop == 0) {
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-      void* low = nullptr;
-      std::size_t size = 0;
-      pthread_attr_getstack(&attr, &low, &size);
-      pthread_attr_destroy(&attr);
-      t_stackTop = reinterpret_cast<std::uintptr_t>(low) + size;
+// The allocation order: strictly increasing on each thread, and across threads as close as the
+// processor's time stamp read every 64th allocation (reading it every time would cost more than
+// the rest of the bookkeeping).
+thread_local std::uint64_t t_sequence = 0;
+thread_local std::uint32_t t_sinceStamp = 0;
+
+std::uint64_t NextSequence() {
+  if (t_sinceStamp++ % 64 == 0) {
+#if defined(__x86_64__) || defined(__i386__)
+    t_sequence = std::max<std::uint64_t>(t_sequence + 1, __builtin_ia32_rdtsc());
+#else
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    t_sequence = std::max<std::uint64_t>(t_sequence + 1, static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + now.tv_nsec);
+#endif
+    return t_sequence;
+  }
+  return ++t_sequence;
+}
+
+// --- the calling thread's stack, found without allocating or locking --------------------------
+
+// The mapping of /proc/self/maps that holds `address`, read with plain system calls.
+bool MappingOf(std::uintptr_t address, std::uintptr_t& low, std::uintptr_t& high) {
+  const long fd = syscall(SYS_openat, AT_FDCWD, "/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[1024];
+  std::uintptr_t from = 0, to = 0;
+  int field = 0;  // 0 the start, 1 the end, 2 the rest of the line
+  bool found = false;
+  for (;;) {
+    const long n = syscall(SYS_read, fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (long i = 0; i < n; ++i) {
+      const char c = buffer[i];
+      if (c == '\n') {
+        if (field == 2 && from <= address && address < to) {
+          found = true;
+          break;
+        }
+        from = to = 0;
+        field = 0;
+        continue;
+      }
+      if (field == 2) continue;
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (digit >= 0) {
+        std::uintptr_t& value = field == 0 ? from : to;
+        value = value << 4 | static_cast<std::uintptr_t>(digit);
+      } else {
+        ++field;
+      }
+    }
+    if (found) break;
+  }
+  syscall(SYS_close, fd);
+  if (!found) return false;
+  low = from;
+  high = to;
+  return true;
+}
+
+std::uintptr_t ThreadPointer() {
+#if defined(__x86_64__)
+  std::uintptr_t self;
+  asm("mov %%fs:0, %0" : "=r"(self));
+  return self;
+#else
+  return reinterpret_cast<std::uintptr_t>(__builtin_thread_pointer());
+#endif
+}
+
+// Where the calling thread's stack frames can lie, read once per thread. glibc keeps a thread's
+// descriptor at the top of its stack's mapping; the main thread's stack ends at the start-up
+// stack pointer. Asking the thread library instead would allocate and take the thread's own lock,
+// which the thread may already hold when it allocates.
+thread_local bool t_stackKnown = false;
+thread_local std::uintptr_t t_stackLow = 0, t_stackHigh = 0;
+
+void StackBounds(std::uintptr_t& low, std::uintptr_t& high) {
+  if (!t_stackKnown) {
+    t_stackKnown = true;
+    const bool main = syscall(SYS_gettid) == syscall(SYS_getpid);
+    const std::uintptr_t anchor = main ? reinterpret_cast<std::uintptr_t>(__libc_stack_end) : ThreadPointer();
+    std::uintptr_t from = 0, to = 0;
+    if (MappingOf(anchor, from, to)) {
+      // The main stack grows down below its mapping's start as the thread goes deeper.
+      constexpr std::uintptr_t kMainStackReach = std::uintptr_t{64} << 20;
+      t_stackLow = main ? (to > kMainStackReach ? to - kMainStackReach : 0) : from;
+      t_stackHigh = to;
     }
   }
-  return t_stackTop;
+  low = t_stackLow;
+  high = t_stackHigh;
 }
+
+// The allocation site, then the caller's stack words above the interposed routine's frame (its
+// saved frame pointer and return address), as far as they stay on this thread's stack. On another
+// stack (a signal handler's) only the site.
+void RecordStack(TBlockHeader* h, std::uintptr_t site, const void* frame) {
+  h->Stack[0] = site;
+  std::uintptr_t low = 0, high = 0;
+  StackBounds(low, high);
+  const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(frame) + 16;
+  constexpr std::size_t kWords = kLeakStackEntries - 1;
+  std::size_t words = from > low && from < high ? std::min<std::size_t>(kWords, (high - from) / 8) : 0;
+  if (words == kWords) {
+    std::memcpy(&h->Stack[1], reinterpret_cast<const void*>(from), kWords * 8);
+    return;
+  }
+  std::memcpy(&h->Stack[1], reinterpret_cast<const void*>(from), words * 8);
+  std::fill(&h->Stack[1 + words], std::end(h->Stack), 0);
+}
+
+// --- blocks ------------------------------------------------------------------------------------
 
 TBlockHeader* HeaderOf(void* user) {
   return reinterpret_cast<TBlockHeader*>(static_cast<char*>(user) - kBlockOverHead);
 }
 void* UserOf(TBlockHeader* header) { return reinterpret_cast<char*>(header) + kBlockOverHead; }
 
-bool HasHeader(void* user) {
+std::uint64_t MagicOf(void* user) {
   std::uint64_t magic = 0;
   std::memcpy(&magic, static_cast<char*>(user) - sizeof magic, sizeof magic);
-  return magic == kBlockMagic;
+  return magic;
+}
+bool HasHeader(void* user) {
+  const std::uint64_t magic = MagicOf(user);
+  return magic == kBlockMagic || magic == kFreedMagic;
 }
 
 bool FooterIntact(TBlockHeader* header) {
@@ -184,74 +359,58 @@ bool FooterIntact(TBlockHeader* header) {
   return magic == kBlockMagic;
 }
 
-void RecordStacks(TBlockHeader* h, std::uintptr_t site, const void* frame) {
-  h->Stack[0] = site;
-  const std::uintptr_t top = StackTop();
-  const auto base = reinterpret_cast<std::uintptr_t>(frame);
-  // The caller's stack words, above the interposed routine's saved frame and return address.
-  const std::uintptr_t from = base + 16;
-  const std::size_t words = from < top ? std::min<std::size_t>(kLeakStackEntries - 1, (top - from) / 8) : 0;
-  std::memcpy(&h->Stack[1], reinterpret_cast<const void*>(from), words * 8);
-  std::fill(&h->Stack[1 + words], std::end(h->Stack), 0);
-  // The frame chain, as far as it stays on this stack and goes up.
-  std::size_t n = 0;
-  for (auto fp = base; n < kLeakStackEntries && fp >= base && fp + 16 <= top && fp % 8 == 0;) {
-    const auto* pair = reinterpret_cast<const std::uintptr_t*>(fp);
-    h->Frames[n++] = pair[1];
-    if (pair[0] <= fp) break;
-    fp = pair[0];
-  }
-  std::fill(&h->Frames[n], std::end(h->Frames), 0);
-}
-
 void* Allocate(std::size_t size, std::size_t align, TBlockKind kind, std::uintptr_t site, const void* frame) {
   if (t_inside || !Active()) return align > 16 ? __libc_memalign(align, size) : __libc_malloc(size);
-  TInside inside;
   const std::size_t head = align > 16 ? (kBlockOverHead + align - 1) / align * align : kBlockOverHead;
-  if (size > SIZE_MAX - head - kBlockOverFoot) return nullptr;
+  if (size > SIZE_MAX - head - kBlockOverFoot || head - kBlockOverHead > UINT32_MAX) return nullptr;
   const std::size_t total = head + size + kBlockOverFoot;
   void* base = align > 16 ? __libc_memalign(align, total) : __libc_malloc(total);
   if (!base) return nullptr;
   void* user = static_cast<char*>(base) + head;
   TBlockHeader* h = HeaderOf(user);
-  h->Base = base;
+  h->Offset = static_cast<std::uint32_t>(head - kBlockOverHead);
   h->State = TBlockState::Allocated;
   h->Kind = kind;
   h->Size = size;
-  RecordStacks(h, site, frame);
+  RecordStack(h, site, frame);
   h->Magic = kBlockMagic;
   std::memcpy(static_cast<char*>(user) + size, &kBlockMagic, sizeof kBlockMagic);
-  TListLock lock;
+  const std::uint32_t index = OwnShard();
+  h->Shard = static_cast<std::uint16_t>(index);
+  h->Sequence = NextSequence();
+  TShard& shard = g_shards[index];
+  TShardLock lock(shard);
   h->Next = nullptr;
-  h->Prev = g_last;
-  if (g_last) g_last->Next = h;
-  else g_first = h;
-  g_last = h;
-  ++g_count;
-  g_bytes += size;
+  h->Prev = shard.Last;
+  if (shard.Last) shard.Last->Next = h;
+  else shard.First = h;
+  shard.Last = h;
+  ++shard.Count;
+  shard.Bytes += size;
   return user;
 }
 
-void Unlink(TBlockHeader* h) {
+void Unlink(TShard& shard, TBlockHeader* h) {
   if (h->Prev) h->Prev->Next = h->Next;
-  else g_first = h->Next;
+  else shard.First = h->Next;
   if (h->Next) h->Next->Prev = h->Prev;
-  else g_last = h->Prev;
-  --g_count;
-  g_bytes -= h->Size;
+  else shard.Last = h->Prev;
+  --shard.Count;
+  shard.Bytes -= h->Size;
 }
 
-std::mutex& CallbackLock() {
-  static std::mutex lock;
-  return lock;
-}
-TLeakCallbacks& Callbacks() {
-  static TLeakCallbacks callbacks;
+// The callbacks, swapped whole; a copy of the pointer is taken under a lock that fork holds too.
+TSpinLock g_callbackLock;
+std::shared_ptr<const TLeakCallbacks>& CallbacksSlot() {
+  static std::shared_ptr<const TLeakCallbacks> callbacks;
   return callbacks;
 }
-TLeakCallbacks CurrentCallbacks() {
-  std::lock_guard guard(CallbackLock());
-  return Callbacks();
+std::shared_ptr<const TLeakCallbacks> CurrentCallbacks() {
+  TInside inside;
+  g_callbackLock.Lock();
+  std::shared_ptr<const TLeakCallbacks> callbacks = CallbacksSlot();
+  g_callbackLock.Unlock();
+  return callbacks;
 }
 
 void Release(void* user, std::uintptr_t at) {
@@ -261,25 +420,29 @@ void Release(void* user, std::uintptr_t at) {
     return;
   }
   TBlockHeader* h = HeaderOf(user);
-  if (h->State == TBlockState::Freed) {
+  if (h->Magic == kFreedMagic || h->State == TBlockState::Freed) {
     if (g_switches & kLeakCheckOverruns) {
       TInside inside;
-      const TLeakCallbacks callbacks = CurrentCallbacks();
-      if (callbacks.MultiFree) callbacks.MultiFree(at, h->Size, h->Stack[0]);
+      const auto callbacks = CurrentCallbacks();
+      if (callbacks && callbacks->MultiFree) callbacks->MultiFree(at, 0, h->Stack[0]);
     }
     return;  // freeing it again would corrupt glibc's lists
   }
+  if (h->Shard >= kShards) return;  // a header written over: unlinking it would corrupt the list
   if ((g_switches & kLeakCheckOverruns) && !FooterIntact(h)) {
     TInside inside;
-    const TLeakCallbacks callbacks = CurrentCallbacks();
-    if (callbacks.Overrun) callbacks.Overrun(at, h->Size, h->Stack[0]);
+    const auto callbacks = CurrentCallbacks();
+    if (callbacks && callbacks->Overrun) callbacks->Overrun(at, h->Size, h->Stack[0]);
   }
   {
-    TListLock lock;
-    Unlink(h);
-    h->State = TBlockState::Freed;
+    TShard& shard = g_shards[h->Shard];
+    TShardLock lock(shard);
+    Unlink(shard, h);
   }
-  __libc_free(h->Base);
+  // Past glibc's free-chunk fields: a second free still finds them.
+  h->State = TBlockState::Freed;
+  h->Magic = kFreedMagic;
+  __libc_free(reinterpret_cast<char*>(h) - h->Offset);
 }
 
 std::size_t UsableSize(void* user);
@@ -304,6 +467,10 @@ void* Reallocate(void* user, std::size_t size, std::uintptr_t site, const void* 
     return nullptr;
   }
   TBlockHeader* h = HeaderOf(user);
+  if (h->Magic == kFreedMagic) {
+    Release(user, site);  // told as a second free
+    return nullptr;
+  }
   void* moved = Allocate(size, 0, h->Kind, site, frame);
   if (!moved) return nullptr;
   std::memcpy(moved, user, std::min<std::uint64_t>(size, h->Size));
@@ -314,12 +481,33 @@ void* Reallocate(void* user, std::size_t size, std::uintptr_t site, const void* 
 using TUsableSize = std::size_t (*)(void*);
 std::size_t UsableSize(void* user) {
   if (!user) return 0;
-  if (Active() && HasHeader(user)) return HeaderOf(user)->Size;
+  if (Active() && MagicOf(user) == kBlockMagic) return HeaderOf(user)->Size;
   static TUsableSize glibc = [] {
     TInside inside;
     return reinterpret_cast<TUsableSize>(dlsym(RTLD_NEXT, "malloc_usable_size"));
   }();
   return glibc ? glibc(user) : 0;
+}
+
+// fork copies the shards as they are: a lock another thread held at that moment would stay taken
+// in the child for ever. Every lock is taken before and let go after, in both processes.
+thread_local bool t_forkInside = false;
+void BeforeFork() {
+  t_forkInside = t_inside;
+  t_inside = true;
+  g_callbackLock.Lock();
+  for (TShard& shard : g_shards) shard.Lock.Lock();
+}
+void AfterFork() {
+  for (TShard& shard : g_shards) shard.Lock.Unlock();
+  g_callbackLock.Unlock();
+  t_inside = t_forkInside;
+}
+
+// Before main and after the libraries' own start-up: the decision made, the fork handlers go in
+// (registered this early, they run last before a fork and first after it).
+__attribute__((constructor)) void RegisterForkHandlers() {
+  if (Active()) pthread_atfork(BeforeFork, AfterFork, AfterFork);
 }
 
 }  // namespace
@@ -330,22 +518,34 @@ std::uint8_t LeakSwitches() {
   return g_switches;
 }
 
+bool SetLeakExempt(bool exempt) {
+  const bool was = t_inside;
+  t_inside = exempt;
+  return was;
+}
+
 void SetLeakCallbacks(TLeakCallbacks callbacks) {
   TInside inside;
-  std::lock_guard guard(CallbackLock());
-  Callbacks() = std::move(callbacks);
+  auto shared = std::make_shared<const TLeakCallbacks>(std::move(callbacks));
+  g_callbackLock.Lock();
+  CallbacksSlot().swap(shared);
+  g_callbackLock.Unlock();
 }
 
 void DropCurrentBlocks() {
-  TListLock lock;
-  for (TBlockHeader* h = g_first; h; h = h->Next) h->State = TBlockState::Dropped;
+  TAllShardsLock lock;
+  for (TShard& shard : g_shards)
+    for (TBlockHeader* h = shard.First; h; h = h->Next) h->State = TBlockState::Dropped;
 }
 
 std::uint64_t AllocatedBlockCount() {
-  TListLock lock;
-  return g_count;
+  std::uint64_t count = 0;
+  for (TShard& shard : g_shards) {
+    TShardLock lock(shard);
+    count += shard.Count;
+  }
+  return count;
 }
-
 
 // --- the end of the program --------------------------------------------------------------------
 
@@ -393,7 +593,7 @@ bool IsReturnAddress(std::uintptr_t address, const TCodeRanges& code) {
   return false;
 }
 
-std::vector<std::uintptr_t> ReturnAddresses(const std::uintptr_t* entries, const TCodeRanges& code) {
+std::vector<std::uintptr_t> ReturnAddresses(const std::uintptr_t (&entries)[kLeakStackEntries], const TCodeRanges& code) {
   std::vector<std::uintptr_t> out;
   for (std::size_t i = 0; i < kLeakStackEntries; ++i)
     if (entries[i] && (i == 0 ? code.Readable(entries[i] - 1, 1) : IsReturnAddress(entries[i], code)))
@@ -401,48 +601,46 @@ std::vector<std::uintptr_t> ReturnAddresses(const std::uintptr_t* entries, const
   return out;
 }
 
-// An object's class, from its virtual table when it has one.
-std::string ClassNameOf(const void* object, TBlockKind kind, std::uint64_t size, const TCodeRanges&) {
-  if (kind != TBlockKind::Object) return "Data";
-  if (size >= sizeof(void*)) {
-    const void* table = *static_cast<void* const*>(object);
-    Dl_info info{};
-    if (table && dladdr(table, &info) && info.dli_sname && std::strncmp(info.dli_sname, "_ZTV", 4) == 0) {
-      const std::string type = std::string("_Z") + (info.dli_sname + 4);
-      int status = 0;
-      char* name = abi::__cxa_demangle(type.c_str(), nullptr, nullptr, &status);
-      if (status == 0 && name) {
-        std::string result(name);
-        std::free(name);
-        return result.substr(0, 64);
-      }
-      std::free(name);
-    }
-  }
-  return "Object";
-}
-
 struct TBlockCopy {
   TBlockHeader* Header = nullptr;
   TBlockKind Kind = TBlockKind::Data;
-  std::uint64_t Size = 0;
+  std::uint64_t BlockSize = 0;  // this block's bytes
+  std::uint64_t Size = 0;       // with the blocks grouped or merged into it
   std::uint32_t Count = 1;
   bool Dropped = false;
+  const void* Table = nullptr;  // an object's first word: its virtual table when it has one
+  std::uintptr_t Entries[kLeakStackEntries] = {};
   std::vector<std::uintptr_t> Stack;
-  std::vector<std::uintptr_t> Frames;
 };
+
+// An object's class, from its virtual table when it has one.
+std::string ClassNameOf(const TBlockCopy& block) {
+  if (block.Kind != TBlockKind::Object) return "Data";
+  Dl_info info{};
+  if (block.Table && dladdr(block.Table, &info) && info.dli_sname && std::strncmp(info.dli_sname, "_ZTV", 4) == 0) {
+    const std::string type = std::string("_Z") + (info.dli_sname + 4);
+    int status = 0;
+    char* name = abi::__cxa_demangle(type.c_str(), nullptr, nullptr, &status);
+    if (status == 0 && name) {
+      std::string result(name);
+      std::free(name);
+      return result.substr(0, 64);
+    }
+    std::free(name);
+  }
+  return "Object";
+}
 
 // A block allocated while `object` was being made: its stack passes through the new-expression
 // that made the object (the constructor's call follows the allocation's call closely) and goes on
 // to the same caller.
 bool AllocatedDuring(const TBlockCopy& block, const TBlockCopy& object) {
   if (object.Stack.size() < 2) return false;
-  for (const auto* record : {&block.Stack, &block.Frames})
-    for (std::size_t i = 1; i + 1 < record->size() && i <= 33; ++i) {
-      const std::uintptr_t entry = (*record)[i];
-      if (entry > object.Stack[0] && entry - object.Stack[0] <= 64 && (*record)[i + 1] == object.Stack[1])
-        return true;
-    }
+  const std::vector<std::uintptr_t>& record = block.Stack;
+  for (std::size_t i = 1; i + 1 < record.size() && i <= 33; ++i) {
+    const std::uintptr_t entry = record[i];
+    if (entry > object.Stack[0] && entry - object.Stack[0] <= 64 && record[i + 1] == object.Stack[1]) return true;
+  }
   return false;
 }
 
@@ -462,18 +660,21 @@ std::vector<TLeak> ReportLeaks() {
   if (!Active()) return leaks;
   TInside inside;
   const TCodeRanges code;  // "Initialize the Memory Pages Cache"
+  // The room is taken before the lock: glibc's work is not done under it.
+  std::vector<TBlockHeader*> live;
+  live.reserve(AllocatedBlockCount() + 256);
   std::vector<TBlockCopy> blocks;
-  // The copies' room is taken before the lock: glibc's work is not done under it.
-  std::uint64_t live = 0;
+  blocks.reserve(kMaxReportedLeaks);
   {
-    TListLock lock;
-    live = g_count;
-  }
-  blocks.reserve(std::min<std::uint64_t>(live + 64, kMaxReportedLeaks));
-  {
-    TListLock lock;  // "Lock AllocatedList_Lock"
-    for (TBlockHeader* h = g_first; h; h = h->Next) {
-      if (h->State != TBlockState::Allocated) continue;
+    TAllShardsLock lock;  // "Lock AllocatedList_Lock"
+    for (TShard& shard : g_shards)
+      for (TBlockHeader* h = shard.First; h && live.size() < live.capacity(); h = h->Next)
+        if (h->State == TBlockState::Allocated) live.push_back(h);
+    // The blocks in the order they were allocated, whatever shard holds them.
+    std::sort(live.begin(), live.end(), [](const TBlockHeader* a, const TBlockHeader* b) {
+      return a->Sequence < b->Sequence;
+    });
+    for (TBlockHeader* h : live) {
       // RemoveExtraLeaks: only the first blocks stay.
       if (blocks.size() == kMaxReportedLeaks) {
         h->State = TBlockState::Dropped;
@@ -482,23 +683,21 @@ std::vector<TLeak> ReportLeaks() {
       TBlockCopy copy;
       copy.Header = h;
       copy.Kind = h->Kind;
-      copy.Size = h->Size;
-      blocks.push_back(std::move(copy));
+      copy.BlockSize = copy.Size = h->Size;
+      if (h->Kind == TBlockKind::Object && h->Size >= sizeof(void*))
+        std::memcpy(&copy.Table, UserOf(h), sizeof copy.Table);
+      std::copy(std::begin(h->Stack), std::end(h->Stack), copy.Entries);
+      blocks.push_back(copy);
     }
   }
-  // PurgeCallStacks: both records reduced to return addresses; an empty first record takes the
-  // second's.
-  for (TBlockCopy& b : blocks) {
-    b.Stack = ReturnAddresses(b.Header->Stack, code);
-    b.Frames = ReturnAddresses(b.Header->Frames, code);
-    if (b.Stack.empty()) b.Stack = b.Frames;
-  }
+  // PurgeCallStacks: the record reduced to the site and return addresses.
+  for (TBlockCopy& b : blocks) b.Stack = ReturnAddresses(b.Entries, code);
   // CountAllLeaks: one group per site and size.
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     if (blocks[i].Dropped || blocks[i].Stack.empty()) continue;
     for (std::size_t j = i + 1; j < blocks.size(); ++j) {
       if (blocks[j].Dropped || blocks[j].Stack.empty() || blocks[j].Stack[0] != blocks[i].Stack[0] ||
-          blocks[j].Header->Size != blocks[i].Header->Size)
+          blocks[j].BlockSize != blocks[i].BlockSize)
         continue;
       blocks[i].Size += blocks[j].Size;
       ++blocks[i].Count;
@@ -514,18 +713,18 @@ std::vector<TLeak> ReportLeaks() {
     if (b.Dropped || b.Stack.empty()) continue;
     TLeak leak;
     leak.Kind = b.Kind;
-    leak.ClassName = ClassNameOf(UserOf(b.Header), b.Kind, b.Header->Size, code);
+    leak.ClassName = ClassNameOf(b);
     leak.Size = b.Size;
     leak.Count = b.Count;
     leak.Stack = b.Stack;
     leaks.push_back(std::move(leak));
   }
-  const TLeakCallbacks callbacks = CurrentCallbacks();
-  if (!leaks.empty()) {
-    if (callbacks.ReportStart) callbacks.ReportStart();
-    if (callbacks.Leak)
-      for (const TLeak& leak : leaks) callbacks.Leak(leak);
-    if (callbacks.ReportEnd) callbacks.ReportEnd();
+  const auto callbacks = CurrentCallbacks();
+  if (!leaks.empty() && callbacks) {
+    if (callbacks->ReportStart) callbacks->ReportStart();
+    if (callbacks->Leak)
+      for (const TLeak& leak : leaks) callbacks->Leak(leak);
+    if (callbacks->ReportEnd) callbacks->ReportEnd();
   }
   // FreeAllLeaks.
   if (g_switches & kLeakFreeAll)

@@ -2,12 +2,15 @@
 // allocator: malloc and its relatives and every form of operator new and delete are the
 // program's own and forward to glibc. Whether it does anything is decided once, before the first
 // allocation, by the leak switches of the program's stored data (read with plain system calls);
-// with the catch bit clear every call goes straight to glibc and no block gets a header.
-// Active, each block carries a header (links of the allocated list, state, kind, size, two stack
-// records) and a footer; a second free and an overrun of a block's end are told to callbacks
-// instead of corrupting the heap, and at the end the blocks still allocated are filtered,
-// grouped and handed to the leak callbacks. Blocks glibc handed out before the manager was in
-// front have no header and go back to glibc.
+// with the catch bit clear, or inside the development environment, every call goes straight to
+// glibc and no block gets a header.
+// Active, each block carries a header (links of the allocated list, state, kind, size, the
+// allocation site and the caller's stack words) and a footer; a second free and an overrun of a
+// block's end are told to callbacks instead of corrupting the heap, and at the end the blocks
+// still allocated are filtered, grouped and handed to the leak callbacks. Blocks glibc handed out
+// before the manager was in front have no header and go back to glibc. Nothing on the road of an
+// allocation locks anything but one shard of the allocated list, nor allocates, nor sleeps; the
+// shards are held across fork.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +21,11 @@
 namespace veldorin::crash {
 
 inline constexpr std::uint64_t kBlockMagic = 0x100FAB10;
-inline constexpr std::size_t kLeakStackEntries = 35;
+// A freed block's magic. Bit 3 is never set in glibc's chunk size word, which lies where a
+// block without a header would keep its magic, so neither magic is taken for one.
+inline constexpr std::uint64_t kFreedMagic = 0xF4EED00100FAB18;
+// The allocation site, then the caller's stack words.
+inline constexpr std::size_t kLeakStackEntries = 10;
 inline constexpr std::size_t kMaxReportedLeaks = 1024;
 
 // The leak switches (byte 14 of the module data).
@@ -34,21 +41,25 @@ enum class TBlockState : std::uint8_t { Allocated = 0, Freed = 1, Dropped = 2 };
 enum class TBlockKind : std::uint8_t { Data = 0, Object = 1 };
 
 struct TBlockHeader {
+  // glibc keeps its free-list links in the first 32 bytes of a freed block: only what a live
+  // block needs lies there.
   TBlockHeader* Next;
   TBlockHeader* Prev;
-  void* Base;  // what glibc handed out (an aligned block's header does not start it)
+  std::uint64_t Size;      // the caller's bytes
+  std::uint64_t Sequence;  // allocation order across the shards of the allocated list
+  // What a second free reads lies past glibc's fields.
   TBlockState State;
   TBlockKind Kind;
-  std::uint8_t Reserved[6];
-  std::uint64_t Size;                         // the caller's bytes
-  std::uintptr_t Stack[kLeakStackEntries];    // the caller's stack words, the allocation site first
-  std::uintptr_t Frames[kLeakStackEntries];   // return addresses of the frame chain
-  std::uint64_t Magic;                        // just before the caller's bytes
+  std::uint16_t Shard;
+  std::uint32_t Offset;                     // from what glibc handed out to the header (aligned blocks)
+  std::uintptr_t Stack[kLeakStackEntries];  // the allocation site, then the caller's stack words
+  std::uint64_t Magic;                      // just before the caller's bytes
 };
 inline constexpr std::size_t kBlockOverHead = sizeof(TBlockHeader);
 inline constexpr std::size_t kBlockOverFoot = 8;
 static_assert(kBlockOverHead % 16 == 0, "BlockOverHead size is NOT a multiple of 16.");
 static_assert(kBlockOverFoot % 8 == 0, "BlockOverFoot size is NOT a multiple of 8.");
+static_assert(offsetof(TBlockHeader, State) >= 32, "the state must lie past glibc's free-chunk fields");
 
 // One leak as reported: a group of blocks with the same site and size, with what the leaked
 // objects among them allocated while they were made merged in.
@@ -66,10 +77,15 @@ struct TLeakCallbacks {
   std::function<void()> ReportStart;
   std::function<void(const TLeak&)> Leak;
   std::function<void()> ReportEnd;
-  // The block's caller address, its size and where it was allocated; `at` is the free's caller.
+  // The block's caller address, its size and where it was allocated; `at` is the free's caller. A
+  // second free does not know the size (0): it lies where glibc keeps its links.
   std::function<void(std::uintptr_t at, std::uint64_t size, std::uintptr_t site)> Overrun;
   std::function<void(std::uintptr_t at, std::uint64_t size, std::uintptr_t site)> MultiFree;
 };
+
+// While exempt, the calling thread's allocations get no header and are never leaks: the
+// reporter's own per-thread buffers, kept for the thread's life. Returns the previous value.
+bool SetLeakExempt(bool exempt);
 
 // True when the manager is in front (the catch switch was set when the first allocation came).
 bool LeakDetectorActive();

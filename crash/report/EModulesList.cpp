@@ -117,4 +117,18 @@ bool ForceDeleteFile(const std::string& file) {
   return ::unlink(file.c_str()) == 0 || errno == ENOENT;
 }
 
+void CopyModulesList(const TModuleRegistry& registry, TZorvakModulesList& list) {
+  for (const TZorvakModuleInfo* info : registry.Modules()) {
+    auto copy = std::make_unique<TZorvakModuleInfo>();
+    copy->Handle = info->Handle;
+    copy->FileName = info->FileName;
+    copy->Description = info->Description;
+    copy->Version = info->Version;
+    copy->FileSize = info->FileSize;
+    copy->FileDate = info->FileDate;
+    copy->ModuleType = info->ModuleType;
+    list.Add(std::move(copy));
+  }
+}
+
 }  // namespace veldorin::crash

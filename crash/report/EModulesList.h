@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "crash/core/ELists.h"
 #include "crash/report/EModuleRegistry.h"
 
 namespace veldorin::crash {
@@ -12,6 +13,8 @@ namespace veldorin::crash {
 // Drops the records of modules no longer loaded, adds every loaded module not yet registered
 // (with its debug data) and sorts the records by handle.
 void RefreshModulesList(TModuleRegistry& registry = ModuleRegistry());
+// The report's modules list: a copy of each record's facts (no data, no options).
+void CopyModulesList(const TModuleRegistry& registry, TZorvakModulesList& list);
 
 // The registry's record of a loaded module, registered when missing; nullptr for an invalid handle.
 const TZorvakModuleInfo* GetModuleInfoByHandle(std::uintptr_t handle, TModuleRegistry& registry = ModuleRegistry());

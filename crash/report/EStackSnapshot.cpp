@@ -6,7 +6,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "crash/core/ELeakExempt.h"
 #include "crash/core/EMemory.h"
+#include "crash/core/EPreparedThread.h"
 #include "crash/core/EThreadsList.h"
 #include "crash/report/ECallStack.h"
 
@@ -21,9 +23,15 @@ thread_local std::uintptr_t tRaiseStackPointer = 0;
 thread_local TStackSnapshot tSnapshot;
 thread_local TCurrentExceptionInfo tExceptionInfo;
 
-// The calling thread's stack: [limit, base), asked once per thread (for the main thread the
-// answer comes from reading the process's memory map, far too slow for every throw).
+// The calling thread's stack: [limit, base), from the bounds read when it registered, else
+// asked once (for the main thread the answer comes from reading the process's memory map, far
+// too slow for every throw).
 bool ThreadStackBounds(std::uintptr_t& limit, std::uintptr_t& base) {
+  if (const TPreparedThread* block = PreparedThread(); block && block->StackHigh != 0) {
+    limit = block->StackLow;
+    base = block->StackHigh;
+    return true;
+  }
   thread_local std::uintptr_t cachedLimit = 0, cachedBase = 0;
   if (cachedBase != 0) {
     limit = cachedLimit;
@@ -57,15 +65,30 @@ __attribute__((noinline)) void SnapshotStack(std::uintptr_t address, bool isOwnR
   if (!bounded) base = start + kMaxStackScan;
   const std::size_t size = base > start ? std::min<std::size_t>(base - start, kMaxStackScan) : 0;
 
-  TStackSnapshot& s = tSnapshot;
-  s.ThreadId = static_cast<std::uint32_t>(CurrentThreadId());
-  s.Address = isOwnRaise && address != 0 ? address - 5 : address;
-  s.Start = start;
-  s.Bytes.resize(size);
+  const std::uintptr_t at = isOwnRaise && address != 0 ? address - 5 : address;
 #if !defined(__SANITIZE_ADDRESS__)
-  if (bounded) {
+  if (TPreparedThread* block = PreparedThread(); block && bounded) {
     // Between a stack pointer of this thread and its base every byte is mapped. (Under the
     // address sanitizer the stack's guard zones must not be read directly: it copies by pages.)
+    block->CopyObject = nullptr;
+    block->CopyAddress = at;
+    block->CopyStart = start;
+    block->CopySize = std::min(size, kPreparedStackCopy);
+    std::memcpy(block->Copy, reinterpret_cast<const void*>(start), block->CopySize);
+    return;
+  }
+#endif
+  TStackSnapshot& s = tSnapshot;
+  s.ThreadId = static_cast<std::uint32_t>(CurrentThreadId());
+  s.Address = at;
+  s.Start = start;
+  s.Object = nullptr;
+  {
+    const TLeakExempt exempt;  // kept for the thread's life
+    s.Bytes.resize(size);
+  }
+#if !defined(__SANITIZE_ADDRESS__)
+  if (bounded) {
     std::memcpy(s.Bytes.data(), reinterpret_cast<const void*>(start), size);
     return;
   }
@@ -80,7 +103,28 @@ __attribute__((noinline)) void SnapshotStack(std::uintptr_t address, bool isOwnR
   s.Bytes.resize(copied);
 }
 
-TStackSnapshot GetStackSnapshot() { return tSnapshot; }
+void SnapshotStackInSignal(std::uintptr_t address, std::uintptr_t stackPointer) {
+  tRaiseStackPointer = stackPointer;
+  CopyStackSafely(stackPointer, address);
+}
+
+void TagStackSnapshot(const void* object) {
+  if (TPreparedThread* block = PreparedThread()) block->CopyObject = object;
+  tSnapshot.Object = object;
+}
+
+TStackSnapshot GetStackSnapshot() {
+  if (const TPreparedThread* block = PreparedThread(); block && block->CopySize != 0) {
+    TStackSnapshot s;
+    s.ThreadId = static_cast<std::uint32_t>(block->ThreadId);
+    s.Address = block->CopyAddress;
+    s.Start = block->CopyStart;
+    s.Object = block->CopyObject;
+    s.Bytes.assign(block->Copy, block->Copy + block->CopySize);
+    return s;
+  }
+  return tSnapshot;
+}
 
 void SetCurrentExceptionInfo(const void* object, std::uintptr_t address, bool isOwnRaise) {
   TCurrentExceptionInfo& info = tExceptionInfo;

@@ -143,11 +143,9 @@ QImage CaptureScreen(const TScreenshotRequest& request, QRect& captured, std::st
 
 bool TakeScreenshot(const TScreenshotRequest& request) {
   QCoreApplication* app = QCoreApplication::instance();
-  if (app && QThread::currentThread() != app->thread()) {
-    bool ok = false;
-    QMetaObject::invokeMethod(app, [&] { ok = TakeScreenshot(request); }, Qt::BlockingQueuedConnection);
-    return ok;
-  }
+  // Widgets are read on the GUI thread only. Callers elsewhere go through the reporter's bounded
+  // call to it: waiting here could hang on a GUI thread that waits for us.
+  if (app && QThread::currentThread() != app->thread()) return false;
   std::string error;
   QRect rect;
   QImage image = CaptureScreen(request, rect, error);

@@ -27,8 +27,8 @@ struct TScreenshotRequest {
 // The request the options ask for: bit 5 of the delivery switches picks the active window.
 TScreenshotRequest ScreenshotRequestFor(const TZorvakModuleOptions& options, QWidget* focused, QPoint cursor);
 
-// Captures into the module's capture state; runs itself on the GUI thread when called from
-// another. Without a display (no application, no screen, an empty grab) nothing is captured and
+// Captures into the module's capture state, on the GUI thread only (called from another thread
+// it captures nothing). Without a display (no application, no screen, an empty grab) nothing is captured and
 // an internal warning names the cause. Returns whether a capture exists.
 bool TakeScreenshot(const TScreenshotRequest& request);
 // Writes the capture as PNG into a new file (0600, never through a link nor over an existing

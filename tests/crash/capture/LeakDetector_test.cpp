@@ -158,11 +158,16 @@ TEST_P(LeakDetectorFaults, AreReportedWhereTheBlockIsFreedAndTheProgramGoesOn) {
 INSTANTIATE_TEST_SUITE_P(Faults, LeakDetectorFaults,
                          ::testing::Values(TFaultCase{"double-free", "EMultiFree",
                                                       "Multi Free memory leak.", "FreeAgain"},
+                                           // glibc keeps its links in a large freed block's first bytes
+                                           TFaultCase{"double-free 5000", "EMultiFree",
+                                                      "Multi Free memory leak.", "FreeAgain"},
+                                           TFaultCase{"double-free 1000000", "EMultiFree",
+                                                      "Multi Free memory leak.", "FreeAgain"},
                                            TFaultCase{"overrun", "EMemoryOverrun",
                                                       "Memory Overrun leak.", "FreeOverrun"}),
                          [](const auto& info) {
                            std::string name = info.param.Scenario;
-                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                           std::erase_if(name, [](char c) { return c == '-' || c == ' '; });
                            return name;
                          });
 
@@ -214,6 +219,68 @@ TEST(LeakDetector, TheLeaksAtTheEndAreThoseValgrindFinds) {
   EXPECT_EQ(Field(entry, "2.6"),
             "Memory Leak: Total size=" + std::to_string(size) + " - Count=" + std::to_string(count) + ".");
   EXPECT_EQ(ReportedLeaks(entry, program, run.Errors), expected);
+}
+
+// The leak report carries no code listing and no registers: it was not raised anywhere.
+TEST(LeakDetector, TheLeakReportHasNoAssemblerListingNorRegisters) {
+  TempDir dir;
+  const TRun run = RunDemo(dir, PrepareDemo(dir, kCatching), "leaks");
+  ASSERT_EQ(run.Entries.size(), 1u) << run.Errors;
+  EXPECT_EQ(run.Entries[0].find("????"), std::string::npos) << run.Entries[0];
+  EXPECT_EQ(run.Entries[0].find("<-- EXCEPTION"), std::string::npos);
+}
+
+// Blocks of different sizes from one site and stack are one row with their count.
+TEST(LeakDetector, ConsecutiveLeaksWithOneStackAreOneRow) {
+  TempDir dir;
+  const TRun run = RunDemo(dir, PrepareDemo(dir, kCatching), "same-site");
+  ASSERT_EQ(run.Entries.size(), 1u) << run.Errors;
+  EXPECT_EQ(Field(run.Entries[0], "2.6"), "Memory Leak: Total size=91 - Count=7.");
+  const std::regex header(R"(\|Data: Total size=(\d+) - Count=(\d+) *\|)");
+  std::vector<std::string> rows;
+  for (std::sregex_iterator i(run.Entries[0].begin(), run.Entries[0].end(), header), end; i != end; ++i)
+    rows.push_back((*i)[1].str() + "/" + (*i)[2].str());
+  EXPECT_EQ(rows, std::vector<std::string>{"91/7"}) << run.Entries[0];
+}
+
+// With the detector on: threads whose first allocation comes inside the thread library, blocks
+// freed by another thread than the one that allocated them, and forks while a thread allocates.
+// Each run is bounded; nothing hangs, nothing is left.
+TEST(LeakDetector, ThreadsAndForksWorkWithTheDetectorOn) {
+  for (int switches : {kStoredSwitches, kCatching}) {
+    SCOPED_TRACE(switches);
+    TempDir dir;
+    const fs::path program = PrepareDemo(dir, switches);
+    const TRun threads = RunDemo(dir, program, "threads");
+    EXPECT_EQ(threads.Status, 0) << threads.Errors;
+    EXPECT_NE(threads.Errors.find("threads done"), std::string::npos) << threads.Errors;
+    EXPECT_TRUE(threads.Entries.empty());
+    const TRun forks = RunDemo(dir, program, "fork");
+    EXPECT_EQ(forks.Status, 0) << forks.Errors;
+    EXPECT_NE(forks.Errors.find("hung: 0\n"), std::string::npos) << forks.Errors;
+    EXPECT_TRUE(forks.Entries.empty());
+  }
+}
+
+// What the reporter keeps per thread for a throw (its stack copy) lives as long as the thread and
+// is no leak, on the main thread and on one still running at the end.
+TEST(LeakDetector, TheReportersPerThreadBuffersAreNoLeaks) {
+  TempDir dir;
+  const TRun run = RunDemo(dir, PrepareDemo(dir, kCatching), "throws");
+  EXPECT_EQ(run.Status, 0) << run.Errors;
+  EXPECT_NE(run.Errors.find("thrown"), std::string::npos);
+  EXPECT_TRUE(run.Entries.empty()) << (run.Entries.empty() ? "" : run.Entries[0]);
+}
+
+// Inside the development environment (the host program's name) the detector never installs.
+TEST(LeakDetector, InsideTheDevelopmentEnvironmentNoBlockGetsAHeader) {
+  TempDir dir;
+  const fs::path program = PrepareDemo(dir, kCatching);
+  const fs::path host = dir / "zvdevhost";
+  fs::rename(program, host);
+  const TRun run = RunDemo(dir, host, "sizes");
+  ASSERT_EQ(run.Status, 0) << run.Errors;
+  EXPECT_NE(run.Out.find("headers 0\n"), std::string::npos) << run.Out;
 }
 
 // More leaks than the report takes: only the first 1,024 are told.

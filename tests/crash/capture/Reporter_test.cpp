@@ -161,8 +161,10 @@ TEST(ReporterStress, ManyThreadsRaisingAtOnceGiveOneEntryPerErrorWithItsCount) {
 }
 
 // A real offscreen window whose GUI thread computes for 3 s with a freeze time of 1 s: one report,
-// from inside the blocking routine, and its window only once the thread answers again. A thread
-// busy for 0.9 s at a time, or in 50 ms slices, is never reported.
+// from inside the blocking routine, and its window only once the thread answers again; so too
+// when it freezes before its event loop ever ran, and when the first copy of the frozen thread
+// fails (tried again while it stays frozen). A thread busy for 0.9 s at a time, or in 50 ms
+// slices, is never reported.
 struct TFreezeCase {
   const char* Name;
   std::size_t Reports;
@@ -226,12 +228,18 @@ TEST(ReporterFreezeSwitch, TheOptionsSwitchStartsAndStopsTheDetector) {
   EXPECT_NE(run.Errors.find("switched on: 1"), std::string::npos);
   std::smatch m;
   ASSERT_TRUE(std::regex_search(run.Errors, m, std::regex("switched off: 0 in (\\d+) ms")));
-  EXPECT_LE(std::stoi(m[1].str()), 350 + 100);  // a 300 ms quiet sleep and a 50 ms probe, with slack
+  EXPECT_LE(std::stoi(m[1].str()), 100 + 150);  // a 50 ms sleep and a 50 ms probe, with slack
   EXPECT_TRUE(run.Entries.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Freezes, ReporterFreeze, ::testing::Values(TFreezeCase{"freeze", 1}, TFreezeCase{"busy", 0}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Freezes, ReporterFreeze,
+                         ::testing::Values(TFreezeCase{"freeze", 1}, TFreezeCase{"busy", 0},
+                                           TFreezeCase{"freeze-early", 1}, TFreezeCase{"freeze-retry", 1}),
+                         [](const auto& info) {
+                           std::string name = info.param.Name;
+                           std::erase(name, '-');
+                           return name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Roads, ReporterRoads, ::testing::ValuesIn(kScenarios),
                          [](const auto& info) { return std::string(info.param.Name); });

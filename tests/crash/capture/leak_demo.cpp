@@ -2,17 +2,33 @@
 // switches are the desk's (catch off); the tests switch the detector on in a copy of it.
 //   leak_demo sizes        prints glibc's view of some blocks and how many carry a header
 //   leak_demo leaks        leaves known blocks allocated at its end
-//   leak_demo double-free  frees a block twice
+//   leak_demo double-free [SIZE]  frees a block (40 bytes unless given) twice
+//   leak_demo same-site    leaves 7 blocks of different sizes from one site allocated at its end
+//   leak_demo threads      threads whose first allocation happens inside the thread library,
+//                          allocating and freeing each other's blocks
+//   leak_demo fork         forks 300 times while another thread allocates; tells the children
+//                          that did not end within 5 s
+//   leak_demo throws       throws and catches on the main thread and on a thread still alive
+//                          at the end
 //   leak_demo overrun      writes one byte past a block's end, then frees it
 //   leak_demo many-leaks   leaves 1,100 blocks of different sizes allocated at its end
 //   leak_demo forms        allocates and frees through every form, checking what each gives
 #include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "crash/capture/ExceptionLog.h"
 #include "crash/core/EModules.h"
@@ -50,6 +66,10 @@ __attribute__((noinline)) void LeakRawBlocks() {
 }
 __attribute__((noinline)) void LeakManyBlocks() {
   for (int i = 0; i < 1100; ++i) g_sink = std::malloc(static_cast<std::size_t>(16 + i));
+  g_sink = nullptr;
+}
+__attribute__((noinline)) void LeakSameSite() {
+  for (int i = 0; i < 7; ++i) g_sink = std::malloc(static_cast<std::size_t>(10 + i));
   g_sink = nullptr;
 }
 __attribute__((noinline)) void LeakWidget() { g_sink = new TLeakedWidget; }
@@ -130,6 +150,83 @@ bool CheckForms() {
   return ok;
 }
 
+// Threads whose first allocation happens inside the thread library, while it holds the thread's
+// own lock; they allocate, and free what the others allocated.
+bool RunThreads() {
+  constexpr int kThreads = 8, kBlocks = 20000;
+  const auto before = crash::AllocatedBlockCount();
+  std::vector<std::vector<void*>> made(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&made, t] {
+      pthread_attr_t attr;
+      if (pthread_getattr_np(pthread_self(), &attr) == 0) pthread_attr_destroy(&attr);
+      for (int i = 0; i < kBlocks; ++i) {
+        void* block = std::malloc(static_cast<std::size_t>(8 + i % 2000));
+        if (i % 2) std::free(block);
+        else made[t].push_back(block);
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  threads.clear();
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&made, t] {
+      for (void* block : made[(t + 1) % kThreads]) std::free(block);
+      made[(t + 1) % kThreads].clear();
+    });
+  for (auto& thread : threads) thread.join();
+  made.clear();
+  made.shrink_to_fit();
+  threads.clear();
+  threads.shrink_to_fit();
+  // The thread library keeps a few blocks of its own with the stacks it caches.
+  return crash::AllocatedBlockCount() <= before + 4 * kThreads;
+}
+
+// Forks while another thread allocates and frees; each child allocates too, then ends. Returns
+// how many children did not end within 5 s (they are killed).
+int RunForks() {
+  std::atomic<bool> stop{false};
+  std::thread allocator([&stop] {
+    while (!stop.load(std::memory_order_relaxed)) {
+      void* blocks[16];
+      for (auto& block : blocks) block = std::malloc(64);
+      for (void* block : blocks) std::free(block);
+    }
+  });
+  int hung = 0;
+  for (int i = 0; i < 300; ++i) {
+    const pid_t child = fork();
+    if (child == 0) {
+      std::free(std::malloc(100));
+      delete new std::string(200, 'x');
+      _exit(0);
+    }
+    if (child < 0) continue;
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (waitpid(child, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) {
+        ++hung;
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        break;
+      }
+      usleep(1000);
+    }
+  }
+  stop = true;
+  allocator.join();
+  return hung;
+}
+
+__attribute__((noinline)) void ThrowAndCatch(const char* text) {
+  try {
+    throw std::runtime_error(text);
+  } catch (const std::exception&) {
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,8 +261,40 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, ok ? "every form checked\n" : "a form failed\n");
     return ok ? 0 : 1;
   }
+  if (scenario == "same-site") {
+    LeakSameSite();
+    return 0;
+  }
+  if (scenario == "threads") {
+    const bool ok = RunThreads();
+    std::fprintf(stderr, ok ? "threads done\n" : "blocks left: %llu\n",
+                 static_cast<unsigned long long>(crash::AllocatedBlockCount()));
+    return ok ? 0 : 1;
+  }
+  if (scenario == "fork") {
+    std::fprintf(stderr, "hung: %d\n", RunForks());
+    return 0;
+  }
+  if (scenario == "throws") {
+    ThrowAndCatch("main");
+    // Alive until the process ends, with what its throw left in its per-thread state (started
+    // without std::thread, whose state the thread would free only when it returns).
+    static std::atomic<bool> thrown{false};
+    pthread_t worker;
+    pthread_create(
+        &worker, nullptr,
+        [](void*) -> void* {
+          ThrowAndCatch("worker");
+          thrown = true;
+          for (;;) pause();
+        },
+        nullptr);
+    while (!thrown) usleep(1000);
+    std::fprintf(stderr, "thrown\n");
+    return 0;
+  }
   if (scenario == "double-free") {
-    void* block = std::malloc(40);
+    void* block = std::malloc(argc > 2 ? std::stoul(argv[2]) : 40);
     g_sink = block;  // the compiler must not see the second free coming
     std::free(block);
     FreeAgain(g_sink);

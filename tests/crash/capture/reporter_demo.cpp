@@ -1,8 +1,11 @@
 // A small program that carries the crash reporter, for the tests: each scenario raises one kind of
 // exception on one road, as the desk would, and prints what the program itself saw.
 //   reporter_demo SCENARIO
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -35,6 +39,7 @@
 #include "crash/capture/ExceptionLog.h"
 #include "crash/capture/TZorvakLog.h"
 #include "crash/core/EModules.h"
+#include "crash/core/EThreadStop.h"
 #include "crash/report/ELogFile.h"
 #include "crash/report/EReportFiles.h"
 #include "platform/vcl/Application.h"
@@ -66,6 +71,16 @@ __attribute__((noinline)) int Divide(int a, int b) {
 }
 
 __attribute__((noinline)) void RaiseUncaught() { throw win::Exception("Nada apanha esta"); }
+
+// The program's own exception, thrown for a report that a handler above makes.
+__attribute__((noinline)) void RaiseCaughtAndReport() {
+  try {
+    throw win::Exception("Primeira falha");
+  } catch (...) {
+    const crash::TExceptionObject object = crash::MakeExceptionObject(std::current_exception());
+    crash::ExceptionManager(object, crash::RaiseAddressOf(object), crash::kDispatchApplication, 0);
+  }
+}
 
 __attribute__((noinline)) void RaiseCaught() {
   try {
@@ -139,9 +154,11 @@ enum class TAnswer { CloseBox, Escape, None };
 
 // Runs `code` as the click handler of a button in a real window, through the screen layer's
 // dispatch, so an exception goes to the application's handling.
-int RunAsEvent(int argc, char** argv, void (*code)(), TAnswer answer = TAnswer::CloseBox) {
+int RunAsEvent(int argc, char** argv, void (*code)(), TAnswer answer = TAnswer::CloseBox,
+               void (*afterLink)() = nullptr) {
   vcl::TApplication app(argc, argv);
   app::TReporterScreenLink link;
+  if (afterLink) afterLink();
   TAnsweringDialogs dialogs;
   vcl::ScopedDialogs scoped(dialogs);
   QWidget window;
@@ -253,26 +270,49 @@ int RunFreeze(int argc, char** argv, const std::string& scenario) {
   options.SetFreezeDetection(true);
   QWidget window;
   window.show();
-  // Blocks in slices with the event loop running between them.
-  auto blocks = std::make_shared<std::vector<int>>();
-  if (scenario == "freeze") *blocks = {3000};
-  else if (scenario == "busy") {
-    *blocks = {900, 900};
-    blocks->insert(blocks->end(), 20, 50);
-  }
-  std::function<void()> next;
-  next = [&next, blocks] {
-    const int time = blocks->front();
-    blocks->erase(blocks->begin());
-    BlockGuiThread(std::chrono::milliseconds(time));
-    if (!blocks->empty()) {
-      QTimer::singleShot(time >= 900 ? 400 : 0, next);
-      return;
-    }
+  // Said once the GUI thread runs again; the program ends 1.5 s later.
+  const auto unblocked = [] {
     std::fprintf(stderr, "unblocked\n");
     QTimer::singleShot(1500, [] { QCoreApplication::quit(); });
   };
-  QTimer::singleShot(500, next);
+  std::function<void()> next;
+  auto blocks = std::make_shared<std::vector<int>>();
+  if (scenario == "freeze-early") {
+    // Frozen before the event loop ever ran: the detector's first probe is never answered.
+    BlockGuiThread(std::chrono::milliseconds(3000));
+    unblocked();
+  } else if (scenario == "freeze-retry") {
+    // The first copy of the frozen thread fails (it does not take the stop signal yet); the
+    // detector tries again while the thread is still frozen.
+    next = [unblocked] {
+      sigset_t stop;
+      sigemptyset(&stop);
+      sigaddset(&stop, crash::ThreadStopSignal());
+      pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+      BlockGuiThread(std::chrono::milliseconds(1600));
+      pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+      BlockGuiThread(std::chrono::milliseconds(2400));
+      unblocked();
+    };
+  } else {
+    // Blocks in slices with the event loop running between them.
+    if (scenario == "freeze") *blocks = {3000};
+    else if (scenario == "busy") {
+      *blocks = {900, 900};
+      blocks->insert(blocks->end(), 20, 50);
+    }
+    next = [&next, blocks, unblocked] {
+      const int time = blocks->front();
+      blocks->erase(blocks->begin());
+      BlockGuiThread(std::chrono::milliseconds(time));
+      if (!blocks->empty()) {
+        QTimer::singleShot(time >= 900 ? 400 : 0, next);
+        return;
+      }
+      unblocked();
+    };
+  }
+  if (next) QTimer::singleShot(500, next);
   QApplication::exec();
   std::fprintf(stderr, "program goes on\n");
   return 0;
@@ -428,6 +468,162 @@ void StressThread(int thread, int count) {
   }
 }
 
+// --- faults the process cannot survive: each ends the program by its signal ---------------------
+
+// Not of the program's own code: a fault here is the C library's.
+const char* volatile g_badText = reinterpret_cast<const char*>(0x10);
+
+__attribute__((noinline)) std::size_t FaultInLibrary() {
+  const std::size_t length = std::strlen(g_badText);
+  asm volatile("" ::: "memory");  // no tail call: this routine keeps its frame
+  return length + 1;
+}
+
+// Endless recursion in the program's own code.
+bool volatile g_deeper = true;
+__attribute__((noinline)) int Recurse(int depth) {
+  volatile char frame[256];
+  frame[0] = static_cast<char>(depth);
+  return g_deeper ? Recurse(depth + 1) + frame[0] : 0;
+}
+
+// Writes past the end of a small block into the free block behind it, whose list link then
+// leads the allocator to an unmapped address: the next allocations fault inside malloc.
+// Called through pointers, so the compiler keeps every allocation as written.
+void* (*volatile g_malloc)(std::size_t) = std::malloc;
+void (*volatile g_free)(void*) = std::free;
+
+__attribute__((noinline)) void MallocAfterOverrun() {
+  char* block = static_cast<char*>(g_malloc(24));
+  char* next = static_cast<char*>(g_malloc(24));
+  g_free(next);
+  char* link = next == block + 32 ? block + 32 : next;  // the overrun lands on the freed block
+  const std::uintptr_t bogus = 0x100000;
+  const std::uintptr_t mangled = (reinterpret_cast<std::uintptr_t>(link) >> 12) ^ bogus;
+  std::memcpy(link, &mangled, sizeof mangled);
+  void* first = g_malloc(24);
+  void* second = g_malloc(24);
+  std::fprintf(stderr, "not reached %p %p %p %p\n", first, second, static_cast<void*>(block), static_cast<void*>(next));
+}
+
+__attribute__((noinline)) void FreeTwice(std::size_t size) {
+  void* block = g_malloc(size);
+  g_free(block);
+  g_free(block);
+  std::fprintf(stderr, "not reached\n");
+}
+
+__attribute__((noinline)) void AbortOnHandlerThread() { std::abort(); }
+
+void ThrowFromNoexcept() noexcept { RaiseUncaught(); }
+__attribute__((noinline)) void TerminateOnHandlerThread() { ThrowFromNoexcept(); }
+
+// The reporter's handler thread runs `fault` instead of the core procedure; an exception of the
+// main thread starts it.
+int FaultOnHandlerThread(void (*fault)()) {
+  static void (*chosen)() = fault;
+  crash::SetProcessException([](const crash::TDispatchRequest&) {
+    chosen();
+    return false;
+  });
+  RaiseCaughtAndReport();
+  std::fprintf(stderr, "not reached\n");
+  return 0;
+}
+
+int volatile g_offset = 0;
+__attribute__((noinline)) int ParseNumber(const std::string& text) { return std::stoi(text) + g_offset; }
+
+void ReportCaught(const char* what) {
+  const crash::TExceptionObject object = crash::MakeExceptionObject(std::current_exception());
+  std::fprintf(stderr, "%s\n", what);
+  crash::ExceptionManager(object, crash::RaiseAddressOf(object), crash::kDispatchApplication, 0);
+}
+
+// The program's own exception, caught and reported; then a foreign one, caught and reported: the
+// second report has the stack of its own raise.
+int CaughtForeignAfterOwn() {
+  try {
+    RaiseCaughtAndReport();
+  } catch (...) {
+  }
+  try {
+    std::fprintf(stderr, "parsed %d\n", ParseNumber("sem número"));
+  } catch (const std::invalid_argument&) {
+    ReportCaught("caught invalid_argument");
+  }
+  return 0;
+}
+
+int EightThreadsFault() {
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&ready] {
+      ++ready;
+      while (ready.load() < 8) {
+      }
+      std::fprintf(stderr, "%zu\n", FaultInLibrary());
+    });
+  for (auto& t : threads) t.join();
+  std::fprintf(stderr, "not reached\n");
+  return 0;
+}
+
+// While a worker's report is being made (the worker holds the reporter's lock), the main thread
+// forks; the child's own uncaught exception must still be reported and end it by SIGABRT.
+int ForkWhileReporting() {
+  static std::atomic<bool> reporting{false};
+  crash::SetProcessException([](const crash::TDispatchRequest& request) {
+    reporting = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return crash::ProcessException(request);
+  });
+  std::thread worker([] {
+    try {
+      RaiseCaughtAndReport();
+    } catch (...) {
+      ReportCaught("worker reports");
+    }
+  });
+  while (!reporting.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const pid_t child = fork();
+  if (child == 0) {
+    // Another log, so the child's report cannot meet the parent's.
+    crash::CurrentZorvakLogOptions().SetLogFilePath((std::filesystem::current_path() / "forked").string());
+    RaiseUncaught();
+  }
+  int status = 0;
+  for (int waited = 0; waited < 1000 && waitpid(child, &status, WNOHANG) == 0; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (WIFSIGNALED(status))
+    std::fprintf(stderr, "fork child ended by signal %d\n", WTERMSIG(status));
+  else
+    std::fprintf(stderr, "fork child did not end by a signal (%d)\n", status);
+  if (!WIFSIGNALED(status)) kill(child, SIGKILL);
+  worker.join();
+  return 0;
+}
+
+// A thread started before the reporter, as a library's start-up might: it recurses without end
+// once told to. Only in its own scenario.
+std::atomic<bool> g_earlyGo{false};
+bool StartsEarlyThread() {
+  std::FILE* f = std::fopen("/proc/self/cmdline", "rb");
+  if (!f) return false;
+  char line[512] = {};
+  const std::size_t n = std::fread(line, 1, sizeof line - 1, f);
+  std::fclose(f);
+  const std::string args(line, n);
+  if (args.find("early-thread-overflow") == std::string::npos) return false;
+  std::thread([] {
+    while (!g_earlyGo.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::fprintf(stderr, "%d\n", Recurse(0));
+  }).detach();
+  return true;
+}
+const bool g_earlyThread = StartsEarlyThread();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -460,7 +656,8 @@ int main(int argc, char** argv) {
   if (scenario == "errors") return RunErrors(argc, argv);
   if (scenario == "segv") return RunAsEvent(argc, argv, [] { WriteThroughNull(nullptr); });
   if (scenario == "divzero") return RunAsEvent(argc, argv, [] { std::printf("%d\n", Divide(7, 0)); });
-  if (scenario == "freeze" || scenario == "busy") return RunFreeze(argc, argv, scenario);
+  if (scenario == "freeze" || scenario == "busy" || scenario == "freeze-early" || scenario == "freeze-retry")
+    return RunFreeze(argc, argv, scenario);
   if (scenario == "freeze-switch") {
     // The options' switches start and stop the detector; stopping it takes one probe and one sleep.
     crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
@@ -596,6 +793,10 @@ int main(int argc, char** argv) {
   }
   if (scenario == "dialog-up") return RunAsEvent(argc, argv, RaiseInHandler, TAnswer::None);
   if (scenario == "uncaught") RaiseUncaught();
+  if (scenario == "segv-then-uncaught") {
+    RunAsEvent(argc, argv, [] { WriteThroughNull(nullptr); });
+    RaiseUncaught();
+  }
   if (scenario == "thread") {
     std::thread worker(RaiseUncaught);
     worker.join();
@@ -621,6 +822,30 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "stress done\n");
     return 0;
   }
+  if (scenario == "malloc-fault") MallocAfterOverrun();
+  if (scenario == "double-free-small") FreeTwice(32);
+  if (scenario == "double-free-large") FreeTwice(64 * 1024);
+  if (scenario == "abort-handler") return FaultOnHandlerThread(AbortOnHandlerThread);
+  if (scenario == "terminate-handler") return FaultOnHandlerThread(TerminateOnHandlerThread);
+  if (scenario == "library-fault-in-dialog")
+    return RunAsEvent(argc, argv, RaiseInHandler, TAnswer::CloseBox, [] {
+      crash::SetExceptionDialog([](const crash::TZorvakExceptionRecord&, const crash::TDialogCall&) {
+        std::fprintf(stderr, "dialog up\n");
+        std::fprintf(stderr, "%zu\n", FaultInLibrary());
+        return crash::TDialogResult{};
+      });
+    });
+  if (scenario == "overflow-worker") {
+    std::thread worker([] { std::fprintf(stderr, "%d\n", Recurse(0)); });
+    worker.join();
+  }
+  if (scenario == "early-thread-overflow" && g_earlyThread) {
+    g_earlyGo = true;
+    std::this_thread::sleep_for(std::chrono::seconds(15));
+  }
+  if (scenario == "eight-threads") return EightThreadsFault();
+  if (scenario == "stoi-after-caught") return CaughtForeignAfterOwn();
+  if (scenario == "fork-while-reporting") return ForkWhileReporting();
   if (scenario == "caught") {
     RaiseCaught();
     return 0;
