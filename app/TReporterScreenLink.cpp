@@ -14,6 +14,7 @@
 #include "crash/core/EScreen.h"
 #include "crash/delivery/ui/EDialogLauncher.h"
 #include "crash/delivery/ui/ERequestDialog.h"
+#include "crash/report/EReport.h"
 #include "platform/vcl/Application.h"
 
 namespace veldorin::app {
@@ -26,7 +27,7 @@ crash::TDialogResult ShowReporterDialog(const crash::TZorvakExceptionRecord& rec
   crash::TDialogInput input;
   input.Options = record.CurrentModuleOptions;
   if (!input.Options) return {};
-  input.Message = record.ExceptionObject.Message;
+  input.Message = crash::DialogMessage(record.ExceptionObject.Message);
   if (call.Texts) {
     input.GeneralText = call.Texts->ReportHeaderText;
     input.AssemblerText = call.Texts->ReportAssemblerText;

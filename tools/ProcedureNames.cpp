@@ -36,16 +36,46 @@ std::pair<std::string, std::string> SplitProcedureName(const std::string& demang
   std::string s = demangled;
   for (std::size_t at; (at = s.find(kAnonymous)) != std::string::npos;) s.replace(at, kAnonymous.size(), 1, kAnonymousMark);
   if (const auto clone = s.find(" [clone"); clone != std::string::npos) s.erase(clone);
-  // The parameter list: the first top-level "(" after which only qualifiers follow.
+  // The parameter list: the last top-level "(...)" after which only qualifiers follow. An earlier
+  // one belongs to the scope (a lambda inside "Outer::f(int) const") and stays in the name.
   std::size_t params = std::string::npos;
-  Walk(s, [&](std::size_t i, int depth) {
-    if (depth == 0 && s[i] == '(' && params == std::string::npos) params = i;
-  });
+  {
+    std::size_t open = std::string::npos;
+    Walk(s, [&](std::size_t i, int depth) {
+      if (depth == 0 && s[i] == '(') open = i;
+      if (depth == 0 && s[i] == ')' && open != std::string::npos) {
+        std::string_view rest = std::string_view(s).substr(i + 1);
+        bool qualifiers = true;
+        for (std::size_t at = 0; at < rest.size();) {
+          if (rest[at] == ' ' || rest[at] == '&') {
+            ++at;
+            continue;
+          }
+          bool known = false;
+          for (std::string_view word : {"const", "volatile", "noexcept"})
+            if (rest.substr(at, word.size()) == word) {
+              at += word.size();
+              known = true;
+              break;
+            }
+          if (!known) {
+            qualifiers = false;
+            break;
+          }
+        }
+        if (qualifiers) params = open;
+      }
+    });
+  }
   if (params != std::string::npos && params > 0) s.erase(params);
-  // A leading return type ends at the last top-level space.
+  // A leading return type ends at the last top-level space before the scope's first "(".
+  std::size_t firstParen = std::string::npos;
+  Walk(s, [&](std::size_t i, int depth) {
+    if (depth == 0 && s[i] == '(' && firstParen == std::string::npos) firstParen = i;
+  });
   std::size_t space = std::string::npos;
   Walk(s, [&](std::size_t i, int depth) {
-    if (depth == 0 && s[i] == ' ' && !(i >= 8 && s.compare(i - 8, 8, "operator") == 0)) space = i;
+    if (depth == 0 && s[i] == ' ' && i < firstParen && !(i >= 8 && s.compare(i - 8, 8, "operator") == 0)) space = i;
   });
   if (space != std::string::npos) s.erase(0, space + 1);
   std::size_t split = std::string::npos;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -77,9 +78,16 @@ std::optional<std::string> FunctionName(Dwarf_Die* die, std::uint64_t low, const
   for (int code : {DW_AT_linkage_name, DW_AT_MIPS_linkage_name})
     if (dwarf_attr_integrate(die, code, &attr))
       if (const char* s = dwarf_formstring(&attr)) return Demangle(s);
-  if (auto it = symbols.find(low); it != symbols.end()) return Demangle(it->second.c_str());
-  if (dwarf_attr_integrate(die, DW_AT_name, &attr))
-    if (const char* s = dwarf_formstring(&attr)) return std::string(s);
+  const char* plain = dwarf_attr_integrate(die, DW_AT_name, &attr) ? dwarf_formstring(&attr) : nullptr;
+  if (auto it = symbols.find(low); it != symbols.end()) {
+    // A clone of a C routine (".localalias", ".constprop.0") is named by its source name, as
+    // addr2line names it.
+    if (plain && it->second.size() > std::strlen(plain) && it->second.compare(0, std::strlen(plain), plain) == 0 &&
+        it->second[std::strlen(plain)] == '.')
+      return std::string(plain);
+    return Demangle(it->second.c_str());
+  }
+  if (plain) return std::string(plain);
   return std::nullopt;
 }
 
@@ -160,8 +168,20 @@ void AddUnits(const std::vector<Row>& rows, std::uint64_t sequenceEnd, const std
     std::uint64_t at = start;
     std::int64_t line = rows[i].Line;
     if (const Function* f = functionAt(start)) {
-      WriteLineEntry(unit.LineTable, {0, 0, true});
+      // A unit that starts inside a routine (after code of another file inlined into it) opens
+      // the routine at the routine's own first line, so its offsets count from there.
+      auto entry = std::lower_bound(rows.begin(), rows.end(), f->Low,
+                                    [](const Row& r, std::uint64_t x) { return r.Address < x; });
+      std::int64_t first = rows[i].Line;
+      if (f->Low != start && entry != rows.end() && entry->Address == f->Low && entry->File == rows[i].File &&
+          entry->Line != 0 && std::llabs(entry->Line - rows[i].Line) <= 32767)
+        first = entry->Line;
+      // A routine whose first bytes have no line (a cold part) starts at its first line.
+      if (first == 0 && i + 1 < j) first = rows[i + 1].Line;
+      WriteLineEntry(unit.LineTable, {static_cast<std::int32_t>(first - rows[i].Line), 0, true});
       WriteDebugName(unit.LineTable, f->Qualifier, f->Name, password);
+      if (first != rows[i].Line)
+        WriteLineEntry(unit.LineTable, {static_cast<std::int32_t>(rows[i].Line - first), 0, false});
     }
     bool first = true;
     for (const auto& [address, pointLine] : points) {
@@ -219,7 +239,10 @@ ElfFacts ReadElfFacts(Elf* elf) {
       if (!name) continue;
       symbols.emplace(name, sym);
       if (GELF_ST_TYPE(sym.st_info) == STT_FUNC) {
-        facts.Functions.emplace(sym.st_value, name);
+        // Of several names at one address the global one, not a local alias, names the routine.
+        auto [at, added] = facts.Functions.emplace(sym.st_value, name);
+        if (!added && GELF_ST_BIND(sym.st_info) == STB_GLOBAL && at->second.find('.') != std::string::npos)
+          at->second = name;
         facts.FunctionSizes.emplace(sym.st_value - facts.Base, sym.st_size);
       }
     }
@@ -298,6 +321,10 @@ int main(int argc, char** argv) {
         std::size_t count = 0;
         if (dwarf_getsrclines(&cu, &lines, &count) == 0) {
           std::vector<Row> rows;
+          // The last row of the sequence just ended. A row at a sequence's end address comes
+          // after that sequence's end once the table is sorted by address; it covers no byte and
+          // must not open the next sequence (the code between would be named after it).
+          std::optional<Row> ended;
           for (std::size_t k = 0; k < count; ++k) {
             Dwarf_Line* l = dwarf_onesrcline(lines, k);
             Dwarf_Addr address = 0;
@@ -336,10 +363,16 @@ int main(int argc, char** argv) {
                 std::sort(all.begin(), all.end(), [](const Function& a, const Function& b) { return a.Low < b.Low; });
                 AddUnits(rows, address, all, password, units);
               }
+              ended = rows.empty() ? std::nullopt : std::optional<Row>(Row{address, rows.back().Line, rows.back().File});
               rows.clear();
               continue;
             }
             const char* file = dwarf_linesrc(l, nullptr, nullptr);
+            if (rows.empty() && ended && ended->Address == address && ended->Line == number &&
+                ended->File == (file ? file : "??")) {
+              ended.reset();
+              continue;
+            }
             // Of several rows at one address the last one holds, as in addr2line.
             if (!rows.empty() && rows.back().Address == address) rows.pop_back();
             rows.push_back({address, number, file ? file : "??"});

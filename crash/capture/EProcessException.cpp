@@ -240,16 +240,10 @@ void SaveLogFile(const TZorvakExceptionRecord& record, const TZorvakModuleOption
     execute = ExceptionActionNotify(record, TZorvakActionType::atSavingLogFile, true);
   });
   if (!execute) return;
-  const std::string fileName = options.GetLogFileName();
   for (;;) {
     ClearInternalWarning();
     try {
-      TLogFile log(fileName, false);
-      if (!alreadyLogged) {
-        const std::uint32_t limit = options.LogReportLimit();
-        log.AddEntry(record.BugReport, limit == 0 ? -1 : static_cast<long long>(limit));
-      }
-      log.Save();
+      SaveReportInLog(options, record.BugReport, static_cast<std::int32_t>(options.LogReportLimit()), !alreadyLogged);
       break;
     } catch (const std::exception& e) {
       ShowInternalWarning(TWarningCode::None, std::string("Log file: ") + e.what());
@@ -282,6 +276,19 @@ void DropLogOfOtherVersion(const TZorvakModuleOptions& options, const std::strin
 }
 
 // The address the user gave in the dialog goes into the report's entry already in the log.
+// The steps to reproduce arrive after the report was logged: the logged report takes them.
+void UpdateLoggedReport(const std::string& fileName, const std::string& errorId, const std::string& report) {
+  try {
+    TLogFile log(fileName, false);
+    const int index = log.FindEntry({"2.7"}, {errorId});
+    if (index < 0) return;
+    log.ReplaceEntry(index, report);
+    log.Save();
+  } catch (const std::exception& e) {
+    ShowInternalWarning(TWarningCode::None, std::string("Log file: ") + e.what());
+  }
+}
+
 void UpdateLoggedEmail(const TZorvakModuleOptions& options, const std::string& fileName,
                        const std::string& errorId, const std::string& address) {
   try {
@@ -430,6 +437,7 @@ bool ProcessException(const TDispatchRequest& request) {
     std::uint8_t handlerKind = 2, terminateChoice = 0;
     bool filterMatched = false;
     std::string customMessage;
+    SetDialogMessage("");
     progress = 6;
     if (request.HandledKind != 2 && options->FiltersSwitch()) {
       const int index = FindExceptionFilter(*options, request.Exception, request.Handled);
@@ -451,7 +459,8 @@ bool ProcessException(const TDispatchRequest& request) {
 
     record = TZorvakExceptionRecord{};
     record.ExceptionObject = request.Exception;
-    if (!customMessage.empty()) record.ExceptionObject.Message = customMessage;
+    // A filter's message is for the dialogs only; the report and the log keep the real one.
+    SetDialogMessage(customMessage);
     record.ExceptionAddress = address;
     record.ExceptionThreadID = static_cast<std::uint32_t>(request.ThreadId);
     record.CurrentModuleOptions = options.get();
@@ -508,6 +517,7 @@ bool ProcessException(const TDispatchRequest& request) {
       facts.Role = first.ThreadCategory == 0 ? TThreadFacts::TRole::Exception : TThreadFacts::TRole::Running;
       facts.Id = first.ThreadId;
       facts.Main = static_cast<pid_t>(first.ThreadId) == MainThreadId();
+      ReadThreadFacts(facts.Id, facts.Priority, facts.ClassName);
       return FormatThreadHeader(*options, facts);
     };
     TZorvakModulesList moduleList;
@@ -516,7 +526,7 @@ bool ProcessException(const TDispatchRequest& request) {
     }
     sources.Modules = &moduleList;
     record.ModulesList = &moduleList;
-    const TReportTexts texts = BuildBugReport(sources);
+    TReportTexts texts = BuildBugReport(sources);
     record.BugReport = texts.ReportText;
 
     // 13. The log's earlier report of the same error, the environment of the texts.
@@ -573,6 +583,10 @@ bool ProcessException(const TDispatchRequest& request) {
     }
     std::vector<std::string> customData;
     onRaisingThread([&] { customData = CustomDataRequest(record); });
+    if (!customData.empty() && (options->ReportFields()[5] & 0x80) != 0) {
+      AddReportSectionFromList(texts, options->GetCustomizedText(91), customData);
+      record.BugReport = texts.ReportText;
+    }
 
     // 17. The dialog, or the console.
     progress = 17;
@@ -625,7 +639,14 @@ bool ProcessException(const TDispatchRequest& request) {
             // thread that does not take it up in time leaves it never painted.
             if (!RunOnGuiThread([&] { dialog = show(record, call); }, guiFrozen ? kGuiNoTimeout : kGuiAnswerTimeout))
               ShowInternalWarning(TWarningCode::ShowError, "Cannot show the DialogBox window.");
-            if (dialog.ReproduceText) options->SetReproduceText(*dialog.ReproduceText);
+            if (dialog.ReproduceText) {
+              options->SetReproduceText(*dialog.ReproduceText);
+              if (Bit(options->LogSwitches(), 1)) {
+                AddReportSection(texts, options->GetCustomizedText(123), *dialog.ReproduceText);
+                record.BugReport = texts.ReportText;
+                if (saved && !alreadyLogged) UpdateLoggedReport(logFileName, errorId, record.BugReport);
+              }
+            }
             if (!dialog.UserEmail.empty()) {
               SetReportUserEmail(record.BugReport, dialog.UserEmail);
               if (saved && !alreadyLogged) UpdateLoggedEmail(*options, logFileName, errorId, dialog.UserEmail);
@@ -633,7 +654,7 @@ bool ProcessException(const TDispatchRequest& request) {
           } else {
             // Until the reporter's own windows exist, the message box of the screen layer.
             RunOnGuiThread([&] {
-              dialog.Shown = ShowMessageBox(record.ExceptionObject.Message, options->GetCustomizedText(0),
+              dialog.Shown = ShowMessageBox(DialogMessage(record.ExceptionObject.Message), options->GetCustomizedText(0),
                                             0x10) != 0;
             });
           }
@@ -645,7 +666,7 @@ bool ProcessException(const TDispatchRequest& request) {
     // 18. The log file and the sending.
     progress = 18;
     if (options->SaveLogSwitch() && saveAllowed && !saved) SaveLogFile(record, *options, alreadyLogged);
-    if (webPage) WriteWebErrorPage(ShowWebErrorPage(*options, record.ExceptionObject.Message, false));
+    if (webPage) WriteWebErrorPage(ShowWebErrorPage(*options, DialogMessage(record.ExceptionObject.Message), false));
     if (dialog.CopyToClipboard) CopyTextToClipboard(record.BugReport);
     bool backgroundSend = false;
     const bool sendWanted = SendWanted(*options, alreadyLogged, dialog.Send);
@@ -683,7 +704,9 @@ bool ProcessException(const TDispatchRequest& request) {
       RestartOrTerminate(g_terminateAction.load() == 2);
     }
   } catch (...) {
-    InternalErrorReport(std::to_string(progress), options ? options->GetLogFileName() : "");
+    // A failure inside the report's build names the builder's own step.
+    const int step = progress == 12 && ReportBuildStep() != 7040 ? ReportBuildStep() : progress;
+    InternalErrorReport(std::to_string(step), options ? options->GetLogFileName() : "");
   }
   return result;
 }

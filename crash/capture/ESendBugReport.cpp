@@ -30,6 +30,7 @@
 #include "crash/delivery/EZip.h"
 #include "crash/report/ELogFile.h"
 #include "crash/report/ELogXML.h"
+#include "crash/report/EModuleRegistry.h"
 #include "crash/report/EReportFiles.h"
 #include "crash/report/ESystemInfo.h"
 #include "platform/win/Clock.h"
@@ -129,14 +130,7 @@ std::string WholeUtf8(const std::string& text) {
 }
 
 bool WriteWhole(const std::string& file, const std::string& text) {
-  if (file.empty()) return false;
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (out) return true;
-  std::error_code ec;
-  fs::remove(file, ec);
-  return false;
+  return !file.empty() && WritePrivateFile(file, text) == 0;
 }
 
 // One report on its way.
@@ -193,6 +187,10 @@ bool TSendRoad::WriteFilesToSend() {
   if ((options_.DeliverySwitches() & kDeliveryXMLLog) != 0) {
     xmlReport_ = folder_.File(fs::path(logFileName).stem().string() + ".xml");
     TLogFile log(tempLogCopy_, true);
+    // Locked call-stack names open with the password the password-request event gave the module.
+    const TZorvakModuleInfo* module = ModuleRegistry().GetModuleInfoByAddr(record_.ExceptionAddress);
+    if (!module) module = ModuleRegistry().GetModuleInfoByHandle(ProgramModuleHandle());
+    if (module) log.Password = module->Password;
     if (!WriteWhole(xmlReport_, LogsToXMLDoc(log))) {
       ShowInternalWarning(TWarningCode::None, "Cannot write the file " + xmlReport_);
       return false;

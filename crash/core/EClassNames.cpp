@@ -29,7 +29,12 @@ std::string ClassName(const std::type_info& type) {
   int status = 0;
   std::unique_ptr<char, decltype(&std::free)> name(
       abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
-  return status == 0 && name ? name.get() : type.name();
+  std::string full = status == 0 && name ? name.get() : type.name();
+  // The program's own classes go by their own names ("EConvertError"), as the filters and the
+  // reports' readers know them; the program's namespaces are no part of them.
+  if (full.starts_with("veldorin::") && full.find_first_of("<(") == std::string::npos)
+    full.erase(0, full.rfind("::") + 2);
+  return full;
 }
 
 bool IsObjectOfClassName(const std::type_info& type, std::string_view name) {

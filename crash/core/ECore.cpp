@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -352,25 +353,37 @@ std::string PerUserFolder() {
 
 namespace {
 
+// Links at the name count as not openable: report files are never written through one.
 bool CanOpen(const std::string& path, bool write) {
   if (path.empty()) return false;
-  if (!write) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
+  const int existing = open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (existing >= 0) {
+    struct stat st {};
+    const bool regular = fstat(existing, &st) == 0 && S_ISREG(st.st_mode);
+    close(existing);
+    return regular;
   }
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    close(fd);
-    unlink(path.c_str());
-    return true;
-  }
-  if (errno != EEXIST) return false;
-  const int existing = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (existing < 0) return false;
-  close(existing);
+  if (errno != ENOENT || !write) return false;
+  // A missing file: the probe is a file of its own, so a writer that creates the real one
+  // meanwhile never sees it removed.
+  const fs::path target(path);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string probe = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  unlink(probe.c_str());
   return true;
+}
+
+mode_t CurrentUmask() {
+  // Read from the kernel: umask() itself would change it for every thread for a moment.
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+  }
+  return 077;
 }
 
 }  // namespace
@@ -384,6 +397,31 @@ std::string ResolveAccessiblePath(std::string_view path, bool useProgramSubfolde
   const std::string moved = folder + "/" + fs::path(expanded).filename().string();
   if (CanOpen(moved, write)) return moved;
   return expanded;
+}
+
+unsigned PrivateFileMode() { return 0600u & ~static_cast<unsigned>(CurrentUmask()); }
+
+int WritePrivateFile(const std::string& path, std::string_view bytes) {
+  const fs::path target(path);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = 0;
+  if (fchmod(fd, PrivateFileMode()) != 0) error = errno;
+  while (error == 0 && !bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno != EINTR) error = errno;
+      continue;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) unlink(temp.c_str());
+  return error;
 }
 
 std::string GetTempDir() {

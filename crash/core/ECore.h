@@ -71,6 +71,15 @@ std::string PerUserFolder();
 std::string ResolveAccessiblePath(std::string_view path, bool useProgramSubfolder, bool write);
 std::string GetTempDir();
 
+// --- report files ---
+// The permission bits a report file is created with: read and write for its owner only, and
+// never wider than the process's umask allows.
+unsigned PrivateFileMode();
+// Writes the whole file through a new file of its own in the same folder that is then renamed
+// over the name: a link planted at the name is replaced, never followed, and a reader never sees
+// half a file. The file gets PrivateFileMode(). 0 on success, else the errno of the failure.
+int WritePrivateFile(const std::string& path, std::string_view bytes);
+
 // --- the process ---
 std::string GetApplicationFileName();
 std::vector<std::string> GetCommandLineArgs();

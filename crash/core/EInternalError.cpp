@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -136,17 +137,30 @@ std::string InternalErrorReport(const std::string& section, const std::string& l
   report += "Call Stack: ";
 
   const std::string base = logFileName.empty() ? GetApplicationFileName() : logFileName;
-  const std::string file = ResolveAccessiblePath(
-      std::filesystem::path(base).replace_extension(".log").string(), false, true);
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << report;
-    if (!out) {
-      std::cerr << "[ERROR] - Section: " << section << " - the internal-error report could not be"
-                << " written to \"" << file << "\"" << std::endl;
-      return "";
+  const std::string named = std::filesystem::path(base).replace_extension(".log").string();
+  std::string file = ResolveAccessiblePath(named, false, true);
+  int error = WritePrivateFile(file, report);
+  if (error != 0) {
+    // A full disk or a folder of another user: the per-user folder takes the report.
+    const std::string perUser = PerUserFolder() + "/" + std::filesystem::path(named).filename().string();
+    if (perUser != file) {
+      ForceFolders(PerUserFolder());
+      if (WritePrivateFile(perUser, report) == 0) {
+        std::cerr << "[ERROR] - Section: " << section << " - the internal-error report could not be written to \""
+                  << file << "\" (" << std::strerror(error) << ")" << std::endl;
+        file = perUser;
+        error = 0;
+      }
     }
   }
+  if (error != 0) {
+    std::cerr << "[ERROR] - Section: " << section << " - the internal-error report could not be"
+              << " written to \"" << file << "\": " << std::strerror(error) << std::endl;
+    return "";
+  }
+  if (file != named)
+    std::cerr << "[ERROR] - Section: " << section << " - the internal-error report was written to \"" << file
+              << "\"" << std::endl;
   const int answer = ShowMessageBox(
       "Error: '" + message +
           "'\r\n\r\nThis is an internal ZorvakLog bug.\r\nDo you want to send the bug information "

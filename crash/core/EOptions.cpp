@@ -475,11 +475,16 @@ std::string TZorvakModuleOptions::GetPathInLogFolder(const std::string& fileName
   return IncludeTrailingSlash(folder) + fs::path(fileName).filename().string();
 }
 
-std::string TZorvakModuleOptions::GetLogFileName(const std::string& fileName) const {
+std::string TZorvakModuleOptions::GetConfiguredLogFileName(const std::string& fileName) const {
   namespace fs = std::filesystem;
   std::string name = fileName.empty() ? RemoveVSHostSuffix(moduleName_) : fileName;
   name = fs::path(name).replace_extension(".elf").string();
-  std::string path = ExpandEnvVars(GetPathInLogFolder(name));
+  return ExpandEnvVars(GetPathInLogFolder(name));
+}
+
+std::string TZorvakModuleOptions::GetLogFileName(const std::string& fileName) const {
+  namespace fs = std::filesystem;
+  std::string path = GetConfiguredLogFileName(fileName);
   const std::string folder = fs::path(path).parent_path().string();
   if (!folder.empty()) ForceFolders(folder);
   path = ResolveAccessiblePath(path, false, true);

@@ -124,6 +124,9 @@ class TZorvakModuleOptions {
   void SetWebString(int index, const std::string& value);
 
   std::string GetLogFileName(const std::string& fileName = "") const;
+  // The log file where the options place it, before a place that cannot be written is traded
+  // for the per-user folder.
+  std::string GetConfiguredLogFileName(const std::string& fileName = "") const;
   std::string GetPathInLogFolder(const std::string& fileName) const;
 
 #define ZV_OPTION(Type, Name)                       \

@@ -202,13 +202,19 @@ bool ReadJclValue(const std::vector<std::uint8_t>& data, std::size_t& pos, std::
 
 std::string DecodeJclName(const std::uint8_t* p, std::size_t size) {
   std::string name;
-  if (size == 0) return name;
+  // Each leading 2 adds an at sign; a corrupt file may hold any number of them, so they are
+  // taken in a loop, within the 255 characters of a name.
+  while (size > 0 && p[0] == 2 && name.size() < 255) {
+    name += '@';
+    ++p;
+    --size;
+  }
+  if (size == 0 || name.size() >= 255) return name;
   if (p[0] == 1) {
     for (std::size_t i = 1; i < size && p[i] != 0 && name.size() < 255; ++i)
       name += static_cast<char>(p[i] == 0xAA ? p[i] : p[i] ^ 0xAA);
     return name;
   }
-  if (p[0] == 2) return "@" + DecodeJclName(p + 1, size - 1);
   // Four 6-bit codes in every three bytes, least significant bits first.
   std::uint32_t bits = 0;
   int count = 0;

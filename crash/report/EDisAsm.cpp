@@ -614,6 +614,7 @@ std::string Decoder::Run() {
     }
     // F3 0F 1E FA: the branch-target marker that CET-enabled start-up code carries.
     if (x64_ && prefix == 0xF3 && twoByte_ && opcode_ == 0x1E && ModRM() == 0xFA) return "endbr64";
+    if (x64_ && prefix == 0xF3 && twoByte_ && opcode_ == 0x1E && ModRM() == 0xFB) return "endbr32";
   } else if (t.size() == 3 && t[0] == '@' && t[1] == 'c') {
     const int escape = t[2] - 'a';
     const uint8_t m = ModRM();

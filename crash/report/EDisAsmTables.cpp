@@ -1226,7 +1226,7 @@ constexpr TMapRow kRows[] = {
     {Three38, 0xF3, 0xFB, "@x{%c|encodekey256 #Gd,#Rd}"},
     {Three38, 0xF3, 0xFC, "@x{axor    #M,#Gy|%c}"},
     {Three38, 0xF2, 0xF0, "crc32   #Gy,#Eb"},
-    {Three38, 0xF2, 0xF1, "crc32   #Gy,#Ey"},
+    {Three38, 0xF2, 0xF1, "crc32   #Gy,#Ev"},
     {Three38, 0xF2, 0xF8, "@x{enqcmd  #Gq,#M|%c}"},
     {Three38, 0xF2, 0xFC, "@x{aor     #M,#Gy|%c}"},
     {Three3A, 0x00, 0x0F, "palignr #Pq,#Qq,#Ib"},

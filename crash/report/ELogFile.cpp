@@ -23,8 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr std::string_view kCrLf = "\r\n";
-// How long an open waits for another process's lock on the file.
-constexpr auto kLockWait = std::chrono::seconds(2);
+// How long an open waits for another process's lock on the file while that process makes no
+// progress (a save of the largest log takes well under this).
+constexpr auto kLockWait = std::chrono::seconds(5);
 
 std::string SystemError(const std::string& what, const std::string& file) {
   return what + " " + file + ": " + std::strerror(errno);
@@ -51,30 +52,59 @@ class TFd final {
   int fd_;
 };
 
-// Opens the file and takes its lock; -1 when the file does not exist. A save by another process
-// renames a new file over the one it locked, so after taking the lock the name must still lead
-// to the locked file; otherwise the new one is opened.
-int OpenLocked(const std::string& path, bool shared) {
-  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+// What tells that another writer is getting on: the file named changes with every save.
+struct TFileState {
+  ino_t Inode = 0;
+  off_t Size = -1;
+  timespec Modified{};
+  bool operator==(const TFileState& o) const {
+    return Inode == o.Inode && Size == o.Size && Modified.tv_sec == o.Modified.tv_sec &&
+           Modified.tv_nsec == o.Modified.tv_nsec;
+  }
+};
+TFileState StateOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return {};
+  return {st.st_ino, st.st_size, st.st_mtim};
+}
+
+// Opens the file and takes its lock. A missing file is created empty first when `create` (with
+// O_EXCL, so of two first writers one creates and both then queue on its lock); else -1. A save
+// by another process renames a new file over the one it locked, so after taking the lock the
+// name must still lead to the locked file; otherwise the new one is opened. The wait lasts while
+// other writers keep saving and ends only after kLockWait without any progress (a writer hung
+// with the lock). Links are never followed: report files are not read or written through one.
+int OpenLocked(const std::string& path, bool shared, bool create) {
+  auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  TFileState seen = StateOf(path);
   for (;;) {
-    TFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-      if (errno == ENOENT) return -1;
-      throw std::runtime_error(SystemError("Cannot open the log file", path));
+    TFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (fd.get() < 0 && errno == ENOENT) {
+      if (!create) return -1;
+      fd.Reset(open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                    static_cast<mode_t>(PrivateFileMode())));
+      if (fd.get() < 0 && errno == EEXIST) continue;
     }
+    if (fd.get() < 0) throw std::runtime_error(SystemError("Cannot open the log file", path));
+    struct stat held {};
+    if (fstat(fd.get(), &held) != 0) throw std::runtime_error(SystemError("Cannot read the log file", path));
+    if (!S_ISREG(held.st_mode)) throw std::runtime_error("The log file " + path + " is not a plain file.");
     while (flock(fd.get(), (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK && errno != EINTR) throw std::runtime_error(SystemError("Cannot lock the log file", path));
-      if (std::chrono::steady_clock::now() >= deadline) {
+      const auto now = std::chrono::steady_clock::now();
+      if (const TFileState state = StateOf(path); !(state == seen)) {
+        seen = state;
+        deadline = now + kLockWait;
+      } else if (now >= deadline) {
         const std::string text = "The log file " + path + " is being written by another process.";
         ShowInternalWarning(TWarningCode::None, text);
         throw std::runtime_error(text);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    struct stat held {}, named {};
-    if (fstat(fd.get(), &held) != 0) throw std::runtime_error(SystemError("Cannot read the log file", path));
+    struct stat named {};
     if (stat(path.c_str(), &named) != 0) {
-      if (errno == ENOENT) return -1;
+      if (errno == ENOENT) continue;
       throw std::runtime_error(SystemError("Cannot open the log file", path));
     }
     if (held.st_ino == named.st_ino && held.st_dev == named.st_dev) return fd.Release();
@@ -166,7 +196,7 @@ std::string FormatFieldValue(std::string_view value, std::size_t column) {
 
 TLogFile::TLogFile(const std::string& fileName, bool readOnly)
     : fileName_(ResolveAccessiblePath(fileName, false, !readOnly)), readOnly_(readOnly) {
-  fd_ = OpenLocked(fileName_, readOnly);
+  fd_ = OpenLocked(fileName_, readOnly, !readOnly);
   if (fd_ >= 0) {
     try {
       Load(win::Cp1252ToUtf8(ReadAll(fd_, fileName_)));
@@ -214,6 +244,8 @@ void TLogFile::Load(std::string_view fileText) {
       next = all.size();
     } else {
       next = end + kEnd.size();
+      // The line break that ends a report's text, and any blank lines more, lie between entries.
+      while (all.substr(next, 2) == kCrLf) next += 2;
     }
     const std::string_view piece = all.substr(pos, end + kLogSeparator.size() - pos);
     if (!piece.starts_with(kLogSeparator) && piece.find("-\r\n|") != std::string_view::npos)
@@ -222,24 +254,41 @@ void TLogFile::Load(std::string_view fileText) {
   }
 }
 
-void TLogFile::AddEntry(std::string_view text, long long maxCount) {
-  // The entry must read back as it was stored: CR LF line breaks, no line break at its end (it
-  // would merge with the separator) and no run of blank lines that would end it early.
+namespace {
+
+// The entry must read back as it was stored: CR LF line breaks, no line break at its end (it
+// would merge with the separator) and no run of blank lines that would end it early.
+std::string StoredEntry(std::string_view text) {
   std::string entry = NormalizeBreaks(text);
   while (entry.ends_with(kCrLf)) entry.resize(entry.size() - 2);
   for (std::size_t at; (at = entry.find("\r\n\r\n\r\n\r\n")) != std::string::npos;) entry.erase(at, 2);
+  return entry + std::string(kLogSeparator);
+}
+
+}  // namespace
+
+void TLogFile::ReplaceEntry(int index, std::string_view text) {
+  if (index < 0 || index >= GetCount()) return;
+  entries_[static_cast<std::size_t>(index)] = StoredEntry(text);
+}
+
+void TLogFile::AddEntry(std::string_view text, long long maxCount) {
+  const std::string entry = StoredEntry(text);
   if (maxCount >= 0) {
     const std::size_t keep = maxCount > 0 ? static_cast<std::size_t>(maxCount - 1) : 0;
     if (entries_.size() >= static_cast<std::size_t>(maxCount) && entries_.size() > keep)
       entries_.erase(entries_.begin(), entries_.end() - static_cast<std::ptrdiff_t>(keep));
   }
-  entries_.push_back(entry + std::string(kLogSeparator));
+  entries_.push_back(entry);
 }
 
 std::string TLogFile::GetText() const {
+  // Each report keeps the line break that ends its text: four empty lines part two reports.
   std::string text;
   for (const auto& e : entries_) {
-    text += e;
+    text.append(e, 0, e.size() - kLogSeparator.size());
+    text += kCrLf;
+    text += kLogSeparator;
     text += kCrLf;
   }
   return text;
@@ -261,7 +310,8 @@ void TLogFile::Save() {
   if (fd.get() < 0) throw std::runtime_error(SystemError("Cannot write beside the log file", fileName_));
   try {
     struct stat old {};
-    fchmod(fd.get(), fd_ >= 0 && fstat(fd_, &old) == 0 ? (old.st_mode & 07777) : 0644);
+    // The file keeps the permissions it has; a new one is private to its owner.
+    fchmod(fd.get(), fd_ >= 0 && fstat(fd_, &old) == 0 ? (old.st_mode & 07777) : PrivateFileMode());
     // The new file is ours before its name is: a waiting process finds it locked.
     flock(fd.get(), LOCK_EX);
     WriteAll(fd.get(), bytes, fileName_);

@@ -4,8 +4,11 @@
 // file back. On disk the text is Windows-1252 with CR LF; in memory it is UTF-8.
 //
 // An open log holds a lock on its file (shared when read-only, exclusive otherwise) until it is
-// destroyed, so another process never reads or writes it half-way; a file locked by another
-// process is waited for briefly, then reported. Save writes the whole text beside the file,
+// destroyed, so another process never reads or writes it half-way. A writer creates a missing
+// file (empty, exclusively) before it locks it, so two first writers queue on one lock. A file
+// locked by another process is waited for as long as that process keeps saving; a holder that
+// makes no progress for a few seconds is reported. Links are never followed; a new file is
+// private to its owner. Save writes the whole text beside the file,
 // flushes it to the disk and renames it over the file: a crash in the middle of a write leaves the
 // previous file whole. One object is used by one thread.
 #pragma once
@@ -21,7 +24,7 @@ inline constexpr std::string_view kLogSeparator = "\r\n\r\n\r\n";
 class TLogFile final {
  public:
   // Opens and loads the file when it exists (raises when it stays locked by another process);
-  // a missing file gives an empty log that Save creates.
+  // a missing file gives an empty log (created empty when not read-only).
   TLogFile(const std::string& fileName, bool readOnly);
   // A log of the given file text, bound to no file (Save is refused).
   static TLogFile FromText(std::string_view fileText);
@@ -33,6 +36,8 @@ class TLogFile final {
 
   // Keeps at most maxCount entries (oldest dropped first; -1: no limit), then appends the report.
   void AddEntry(std::string_view text, long long maxCount);
+  // Puts a report in the place of an entry (a report that grew after it was saved).
+  void ReplaceEntry(int index, std::string_view text);
   // Replaces the file atomically; raises with the file's name when it cannot be written.
   void Save();
 

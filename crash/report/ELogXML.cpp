@@ -345,7 +345,17 @@ std::string LogToXML(const TLogFile& log, int index) {
 
 std::string LogsToXMLDoc(const TLogFile& log) {
   TXMLItem doc("Doc");
-  for (const auto& entry : log.Entries()) doc.Children.Add(BuildLog(entry, log.Password));
+  // A log of many tiny pieces would grow a hundredfold as XML: the newest reports are taken while
+  // the document stays within its bound.
+  std::vector<std::unique_ptr<TXMLItem>> kept;
+  std::size_t size = 0;
+  for (auto entry = log.Entries().rbegin(); entry != log.Entries().rend(); ++entry) {
+    auto item = BuildLog(*entry, log.Password);
+    size += item->AsText().size() + 64;
+    if (size > kMaxXMLDocBytes && !kept.empty()) break;
+    kept.push_back(std::move(item));
+  }
+  for (auto item = kept.rbegin(); item != kept.rend(); ++item) doc.Children.Add(std::move(*item));
   if (doc.Children.Count() == 0) return "<Doc>\r\n</Doc>\r\n";
   return doc.AsText();
 }

@@ -14,7 +14,9 @@ namespace veldorin::crash {
 // One report as "<Log Version=...>" ... "</Log>", CR LF lines.
 std::string LogEntryToXML(std::string_view entry, const std::string& password);
 std::string LogToXML(const TLogFile& log, int index);
-// "<Doc>" with every report of the log.
+// "<Doc>" with the reports of the log, oldest first: all of them, or the newest that fit in
+// kMaxXMLDocBytes.
+inline constexpr std::size_t kMaxXMLDocBytes = 16u << 20;
 std::string LogsToXMLDoc(const TLogFile& log);
 
 }  // namespace veldorin::crash

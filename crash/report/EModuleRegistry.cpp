@@ -76,6 +76,10 @@ bool TModuleRegistry::RegisterModule(std::uintptr_t handle, const std::string& f
   bool refreshing = false;
   {
     std::lock_guard guard(lock_);
+    // A module is known once: the program is both the main module and the reporter's own in a
+    // static link, and its data is read only once.
+    for (const auto& known : modules_)
+      if (known->Handle == handle && known->FileName == fileName) return true;
     password = passwordSource_;
     refreshing = refreshing_;
   }

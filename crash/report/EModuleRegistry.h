@@ -66,7 +66,8 @@ class TModuleRegistry final {
   void SetRefreshing(bool value);
   bool Refreshing() const;
 
-  // Builds a record for the module file and adds it; always true. `imageSize` bytes from the
+  // Builds a record for the module file and adds it, unless that module (handle and file) is
+  // already known; always true. `imageSize` bytes from the
   // handle are the module's addresses.
   bool RegisterModule(std::uintptr_t handle, const std::string& fileName, bool loadData,
                       std::uintptr_t imageSize = 0);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <vector>
 #include <sstream>
 
 #include "crash/report/EModulesList.h"
@@ -71,6 +72,8 @@ void FillProcessesList(TZorvakProcessesList& list) {
     if (!linkError) {
       info->FileName = exe.string();
       GetFileVersionStr(info->FileName, info->Description, info->Version);
+      // A program without a description of its own is not described by its own name again.
+      if (exe.filename().string().starts_with(info->Description)) info->Description.clear();
     } else {
       info->FileName = StatusField(status, "Name");  // kernel threads and others' processes
     }
@@ -81,5 +84,25 @@ void FillProcessesList(TZorvakProcessesList& list) {
 }
 
 std::uint32_t GetParentProcessId() { return static_cast<std::uint32_t>(getppid()); }
+
+void ReadThreadFacts(std::int64_t threadId, std::string& priority, std::string& name) {
+  if (threadId <= 0) return;
+  const std::string dir = "/proc/self/task/" + std::to_string(threadId);
+  const std::string stat = LoadTextFile(dir + "/stat");
+  const auto close = stat.rfind(')');
+  if (close != std::string::npos) {
+    std::vector<std::string> fields;
+    std::istringstream rest(stat.substr(close + 2));
+    for (std::string f; rest >> f;) fields.push_back(f);
+    // After the name: nice is field 19, the real-time priority 40 and the policy 41.
+    if (fields.size() > 38) {
+      const int policy = std::atoi(fields[38].c_str());
+      priority = policy == SCHED_FIFO || policy == SCHED_RR ? "RT" + fields[37] : fields[16];
+    }
+  }
+  std::string comm = LoadTextFile(dir + "/comm");
+  while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\r')) comm.pop_back();
+  if (!comm.empty()) name = comm;
+}
 
 }  // namespace veldorin::crash

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "crash/core/EAddressWidth.h"
@@ -242,9 +243,13 @@ std::string ProcessesTable(const TReportSources& sources, const TZorvakModuleOpt
   if (sources.Processes) {
     for (std::size_t i = 0; i < sources.Processes->Count(); ++i) {
       const TZorvakProcessInfo& p = (*sources.Processes)[i];
-      cells.push_back({std::to_string(p.ProcessId), Cell(FileNameOnly(p.FileName)), Cell(p.Description),
-                       Cell(p.Version), std::to_string(p.MemoryUse), PriorityClassText(p.PriorityClass),
-                       IntToStrOrUnknown(p.ThreadCount), Cell(FileFolder(p.FileName))});
+      // A process without a program file (a kernel thread such as "kworker/0:1") is named by its
+      // command name, slashes and all.
+      const bool path = p.FileName.starts_with('/');
+      cells.push_back({std::to_string(p.ProcessId), Cell(path ? FileNameOnly(p.FileName) : p.FileName),
+                       Cell(p.Description), Cell(p.Version), std::to_string(p.MemoryUse),
+                       PriorityClassText(p.PriorityClass), IntToStrOrUnknown(p.ThreadCount),
+                       Cell(path ? FileFolder(p.FileName) : std::string())});
     }
   }
   for (const auto& row : cells)
@@ -526,24 +531,38 @@ void BuildAssemblerText(const TReportSources& sources, std::uint64_t address, st
   title = titleText + ":\r\n" + std::string(widest, '-');
 }
 
+namespace {
+thread_local int tBuildStep = 0;
+}  // namespace
+
+int ReportBuildStep() { return tBuildStep; }
+
 TReportTexts BuildBugReport(const TReportSources& sources) {
+  tBuildStep = 7021;
   TOptionsHolder options(sources.Options);
   TReportSources with = sources;
   with.Options = &*options;
   TReportTexts r;
+  tBuildStep = 702200;
   r.ReportHeaderText = BuildGeneralSection(with);
+  tBuildStep = 702233;
   const std::uint8_t logSwitches = options->LogSwitches();
   if (logSwitches & kLogAssemblerCPU) {
+    tBuildStep = 7024;
     BuildAssemblerText(with, sources.ExceptionAddress, r.ReportAssemblerTitle, r.ReportAssemblerText);
+    tBuildStep = 7026;
     r.ReportCPUText = BuildCPUText(with);
   } else {
     const std::string title = options->GetCustomizedText(14);
     r.ReportAssemblerTitle = title + ":\r\n" + std::string(Width(title) + 1, '-');
     r.ReportCPUText = TitleWithRule(options->GetCustomizedText(141));
   }
+  tBuildStep = 7030;
   std::string tables = CallStackTable(with, *options);
   if (logSwitches & kLogModules) {
+    tBuildStep = 7034;
     tables += ModulesTable(with, *options);
+    tBuildStep = 7036;
     tables += ProcessesTable(with, *options);
   } else {
     tables += TitleWithRule(options->GetCustomizedText(10)) + TitleWithRule(options->GetCustomizedText(12));
@@ -551,7 +570,72 @@ TReportTexts BuildBugReport(const TReportSources& sources) {
   r.ReportText = r.ReportHeaderText + "\r\n" + tables + r.ReportAssemblerTitle + "\r\n" + r.ReportAssemblerText +
                  "\r\n" + r.ReportCPUText;
   r.ReportTextCopy = r.ReportText;
+  tBuildStep = 7040;
   return r;
+}
+
+namespace {
+
+// The highest section number among the general text's items ("  s.i Label: value").
+int LastSectionOf(std::string_view header) {
+  int last = 0;
+  for (std::string_view line : SplitCrLfLines(header)) {
+    if (!line.starts_with("  ") || line.size() < 3 || line[2] < '0' || line[2] > '9') continue;
+    int section = 0;
+    std::size_t at = 2;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9') section = section * 10 + (line[at++] - '0');
+    if (at < line.size() && line[at] == '.') last = std::max(last, section);
+  }
+  return last;
+}
+
+void InsertSection(TReportTexts& texts, const TLogItem& item) {
+  const std::string section = item.Render();
+  const std::size_t at = std::min(texts.ReportHeaderText.size() + 2, texts.ReportText.size());
+  texts.ReportText.insert(at, section + "\r\n");
+  texts.ReportHeaderText += "\r\n" + section;
+  texts.ReportTextCopy = texts.ReportText;
+}
+
+std::mutex& DialogMessageLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::string& DialogMessageText() {
+  static std::string text;
+  return text;
+}
+
+}  // namespace
+
+void AddReportSection(TReportTexts& texts, std::string_view title, std::string_view text) {
+  if (text.empty()) return;
+  TLogItem item(LastSectionOf(texts.ReportHeaderText));
+  item.AddSection(title);
+  item.AddItem(title, text);
+  InsertSection(texts, item);
+}
+
+void AddReportSectionFromList(TReportTexts& texts, std::string_view title, const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  TLogItem item(LastSectionOf(texts.ReportHeaderText));
+  item.AddSection(title);
+  for (const std::string& line : lines) {
+    const auto equals = line.find('=');
+    if (equals == std::string::npos) item.AddItem(Trim(line), "");
+    else item.AddItem(Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)));
+  }
+  InsertSection(texts, item);
+}
+
+void SetDialogMessage(const std::string& text) {
+  std::lock_guard guard(DialogMessageLock());
+  DialogMessageText() = text;
+}
+
+std::string DialogMessage(const std::string& exceptionMessage) {
+  std::lock_guard guard(DialogMessageLock());
+  return DialogMessageText().empty() ? exceptionMessage : DialogMessageText();
 }
 
 }  // namespace veldorin::crash

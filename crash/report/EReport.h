@@ -69,6 +69,21 @@ struct TReportTexts {
 };
 
 TReportTexts BuildBugReport(const TReportSources& sources);
+// The step this thread's last report build reached, for the internal-error report: 702200 in the
+// general sections, 702233 after them, 7021 to 7040 through the rest (7040: finished).
+int ReportBuildStep();
+
+// A titled section of the program's own (custom data, the steps to reproduce) added to a built
+// report right after its general sections: composed as they are, numbered after them, and the
+// general text grows by it too. Nothing is added for an empty text or list. From a list, each line
+// "name=value" becomes the item "name" with the value (both trimmed).
+void AddReportSection(TReportTexts& texts, std::string_view title, std::string_view text);
+void AddReportSectionFromList(TReportTexts& texts, std::string_view title, const std::vector<std::string>& lines);
+// The text that a filter shows in the dialogs instead of the exception's message (empty: the
+// message is shown); the report and the log keep the real message.
+void SetDialogMessage(const std::string& text);
+// The message the dialogs show for an exception message.
+std::string DialogMessage(const std::string& exceptionMessage);
 // The banner and the general sections.
 std::string BuildGeneralSection(const TReportSources& sources);
 // The instruction listing around the address and its title.

@@ -1,6 +1,7 @@
 // The report's files; see EReportFiles.h.
 #include "crash/report/EReportFiles.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -8,6 +9,7 @@
 
 #include "crash/core/EAddressWidth.h"
 #include "crash/core/ECore.h"
+#include "crash/core/EInternalError.h"
 #include "crash/report/ELogFile.h"
 #include "crash/report/ELogXML.h"
 
@@ -21,10 +23,15 @@ bool On(const TZorvakModuleOptions& options, std::uint16_t bit) { return (option
 std::string InTemp(const std::string& name) { return GetTempDir() + name; }
 
 void WriteText(const std::string& file, const std::string& text) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) throw std::runtime_error("Cannot write the file " + file);
+  if (const int error = WritePrivateFile(file, text); error != 0)
+    throw std::runtime_error("Cannot write the file " + file + ": " + std::strerror(error));
+}
+
+void SaveIn(const std::string& fileName, const std::string& report, long long limit, bool add, std::string& saved) {
+  TLogFile log(fileName, false);
+  saved = log.FileName();
+  if (add) log.AddEntry(report, limit);
+  log.Save();
 }
 
 }  // namespace
@@ -95,6 +102,31 @@ std::vector<std::string> GetAttachedFiles(bool forSending, const TZorvakModuleOp
   if (pageCaptured && !GetLastHTMLPageFileName(options).empty()) files.push_back(GetLastHTMLPageFileName(options));
   if (const std::string xml = GetXMLLogFileName(options, logFileName); !xml.empty()) files.push_back(xml);
   return files;
+}
+
+std::string SaveReportInLog(const TZorvakModuleOptions& options, const std::string& report, long long limit, bool add) {
+  const std::string configured = options.GetConfiguredLogFileName();
+  const std::string named = options.GetLogFileName();
+  const fs::path perUserFolder(PerUserFolder());
+  const auto inPerUserFolder = [&](const std::string& file) { return fs::path(file).parent_path() == perUserFolder; };
+  std::string saved;
+  try {
+    SaveIn(named, report, limit, add, saved);
+  } catch (const std::exception& e) {
+    if (inPerUserFolder(saved.empty() ? named : saved)) throw;
+    ForceFolders(perUserFolder.string());
+    try {
+      SaveIn((perUserFolder / fs::path(named).filename()).string(), report, limit, add, saved);
+    } catch (const std::exception&) {
+      throw std::runtime_error(e.what());
+    }
+    ShowInternalWarning(TWarningCode::None, std::string(e.what()) + " The report was saved in \"" + saved + "\".");
+    return saved;
+  }
+  if (inPerUserFolder(saved) && !inPerUserFolder(configured))
+    ShowInternalWarning(TWarningCode::None, "The log file \"" + configured +
+                                                "\" cannot be written; the report was saved in \"" + saved + "\".");
+  return saved;
 }
 
 bool CheckErrorAlreadyLogged(const TZorvakModuleOptions& options, const std::string& logFileName,

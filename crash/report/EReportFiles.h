@@ -42,6 +42,12 @@ std::string LoadTextFile(const std::string& name);
 std::vector<std::string> GetAttachedFiles(bool forSending, const TZorvakModuleOptions& options,
                                           const std::string& logFileName, bool screenshotTaken, bool pageCaptured);
 
+// Adds the report to the options' log (unless `add` is false), keeping at most `limit` entries
+// (-1: no limit), and saves it. When the log's place cannot be written (a full disk, a shared
+// folder of another user), the log of the same name in the per-user folder takes the report and a
+// warning names it. Returns the file that holds the report; raises when neither place takes it.
+std::string SaveReportInLog(const TZorvakModuleOptions& options, const std::string& report, long long limit, bool add);
+
 // With duplicate detection on (log switch bit 0): whether the log holds a report of this error
 // id; with `increment` its "Count" goes up by one and the log is saved.
 bool CheckErrorAlreadyLogged(const TZorvakModuleOptions& options, const std::string& logFileName,

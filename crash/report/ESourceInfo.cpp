@@ -154,7 +154,7 @@ bool LookupModuleDebugData(std::uintptr_t address, TZorvakSourceInfo& info, cons
       if (e.ProcedureStart) {
         // Only the procedures of the unit that holds the address are deciphered.
         const std::string name = DecodeName(std::move(raw), *module, cipher);
-        const auto dot = name.find('.');
+        const auto dot = ClassDotOf(name);
         if (dot == 0) {
           procName = name.substr(1);  // keeps the previous procedure's class
         } else if (dot != std::string::npos) {
@@ -189,6 +189,33 @@ bool LookupModuleDebugData(std::uintptr_t address, TZorvakSourceInfo& info, cons
   return false;
 }
 
+namespace {
+
+bool IsCloneSuffix(std::string_view rest) {
+  // One or more words of the compiler's clone marks, each may carry a number: "part.0",
+  // "isra.0.cold", "constprop.0.isra.0".
+  bool any = false;
+  while (!rest.empty()) {
+    const auto dot = rest.find('.');
+    const std::string_view word = rest.substr(0, dot);
+    const bool number = !word.empty() && word.find_first_not_of("0123456789") == std::string_view::npos;
+    const bool mark = word == "localalias" || word == "cold" || word == "part" || word == "isra" ||
+                      word == "constprop" || word == "lto_priv";
+    if (!mark && !(number && any)) return false;
+    any = true;
+    rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+  }
+  return any;
+}
+
+}  // namespace
+
+std::size_t ClassDotOf(std::string_view name) {
+  const auto dot = name.find('.');
+  if (dot == std::string_view::npos || dot == 0) return dot;
+  return IsCloneSuffix(name.substr(dot + 1)) ? std::string_view::npos : dot;
+}
+
 bool LookupDebugInfoSource(std::uintptr_t address, TZorvakSourceInfo& info, const TModuleRegistry& registry) {
   const TZorvakModuleInfo* module = registry.GetModuleInfoByAddr(address);
   if (!module || !module->DebugInfo) return false;
@@ -198,7 +225,7 @@ bool LookupDebugInfoSource(std::uintptr_t address, TZorvakSourceInfo& info, cons
   std::string unit = location.SourceName.empty() ? location.UnitName : location.SourceName;
   if (const auto slash = unit.find_last_of("/\\"); slash != std::string::npos) unit.erase(0, slash + 1);
   info.UnitName = Cut(unit, 255);
-  const auto dot = location.ProcedureName.find('.');
+  const auto dot = ClassDotOf(location.ProcedureName);
   if (dot != std::string::npos) {
     info.ClassName = Cut(location.ProcedureName.substr(0, dot), 255);
     info.ProcedureName = StoredProcedure(location.ProcedureName.substr(dot + 1));

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crash/report/EModuleRegistry.h"
@@ -39,6 +40,11 @@ struct TSourceInfo : TZorvakSourceInfo {};
 
 // The reporter's own units (source file names), sorted; their locations are hidden.
 const std::vector<std::string>& ReporterUnitNames();
+
+// The position of the "." that parts a stored name into class and procedure: the first one, unless
+// what follows it is a compiler clone suffix (".localalias", ".cold", ".part.N", ".isra.N",
+// ".constprop.N", ".lto_priv.N"), which belongs to the procedure's own name; npos for none.
+std::size_t ClassDotOf(std::string_view name);
 // The module-level switch that lets the reporter's own units show (off in this program).
 extern std::atomic<bool> ShowReporterUnits;
 

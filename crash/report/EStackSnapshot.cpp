@@ -110,6 +110,9 @@ void SnapshotStackInSignal(std::uintptr_t address, std::uintptr_t stackPointer) 
 
 void TagStackSnapshot(const void* object) {
   if (TPreparedThread* block = PreparedThread()) block->CopyObject = object;
+  // The first touch of the thread's copy registers its destructor with the C library, which
+  // keeps that entry for the thread's life: no leak.
+  const TLeakExempt exempt;
   tSnapshot.Object = object;
 }
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include "crash/core/ECore.h"
 #include "crash/core/EScreen.h"
@@ -179,10 +181,119 @@ std::string GetDisplayDPIStr() {
   return s.DpiY > 0 ? std::to_string(s.DpiY) : "";
 }
 
-std::string GetVideoCardStr() { return ""; }
+namespace {
+
+std::string FirstLineOf(const std::string& file) {
+  std::string text = LoadTextFile(file);
+  text = text.substr(0, text.find('\n'));
+  return Trim(text);
+}
+
+// "10de" from "0x10de".
+std::string PciId(const std::string& text) {
+  std::string id = text.starts_with("0x") ? text.substr(2) : text;
+  for (char& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return id;
+}
+
+// The vendor's and the device's names in pci.ids ("vvvv  Vendor", "\tdddd  Device").
+std::pair<std::string, std::string> PciNames(const std::vector<std::string>& files, const std::string& vendor,
+                                             const std::string& device) {
+  for (const std::string& file : files) {
+    std::ifstream in(file);
+    if (!in) continue;
+    std::string line, vendorName, deviceName;
+    bool inVendor = false;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      if (line[0] != '\t') {
+        if (inVendor) break;
+        inVendor = line.compare(0, 4, vendor) == 0 && line.size() > 6;
+        if (inVendor) vendorName = Trim(line.substr(4));
+      } else if (inVendor && line.size() > 7 && line[1] != '\t' && line.compare(1, 4, device) == 0) {
+        deviceName = Trim(line.substr(5));
+        break;
+      }
+    }
+    if (!vendorName.empty()) return {vendorName, deviceName};
+  }
+  return {};
+}
+
+// The value of a "Default NAME" line of an lpoptions file.
+std::string LpoptionsDefault(const std::string& file) {
+  std::istringstream in(LoadTextFile(file));
+  for (std::string line; std::getline(in, line);) {
+    line = Trim(line);
+    if (line.rfind("Default ", 0) == 0) {
+      std::string name = Trim(line.substr(8));
+      return name.substr(0, name.find_first_of(" /"));
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string VideoCardsFrom(const std::string& drmFolder, const std::vector<std::string>& pciIdFiles) {
+  std::vector<std::string> cards;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(drmFolder, ec)) {
+    const std::string name = entry.path().filename().string();
+    // "card0" is a device; "card0-HDMI-A-1" one of its outputs.
+    if (name.starts_with("card") && name.find('-') == std::string::npos) cards.push_back(name);
+  }
+  std::sort(cards.begin(), cards.end());
+  std::string out;
+  for (const std::string& card : cards) {
+    const std::string device = drmFolder + "/" + card + "/device";
+    const std::string vendorId = PciId(FirstLineOf(device + "/vendor"));
+    const std::string deviceId = PciId(FirstLineOf(device + "/device"));
+    if (vendorId.empty()) continue;
+    auto [vendorName, deviceName] = PciNames(pciIdFiles, vendorId, deviceId);
+    std::string text = vendorName.empty() ? UpperCaseAscii(vendorId) + ":" + UpperCaseAscii(deviceId)
+                                          : vendorName + (deviceName.empty() ? "" : " " + deviceName);
+    std::error_code linkError;
+    const auto driver = std::filesystem::read_symlink(device + "/driver", linkError);
+    if (!linkError) text += " (driver " + driver.filename().string() + ")";
+    if (!out.empty()) out += " - ";
+    out += text;
+  }
+  return out;
+}
+
+std::string GetVideoCardStr() {
+  return VideoCardsFrom("/sys/class/drm", {"/usr/share/misc/pci.ids", "/usr/share/hwdata/pci.ids"});
+}
+
+std::pair<std::string, std::string> CupsDefaultPrinter(const std::string& cupsFolder, const std::string& homeFolder) {
+  if (!DirectoryExistsStr(cupsFolder)) return {};
+  std::string name;
+  for (const char* var : {"LPDEST", "PRINTER"})
+    if (const char* v = std::getenv(var); v && *v && name.empty()) name = v;
+  if (name.empty() && !homeFolder.empty()) name = LpoptionsDefault(homeFolder + "/.cups/lpoptions");
+  if (name.empty()) name = LpoptionsDefault(cupsFolder + "/lpoptions");
+  std::istringstream conf(LoadTextFile(cupsFolder + "/printers.conf"));
+  std::string driver, current;
+  for (std::string line; std::getline(conf, line);) {
+    line = Trim(line);
+    if (line.starts_with("<DefaultPrinter ") || line.starts_with("<Printer ")) {
+      current = Trim(line.substr(line.find(' ') + 1));
+      if (!current.empty() && current.back() == '>') current.pop_back();
+      if (name.empty() && line.starts_with("<DefaultPrinter ")) name = current;
+    } else if (line.starts_with("MakeModel ") && current == name && !name.empty()) {
+      driver = Trim(line.substr(10));
+    }
+  }
+  return {name, driver};
+}
 
 std::string GetPrinterStr() {
-  const auto [name, driver] = DefaultPrinterFacts();
+  auto [name, driver] = DefaultPrinterFacts();
+  if (name.empty()) {
+    const char* home = std::getenv("HOME");
+    std::tie(name, driver) = CupsDefaultPrinter("/etc/cups", home ? home : "");
+  }
   if (name.empty()) return "";
   return name + " (driver " + driver + ")";
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace veldorin::crash {
@@ -34,7 +35,14 @@ std::string GetSystemUpTimeStr();  // time since boot as elapsed-time text
 
 std::string GetDisplayModeStr();  // "%d x %d, %d bit"; empty without a screen
 std::string GetDisplayDPIStr();
-std::string GetVideoCardStr();    // no portable source: empty
+// The display adapters of the DRM devices: "vendor device (driver name)" per card, joined by
+// " - "; vendor and device named from pci.ids when it is there, else as hexadecimal ids.
+std::string VideoCardsFrom(const std::string& drmFolder, const std::vector<std::string>& pciIdFiles);
+std::string GetVideoCardStr();
+// CUPS's default destination from its files: $LPDEST or $PRINTER, the user's then the system's
+// lpoptions "Default", else printers.conf's <DefaultPrinter>; the driver is its MakeModel.
+// {"", ""} without CUPS.
+std::pair<std::string, std::string> CupsDefaultPrinter(const std::string& cupsFolder, const std::string& homeFolder);
 std::string GetPrinterStr();      // default printer + " (driver " + driver + ")"
 
 std::string GetLanguageStr();  // the locale's name ("pt_BR"), from the environment

@@ -93,7 +93,7 @@ TEST(DeskReporter, ABrokenSettingAtStartUpIsReportedLoggedAndEndsTheProgram) {
   ASSERT_TRUE(fs::exists(log));
   const crash::TLogFile file(log.string(), true);
   ASSERT_EQ(file.GetCount(), 1);
-  EXPECT_EQ(file.GetFieldValue("2.5", 0), "veldorin::win::EConvertError");
+  EXPECT_EQ(file.GetFieldValue("2.5", 0), "EConvertError");
   EXPECT_EQ(file.GetFieldValue("2.6", 0), mensagem + ".");
   EXPECT_NE(file.Entries()[0].find("LeConfiguracoes"), std::string::npos);
   fs::remove(log);

@@ -124,16 +124,16 @@ struct TFatalCase {
 void PrintTo(const TFatalCase& c, std::ostream* out) { *out << c.Scenario; }
 
 const TFatalCase kFatalCases[] = {
-    {"malloc-fault", SIGSEGV, "veldorin::win::EAccessViolation", "in module 'libc.so.6'", "MallocAfterOverrun"},
-    {"double-free-small", SIGABRT, "veldorin::win::EExternalException", "The program was aborted", "FreeTwice"},
-    {"double-free-large", SIGABRT, "veldorin::win::EExternalException", "The program was aborted", "FreeTwice"},
-    {"abort-handler", SIGABRT, "veldorin::win::EExternalException", "The program was aborted", "AbortOnHandlerThread"},
-    {"terminate-handler", SIGABRT, "veldorin::win::Exception", "Nada apanha esta", "TerminateOnHandlerThread"},
-    {"library-fault-in-dialog", SIGSEGV, "veldorin::win::EAccessViolation", "in module 'libc.so.6'", "FaultInLibrary"},
-    {"eight-threads", SIGSEGV, "veldorin::win::EAccessViolation", "in module 'libc.so.6'", "FaultInLibrary"},
-    {"overflow-worker", SIGSEGV, "veldorin::win::EStackOverflow", "Stack overflow", "Recurse"},
+    {"malloc-fault", SIGSEGV, "EAccessViolation", "in module 'libc.so.6'", "MallocAfterOverrun"},
+    {"double-free-small", SIGABRT, "EExternalException", "The program was aborted", "FreeTwice"},
+    {"double-free-large", SIGABRT, "EExternalException", "The program was aborted", "FreeTwice"},
+    {"abort-handler", SIGABRT, "EExternalException", "The program was aborted", "AbortOnHandlerThread"},
+    {"terminate-handler", SIGABRT, "Exception", "Nada apanha esta", "TerminateOnHandlerThread"},
+    {"library-fault-in-dialog", SIGSEGV, "EAccessViolation", "in module 'libc.so.6'", "FaultInLibrary"},
+    {"eight-threads", SIGSEGV, "EAccessViolation", "in module 'libc.so.6'", "FaultInLibrary"},
+    {"overflow-worker", SIGSEGV, "EStackOverflow", "Stack overflow", "Recurse"},
     // A thread that was running before the reporter started has its alternate stack too.
-    {"early-thread-overflow", SIGSEGV, "veldorin::win::EStackOverflow", "Stack overflow", "Recurse"},
+    {"early-thread-overflow", SIGSEGV, "EStackOverflow", "Stack overflow", "Recurse"},
 };
 
 class LastResort : public ::testing::TestWithParam<TFatalCase> {};
@@ -204,7 +204,7 @@ TEST(EndingSignal, AnUncaughtExceptionAfterAHandledFaultEndsBySigabrt) {
   EXPECT_TRUE(EndedBySignal(run.Status, SIGABRT)) << run.Status;
   EXPECT_NE(run.Errors.find("program goes on"), std::string::npos);
   ASSERT_EQ(run.Entries.size(), 2u);
-  EXPECT_EQ(Field(run.Entries[0], "2.5"), "veldorin::win::EAccessViolation");
+  EXPECT_EQ(Field(run.Entries[0], "2.5"), "EAccessViolation");
   EXPECT_EQ(Field(run.Entries[1], "2.6"), "Nada apanha esta.");
 }
 

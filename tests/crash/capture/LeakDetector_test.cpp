@@ -156,14 +156,14 @@ TEST_P(LeakDetectorFaults, AreReportedWhereTheBlockIsFreedAndTheProgramGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, LeakDetectorFaults,
-                         ::testing::Values(TFaultCase{"double-free", "veldorin::crash::EMultiFree",
+                         ::testing::Values(TFaultCase{"double-free", "EMultiFree",
                                                       "Multi Free memory leak.", "FreeAgain"},
                                            // glibc keeps its links in a large freed block's first bytes
-                                           TFaultCase{"double-free 5000", "veldorin::crash::EMultiFree",
+                                           TFaultCase{"double-free 5000", "EMultiFree",
                                                       "Multi Free memory leak.", "FreeAgain"},
-                                           TFaultCase{"double-free 1000000", "veldorin::crash::EMultiFree",
+                                           TFaultCase{"double-free 1000000", "EMultiFree",
                                                       "Multi Free memory leak.", "FreeAgain"},
-                                           TFaultCase{"overrun", "veldorin::crash::EMemoryOverrun",
+                                           TFaultCase{"overrun", "EMemoryOverrun",
                                                       "Memory Overrun leak.", "FreeOverrun"}),
                          [](const auto& info) {
                            std::string name = info.param.Scenario;
@@ -210,7 +210,7 @@ TEST(LeakDetector, TheLeaksAtTheEndAreThoseValgrindFinds) {
   ASSERT_EQ(run.Status, 0);
   ASSERT_EQ(run.Entries.size(), 1u);
   const std::string& entry = run.Entries[0];
-  EXPECT_EQ(Field(entry, "2.5"), "veldorin::crash::EMemoryLeak");
+  EXPECT_EQ(Field(entry, "2.5"), "EMemoryLeak");
   std::uint64_t size = 0, count = 0;
   for (const auto& [function, bytes, blocks] : expected) {
     size += bytes;

@@ -47,12 +47,12 @@ struct TWaitCase {
 const TWaitCase kWaitCases[] = {
     // The report of an overflow runs on the alternate signal stack, where a dialog painted on a
     // real X server may not fit: the program may then end by the signal, its report logged.
-    {"overflow_in_handler", "overflow-handler", -1, 1, "veldorin::win::EStackOverflow", "", false},
-    {"overflow_from_queued_call", "overflow-queued", SIGSEGV, 1, "veldorin::win::EStackOverflow", "", false},
-    {"no_pumping", "no-pump", 0, 1, "veldorin::win::Exception", "program goes on", false},
-    {"worker_joined", "join", 0, 1, "veldorin::win::Exception", "worker joined", true},
-    {"worker_mutex", "mutex", 0, 1, "veldorin::win::Exception", "worker's mutex taken", true},
-    {"dialog_during_lock_wait", "lock-input", 0, 2, "veldorin::win::Exception", "dialog closed", false},
+    {"overflow_in_handler", "overflow-handler", -1, 1, "EStackOverflow", "", false},
+    {"overflow_from_queued_call", "overflow-queued", SIGSEGV, 1, "EStackOverflow", "", false},
+    {"no_pumping", "no-pump", 0, 1, "Exception", "program goes on", false},
+    {"worker_joined", "join", 0, 1, "Exception", "worker joined", true},
+    {"worker_mutex", "mutex", 0, 1, "Exception", "worker's mutex taken", true},
+    {"dialog_during_lock_wait", "lock-input", 0, 2, "Exception", "dialog closed", false},
 };
 
 void PrintTo(const TWaitCase& c, std::ostream* out) { *out << c.Name; }

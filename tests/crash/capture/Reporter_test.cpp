@@ -60,12 +60,12 @@ struct TScenario {
 };
 
 const TScenario kScenarios[] = {
-    {"button", true, "veldorin::win::Exception", "Falha no botão de teste", 0, 0, "program goes on", "RaiseInHandler"},
-    {"segv", true, "veldorin::win::EAccessViolation", "Write of address 0000000000000000", 0, 0, "program goes on",
+    {"button", true, "Exception", "Falha no botão de teste", 0, 0, "program goes on", "RaiseInHandler"},
+    {"segv", true, "EAccessViolation", "Write of address 0000000000000000", 0, 0, "program goes on",
      "WriteThroughNull"},
-    {"divzero", true, "veldorin::win::EDivByZero", "Division by zero", 0, 0, "program goes on", "Divide"},
-    {"uncaught", true, "veldorin::win::Exception", "Nada apanha esta", SIGABRT, 0, "", "RaiseUncaught"},
-    {"thread", true, "veldorin::win::Exception", "Nada apanha esta", SIGABRT, 0, "", "RaiseUncaught"},
+    {"divzero", true, "EDivByZero", "Division by zero", 0, 0, "program goes on", "Divide"},
+    {"uncaught", true, "Exception", "Nada apanha esta", SIGABRT, 0, "", "RaiseUncaught"},
+    {"thread", true, "Exception", "Nada apanha esta", SIGABRT, 0, "", "RaiseUncaught"},
     {"caught", false, "", "", 0, 0, "handled event: Apanhada pelo programa", ""},
 };
 
@@ -124,6 +124,24 @@ TEST(ReporterFaults, AFaultWhileReportingGoesToTheInternalErrorReport) {
   EXPECT_NE(ReadBytes(dir / "reporter_demo.log").find("Access violation"), std::string::npos);
 }
 
+// The custom-data event's lines become a section of the logged report after the general ones;
+// a filter's message goes to the dialog only, the log keeps the real message.
+TEST(ReporterSections, CustomDataJoinsTheReportAndAFilterMessageOnlyTheDialog) {
+  TempDir dir;
+  const TChildRun run = RunDemo(dir, "custom-data");
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+  ASSERT_EQ(run.Entries.size(), 1u);
+  const std::string& entry = run.Entries[0];
+  EXPECT_EQ(Field(entry, "2.6"), "Falha no botão de teste.");
+  EXPECT_EQ(entry.find("Mensagem do filtro"), std::string::npos);
+  EXPECT_EQ(Field(entry, "8.1"), "123");
+  EXPECT_EQ(Field(entry, "8.2"), "AB");
+  EXPECT_NE(entry.find("  8.1 Pedido "), std::string::npos);
+  EXPECT_LT(entry.find("  8.2 Estacao: AB"), entry.find("Call Stack Information:"));
+  EXPECT_EQ(Field(entry, "9.1"), "Abri o pedido e cliquei em Gravar.");
+}
+
 // Eight threads throw 1,000 times each; every other throw is caught where it is raised, the
 // rest by a handler above that hands it to the reporter. Nothing deadlocks, and each of the two
 // errors has one log entry that counts all its reports.
@@ -165,7 +183,7 @@ TEST_P(ReporterFreeze, AFrozenGuiThreadIsReportedOnceFromWhereItHangs) {
   ASSERT_EQ(run.Entries.size(), c.Reports);
   if (c.Reports == 0) return;
   const std::string& entry = run.Entries[0];
-  EXPECT_EQ(Field(entry, "2.5"), "veldorin::crash::EFrozenApplication");
+  EXPECT_EQ(Field(entry, "2.5"), "EFrozenApplication");
   EXPECT_NE(Field(entry, "2.6").find("The application seems to be frozen"), std::string::npos);
   EXPECT_NE(ProcedureAt(dir / "reporter_demo", run.Errors, Field(entry, "2.2")).find("BlockGuiThread"),
             std::string::npos)

@@ -472,7 +472,7 @@ TEST(SendRoadTracker, ANewErrorIsFiledAsANewBugWithTheArchive) {
   ASSERT_EQ(run.Entries.size(), 1u);
   const std::string errorId = TLogFile::FromText(run.Entries[0] + "\r\n\r\n\r\n").GetFieldValue("2.7", 0);
   EXPECT_TRUE(std::regex_match(site.State("bugs.0.title"),
-                               std::regex("\\[v.* - 1\\]: veldorin::win::Exception \\(" + errorId + "\\)")))
+                               std::regex("\\[v.* - 1\\]: Exception \\(" + errorId + "\\)")))
       << site.State("bugs.0.title");
   EXPECT_EQ(site.State("bugs.0.project"), "Veldorin");
   EXPECT_EQ(site.State("bugs.1.title"), "");

@@ -27,6 +27,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/TReporterScreenLink.h"
@@ -226,6 +227,25 @@ void RaiseWhileWorkerReports() {
   g_reportingWorker = std::thread(ReportFromWorker);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   RaiseInHandler();
+}
+
+// The button's handler raises; the reporter's dialog is `dialog`, which answers as a user would.
+int RunWithDialog(int argc, char** argv, crash::TExceptionDialog dialog) {
+  vcl::TApplication app(argc, argv);
+  app::TReporterScreenLink link;
+  crash::SetExceptionDialog(std::move(dialog));
+  TAnsweringDialogs dialogs;
+  vcl::ScopedDialogs scoped(dialogs);
+  QWidget window;
+  QPushButton button("Gravar", &window);
+  QObject::connect(&button, &QPushButton::clicked, [] { vcl::Dispatch(RaiseInHandler); });
+  window.show();
+  QTimer::singleShot(0, &button, [&button] {
+    button.click();
+    QCoreApplication::quit();
+  });
+  QApplication::exec();
+  return 0;
 }
 
 // Keeps the calling thread busy computing for `time`, inside this routine, so a freeze report's
@@ -652,6 +672,31 @@ int main(int argc, char** argv) {
                  static_cast<long long>(took.count()));
     return 0;
   }
+  if (scenario == "custom-data") {
+    // The program's own data joins the report; a filter's message is shown instead of the real one.
+    crash::GlobalZorvakLogEvents().OnCustomDataRequest = [](const crash::TZorvakExceptionRecord&,
+                                                            std::vector<std::string>& list) {
+      list = {"Pedido = 123", "Estacao=AB"};
+    };
+    crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
+    crash::TZorvakExceptionFilter filter;
+    filter.ExceptionClassName = "Exception";
+    filter.ExceptionMessage = "Mensagem do filtro";
+    filter.Action = 1;
+    filter.HandlerKind = 2;
+    options.ExceptionsFilters().Add(filter);
+    options.SetFiltersSwitch(true);
+    // The steps the user types join the logged report too.
+    options.SetLogSwitches(options.LogSwitches() | 2);
+    const int code = RunWithDialog(argc, argv, [](const crash::TZorvakExceptionRecord&, const crash::TDialogCall&) {
+      crash::TDialogResult result;
+      result.Shown = true;
+      result.ReproduceText = "Abri o pedido e cliquei em Gravar.";
+      return result;
+    });
+    std::fprintf(stderr, "program goes on\n");
+    return code;
+  }
   if (scenario == "overflow-handler") return RunAsEvent(argc, argv, Overflow);
   if (scenario == "overflow-queued") {
     // The recursion runs from a queued call of the event loop, outside any event handler.
@@ -686,9 +731,7 @@ int main(int argc, char** argv) {
   if (scenario == "email") {
     // The user gives an e-mail address in the dialog; the dialog tells what the log holds while
     // it is up.
-    vcl::TApplication app(argc, argv);
-    app::TReporterScreenLink link;
-    crash::SetExceptionDialog([](const crash::TZorvakExceptionRecord& record, const crash::TDialogCall&) {
+    return RunWithDialog(argc, argv, [](const crash::TZorvakExceptionRecord& record, const crash::TDialogCall&) {
       const std::string log = record.CurrentModuleOptions->GetLogFileName();
       std::fprintf(stderr, "entries while the dialog is up: %d\n", crash::TLogFile(log, true).GetCount());
       crash::TDialogResult result;
@@ -696,18 +739,6 @@ int main(int argc, char** argv) {
       result.UserEmail = "ana@farmacia.test";
       return result;
     });
-    TAnsweringDialogs dialogs;
-    vcl::ScopedDialogs scoped(dialogs);
-    QWidget window;
-    QPushButton button("Gravar", &window);
-    QObject::connect(&button, &QPushButton::clicked, [] { vcl::Dispatch(RaiseInHandler); });
-    window.show();
-    QTimer::singleShot(0, &button, [&button] {
-      button.click();
-      QCoreApplication::quit();
-    });
-    QApplication::exec();
-    return 0;
   }
   if (scenario == "priority") {
     // The sender runs on the handler thread: it tells its priority and the program's.

@@ -113,7 +113,7 @@ TEST_F(WithFakeScreen, InternalErrorReportWritesTheLogBesideTheLogFile) {
   const std::string report = test::ReadBytes(file);
   EXPECT_NE(report.find("Version   : 6.0.21\r\n"), std::string::npos);
   EXPECT_NE(report.find("Section   : ProcessException\r\n"), std::string::npos);
-  EXPECT_NE(report.find("Exception : veldorin::win::EConvertError\r\n"), std::string::npos);
+  EXPECT_NE(report.find("Exception : EConvertError\r\n"), std::string::npos);
   EXPECT_NE(report.find("Message   : conversão falhou\r\n"), std::string::npos);
   ASSERT_EQ(screen->boxes.size(), 1u);
   EXPECT_NE(screen->boxes[0].find("ZorvakLog 6.0.21 critical bug.|Error: 'conversão falhou'"),

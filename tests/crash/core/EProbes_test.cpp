@@ -151,7 +151,7 @@ TEST(CoreClasses, NamesAndInheritance) {
   const auto convert = std::make_exception_ptr(win::EConvertError("bad number"));
   const auto both = std::make_exception_ptr(Both());
   const auto integer = std::make_exception_ptr(42);
-  EXPECT_EQ(ExceptionClassName(convert), "veldorin::win::EConvertError");
+  EXPECT_EQ(ExceptionClassName(convert), "EConvertError");
   EXPECT_EQ(ExceptionMessage(convert), "bad number");
   EXPECT_EQ(ExceptionMessage(integer), "");
   EXPECT_EQ(ExceptionClassName(std::exception_ptr()), "");

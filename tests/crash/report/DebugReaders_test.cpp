@@ -1,6 +1,7 @@
 // The external debug-information readers on small files in the published layouts: a linker map
 // (fixture), a JCL binary debug file and a TD32 file (built here byte by byte).
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstring>
 #include <filesystem>
@@ -165,6 +166,29 @@ TEST(JclDebug, PackedNames) {
   EXPECT_EQ(DecodeJclName(packed.data(), packed.size()), "Ab_9z");
   const std::uint8_t at[] = {2, 1, 'x' ^ 0xAA, 0};
   EXPECT_EQ(DecodeJclName(at, sizeof at), "@x");
+}
+
+// A corrupt file of 100,000 at-sign marks decodes to a name of 255 characters, on a thread with
+// as little stack as the reporter's own threads get.
+TEST(JclDebug, AnEndlessRunOfAtSignsIsCutAt255) {
+  const std::vector<std::uint8_t> marks(100000, 2);
+  std::string name;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 128 * 1024);
+  struct TCall {
+    const std::vector<std::uint8_t>* marks;
+    std::string* name;
+  } call{&marks, &name};
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, [](void* arg) -> void* {
+    auto* c = static_cast<TCall*>(arg);
+    *c->name = DecodeJclName(c->marks->data(), c->marks->size());
+    return nullptr;
+  }, &call), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(name, std::string(255, '@'));
 }
 
 // --- TD32 --------------------------------------------------------------------------------------

@@ -188,6 +188,24 @@ void CompareMapAndForms(CodeMode mode, uint64_t address, const std::vector<std::
   ExpectMatch(test::CompareWithObjdump(bytes, address, mode, skip), formsAtLeast * 3 / 4);
 }
 
+// The branch-target markers and crc32's source sizes (16 bits with a 66 prefix), as objdump
+// reads them.
+TEST(TDisAsm, MarkersAndCrc32SourceSizesMatchObjdump) {
+  const std::vector<uint8_t> code = {
+      0xF3, 0x0F, 0x1E, 0xFA,                    // endbr64
+      0xF3, 0x0F, 0x1E, 0xFB,                    // endbr32
+      0x66, 0xF2, 0x0F, 0x38, 0xF1, 0xC1,        // crc32 eax, cx
+      0xF2, 0x0F, 0x38, 0xF1, 0xC1,              // crc32 eax, ecx
+      0xF2, 0x48, 0x0F, 0x38, 0xF1, 0xC1,        // crc32 rax, rcx
+      0xF2, 0x0F, 0x38, 0xF0, 0xC1,              // crc32 eax, cl
+      0x66, 0xF2, 0x0F, 0x38, 0xF1, 0x43, 0x08,  // crc32 eax, word ptr [rbx+8]
+      0xC3};
+  const auto r = test::CompareWithObjdump(code, 0x1000, CodeMode::Bits64, {});
+  EXPECT_EQ(r.compared, 8u) << r.report;
+  EXPECT_EQ(r.textMismatches, 0u) << r.report;
+  EXPECT_EQ(r.lengthMismatches, 0u) << r.report;
+}
+
 TEST(TDisAsm, OpcodeMapMatchesObjdump32) {
   SKIP_UNDER_SANITIZERS();
   CompareMapAndForms(CodeMode::Bits32, 0, kOutside32, 500000, 40000);

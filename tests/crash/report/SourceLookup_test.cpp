@@ -218,5 +218,130 @@ TEST(SourceLookup, LineOffsetAgainstAddr2Line) {
   }
 }
 
+// Offsets count from the routine's first line also after code of another file (inlined header
+// code) inside it; a routine for which addr2line knows no line (the start code) gets none.
+TEST(SourceLookup, OffsetsCountFromTheRoutinesFirstLineAcrossOtherFiles) {
+  for (const std::string file : {LOOKUP_TARGET_O0, LOOKUP_TARGET_O2}) {
+    TModuleRegistry registry;
+    registry.RegisterModule(kBase, file, true, 1u << 30);
+    const auto functions = Functions(file);
+    std::vector<std::uint64_t> addresses;
+    for (const auto& f : functions)
+      for (std::uint64_t k = 0; k < f.Size; ++k) addresses.push_back(f.Start + k);
+    const auto reference = Addr2Line(file, addresses, false);
+    int afterOtherFile = 0, withoutLine = 0;
+    for (const auto& f : functions) {
+      const Frame& first = reference.at(f.Start).front();
+      TZorvakSourceInfo atStart;
+      GetSourceInfo(kBase + f.Start, 1, atStart, false, 0, registry);
+      if (first.File == "??" || first.Line == 0) {
+        bool anyLine = false;
+        for (std::uint64_t k = 0; k < f.Size; ++k) anyLine |= reference.at(f.Start + k).front().Line != 0;
+        if (!anyLine) {
+          ++withoutLine;
+          for (std::uint64_t k = 0; k < f.Size; ++k) {
+            TZorvakSourceInfo info;
+            GetSourceInfo(kBase + f.Start + k, 1, info, false, 0, registry);
+            EXPECT_EQ(info.Line, 0) << file << " " << first.Function << "+" << k << " " << info.UnitName;
+          }
+        }
+        continue;
+      }
+      if (atStart.Kind != TSourceInfoKind::Line || atStart.Line != first.Line) continue;
+      bool left = false;
+      for (std::uint64_t k = 1; k < f.Size; ++k) {
+        const Frame& here = reference.at(f.Start + k).front();
+        if (here.File != first.File || here.Function != first.Function) {
+          left = true;
+          continue;
+        }
+        TZorvakSourceInfo info;
+        GetSourceInfo(kBase + f.Start + k, 1, info, false, 0, registry);
+        if (info.UnitName != atStart.UnitName || info.ProcedureName != atStart.ProcedureName || info.Line != here.Line)
+          continue;
+        if (left) ++afterOtherFile;
+        EXPECT_EQ(info.LineOffset, std::max(0, here.Line - first.Line))
+            << file << " " << first.Function << "+" << k << " line " << here.Line;
+      }
+    }
+    EXPECT_GT(withoutLine, 0) << file;
+    if (file == LOOKUP_TARGET_O2) {
+      EXPECT_GT(afterOtherFile, 3) << file;
+    }
+  }
+}
+
+// The compiler's clones keep their whole name in the procedure, as addr2line -f -C gives it: no
+// class is made of the part before a clone suffix.
+TEST(SourceLookup, CloneNamesAreTheProcedureAsAddr2LineNamesThem) {
+  const std::string file = CLONE_LIBRARY;
+  TModuleRegistry registry;
+  registry.RegisterModule(kBase, file, true, 1u << 20);
+  std::vector<std::uint64_t> addresses;
+  for (const auto& f : Functions(file)) addresses.push_back(f.Start);
+  const auto reference = Addr2Line(file, addresses, false);
+  const std::string symbols = RunCommand("nm " + ShellQuote(file)).out;
+  for (const char* clone : {"read_row.localalias", "scale.constprop.0"})
+    EXPECT_NE(symbols.find(clone), std::string::npos) << "the compiler made no " << clone;
+  int compared = 0;
+  for (const auto a : addresses) {
+    const Frame& f = reference.at(a).front();
+    if (f.File == "??") continue;
+    const auto [qualifier, name] = tools::SplitProcedureName(f.Function);
+    TZorvakSourceInfo info;
+    GetSourceInfo(kBase + a, 1, info, false, 0, registry);
+    ++compared;
+    EXPECT_EQ(info.ClassName, qualifier) << std::hex << a;
+    EXPECT_EQ(info.ProcedureName, name) << std::hex << a;
+  }
+  EXPECT_GE(compared, 7);
+  // Names stored without their source name (code without a routine entry) split the same way.
+  struct TCase {
+    const char* stored;
+    std::size_t dot;
+  };
+  for (const TCase c : {TCase{"read_row.localalias", std::string::npos}, TCase{"foo.part.0", std::string::npos},
+                        TCase{"foo.isra.0.cold", std::string::npos}, TCase{"foo.lto_priv.3", std::string::npos},
+                        TCase{"Ledger.Add", 6}, TCase{"ns::Ledger.Add.cold", 10}, TCase{".Add", 0},
+                        TCase{"Ledger.cold_path", 6}, TCase{"Ledger.7", 6}})
+    EXPECT_EQ(ClassDotOf(c.stored), c.dot) << c.stored;
+}
+
+// A lambda keeps its "{lambda(...)#N}" scope, also inside a function whose own parameters are
+// part of that scope; the last parameter list and its qualifiers go.
+TEST(SourceLookup, LambdaNamesKeepTheirScope) {
+  struct TCase {
+    const char* demangled;
+    const char* qualifier;
+    const char* name;
+  };
+  const TCase cases[] = {
+      {"pharmacy::stock::Ledger::CountAbove(double) const::{lambda(pharmacy::stock::Lot const&)#1}::operator()"
+       "(pharmacy::stock::Lot const&) const",
+       "pharmacy::stock::Ledger::CountAbove(double) const::{lambda(pharmacy::stock::Lot const&)#1}", "operator()"},
+      {"main::{lambda(pharmacy::stock::Lot const&)#1}::operator()(pharmacy::stock::Lot const&) const",
+       "main::{lambda(pharmacy::stock::Lot const&)#1}", "operator()"},
+      {"int pharmacy::stock::Ledger::CountIf<main::{lambda(int)#1}>(main::{lambda(int)#1}) const",
+       "pharmacy::stock::Ledger", "CountIf<main::{lambda(int)#1}>"},
+      {"std::vector<int, std::allocator<int> > ns::Make(int)", "ns", "Make"},
+      {"ns::Ledger::operator()(int) &&", "ns::Ledger", "operator()"},
+      {"foo(int) [clone .cold]", "", "foo"},
+  };
+  for (const TCase& c : cases) {
+    const auto [qualifier, name] = tools::SplitProcedureName(c.demangled);
+    EXPECT_EQ(qualifier, c.qualifier) << c.demangled;
+    EXPECT_EQ(name, c.name) << c.demangled;
+  }
+  // The lambda of the lookup target, as its debug data names it.
+  const std::string file = LOOKUP_TARGET_O0;
+  TModuleRegistry registry;
+  registry.RegisterModule(kBase, file, true, 1u << 30);
+  const std::string symbols = RunCommand("nm -C " + ShellQuote(file) + " | grep 'CountAbove(double) const::{lambda.*}::operator()'").out;
+  ASSERT_FALSE(symbols.empty());
+  TZorvakSourceInfo info;
+  GetSourceInfo(kBase + std::stoull(symbols.substr(0, 16), nullptr, 16), 1, info, false, 0, registry);
+  EXPECT_NE(info.ClassName.find("CountAbove(double) const::{lambda("), std::string::npos) << info.ClassName;
+}
+
 }  // namespace
 }  // namespace veldorin::crash

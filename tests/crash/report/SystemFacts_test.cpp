@@ -2,6 +2,8 @@
 // and /proc/self/status, ps, uname, hostname, id, getent, df, ip, capsh, date.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +22,7 @@
 #include "crash/report/EProcesses.h"
 #include "crash/report/ESystemInfo.h"
 #include "tests/support/Command.h"
+#include "tests/support/TempDir.h"
 
 namespace veldorin::crash {
 namespace {
@@ -94,6 +97,17 @@ TEST(ModulesList, EqualsTheMappedElfFilesSortedAndFollowsUnloading) {
   EXPECT_EQ(RegisteredFiles(registry), MappedElfFiles());
 }
 
+// The program is the main module and, linked statically, the reporter's own: it is one row, as
+// /proc/self/maps has it once.
+TEST(ModulesList, EachModuleIsOneRecord) {
+  TModuleRegistry registry;
+  registry.AddModuleByHandle(ProgramModuleHandle());
+  registry.AddModuleByHandle(CurrentModuleHandle());
+  RefreshModulesList(registry);
+  EXPECT_EQ(registry.Modules().size(), MappedElfFiles().size());
+  EXPECT_EQ(RegisteredFiles(registry), MappedElfFiles());
+}
+
 TEST(ProcessesList, OwnEntryAgreesWithProcSelfStatus) {
   std::atomic<bool> stop{false};
   std::thread second([&] {
@@ -127,6 +141,83 @@ TEST(ProcessesList, OwnEntryAgreesWithProcSelfStatus) {
   // The parent, as ps sees it.
   EXPECT_EQ(std::to_string(GetParentProcessId()), Shell("ps -o ppid= -p " + std::to_string(getpid()) + " | tr -d ' '"));
   EXPECT_EQ(own->PriorityClass, PriorityClassOf(SCHED_OTHER, std::stoi(Shell("ps -o ni= -p " + std::to_string(getpid())))));
+}
+
+// A thread's priority and name for its call-stack header agree with ps: its nice value and the
+// name the thread gave itself.
+TEST(ThreadFacts, PriorityAndNameAgreeWithPs) {
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> stop{false};
+  std::thread worker([&] {
+    pthread_setname_np(pthread_self(), "leitor-fila");
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 7);
+    tid = gettid();
+    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (tid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::string priority = "??", name;
+  ReadThreadFacts(tid, priority, name);
+  const std::string ps = RunCommand("ps -L -o tid=,comm=,ni= -p " + std::to_string(getpid())).out;
+  stop = true;
+  worker.join();
+  std::istringstream rows(ps);
+  bool seen = false;
+  for (std::string row; std::getline(rows, row);) {
+    std::istringstream cells(row);
+    std::string id, comm, nice;
+    cells >> id >> comm >> nice;
+    if (id != std::to_string(tid.load())) continue;
+    seen = true;
+    EXPECT_EQ(name, comm);
+    EXPECT_EQ(priority, nice);
+  }
+  EXPECT_TRUE(seen) << ps;
+  EXPECT_EQ(name, "leitor-fila");
+  EXPECT_EQ(priority, "7");
+}
+
+// The video card from the DRM devices and pci.ids, the printer from CUPS's files: a tree laid out
+// as the kernel and CUPS lay theirs out; on a machine that has them, against lpstat.
+TEST(SystemFacts, VideoCardAndPrinterFromLinuxSources) {
+  test::TempDir root;
+  const auto card = root.path() / "drm/card0/device";
+  std::filesystem::create_directories(card);
+  std::filesystem::create_directories(root.path() / "drm/card0-HDMI-A-1");
+  std::filesystem::create_directories(root.path() / "drm/card1/device");
+  std::filesystem::create_directories(root.path() / "drivers/i915");
+  test::WriteBytes(card / "vendor", "0x8086\n");
+  test::WriteBytes(card / "device", "0x3e92\n");
+  std::filesystem::create_directory_symlink(root.path() / "drivers/i915", card / "driver");
+  test::WriteBytes(root.path() / "drm/card1/device/vendor", "0x1234\n");
+  test::WriteBytes(root.path() / "drm/card1/device/device", "0x1111\n");
+  test::WriteBytes(root.path() / "pci.ids",
+                   "# comment\n1234  Other Vendor\n8086  Intel Corporation\n\t3e91  Other GPU\n"
+                   "\t3e92  CoffeeLake-S GT2 [UHD Graphics 630]\n\t\t1028 0859  Subsystem\n9005  Next\n");
+  EXPECT_EQ(VideoCardsFrom((root.path() / "drm").string(), {(root.path() / "pci.ids").string()}),
+            "Intel Corporation CoffeeLake-S GT2 [UHD Graphics 630] (driver i915) - Other Vendor");
+  EXPECT_EQ(VideoCardsFrom((root.path() / "drm").string(), {}), "8086:3E92 (driver i915) - 1234:1111");
+  EXPECT_EQ(VideoCardsFrom((root.path() / "none").string(), {}), "");
+
+  const auto cups = root.path() / "cups";
+  std::filesystem::create_directories(cups);
+  std::filesystem::create_directories(root.path() / "home/.cups");
+  test::WriteBytes(cups / "printers.conf",
+                   "<Printer Deposito>\nMakeModel Generic PCL Laser\n</Printer>\n"
+                   "<DefaultPrinter Balcao>\nInfo Balcao\nMakeModel Generic PDF Printer\n</DefaultPrinter>\n");
+  unsetenv("LPDEST");
+  unsetenv("PRINTER");
+  const std::string home = (root.path() / "home").string();
+  EXPECT_EQ(CupsDefaultPrinter(cups.string(), home), std::make_pair(std::string("Balcao"), std::string("Generic PDF Printer")));
+  test::WriteBytes(root.path() / "home/.cups/lpoptions", "Default Deposito\n");
+  EXPECT_EQ(CupsDefaultPrinter(cups.string(), home), std::make_pair(std::string("Deposito"), std::string("Generic PCL Laser")));
+  EXPECT_EQ(CupsDefaultPrinter((root.path() / "nocups").string(), home), std::make_pair(std::string(), std::string()));
+  if (RunCommand("command -v lpstat").exitCode == 0) {
+    const std::string lpstat = RunCommand("lpstat -d 2>/dev/null").out;
+    const auto colon = lpstat.find(": ");
+    if (colon != std::string::npos) {
+      EXPECT_EQ(GetPrinterStr().rfind(Trim(lpstat.substr(colon + 2)) + " (driver ", 0), 0u) << lpstat;
+    }
+  }
 }
 
 TEST(ProcessesList, PriorityClassesByPolicyAndNice) {

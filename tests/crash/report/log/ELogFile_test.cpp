@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -20,6 +22,10 @@
 #include "crash/report/EReport.h"
 #include "crash/report/EReportFiles.h"
 #include "tests/crash/report/log/ReportFixture.h"
+#include "crash/core/EInternalError.h"
+#include "crash/report/ELogXML.h"
+#include "tests/support/Command.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/TempDir.h"
 
 namespace veldorin::crash {
@@ -72,7 +78,6 @@ TEST(LogFile, SaveAndLoadAreAnIdentity) {
       Report([](TReportFixture& f) { f.CallStack.Clear(); }), NumberedReport(7)};
   {
     TLogFile log(file, false);
-    EXPECT_FALSE(log.HasStream());
     for (const auto& r : reports) log.AddEntry(r, 32);
     log.Save();
   }
@@ -247,6 +252,228 @@ TEST(LogFile, AWriterKilledAnywhereLeavesAWholeLog) {
       ASSERT_NE(std::find(reports.begin(), reports.end(), entry), reports.end()) << "run " << run;
   }
   EXPECT_EQ(killedWhileWriting, 200);
+}
+
+// A small report: one line, one table.
+std::string TinyReport(int writer, int n) {
+  return "ZorvakLog 6.0.21\r\n\r\n  2.7 ID: " + std::to_string(writer) + "-" + std::to_string(n) + "\r\n-\r\n|x|";
+}
+
+// Forks one child per writer; each waits until all are started, then runs its saves.
+void RunWriters(int writers, const std::function<void(int)>& body) {
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  std::vector<pid_t> children;
+  for (int w = 0; w < writers; ++w) {
+    const pid_t child = fork();
+    if (child == 0) {
+      close(gate[1]);
+      char c;
+      (void)!read(gate[0], &c, 1);
+      try {
+        body(w);
+      } catch (const std::exception& e) {
+        fprintf(stderr, "writer %d: %s\n", w, e.what());
+        _exit(1);
+      }
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  close(gate[0]);
+  close(gate[1]);  // all start at once
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
+  }
+}
+
+std::vector<std::string> IdsIn(const std::string& file) {
+  TLogFile log(file, true);
+  std::vector<std::string> ids;
+  for (int i = 0; i < log.GetCount(); ++i) ids.push_back(log.GetFieldValue("2.7", i));
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// Writers that all find the log missing, and writers that share an existing log for hundreds of
+// reports, keep every report.
+TEST(LogFile, ParallelWritersNeverLoseAReport) {
+  for (int round = 0; round < 8; ++round) {
+    veldorin::test::TempDir dir;
+    const std::string file = (dir / "veldorin.elf").string();
+    RunWriters(12, [&](int w) {
+      TLogFile log(file, false);
+      log.AddEntry(TinyReport(w, 0), -1);
+      log.Save();
+    });
+    std::vector<std::string> expected;
+    for (int w = 0; w < 12; ++w) expected.push_back(std::to_string(w) + "-0");
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(IdsIn(file), expected) << "round " << round;
+  }
+  veldorin::test::TempDir dir;
+  const std::string file = (dir / "veldorin.elf").string();
+  {
+    TLogFile log(file, false);
+    log.AddEntry(TinyReport(9, 9), -1);
+    log.Save();
+  }
+  constexpr int kReports = 150;
+  RunWriters(4, [&](int w) {
+    for (int n = 0; n < kReports; ++n) {
+      TLogFile log(file, false);
+      log.AddEntry(TinyReport(w, n), -1);
+      log.Save();
+    }
+  });
+  EXPECT_EQ(IdsIn(file).size(), 4u * kReports + 1);
+}
+
+// A new log, and the other report files, are private to their owner whatever the umask: read and
+// write for the owner at most, never more than the umask allows (judged by stat(1)).
+TEST(LogFile, ReportFilesArePrivateUnderEveryUmask) {
+  struct TCase {
+    mode_t mask;
+    const char* mode;
+  };
+  for (const TCase c : {TCase{022, "600"}, TCase{002, "600"}, TCase{077, "600"}, TCase{0277, "400"}}) {
+    veldorin::test::TempDir dir;
+    const std::string log = (dir / "veldorin.elf").string();
+    const mode_t old = umask(c.mask);
+    {
+      TLogFile created(log, false);
+      created.AddEntry(Report(), 32);
+      created.Save();
+    }
+    TZorvakModuleOptions options("");
+    options.SetDeliverySwitches(kDeliveryXMLLog);
+    TLogFile(log, true);  // the copy the XML export reads is the log itself here
+    veldorin::test::WriteBytes(GetTempLogFileName(log), veldorin::test::ReadBytes(log));
+    const bool xmlWritten = SaveLogAsXML(options, log, "");
+    std::string internal;
+    try {
+      throw std::runtime_error("boom");
+    } catch (...) {
+      internal = InternalErrorReport("Test", log);
+    }
+    umask(old);
+    ASSERT_TRUE(xmlWritten);
+    for (const std::string& file : {log, GetXMLLogFileName(options, log), internal}) {
+      const auto stat = veldorin::test::RunCommand("stat -c %a " + veldorin::test::ShellQuote(file));
+      EXPECT_EQ(stat.out, std::string(c.mode) + "\n") << file << " umask " << std::oct << c.mask;
+    }
+    std::filesystem::remove(GetXMLLogFileName(options, log));
+    std::filesystem::remove(GetTempLogFileName(log));
+  }
+}
+
+// The per-user folder of a test: XDG_CONFIG_HOME points into a private folder while it lives.
+class TPerUserHome final {
+ public:
+  TPerUserHome() {
+    if (const char* old = std::getenv("XDG_CONFIG_HOME")) old_ = old;
+    setenv("XDG_CONFIG_HOME", home_.path().c_str(), 1);
+  }
+  ~TPerUserHome() {
+    if (old_) setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+  }
+  std::string Folder() const { return home_.path().string() + "/ZorvakLog"; }
+
+ private:
+  veldorin::test::TempDir home_;
+  std::optional<std::string> old_;
+};
+
+// Links planted at the names of the log and of the internal-error report: the files they point to
+// stay untouched and unread, and what the reporter writes is a plain file of its own in the
+// per-user folder; a FIFO at the log's name (whose open would block) is passed by the same way.
+TEST(LogFile, PlantedLinksAreNeverFollowed) {
+  TPerUserHome home;
+  veldorin::test::TempDir dir;
+  const std::string victim = (dir / "victim.txt").string();
+  veldorin::test::WriteBytes(victim, "precious\n");
+  const std::string log = (dir / "veldorin.elf").string();
+  const std::string internal = (dir / "veldorin.log").string();
+  std::filesystem::create_symlink(victim, log);
+  std::filesystem::create_symlink(victim, internal);
+  std::string saved;
+  {
+    TLogFile writer(log, false);
+    writer.AddEntry(Report(), 32);
+    writer.Save();
+    saved = writer.FileName();
+  }
+  EXPECT_EQ(saved, home.Folder() + "/veldorin.elf");
+  EXPECT_EQ(TLogFile(log, true).GetCount(), 1);
+  std::string written;
+  try {
+    throw std::runtime_error("boom");
+  } catch (...) {
+    written = InternalErrorReport("Test", log);
+  }
+  EXPECT_EQ(written, home.Folder() + "/veldorin.log");
+  EXPECT_EQ(veldorin::test::ReadBytes(victim), "precious\n");
+  for (const std::string& file : {saved, written}) {
+    struct stat st {};
+    ASSERT_EQ(lstat(file.c_str(), &st), 0) << file;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << file;
+  }
+  EXPECT_NE(veldorin::test::ReadBytes(written).find("Section   : Test"), std::string::npos);
+  const std::string fifo = (dir / "fifo.elf").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(TLogFile(fifo, false).FileName(), home.Folder() + "/fifo.elf");
+}
+
+// With the log's file system full, the report goes to the per-user folder and the warning names
+// it; the internal-error report likewise.
+TEST(LogFile, AFullDiskSendsTheReportToThePerUserFolder) {
+  veldorin::test::TempDir full, home;
+  const int result = veldorin::test::RunWithFullDisk(full.path(), [&] {
+    setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+    TZorvakModuleOptions options("");
+    options.SetLogFilePath(full.path().string());
+    const std::string saved = SaveReportInLog(options, Report(), 32, true);
+    const std::string perUser = home.path().string() + "/ZorvakLog/" +
+                                std::filesystem::path(options.GetConfiguredLogFileName()).filename().string();
+    if (saved != perUser) return fprintf(stderr, "saved in %s\n", saved.c_str()), false;
+    if (TLogFile(perUser, true).GetCount() != 1) return false;
+    if (LastInternalWarning().Text.find(perUser) == std::string::npos) return false;
+    std::string internal;
+    try {
+      throw std::runtime_error("boom");
+    } catch (...) {
+      internal = InternalErrorReport("Test", options.GetConfiguredLogFileName());
+    }
+    return internal == home.path().string() + "/ZorvakLog/" +
+                           std::filesystem::path(internal).filename().string() &&
+           !veldorin::test::ReadBytes(internal).empty();
+  });
+  if (result < 0) GTEST_SKIP() << "no small file system can be mounted here";
+  EXPECT_EQ(result, 0);
+}
+
+// Four empty lines part two reports, as each report's text ends with its line break; a log in
+// that layout reads back with every entry starting at its banner, and its XML keeps the version.
+TEST(LogFile, TheFileLayoutPartsReportsByFourEmptyLines) {
+  const std::string a = NumberedReport(1), b = NumberedReport(2);
+  ASSERT_TRUE(a.ends_with("\r\n"));
+  TLogFile log = TLogFile::FromText("");
+  log.AddEntry(a, -1);
+  log.AddEntry(b, -1);
+  const std::string text = log.GetText();
+  EXPECT_NE(text.find(WithoutEnd(a) + "\r\n\r\n\r\n\r\n\r\nZorvakLog"), std::string::npos);
+  // The layout as a string list writes it: report + separator, each followed by a line break.
+  const std::string written = a + std::string(kLogSeparator) + "\r\n" + b + std::string(kLogSeparator) + "\r\n";
+  const TLogFile read = TLogFile::FromText(written);
+  ASSERT_EQ(read.GetCount(), 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(read.Entries()[static_cast<std::size_t>(i)].starts_with("ZorvakLog 6.0.21\r\n")) << i;
+    EXPECT_NE(LogToXML(read, i).find("<Log Version=\"6.0.21\">"), std::string::npos) << i;
+  }
+  EXPECT_EQ(read.GetFieldValue("2.7", 1), "1002");
 }
 
 }  // namespace

@@ -185,6 +185,21 @@ TEST(LogXML, BareLogsGiveEmptyElements) {
             std::string::npos);
 }
 
+// A log of 200,000 tiny pieces that each pass for a report stays a bounded XML document, with the
+// newest report in it, that xmllint reads.
+TEST(LogXML, ALogOfTinyPiecesGivesABoundedDocument) {
+  std::string text;
+  for (int i = 0; i < 200000; ++i) text += "ZorvakLog " + std::to_string(i) + "\r\n-\r\n|\r\n\r\n\r\n\r\n";
+  const TLogFile log = TLogFile::FromText(text);
+  ASSERT_EQ(log.GetCount(), 200000);
+  const std::string xml = LogsToXMLDoc(log);
+  EXPECT_LT(xml.size(), kMaxXMLDocBytes + kMaxXMLDocBytes / 4);
+  EXPECT_NE(xml.find("<Log Version=\"199999\""), std::string::npos);
+  veldorin::test::TempDir dir;
+  veldorin::test::WriteBytes(dir / "log.xml", xml);
+  EXPECT_EQ(veldorin::test::RunCommand("xmllint --noout " + veldorin::test::ShellQuote((dir / "log.xml").string())).exitCode, 0);
+}
+
 TEST(XMLItem, EscapesAsCodePoints) {
   EXPECT_EQ(XMLEscape("a&b<c>\"'\r\n\t\x01 \xC3\xA3\xE2\x82\xAC\x7F"),
             "a&#038;b&#060;c&#062;&#034;&#039;&#013;&#010;&#009; &#227;&#8364;&#127;");

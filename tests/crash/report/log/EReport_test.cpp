@@ -8,9 +8,14 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "crash/core/EAddressWidth.h"
+#include "crash/core/ECore.h"
+#include "crash/report/ELogFile.h"
+#include "crash/report/EProcesses.h"
 #include "crash/report/ELogItem.h"
 #include "tests/crash/report/log/ReportFixture.h"
 #include "tests/support/Command.h"
@@ -87,6 +92,99 @@ TEST(GoldenReport, SectionsNumberingAndCellsAsTheReaderSeesThem) {
   EXPECT_NE(text.find("|12[3] |"), std::string::npos);
   EXPECT_NE(text.find("|main            |      |"), std::string::npos) << "line 0 leaves the Line cell empty";
   EXPECT_NE(text.find(":_disco cheio.\r\n"), std::string::npos);
+}
+
+// Sections of the program's own join the report after the general ones, numbered after them; the
+// general text grows alike, and the log reads their items back.
+TEST(ReportSections, AddedAfterTheGeneralSectionsAndReadBack) {
+  TReportFixture fixture;
+  TReportTexts texts = BuildBugReport(fixture.Sources());
+  const TReportTexts before = texts;
+  AddReportSection(texts, "Request", "");
+  AddReportSectionFromList(texts, "Custom Information", {});
+  EXPECT_EQ(texts.ReportText, before.ReportText) << "nothing is added for an empty text or list";
+  AddReportSectionFromList(texts, "Custom Information", {" Pedido = 123", "Estacao=AB"});
+  AddReportSection(texts, "Request", "Abri o pedido.\r\nCliquei em Gravar: nada.");
+  const std::string expected = before.ReportHeaderText + "\r\nCustom Information:\r\n" +
+                               std::string(18, '-') + "\r\n" + "  8.1 Pedido : 123\r\n  8.2 Estacao: AB\r\n" +
+                               "\r\nRequest:\r\n" + std::string(39, '-') + "\r\n" +
+                               "  9.1 Request: Abri o pedido.\r\n               Cliquei em Gravar:_nada.\r\n";
+  EXPECT_EQ(texts.ReportHeaderText, expected);
+  EXPECT_EQ(texts.ReportText, expected + before.ReportText.substr(before.ReportHeaderText.size()));
+  EXPECT_EQ(texts.ReportTextCopy, texts.ReportText);
+  const TLogFile log = TLogFile::FromText(texts.ReportText + "\r\n\r\n\r\n");
+  EXPECT_EQ(log.GetFieldValue("8.2", 0), "AB");
+  EXPECT_EQ(log.GetFieldValue("9.1", 0), "Abri o pedido.\r\nCliquei em Gravar: nada.");
+  EXPECT_EQ(log.GetFieldValue("2.7", 0), TLogFile::FromText(before.ReportText + "\r\n\r\n\r\n").GetFieldValue("2.7", 0));
+  // A filter's message is the dialogs' only.
+  SetDialogMessage("Mensagem do filtro");
+  EXPECT_EQ(DialogMessage("Disco cheio."), "Mensagem do filtro");
+  SetDialogMessage("");
+  EXPECT_EQ(DialogMessage("Disco cheio."), "Disco cheio.");
+}
+
+// The processes table against ps: a kernel thread keeps its whole command name ("kworker/0:1")
+// with no path, and a program without a description of its own is not described by its name.
+TEST(ReportProcesses, KernelThreadsAndDescriptionsAsPsShowsThem) {
+  TReportFixture fixture;
+  FillProcessesList(fixture.Processes);
+  const std::string text = BuildBugReport(fixture.Sources()).ReportText;
+  // The table row of a process id (the id's column may be as wide as the id itself).
+  const auto rowOf = [&text](const std::string& pid) -> std::string {
+    for (const char* after : {" ", "|"}) {
+      const auto at = text.find("\r\n|" + pid + after);
+      if (at != std::string::npos) return text.substr(at + 2, text.find("\r\n", at + 2) - at - 2);
+    }
+    return "";
+  };
+  std::istringstream ps(veldorin::test::RunCommand("ps -e -o pid=,comm=").out);
+  int kernelThreads = 0;
+  for (std::string line; std::getline(ps, line);) {
+    std::istringstream row(line);
+    std::string pid, comm;
+    row >> pid >> comm;
+    // A kworker's name changes with the work it does; the other kernel threads keep theirs.
+    if (comm.find('/') == std::string::npos || comm.starts_with("kworker")) continue;
+    const std::string tableRow = rowOf(pid);
+    if (tableRow.empty()) continue;  // ended meanwhile
+    std::vector<std::string> cells;
+    for (std::size_t from = 1, bar; (bar = tableRow.find('|', from)) != std::string::npos; from = bar + 1)
+      cells.push_back(Trim(tableRow.substr(from, bar - from)));
+    ASSERT_EQ(cells.size(), 8u) << tableRow;
+    EXPECT_EQ(cells[1], comm) << tableRow;
+    EXPECT_EQ(cells[7], "") << tableRow;
+    ++kernelThreads;
+  }
+  if (kernelThreads == 0) GTEST_SKIP() << "no kernel thread with a slash in its name is visible here";
+  const std::string ownRow = rowOf(std::to_string(getpid()));
+  ASSERT_FALSE(ownRow.empty());
+  EXPECT_EQ(ownRow.find("|crash_report_log_tests|crash_report_log_tests|"), std::string::npos) << ownRow;
+}
+
+// A failure inside the build leaves the step it reached, for the internal-error report.
+TEST(ReportBuild, AFailureLeavesTheStepItReached) {
+  {
+    TReportFixture fixture;
+    BuildBugReport(fixture.Sources());
+    EXPECT_EQ(ReportBuildStep(), 7040);
+  }
+  struct TCase {
+    std::function<void(TReportSources&)> Break;
+    int step;
+  };
+  const TCase cases[] = {
+      {[](TReportSources& s) { s.SourceInfo = [](std::uint64_t, TZorvakSourceInfo&) -> bool { throw std::runtime_error("x"); }; },
+       7024},
+      {[](TReportSources& s) { s.ThreadHeader = [](const TZorvakSourceInfo&) -> std::string { throw std::runtime_error("x"); }; },
+       7030},
+  };
+  for (const TCase& c : cases) {
+    TReportFixture fixture;
+    TReportSources sources = fixture.Sources();
+    c.Break(sources);
+    EXPECT_THROW(BuildBugReport(sources), std::runtime_error);
+    EXPECT_EQ(ReportBuildStep(), c.step);
+  }
 }
 
 TEST(LogItem, RenderDropsEmptySectionsKeepsNumbersAndAlignsValues) {
