@@ -287,9 +287,13 @@ TEST(ReporterModules, ALibraryRaiseIsReportedOnceByTheProgramAndReachesTheLibrar
   EXPECT_NE(where.find("ModuleLibRaise"), std::string::npos) << where;
   EXPECT_NE(where.find("module_lib.cpp:"), std::string::npos) << where;
   // The call stack names the library's routine with its unit and line, as addr2line does.
-  const std::string line = where.substr(where.rfind(':') + 1, where.find_first_not_of("0123456789", where.rfind(':') + 1) - where.rfind(':') - 1);
-  EXPECT_NE(entry.find("ModuleLibRaise"), std::string::npos) << entry;
-  EXPECT_NE(entry.find(line), std::string::npos) << line;
+  std::smatch lineMatch;
+  ASSERT_TRUE(std::regex_search(where, lineMatch, std::regex("module_lib\\.cpp:([0-9]+)")));
+  const std::string line = lineMatch[1].str();
+  const std::regex row("\\|" + Field(entry, "2.2") + "\\|[^|]*module_lib[^|]*\\|module_lib\\.cpp *\\| *\\|ModuleLibRaise *\\|" +
+                       line + "\\[");
+  EXPECT_TRUE(std::regex_search(entry, row)) << entry;
+  EXPECT_NE(Field(entry, "2.3").find("module_lib"), std::string::npos) << Field(entry, "2.3");
 }
 
 }  // namespace
