@@ -516,6 +516,13 @@ __attribute__((noinline)) void FreeTwice(std::size_t size) {
 __attribute__((noinline)) void AbortOnHandlerThread() { std::abort(); }
 
 void ThrowFromNoexcept() noexcept { RaiseUncaught(); }
+
+// The routine that starts a worker which fails: the report names it in the worker's calling
+// thread block.
+__attribute__((noinline)) void StartWorker() {
+  std::thread worker(RaiseUncaught);
+  worker.join();
+}
 __attribute__((noinline)) void TerminateOnHandlerThread() { ThrowFromNoexcept(); }
 
 // The reporter's handler thread runs `fault` instead of the core procedure; an exception of the
@@ -801,6 +808,7 @@ int main(int argc, char** argv) {
     std::thread worker(RaiseUncaught);
     worker.join();
   }
+  if (scenario == "calling-thread") StartWorker();
   if (scenario == "event-fault") {
     // A handler of the reporter's own event that faults while the report is being made.
     crash::GlobalZorvakLogEvents().OnExceptionActionNotify = [](const crash::TZorvakExceptionRecord&,
