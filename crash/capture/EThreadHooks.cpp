@@ -14,7 +14,6 @@
 #include "crash/capture/EThreadRegistry.h"
 #include "crash/capture/EThreadState.h"
 #include "crash/core/EHook.h"
-#include "crash/core/EMemory.h"
 #include "crash/core/EPreparedThread.h"
 #include "crash/core/ELeakExempt.h"
 
@@ -35,12 +34,12 @@ struct TThreadStart {
 constexpr std::size_t kCallerStackCopy = 102400;  // as much as a walk scans
 
 // The creating thread's stack from `stackPointer` up to its stack base, so the report can show
-// who started the thread. The bytes above a live stack pointer are always mapped.
+// who started the thread. Only when the stack pointer lies in the thread's own stack, whose bytes
+// above it are all mapped: code that runs on a stack of its own making (a coroutine's) gets no copy.
 void CopyCallerStack(TThreadStart& start, std::uintptr_t stackPointer) {
   const TPreparedThread* prepared = PreparedThread();
-  const std::uintptr_t base = prepared && prepared->StackHigh ? prepared->StackHigh : GetThreadStackBase();
-  if (base <= stackPointer) return;
-  const std::size_t size = std::min<std::size_t>(base - stackPointer, kCallerStackCopy);
+  if (!prepared || stackPointer < prepared->StackLow || stackPointer >= prepared->StackHigh) return;
+  const std::size_t size = std::min<std::size_t>(prepared->StackHigh - stackPointer, kCallerStackCopy);
   // Kept for the new thread's life, and freed with its record.
   const TLeakExempt exempt;
   auto bytes = std::make_shared<std::vector<std::uint8_t>>(size);

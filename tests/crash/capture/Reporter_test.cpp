@@ -140,6 +140,17 @@ TEST(ReporterCallingThread, TheWorkersReportShowsWhoStartedIt) {
   EXPECT_NE(said.find("reporter_demo.cpp:" + row[2].str()), std::string::npos) << said << row[0];
 }
 
+// A thread started by code running on a stack of its own making (nothing mapped above it) starts
+// as any other: there is no creator's stack to copy there.
+TEST(ReporterCallingThread, AThreadStartedFromAnOwnStackStartsWithoutACopy) {
+  TempDir dir;
+  const TChildRun run = RunDemo(dir, "thread-from-own-stack");
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+  EXPECT_NE(run.Errors.find("thread started from its own stack"), std::string::npos);
+  EXPECT_TRUE(run.Entries.empty());
+}
+
 // A fault inside the reporter's own handling goes to the internal-error report; the report of
 // the first exception is still logged and the program goes on.
 TEST(ReporterFaults, AFaultWhileReportingGoesToTheInternalErrorReport) {

@@ -3,9 +3,11 @@
 //   reporter_demo SCENARIO
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -809,6 +811,21 @@ int main(int argc, char** argv) {
     worker.join();
   }
   if (scenario == "calling-thread") StartWorker();
+  if (scenario == "thread-from-own-stack") {
+    // A thread started from a stack of the program's own making, with no mapping above it.
+    const std::size_t size = 64 * 1024, page = 4096;
+    void* area = mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED || mprotect(static_cast<char*>(area) + size, page, PROT_NONE) != 0) return 3;
+    static ucontext_t back, own;
+    getcontext(&own);
+    own.uc_stack.ss_sp = area;
+    own.uc_stack.ss_size = size;
+    own.uc_link = &back;
+    makecontext(&own, [] { std::thread([] {}).join(); }, 0);
+    swapcontext(&back, &own);
+    std::fprintf(stderr, "thread started from its own stack\n");
+    return 0;
+  }
   if (scenario == "event-fault") {
     // A handler of the reporter's own event that faults while the report is being made.
     crash::GlobalZorvakLogEvents().OnExceptionActionNotify = [](const crash::TZorvakExceptionRecord&,
