@@ -17,6 +17,7 @@
 #include "crash/capture/EExceptionRecord.h"
 #include "crash/capture/EGuiServices.h"
 #include "crash/capture/ELastResort.h"
+#include "crash/capture/EModuleEvents.h"
 #include "crash/capture/EThreadState.h"
 #include "crash/core/EInternalError.h"
 #include "crash/core/EMemory.h"
@@ -394,6 +395,12 @@ bool DispatchException(TDispatchRequest request, bool* taken) {
 
 bool ExceptionManager(const TExceptionObject& exception, std::uintptr_t address, std::uint8_t kind,
                       ModuleHandle module) {
+  if (void* program = ProgramExport("ExceptionManager")) {
+    const std::exception_ptr pointer = exception.Pointer;
+    using TProgramManager = bool(const std::exception_ptr*, std::uintptr_t, std::uint8_t, std::uintptr_t);
+    return reinterpret_cast<TProgramManager*>(program)(&pointer, address, kind,
+                                                      module ? module : CurrentModuleHandle());
+  }
   if (!LibraryActive()) return true;
   TGlobalLockGuard lock;
   if (exception.Empty() || exception.InheritsFrom("EAbort")) return true;

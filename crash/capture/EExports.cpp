@@ -5,6 +5,7 @@
 
 #include "crash/capture/EDispatcher.h"
 #include "crash/capture/EExceptionRecord.h"
+#include "crash/capture/EModuleEvents.h"
 #include "crash/capture/EThreadRegistry.h"
 #include "crash/capture/EThreadState.h"
 #include "crash/capture/TZorvakLog.h"
@@ -16,6 +17,7 @@ using veldorin::crash::TZorvakExceptionRecord;
 namespace zv = veldorin::crash;
 
 ZV_EXPORT void ZorvakLog_PasswordRequestEvent(const TZorvakExceptionRecord* record, std::string* password) {
+  const zv::TExportedEventScope scope;
   if (record && password) *password = zv::PasswordRequest(*record);
 }
 
@@ -25,40 +27,48 @@ ZV_EXPORT void ZorvakLog_PasswordRequestEventEx(const TZorvakExceptionRecord* re
 }
 
 ZV_EXPORT void ZorvakLog_ExceptionNotifyEvent(const TZorvakExceptionRecord* record, bool* handled) {
+  const zv::TExportedEventScope scope;
   if (record && handled) *handled = zv::ExceptionNotify(*record, false, *handled);
 }
 
 ZV_EXPORT void ZorvakLog_HandledExceptionNotifyEvent(const TZorvakExceptionRecord* record, bool* handled) {
+  const zv::TExportedEventScope scope;
   if (record && handled) *handled = zv::ExceptionNotify(*record, true, *handled);
 }
 
 ZV_EXPORT void ZorvakLog_ExceptionActionNotifyEvent(const TZorvakExceptionRecord* record, int action,
                                                     bool* execute) {
+  const zv::TExportedEventScope scope;
   if (record && execute)
     *execute = zv::ExceptionActionNotify(*record, static_cast<zv::TZorvakActionType>(action), *execute);
 }
 
 ZV_EXPORT void ZorvakLog_ExceptionErrorNotifyEvent(const TZorvakExceptionRecord* record, int code, bool* retry) {
+  const zv::TExportedEventScope scope;
   if (record && retry)
     *retry = zv::ExceptionErrorNotify(*record, static_cast<zv::TZorvakLogErrorCode>(code), *retry);
 }
 
 ZV_EXPORT void ZorvakLog_CustomDataRequestEventEx(const TZorvakExceptionRecord* record,
                                                   std::vector<std::string>* fields) {
+  const zv::TExportedEventScope scope;
   if (record && fields) *fields = zv::CustomDataRequest(*record);
 }
 
 ZV_EXPORT void ZorvakLog_AttachedFilesRequestEvent(const TZorvakExceptionRecord* record,
                                                    std::vector<std::string>* files) {
+  const zv::TExportedEventScope scope;
   if (record && files) *files = zv::AttachedFilesRequest(*record);
 }
 
 ZV_EXPORT void ZorvakLog_CustomWebFieldsRequestEvent(const TZorvakExceptionRecord* record,
                                                      std::vector<std::string>* fields) {
+  const zv::TExportedEventScope scope;
   if (record && fields) *fields = zv::CustomWebFieldsRequest(*record);
 }
 
 ZV_EXPORT void ZorvakLog_CustomButtonClickEvent(const TZorvakExceptionRecord* record, bool* closeDialog) {
+  const zv::TExportedEventScope scope;
   if (record && closeDialog) *closeDialog = zv::CustomButtonClickNotify(*record, *closeDialog);
 }
 

@@ -482,6 +482,8 @@ bool ProcessException(const TDispatchRequest& request) {
 
     // 9. Call stacks and the error id.
     progress = 9;
+    // A library loaded since start-up must be known before its frames are named.
+    RefreshModulesList();
     std::unique_ptr<TZorvakStackList> stack = RaisingThreadStack(request, address);
     record.CallStack = stack.get();
     const std::string errorId =

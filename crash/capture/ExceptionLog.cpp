@@ -7,6 +7,7 @@
 #include "crash/capture/EExports.h"
 #include "crash/capture/EFaultHandlers.h"
 #include "crash/capture/EFreezeThread.h"
+#include "crash/capture/EModuleEvents.h"
 #include "crash/capture/ELastResort.h"
 #include "crash/capture/ELeakReport.h"
 #include "crash/capture/EProcessException.h"
@@ -28,6 +29,10 @@
 namespace veldorin::crash {
 
 TExceptionLog::TExceptionLog() {
+  // A library of a program that carries the reporter leaves everything to the program's copy:
+  // the program's hooks already cover this module, and a second set would report twice.
+  SafeExec([](int) { SetupModuleForwarding(); }, "ExceptionLog.Init");
+  if (ForwardsToProgram()) return;
   // Run as the crash helper of another run of this program, this process does only that.
   RunCrashHelperWhenAsked();
   SafeExec(
@@ -77,6 +82,7 @@ TExceptionLog::TExceptionLog() {
 }
 
 TExceptionLog::~TExceptionLog() {
+  if (ForwardsToProgram()) return;
   SafeExec([](int) { WaitForSendThreads(); }, "ExceptionLog.Done");
   // Before anything of the shut-down allocates: what is still allocated now is the program's.
   ReportProgramLeaks();

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "crash/capture/EDispatcher.h"
+#include "crash/capture/EModuleEvents.h"
 #include "crash/core/EModules.h"
 #include "crash/core/EScreen.h"
 #include "crash/report/ESystemInfo.h"
@@ -29,12 +30,21 @@ void ForEachHandlerSet(Call call) {
   call(GlobalZorvakLogEvents());
 }
 
+// After this module's handlers, the exported event of the module the exception was raised in,
+// outside the handlers' lock: that module's handlers may take their own.
+template <typename Function, typename... Args>
+void CallModuleEvent(const TZorvakExceptionRecord& record, const char* name, Args... args) {
+  if (void* event = OtherModuleEvent(record.ExceptionAddress, name))
+    reinterpret_cast<Function*>(event)(&record, args...);
+}
+
 std::vector<std::string> ListRequest(TListRequestEvent TZorvakLogEvents::*event,
-                                     const TZorvakExceptionRecord& record) {
+                                     const TZorvakExceptionRecord& record, const char* exportName) {
   std::vector<std::string> list;
   ForEachHandlerSet([&](TZorvakLogEvents& events) {
     if (events.*event) (events.*event)(record, list);
   });
+  CallModuleEvent<void(const TZorvakExceptionRecord*, std::vector<std::string>*)>(record, exportName, &list);
   return list;
 }
 
@@ -70,6 +80,9 @@ bool ExceptionNotify(const TZorvakExceptionRecord& record, bool handledException
     auto& event = handledException ? events.OnHandledExceptionNotify : events.OnExceptionNotify;
     if (event) event(record, handled);
   });
+  CallModuleEvent<void(const TZorvakExceptionRecord*, bool*)>(
+      record, handledException ? "ZorvakLog_HandledExceptionNotifyEvent" : "ZorvakLog_ExceptionNotifyEvent",
+      &handled);
   return handled;
 }
 
@@ -77,6 +90,8 @@ bool ExceptionActionNotify(const TZorvakExceptionRecord& record, TZorvakActionTy
   ForEachHandlerSet([&](TZorvakLogEvents& events) {
     if (events.OnExceptionActionNotify) events.OnExceptionActionNotify(record, action, execute);
   });
+  CallModuleEvent<void(const TZorvakExceptionRecord*, int, bool*)>(record, "ZorvakLog_ExceptionActionNotifyEvent",
+                                                                   static_cast<int>(action), &execute);
   return execute;
 }
 
@@ -84,6 +99,8 @@ bool ExceptionErrorNotify(const TZorvakExceptionRecord& record, TZorvakLogErrorC
   ForEachHandlerSet([&](TZorvakLogEvents& events) {
     if (events.OnExceptionErrorNotify) events.OnExceptionErrorNotify(record, code, retry);
   });
+  CallModuleEvent<void(const TZorvakExceptionRecord*, int, bool*)>(record, "ZorvakLog_ExceptionErrorNotifyEvent",
+                                                                   static_cast<int>(code), &retry);
   return retry;
 }
 
@@ -92,23 +109,28 @@ std::string PasswordRequest(const TZorvakExceptionRecord& record) {
   ForEachHandlerSet([&](TZorvakLogEvents& events) {
     if (events.OnPasswordRequest) events.OnPasswordRequest(record, password);
   });
+  CallModuleEvent<void(const TZorvakExceptionRecord*, std::string*)>(record, "ZorvakLog_PasswordRequestEvent",
+                                                                     &password);
   return password;
 }
 
 std::vector<std::string> CustomDataRequest(const TZorvakExceptionRecord& record) {
-  return ListRequest(&TZorvakLogEvents::OnCustomDataRequest, record);
+  return ListRequest(&TZorvakLogEvents::OnCustomDataRequest, record, "ZorvakLog_CustomDataRequestEventEx");
 }
 std::vector<std::string> AttachedFilesRequest(const TZorvakExceptionRecord& record) {
-  return ListRequest(&TZorvakLogEvents::OnAttachedFilesRequest, record);
+  return ListRequest(&TZorvakLogEvents::OnAttachedFilesRequest, record, "ZorvakLog_AttachedFilesRequestEvent");
 }
 std::vector<std::string> CustomWebFieldsRequest(const TZorvakExceptionRecord& record) {
-  return ListRequest(&TZorvakLogEvents::OnCustomWebFieldsRequest, record);
+  return ListRequest(&TZorvakLogEvents::OnCustomWebFieldsRequest, record,
+                     "ZorvakLog_CustomWebFieldsRequestEvent");
 }
 
 bool CustomButtonClickNotify(const TZorvakExceptionRecord& record, bool closeDialog) {
   ForEachHandlerSet([&](TZorvakLogEvents& events) {
     if (events.OnCustomButtonClickNotify) events.OnCustomButtonClickNotify(record, closeDialog);
   });
+  CallModuleEvent<void(const TZorvakExceptionRecord*, bool*)>(record, "ZorvakLog_CustomButtonClickEvent",
+                                                              &closeDialog);
   return closeDialog;
 }
 

@@ -301,5 +301,41 @@ TEST(ReporterExports, TheProgramsListEveryEntryPointInTheirDynamicTable) {
   }
 }
 
+// A library that carries its own reporter, loaded by the program: its copy installs nothing and
+// the program's copy reports the library's raise once, naming the library's routine; the
+// library's exported event is called with the report.
+TEST(ReporterModules, ALibraryRaiseIsReportedOnceByTheProgramAndReachesTheLibrarysEvent) {
+  TempDir dir;
+  const fs::path library = dir / "module_lib.so";
+  fs::copy_file(MODULE_LIB, library);
+  const TChildRun run = test::RunDemoCopy(dir, REPORTER_DEMO, "module " + ShellQuote(library.string()), {}, 30);
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(WIFSIGNALED(run.Status) || (WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 128 + SIGABRT))
+      << run.Status;
+  EXPECT_NE(run.Errors.find("module forwards: 1"), std::string::npos);
+  const auto first = run.Errors.find("module event: Falha na biblioteca");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(run.Errors.find("module event:", first + 1), std::string::npos) << "event called twice";
+  ASSERT_EQ(run.Entries.size(), 1u);
+  const std::string& entry = run.Entries[0];
+  EXPECT_NE(Field(entry, "2.6").find("Falha na biblioteca"), std::string::npos) << Field(entry, "2.6");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(run.Errors, m, std::regex("module base: ([0-9a-f]+)")));
+  const std::uint64_t offset = std::stoull(Field(entry, "2.2"), nullptr, 16) - std::stoull(m[1].str(), nullptr, 16);
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(offset));
+  const std::string where = RunCommand("addr2line -f -e " + ShellQuote(library.string()) + " " + hex).out;
+  EXPECT_NE(where.find("ModuleLibRaise"), std::string::npos) << where;
+  EXPECT_NE(where.find("module_lib.cpp:"), std::string::npos) << where;
+  // The call stack names the library's routine with its unit and line, as addr2line does.
+  std::smatch lineMatch;
+  ASSERT_TRUE(std::regex_search(where, lineMatch, std::regex("module_lib\\.cpp:([0-9]+)")));
+  const std::string line = lineMatch[1].str();
+  const std::regex row("\\|" + Field(entry, "2.2") + "\\|[^|]*module_lib[^|]*\\|module_lib\\.cpp *\\| *\\|ModuleLibRaise *\\|" +
+                       line + "\\[");
+  EXPECT_TRUE(std::regex_search(entry, row)) << entry;
+  EXPECT_NE(Field(entry, "2.3").find("module_lib"), std::string::npos) << Field(entry, "2.3");
+}
+
 }  // namespace
 }  // namespace veldorin::crash

@@ -1,6 +1,7 @@
 // A small program that carries the crash reporter, for the tests: each scenario raises one kind of
 // exception on one road, as the desk would, and prints what the program itself saw.
 //   reporter_demo SCENARIO
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -802,6 +803,16 @@ int main(int argc, char** argv) {
   }
   if (scenario == "dialog-up") return RunAsEvent(argc, argv, RaiseInHandler, TAnswer::None);
   if (scenario == "uncaught") RaiseUncaught();
+  if (scenario == "module" && argc > 2) {
+    // A library with its own reporter raises; nothing catches it.
+    void* library = dlopen(argv[2], RTLD_NOW);
+    if (!library) return 3;
+    auto* raise = reinterpret_cast<void (*)()>(dlsym(library, "ModuleLibRaise"));
+    Dl_info info{};
+    if (!raise || dladdr(reinterpret_cast<void*>(raise), &info) == 0) return 4;
+    std::fprintf(stderr, "module base: %lx\n", reinterpret_cast<unsigned long>(info.dli_fbase));
+    raise();
+  }
   if (scenario == "segv-then-uncaught") {
     RunAsEvent(argc, argv, [] { WriteThroughNull(nullptr); });
     RaiseUncaught();
