@@ -190,6 +190,22 @@ std::unique_ptr<TZorvakStackList> RaisingThreadStack(const TDispatchRequest& req
   return list;
 }
 
+// Who started the raising thread: the stack its creator had then, as a block of entries without
+// thread data, the calling-thread block.
+void AppendCallingThread(TZorvakStackList& list, const TDispatchRequest& request) {
+  for (const TThreadRecord& record : ThreadRegistrySnapshot()) {
+    if (record.ThreadID != request.ThreadId || !record.SavedStack || record.SavedStack->empty()) continue;
+    TWalkParams walk;
+    walk.ThreadId = 0;
+    walk.ThreadCategory = 2;
+    walk.ShowMask = ShowMaskFromDisplayByte(15);
+    walk.StackStart = record.SavedStackStart;
+    walk.StackTop = record.SavedStackStart + record.SavedStack->size();
+    BuildCallStackFromCopy(list, record.SavedStackStart, *record.SavedStack, walk);
+    return;
+  }
+}
+
 // The other threads' stacks: each is stopped just long enough to copy its registers and stack.
 void AppendOtherThreads(TZorvakStackList& list, const TDispatchRequest& request,
                         const TZorvakModuleOptions& options) {
@@ -475,7 +491,10 @@ bool ProcessException(const TDispatchRequest& request) {
     const std::string errorId =
         ErrorIdOf(GetApplicationModuleText(), GetExceptionModuleText(*stack),
                   request.Exception.ClassName, *stack, record.ExceptionThreadID);
-    if (!request.CallStack) AppendOtherThreads(*stack, request, *options);
+    if (!request.CallStack) {
+      AppendCallingThread(*stack, request);
+      AppendOtherThreads(*stack, request, *options);
+    }
 
     // 11. Modules and processes.
     progress = 11;
@@ -516,6 +535,10 @@ bool ProcessException(const TDispatchRequest& request) {
     sources.ThreadHeader = [&](const TZorvakSourceInfo& first) {
       if (!first.Text.empty()) return first.Text;  // a leak's header row
       TThreadFacts facts;
+      if (first.ThreadId == 0) {
+        facts.Role = TThreadFacts::TRole::Calling;  // no thread data to read
+        return FormatThreadHeader(*options, facts);
+      }
       facts.Role = first.ThreadCategory == 0 ? TThreadFacts::TRole::Exception : TThreadFacts::TRole::Running;
       facts.Id = first.ThreadId;
       facts.Main = static_cast<pid_t>(first.ThreadId) == MainThreadId();

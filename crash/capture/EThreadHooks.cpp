@@ -2,13 +2,17 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "crash/capture/EDispatcher.h"
 #include "crash/capture/EFaultHandlers.h"
 #include "crash/capture/EThreadRegistry.h"
+#include "crash/capture/EThreadState.h"
 #include "crash/core/EHook.h"
 #include "crash/core/EPreparedThread.h"
 #include "crash/core/ELeakExempt.h"
@@ -23,7 +27,26 @@ pthread_key_t g_exitKey;
 struct TThreadStart {
   void* (*Function)(void*);
   void* Argument;
+  std::shared_ptr<const std::vector<std::uint8_t>> CallerStack;
+  std::uintptr_t CallerStackStart = 0;
 };
+
+constexpr std::size_t kCallerStackCopy = 102400;  // as much as a walk scans
+
+// The creating thread's stack from `stackPointer` up to its stack base, so the report can show
+// who started the thread. Only when the stack pointer lies in the thread's own stack, whose bytes
+// above it are all mapped: code that runs on a stack of its own making (a coroutine's) gets no copy.
+void CopyCallerStack(TThreadStart& start, std::uintptr_t stackPointer) {
+  const TPreparedThread* prepared = PreparedThread();
+  if (!prepared || stackPointer < prepared->StackLow || stackPointer >= prepared->StackHigh) return;
+  const std::size_t size = std::min<std::size_t>(prepared->StackHigh - stackPointer, kCallerStackCopy);
+  // Kept for the new thread's life, and freed with its record.
+  const TLeakExempt exempt;
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>(size);
+  std::memcpy(bytes->data(), reinterpret_cast<const void*>(stackPointer), size);
+  start.CallerStack = std::move(bytes);
+  start.CallerStackStart = stackPointer;
+}
 
 void ThreadEnds(void*) {
   ThreadRegistry().RemoveCurrentThread();
@@ -42,7 +65,8 @@ void* ThreadWrapper(void* argument) {
   {
     // What the reporter keeps for the thread's life is no leak.
     const TLeakExempt exempt;
-    RegisterCurrentThread(reinterpret_cast<std::uintptr_t>(start->Function));
+    RegisterCurrentThread(reinterpret_cast<std::uintptr_t>(start->Function), std::move(start->CallerStack),
+                          start->CallerStackStart);
     pthread_setspecific(g_exitKey, reinterpret_cast<void*>(1));
   }
   ClearDeadStack();
@@ -57,7 +81,9 @@ int CreateHook(pthread_t* thread, const pthread_attr_t* attributes, void* (*func
   // Also before the library is active: a thread started during start-up (the freeze detector)
   // needs its record and its alternate stack as much as any.
   ThreadRegistry().PurgeDeadThreads();
-  auto start = std::make_unique<TThreadStart>(TThreadStart{function, argument});
+  auto start = std::make_unique<TThreadStart>(TThreadStart{function, argument, nullptr, 0});
+  if (LibraryActive() && !ThreadState().Reporting)
+    CopyCallerStack(*start, reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
   const int result = g_realCreate(thread, attributes, ThreadWrapper, start.get());
   if (result == 0) start.release();  // the new thread owns it now
   return result;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "crash/core/EMemory.h"
 #include "crash/core/EMemoryMap.h"
@@ -117,7 +118,8 @@ std::vector<TThreadRecord> ThreadRegistrySnapshot() {
   return records;
 }
 
-void RegisterCurrentThread(std::uintptr_t startAddress) {
+void RegisterCurrentThread(std::uintptr_t startAddress, std::shared_ptr<const std::vector<std::uint8_t>> callerStack,
+                           std::uintptr_t callerStackStart) {
   // What the signal handlers need of the thread, made now, outside any handler.
   PrepareCurrentThread();
   TZorvakThreadsList& registry = ThreadRegistry();
@@ -131,6 +133,8 @@ void RegisterCurrentThread(std::uintptr_t startAddress) {
   record.Handle = static_cast<std::uintptr_t>(pthread_self());
   record.StartAddress = startAddress;
   record.StackBase = GetThreadStackBase();
+  record.SavedStack = std::move(callerStack);
+  record.SavedStackStart = callerStackStart;
   registry.Register(record);
 }
 

@@ -2,6 +2,8 @@
 // core procedure can copy their stacks. Created with the main thread's record at start-up.
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "crash/core/EThreadsList.h"
@@ -12,8 +14,11 @@ TZorvakThreadsList& ThreadRegistry();
 // The records as they stand, copied under the read lock.
 std::vector<TThreadRecord> ThreadRegistrySnapshot();
 // Adds the calling thread's record (id, pthread handle, stack base) unless it is there, and
-// prepares what the signal handlers need of it (alternate stack, stack bounds, stack copy).
-void RegisterCurrentThread(std::uintptr_t startAddress);
+// prepares what the signal handlers need of it (alternate stack, stack bounds, stack copy). The
+// record keeps `callerStack`, the creating thread's stack copied from `callerStackStart`.
+void RegisterCurrentThread(std::uintptr_t startAddress,
+                           std::shared_ptr<const std::vector<std::uint8_t>> callerStack = nullptr,
+                           std::uintptr_t callerStackStart = 0);
 // Gives each thread that was running before the reporter started (and so never passed the thread
 // hook) its record and its alternate stack; returns how many got them. At start-up only.
 std::size_t RegisterRunningThreads();

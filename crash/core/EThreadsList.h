@@ -28,6 +28,7 @@ struct TThreadRecord {
   std::uintptr_t Parameter = 0;
   // Copy of the creating thread's stack, from its stack pointer up to its stack base.
   std::shared_ptr<const std::vector<std::uint8_t>> SavedStack;
+  std::uintptr_t SavedStackStart = 0;  // where the copied bytes lay on the creating thread's stack
   bool CopyNotOwned = false;  // the copy belongs to another module's registry
 };
 

@@ -110,6 +110,47 @@ TEST_P(ReporterRoads, EachRoadLogsTheReportAndEndsAsTheOptionsSay) {
   EXPECT_NE(entry.find("   " + rip[1].str() + ": "), std::string::npos) << "no memory dump";
 }
 
+// A worker's report shows, below the worker's own stack, the stack of the thread that started it
+// as it stood then: a block under the "Calling Thread" header whose rows name the routine that
+// started the worker, at the line addr2line gives for the row's address.
+TEST(ReporterCallingThread, TheWorkersReportShowsWhoStartedIt) {
+  TempDir dir;
+  const TChildRun run = RunDemo(dir, "calling-thread");
+  SCOPED_TRACE(run.Errors);
+  ASSERT_EQ(run.Entries.size(), 1u);
+  const std::string& entry = run.Entries[0];
+  const std::size_t header = entry.find("|Calling Thread: ID=0; Priority=??");
+  ASSERT_NE(header, std::string::npos) << entry;
+  // The worker's own block comes first and the calling block stands apart from it.
+  EXPECT_LT(entry.find("|Exception Thread: "), header);
+  const std::string block = entry.substr(header, entry.find("\r\n---", header) - header);
+  EXPECT_EQ(block.find("RaiseUncaught"), std::string::npos) << block;
+  std::smatch row;
+  ASSERT_TRUE(std::regex_search(block, row, std::regex(R"(\|([0-9A-F]{16})\|[^|]*\|[^|]*\|[^|]*\|StartWorker *\|(\d+)\[)")))
+      << block;
+  std::smatch base;
+  ASSERT_TRUE(std::regex_search(run.Errors, base, std::regex("base: ([0-9a-f]+)")));
+  char offset[32];
+  std::snprintf(offset, sizeof offset, "0x%llx",
+                static_cast<unsigned long long>(std::stoull(row[1].str(), nullptr, 16) -
+                                                std::stoull(base[1].str(), nullptr, 16)));
+  const std::string said =
+      RunCommand("addr2line -f -C -e " + ShellQuote((dir / "reporter_demo").string()) + " " + offset).out;
+  EXPECT_NE(said.find("StartWorker"), std::string::npos) << said;
+  EXPECT_NE(said.find("reporter_demo.cpp:" + row[2].str()), std::string::npos) << said << row[0];
+}
+
+// A thread started by code running on a stack of its own making (nothing mapped above it) starts
+// as any other: there is no creator's stack to copy there.
+TEST(ReporterCallingThread, AThreadStartedFromAnOwnStackStartsWithoutACopy) {
+  TempDir dir;
+  const TChildRun run = RunDemo(dir, "thread-from-own-stack");
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+  EXPECT_NE(run.Errors.find("thread started from its own stack"), std::string::npos);
+  EXPECT_TRUE(run.Entries.empty());
+}
+
 // A fault inside the reporter's own handling goes to the internal-error report; the report of
 // the first exception is still logged and the program goes on.
 TEST(ReporterFaults, AFaultWhileReportingGoesToTheInternalErrorReport) {

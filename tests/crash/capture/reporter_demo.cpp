@@ -4,9 +4,11 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -517,6 +519,13 @@ __attribute__((noinline)) void FreeTwice(std::size_t size) {
 __attribute__((noinline)) void AbortOnHandlerThread() { std::abort(); }
 
 void ThrowFromNoexcept() noexcept { RaiseUncaught(); }
+
+// The routine that starts a worker which fails: the report names it in the worker's calling
+// thread block.
+__attribute__((noinline)) void StartWorker() {
+  std::thread worker(RaiseUncaught);
+  worker.join();
+}
 __attribute__((noinline)) void TerminateOnHandlerThread() { ThrowFromNoexcept(); }
 
 // The reporter's handler thread runs `fault` instead of the core procedure; an exception of the
@@ -811,6 +820,22 @@ int main(int argc, char** argv) {
   if (scenario == "thread") {
     std::thread worker(RaiseUncaught);
     worker.join();
+  }
+  if (scenario == "calling-thread") StartWorker();
+  if (scenario == "thread-from-own-stack") {
+    // A thread started from a stack of the program's own making, with no mapping above it.
+    const std::size_t size = 64 * 1024, page = 4096;
+    void* area = mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED || mprotect(static_cast<char*>(area) + size, page, PROT_NONE) != 0) return 3;
+    static ucontext_t back, own;
+    getcontext(&own);
+    own.uc_stack.ss_sp = area;
+    own.uc_stack.ss_size = size;
+    own.uc_link = &back;
+    makecontext(&own, [] { std::thread([] {}).join(); }, 0);
+    swapcontext(&back, &own);
+    std::fprintf(stderr, "thread started from its own stack\n");
+    return 0;
   }
   if (scenario == "event-fault") {
     // A handler of the reporter's own event that faults while the report is being made.
