@@ -309,13 +309,7 @@ int HelperMain(std::uintptr_t blockAddress, int goFd) {
   sources.CallStack = stack.get();
   sources.Processes = &processes;
   sources.Modules = &moduleList;
-  sources.ReadMemory = [&memory](std::uint64_t at, void* out, std::size_t size) {
-    return memory.Read(static_cast<std::uintptr_t>(at), out, size);
-  };
-  sources.SourceInfo = [](std::uint64_t at, TZorvakSourceInfo& info) {
-    GetSourceInfo(static_cast<std::uintptr_t>(at), 0, info, false, 0);
-    return info.Kind >= TSourceInfoKind::Procedure;
-  };
+  UseMemoryAndSourceLookup(sources, memory);
   sources.ThreadHeader = [&](const TZorvakSourceInfo& first) {
     TThreadFacts facts;
     facts.Role = TThreadFacts::TRole::Exception;

@@ -376,6 +376,16 @@ int FindExceptionFilter(const TZorvakModuleOptions& options, const TExceptionObj
   return -1;
 }
 
+void UseMemoryAndSourceLookup(TReportSources& sources, const TProcessMemoryReader& memory) {
+  sources.ReadMemory = [&memory](std::uint64_t at, void* out, std::size_t size) {
+    return memory.Read(static_cast<std::uintptr_t>(at), out, size);
+  };
+  sources.SourceInfo = [](std::uint64_t at, TZorvakSourceInfo& info) {
+    GetSourceInfo(static_cast<std::uintptr_t>(at), 0, info, false, 0);
+    return info.Kind >= TSourceInfoKind::Procedure;
+  };
+}
+
 std::string ErrorIdOf(const std::string& applicationText, const std::string& moduleText,
                       const std::string& className, const TZorvakStackList& stack,
                       std::uint32_t raisingThread) {
@@ -525,13 +535,7 @@ bool ProcessException(const TDispatchRequest& request) {
     sources.CallStack = stack.get();
     sources.Processes = &processes;
     const TProcessMemoryReader memory;
-    sources.ReadMemory = [&memory](std::uint64_t at, void* out, std::size_t size) {
-      return memory.Read(static_cast<std::uintptr_t>(at), out, size);
-    };
-    sources.SourceInfo = [](std::uint64_t at, TZorvakSourceInfo& info) {
-      GetSourceInfo(static_cast<std::uintptr_t>(at), 0, info, false, 0);
-      return info.Kind >= TSourceInfoKind::Procedure;
-    };
+    UseMemoryAndSourceLookup(sources, memory);
     sources.ThreadHeader = [&](const TZorvakSourceInfo& first) {
       if (!first.Text.empty()) return first.Text;  // a leak's header row
       TThreadFacts facts;

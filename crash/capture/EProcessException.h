@@ -16,7 +16,9 @@
 #include "crash/capture/EDispatcher.h"
 #include "crash/capture/EExceptionRecord.h"
 #include "crash/capture/EGuiServices.h"
+#include "crash/core/EMemoryMap.h"
 #include "crash/core/EThreadsList.h"
+#include "crash/report/EReport.h"
 #include "platform/win/Clock.h"
 
 namespace veldorin::crash {
@@ -43,13 +45,16 @@ bool WalkThread(const TThreadRecord& record, pid_t mainThread, std::uint8_t thre
 int FindExceptionFilter(const TZorvakModuleOptions& options, const TExceptionObject& exception,
                         bool handled);
 
-// The error id of a report: the CRC-16 of the program, the exception's module, its class and the
-// raising thread's known lines, as 4 hexadecimal digits.
 // The report header's values by their bit in the report-field set.
 std::array<std::string, kReportHeaderFields> HeaderFields(const TZorvakExceptionRecord& record,
                                                           const TZorvakModuleOptions& options,
                                                           const std::string& errorId,
                                                           const TFocusedControl& focus);
+// The report reads memory through `memory` and names addresses from the registered modules,
+// whichever process it describes.
+void UseMemoryAndSourceLookup(TReportSources& sources, const TProcessMemoryReader& memory);
+// The error id of a report: the CRC-16 of the program, the exception's module, its class and the
+// raising thread's known lines, as 4 hexadecimal digits.
 std::string ErrorIdOf(const std::string& applicationText, const std::string& moduleText,
                       const std::string& className, const TZorvakStackList& stack,
                       std::uint32_t raisingThread);
