@@ -664,6 +664,23 @@ void TForm1::GravaEdicoesPendentes() {
     if (t->Active()) t->CheckBrowseMode();
 }
 
+bool TForm1::QuantidadesValidas(db::TDataSet& itens) {
+  for (itens.First(); !itens.Eof(); itens.Next()) {
+    if (db::Compare(itens.FieldByName("QDE").AsDecimal(), db::Decimal{1, 2}) >= 0) continue;
+    ShowMessage("Quantidade vendida do Produto \"" + itens.FieldByName("DESCRICAO").AsString() +
+                "\", deve ser igual ou superior a 0.01. Favor corrigir.");
+    FocaSePossivel("DBGridItens");
+    // The quantity's column ("Quant."), where the correction is typed.
+    DBGrid("DBGridItens").SetSelectedIndex(1);
+    const db::Value estacao = itens.FieldByName("ESTACAO").AsValue();
+    const db::Value numero = itens.FieldByName("NPEDIDO").AsValue();
+    const db::Value ordem = itens.FieldByName("ORDEM").AsValue();
+    if (&itens != &DM2->ITENS) DM2->ITENS.Locate("ESTACAO;NPEDIDO;ORDEM", {estacao, numero, ordem});
+    return false;
+  }
+  return true;
+}
+
 void TForm1::SaiDaTela() {
   // A value typed and not saved yet is saved, and the checks below see it.
   GravaEdicoesPendentes();
@@ -677,18 +694,9 @@ void TForm1::SaiDaTela() {
     DM2->SQLDataSet("SQLDS_Itens2").CommandText = "select " + CamposItens + " from ITENS where ESTACAO = " +
                                                   QuotedStr(estacao) + " AND NPEDIDO = " + QuotedStr(numero);
     itens2.Open();
-    for (itens2.First(); !itens2.Eof(); itens2.Next()) {
-      if (db::Compare(itens2.FieldByName("QDE").AsDecimal(), db::Decimal{1, 2}) < 0) {
-        ShowMessage("Quantidade vendida do Produto \"" + itens2.FieldByName("DESCRICAO").AsString() +
-                    "\", deve ser igual ou superior a 0.01. Favor corrigir.");
-        FocaSePossivel("DBGridItens");
-        // The quantity's column ("Quant."), where the correction is typed.
-        DBGrid("DBGridItens").SetSelectedIndex(1);
-        itens.Locate("ESTACAO;NPEDIDO;ORDEM", {db::Value(estacao), itens2.FieldByName("NPEDIDO").AsValue(),
-                                               itens2.FieldByName("ORDEM").AsValue()});
-        itens2.Close();
-        return;
-      }
+    if (!QuantidadesValidas(itens2)) {
+      itens2.Close();
+      return;
     }
     // Lines without a description at the start of the list go before leaving.
     itens2.Close();

@@ -94,6 +94,9 @@ class TForm1 final : public vcl::TForm, public data::TelaPrincipal {
   void SaiDaTela();
   // Saves what was typed in the header and the item being edited and not saved yet.
   void GravaEdicoesPendentes();
+  // Whether every item of `itens` (the requisition's stored items) has a quantity of at least
+  // 0.01; the first that has not is shown to the user, who is taken to its quantity.
+  bool QuantidadesValidas(db::TDataSet& itens);
   void PainelPedidosDblClick();
   void Timer1Timer();
   void TeclaEnterAvanca(vcl::TComponent& sender, char& key);

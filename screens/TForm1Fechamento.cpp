@@ -234,6 +234,14 @@ void TForm1::BitBtn5Click() {
     return;
   }
 
+  // The items as stored, whatever the grid's state.
+  data::ModuloDados::Recarrega(DM2->ITENS, "Select " + CamposItens + " from ITENS where ESTACAO = " +
+                                                QuotedStr(estacao) + " and NPEDIDO = " + QuotedStr(numero) +
+                                                " order by Estacao, NPedido, Ordem");
+  // A quantity below the least one (a negative one would raise the lot's balance) never reaches
+  // the stock.
+  if (!QuantidadesValidas(DM2->ITENS)) return;
+
   DM->EstLote.Close();
   Panel("Painel_Estoque").Hide();
   LiberaAlteracao = false;
@@ -251,11 +259,6 @@ void TForm1::BitBtn5Click() {
 
   // The transfer counter goes up in the main database's copy alone, within the transfer: the
   // work-area row keeps its count until the transfer commits, even if the program dies meanwhile.
-  // The items as stored, whatever the grid's state.
-  data::ModuloDados::Recarrega(DM2->ITENS, "Select " + CamposItens + " from ITENS where ESTACAO = " +
-                                                QuotedStr(estacao) + " and NPEDIDO = " + QuotedStr(numero) +
-                                                " order by Estacao, NPedido, Ordem");
-
   Label("Label222").SetCaption("Fechando a requisição " + requisicao + ". Aguarde...");
   aguarde.SetBounds(6, 36, 783, 68);
   aguarde.Show();

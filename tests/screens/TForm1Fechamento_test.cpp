@@ -228,6 +228,30 @@ TEST_F(FechamentoFormTest, CloseScenarioTable) {
   }
 }
 
+// An item whose quantity is below the least one (negative, or zero) stops the close before any
+// stock moves: a negative issue would raise the lot's balance.
+TEST_F(FechamentoFormTest, AQuantityBelowTheLeastOneNeverReachesTheStock) {
+  for (const std::string qde : {"-5", "0"}) {
+    SCOPED_TRACE(qde);
+    app_.reset();
+    Start(Settings{{"DAV/ECF ATIVO", "Nao"}});
+    std::vector<Item> itens = kTres;
+    itens[1].qde = qde;
+    Requisicao(7, "Requis", itens);
+    Entra();
+    const std::string antes = Saldos();
+    dialogs_.Expect("Quantidade vendida do Produto \"SERINGA DESCARTÁVEL 5 ML\", deve ser igual ou superior a "
+                    "0.01. Favor corrigir.");
+    Click("BitBtn5");
+    EXPECT_EQ(Saldos(), antes);
+    EXPECT_EQ(MainRows("select count(*) from MOVEST"), "0;");
+    EXPECT_EQ(MainRows("select count(*) from PEDIDOS where NPEDIDO = 7"), "0;");
+    EXPECT_EQ(WorkRows("select count(*) from ITENS where NPEDIDO = 7"), "3;");
+    EXPECT_EQ(data::DM2->ITENS.FieldByName("CODPROD").AsString(), "0000000000102");
+    EXPECT_EQ(form_->DBGrid("DBGridItens").SelectedIndex(), 1);
+  }
+}
+
 // While the close runs, the work-area row's transfer counter stays as it was (a program killed
 // then leaves it so); the main database's copy counts the committed transfer.
 TEST_F(FechamentoFormTest, WhileTheCloseRunsTheWorkAreaCounterStaysAsItWas) {
