@@ -114,7 +114,9 @@ TReporterGui::TReporterGui() {
 }
 
 TReporterGui::~TReporterGui() {
-  // Undone by Detach on the GUI thread; a watcher still here belongs to an application gone.
+  // On the GUI thread with its application alive, undone as Detach does; elsewhere a watcher
+  // still here belongs to an application gone.
+  if (watcher_ && IsGuiThread()) Detach();
   if (watcher_) (void)watcher_.release();
 }
 

@@ -1,6 +1,7 @@
 // An Xvfb server of a test's own, and this test program run again as a child in another
 // environment (for the tests that need a real X display or none at all).
 #pragma once
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,19 +22,31 @@ namespace veldorin::crash {
 class TXvfb final {
  public:
   explicit TXvfb(const std::string& size = "800x600x24") {
-    for (int n = 140; n < 200 && !pid_; ++n) {
-      if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") || std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-        continue;
-      const std::string display = ":" + std::to_string(n);
-      const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", size.c_str(), "-nolisten", "tcp", nullptr};
-      pid_t pid = 0;
-      if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return;
-      for (int i = 0; i < 100 && !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (waitpid(pid, nullptr, WNOHANG) == pid) continue;  // lost the display to another server
-      pid_ = pid;
-      display_ = display;
+    // The server picks a free display itself and names it once it takes clients: tests that
+    // start servers side by side never share one.
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", size.c_str(), "-nolisten", "tcp", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc == 0) pid_ = pid;
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (pid_ && (number.empty() || number.back() != '\n')) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{fds[0], POLLIN, 0};
+      char c = 0;
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0 || read(fds[0], &c, 1) != 1) break;
+      number += c;
     }
+    close(fds[0]);
+    if (!number.empty() && number.back() == '\n') display_ = ":" + number.substr(0, number.size() - 1);
   }
   ~TXvfb() {
     if (pid_) {
@@ -70,7 +83,7 @@ class TWindowManager final {
       return;
     }
     // Up once it names itself on the root window.
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 300; ++i) {
       if (test::RunCommand("DISPLAY=" + display + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
               .out.find("window id") != std::string::npos) {
         running_ = true;
