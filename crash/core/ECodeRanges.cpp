@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -49,8 +48,10 @@ int CollectModule(dl_phdr_info* info, std::size_t, void* data) {
     r.End = r.Begin + ph.p_memsz;
     r.ModuleBase = info->dlpi_addr;
     r.Own = own;
-    std::strncpy(r.Name, name, kCodeRangeName - 1);
-    r.Name[kCodeRangeName - 1] = 0;
+    // A longer file name is cut; the table only needs enough of it to tell modules apart.
+    const std::size_t length = std::min<std::size_t>(std::strlen(name), kCodeRangeName - 1);
+    std::memcpy(r.Name, name, length);
+    r.Name[length] = 0;
   }
   return 0;
 }
