@@ -604,7 +604,8 @@ bool ProcessException(const TDispatchRequest& request) {
       screenshot = ScreenshotHook();
     }
     bool screenshotTaken = false;
-    if (!GetScreenshotFileName(*options).empty() && screenshot.Take) screenshotTaken = screenshot.Take(*options);
+    const bool screenshotAllowed = (options->DeliverySwitches() & kDeliveryScreenshot) != 0;
+    if (screenshotAllowed && screenshot.Take) screenshotTaken = screenshot.Take(*options);
     if (options->ErrorCountMode() != 0) {
       std::lock_guard guard(HistoryLock());
       ErrorHistory().push_back(win::Clock::Current().Now());
@@ -622,7 +623,7 @@ bool ProcessException(const TDispatchRequest& request) {
     if (!filterMatched) action = options->ReportSwitch();
     TDialogResult dialog;
     // Without a window that asks, the screenshot goes as the options allow it.
-    dialog.Screenshot = Bit(options->DeliverySwitches(), 4);
+    dialog.Screenshot = screenshotAllowed;
     bool saveAllowed = true;
     // The report is in the log before any window opens: a kill, a second fault or a power cut
     // while the dialog is up leaves it there. What the user adds in the dialog updates it.
