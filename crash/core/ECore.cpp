@@ -339,7 +339,10 @@ bool ForceFolders(std::string_view folder) {
   if (DirectoryExistsStr(path)) return true;
   const std::string parent = fs::path(path).parent_path().string();
   if (!parent.empty() && parent != path) ForceFolders(parent);
-  return mkdir(path.c_str(), 0777) == 0 || DirectoryExistsStr(path);
+  // The per-user folder holds reports: private to its owner, like the report's other folders.
+  const std::string perUser = PerUserFolder();
+  const bool isPrivate = path == perUser || path.starts_with(perUser + "/");
+  return mkdir(path.c_str(), isPrivate ? 0700 : 0777) == 0 || DirectoryExistsStr(path);
 }
 
 std::string PerUserFolder() {
