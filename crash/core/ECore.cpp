@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -437,7 +438,14 @@ std::string GetTempDir() {
 
 std::string GetApplicationFileName() {
   std::error_code ec;
-  return fs::read_symlink("/proc/self/exe", ec).string();
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) return exe.string();
+  // Without /proc: the name the program was started by.
+  const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  if (!started || !*started) return {};
+  fs::path path(started);
+  if (path.is_relative()) path = fs::current_path(ec) / path;
+  return path.lexically_normal().string();
 }
 
 std::vector<std::string> GetCommandLineArgs() {
