@@ -391,6 +391,33 @@ TEST_P(LastResortRoads, TheProcessEndsByItsSignalWithItsCoreAndOneEntryInTheLog)
 INSTANTIATE_TEST_SUITE_P(Roads, LastResortRoads, ::testing::ValuesIn(kRoadCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// The helper gets only what it needs: its socket besides the standard three; never the files the
+// program holds open (the desk's database), and its report still comes.
+TEST(LastResortHelper, InheritsOnlyItsSocket) {
+  TempDir dir;
+  const fs::path list = dir / "helper-fds.txt";
+  const test::TDemoRun run = test::RunDemoCopy(
+      dir, REPORTER_DEMO, "malloc-fault", {{"ZV_BEFORE_CRASH", "open-database"}, {"ZV_HELPER_FDS", list.string()}},
+      kHardBoundSeconds);
+  SCOPED_TRACE(run.Errors.substr(0, 3000));
+  EXPECT_TRUE(EndedBySignal(run.Status, SIGSEGV)) << run.Status;
+  ASSERT_TRUE(fs::exists(list));
+  const std::string fds = test::ReadBytes(list);
+  EXPECT_EQ(fds.find("desk.fdb"), std::string::npos) << fds;
+  int count = 0;
+  std::istringstream lines(fds);
+  for (std::string line; std::getline(lines, line);) {
+    const int fd = std::atoi(line.c_str());
+    // The standard three, the socket, and the listing's own file and folder.
+    if (fd > 2 && line.find("socket:") == std::string::npos && line.find("/proc/") == std::string::npos &&
+        line.find(list.string()) == std::string::npos)
+      ++count;
+  }
+  EXPECT_EQ(count, 0) << fds;
+  ASSERT_EQ(run.Entries.size(), 1u);
+  EXPECT_EQ(Field(run.Entries[0], "2.5"), "EAccessViolation");
+}
+
 // A thread that was running before the reporter started is left undisturbed, so it has no
 // alternate stack: its stack overflow cannot run any handler and ends the process by SIGSEGV's
 // default action, as without the reporter, within the bound and without a hang.

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -658,9 +659,27 @@ bool StartsSleepingThread() {
 }
 const bool g_sleepingThread = StartsSleepingThread();
 
+// Run as the crash helper with ZV_HELPER_FDS set: writes there every descriptor the helper
+// inherited and what it leads to, before the reporter's start-up takes over.
+bool ListsHelperDescriptors() {
+  const char* list = std::getenv("ZV_HELPER_FDS");
+  if (!list || !std::getenv("VELDORIN_CRASH_HELPER")) return false;
+  std::FILE* out = std::fopen(list, "w");
+  if (!out) return false;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(entry.path(), ec);
+    std::fprintf(out, "%s %s\n", entry.path().filename().c_str(), target.c_str());
+  }
+  std::fclose(out);
+  return true;
+}
+const bool g_helperDescriptors = ListsHelperDescriptors();
+
 // What the test does to the process after its reporter started and before it crashes
 // (ZV_BEFORE_CRASH): "delete" the program's file, "replace" it by a script, "nproc" leave it no
-// process slot (as an ordinary user when run as root), "as" leave it no address space.
+// process slot (as an ordinary user when run as root), "as" leave it no address space,
+// "open-database" hold a file open as the desk holds its database.
 void BeforeCrash(const std::string& what, const char* program) {
   if (what == "delete" || what == "replace") {
     char path[4096] = {};
@@ -685,6 +704,9 @@ void BeforeCrash(const std::string& what, const char* program) {
     }
     const rlimit none{0, 0};
     if (setrlimit(RLIMIT_NPROC, &none) != 0) std::fprintf(stderr, "cannot limit processes\n");
+  } else if (what == "open-database") {
+    // A database file the desk holds open, as the data layer opens it (inherited by children).
+    if (open("desk.fdb", O_RDWR | O_CREAT, 0600) < 0) std::fprintf(stderr, "cannot open the database\n");
   } else if (what == "as") {
     const rlimit little{32 << 20, 32 << 20};
     if (setrlimit(RLIMIT_AS, &little) != 0) std::fprintf(stderr, "cannot limit the address space\n");
