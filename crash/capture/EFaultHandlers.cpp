@@ -104,9 +104,17 @@ void EndAfterFault(int signal, const siginfo_t* info) {
 
 void FaultHandler(int signal, siginfo_t* info, void* context) {
   auto& uc = *static_cast<ucontext_t*>(context);
-  if (!LibraryActive() || tHandlerDepth > 0 || g_ending.load()) {
+  if (tHandlerDepth > 0 || g_ending.load()) {
     // The default action: returning re-runs the instruction, which now ends the process.
     EndAfterFault(signal, info);
+    return;
+  }
+  if (!LibraryActive()) {
+    // While the reporter starts or ends nothing may be thrown; the last resort still reports.
+    ++tHandlerDepth;
+    RunLastResort(signal, info, &uc);
+    EndAfterFault(signal, info);
+    --tHandlerDepth;
     return;
   }
   const auto pc = static_cast<std::uintptr_t>(uc.uc_mcontext.gregs[REG_RIP]);

@@ -3,23 +3,29 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "crash/capture/EDispatcher.h"
+#include "crash/capture/ELastResortLog.h"
 #include "crash/capture/EProcessException.h"
 #include "crash/capture/EThreadState.h"
 #include "crash/core/EAddressWidth.h"
@@ -43,6 +49,10 @@ namespace veldorin::crash {
 namespace {
 
 constexpr char kHelperArgument[] = "--veldorin-crash-helper";
+// The helper finds its block and its socket here: readable without /proc.
+constexpr char kHelperVariable[] = "VELDORIN_CRASH_HELPER";
+constexpr std::size_t kMaxEnvironment = 4096;
+constexpr char kSaved = 'k';  // the helper's word that the report is in the log
 constexpr std::uint32_t kMagic = 0x5A4C5231;
 constexpr int kHelperBoundMs = 8000;    // the helper's whole run
 constexpr int kOthersBoundMs = 15000;   // a second thread waits for the first to end the process
@@ -65,9 +75,19 @@ struct TCrashBlock {
   char Parameters[2048] = {};
   char Program[4096] = {};
   char LogFile[4096] = {};
+  char FallbackLogFile[4096] = {};  // the log of the same name in the per-user folder
+};
+
+// What starting the helper needs, reserved: the program's own image, opened at start-up (a
+// deletion or an upgrade in place of its file changes nothing), and room for its environment.
+struct TLaunch {
+  int ProgramFd = -1;
+  char Marker[128] = {};
+  char* Environment[kMaxEnvironment] = {};
 };
 
 TCrashBlock g_block;
+TLaunch g_launch;
 std::atomic<pid_t> g_owner{0};
 std::atomic<int> g_logFileWriters{0};
 
@@ -97,58 +117,97 @@ void SleepMs(long ms) {
   }
 }
 
-// Starts the helper and waits for it, at most kHelperBoundMs. The wait is on a pipe the helper
-// holds open until it ends, not on wait4: the program may reap its children itself.
-void RunHelper() {
-  int goFds[2], doneFds[2];
-  if (pipe(goFds) != 0) return;
-  if (pipe(doneFds) != 0) {
-    close(goFds[0]);
-    close(goFds[1]);
-    return;
-  }
-  fcntl(goFds[1], F_SETFD, FD_CLOEXEC);
-  fcntl(doneFds[0], F_SETFD, FD_CLOEXEC);
-  char blockArg[20], fdArg[20];
+// In the vfork child: only the helper's socket end (and the program's descriptor, closed by the
+// exec) stays open beside the standard three; the desk's database files and the rest close.
+void CloseAllBut(int a, int b) {
+  if (a > b) std::swap(a, b);
+  const auto closeRange = [](int from, int to) {
+    if (from > to) return;
+    if (syscall(SYS_close_range, static_cast<unsigned>(from), static_cast<unsigned>(to), 0U) == 0) return;
+    for (int fd = from; fd <= to && fd < 65536; ++fd) close(fd);
+  };
+  closeRange(3, a - 1);
+  closeRange(std::max(a + 1, 3), b - 1);
+  closeRange(std::max(b + 1, 3), ~0U >> 1);
+}
+
+// The crashed process's environment with the helper's marker; no allocation.
+char** HelperEnvironment(std::uintptr_t block, int fd) {
+  TLaunch& l = g_launch;
+  char blockText[20], fdText[20];
+  HexText(block, blockText);
+  HexText(static_cast<std::uint64_t>(fd), fdText);
+  std::size_t at = 0;
+  for (const char* part : {kHelperVariable, "=", static_cast<const char*>(blockText), ":",
+                           static_cast<const char*>(fdText)})
+    for (std::size_t i = 0; part[i] && at + 1 < sizeof l.Marker; ++i) l.Marker[at++] = part[i];
+  l.Marker[at] = 0;
+  const std::size_t nameLength = sizeof kHelperVariable - 1;
+  std::size_t n = 0;
+  l.Environment[n++] = l.Marker;
+  for (char** e = environ; e && *e && n + 1 < kMaxEnvironment; ++e)
+    if (std::strncmp(*e, kHelperVariable, nameLength) != 0 || (*e)[nameLength] != '=') l.Environment[n++] = *e;
+  l.Environment[n] = nullptr;
+  return l.Environment;
+}
+
+// Starts the helper from the program's own image and waits for it, at most kHelperBoundMs.
+// True when the helper said the report is in the log. The wait is on a socket the helper holds
+// open until it ends, not on wait4: the program may reap its children itself. Nothing here raises
+// a signal: the socket is written with MSG_NOSIGNAL, so a helper that never started gives EPIPE,
+// not SIGPIPE.
+bool RunHelper() {
+  const int programFd = g_launch.ProgramFd;
+  if (programFd < 0) return false;
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  const int ours = ends[0], theirs = ends[1];
+  char blockArg[20];
   HexText(reinterpret_cast<std::uintptr_t>(&g_block), blockArg);
-  HexText(static_cast<std::uint64_t>(goFds[0]), fdArg);
-  char* argv[] = {g_block.Program, const_cast<char*>(kHelperArgument), blockArg, fdArg, nullptr};
+  char* argv[] = {g_block.Program, const_cast<char*>(kHelperArgument), blockArg, nullptr};
+  char** envp = HelperEnvironment(reinterpret_cast<std::uintptr_t>(&g_block), theirs);
   // vfork: no copy of the address space, no fork handlers, nothing of the heap.
   const pid_t helper = vfork();
   if (helper == 0) {
-    execve(g_block.Program, argv, environ);
+    fcntl(theirs, F_SETFD, 0);
+    CloseAllBut(theirs, programFd);
+    syscall(SYS_execveat, programFd, "", argv, envp, AT_EMPTY_PATH);
     _exit(127);
   }
-  close(goFds[0]);
-  close(doneFds[1]);
+  close(theirs);
   if (helper < 0) {
-    close(goFds[1]);
-    close(doneFds[0]);
-    return;
+    close(ours);
+    return false;
   }
   // Where ptrace is restricted to ancestors, the helper (a child) may read us only so.
   prctl(PR_SET_PTRACER, helper, 0, 0, 0);
   const char go = 'g';
-  (void)!write(goFds[1], &go, 1);
-  close(goFds[1]);
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  for (;;) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-    if (waited >= kHelperBoundMs) {
-      kill(helper, SIGKILL);
-      break;
+  bool saved = false;
+  if (send(ours, &go, 1, MSG_NOSIGNAL) == 1) {
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      const long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+      if (waited >= kHelperBoundMs) {
+        kill(helper, SIGKILL);
+        break;
+      }
+      pollfd done{ours, POLLIN, 0};
+      const int ready = poll(&done, 1, static_cast<int>(kHelperBoundMs - waited));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) continue;
+      char word = 0;
+      const ssize_t n = recv(ours, &word, 1, MSG_DONTWAIT);
+      if (n == 1 && word == kSaved) saved = true;
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;  // the helper ended
     }
-    pollfd done{doneFds[0], POLLIN, 0};
-    const int ready = poll(&done, 1, static_cast<int>(kHelperBoundMs - waited));
-    if (ready > 0) break;  // the helper ended: its end of the pipe closed
-    if (ready < 0 && errno != EINTR) break;
   }
-  close(doneFds[0]);
+  close(ours);
   int status = 0;
   wait4(helper, &status, WNOHANG, nullptr);
+  return saved;
 }
 
 // --- the helper process -----------------------------------------------------------------------
@@ -159,11 +218,51 @@ bool ReadFrom(pid_t process, std::uintptr_t address, void* out, std::size_t size
   return process_vm_readv(process, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
 }
 
+// A name for the crashed program's image when its file was deleted or replaced since it started:
+// a link, named as the program, to this helper's own image (the same file: the helper was started
+// from it). Removed when the helper ends.
+class TProgramAlias final {
+ public:
+  TProgramAlias() = default;
+  ~TProgramAlias() {
+    if (link_.empty()) return;
+    unlink(link_.c_str());
+    rmdir(folder_.c_str());
+  }
+  TProgramAlias(const TProgramAlias&) = delete;
+  TProgramAlias& operator=(const TProgramAlias&) = delete;
+  // The name to read `file` (the image of inode `inode`) by.
+  std::string NameFor(const std::string& file, unsigned long inode) {
+    struct stat own {}, named {};
+    if (stat("/proc/self/exe", &own) != 0 || own.st_ino != inode) return "";
+    if (stat(file.c_str(), &named) == 0 && named.st_ino == own.st_ino && named.st_dev == own.st_dev) return file;
+    if (link_.empty()) {
+      std::string folder = GetTempDir() + "helperXXXXXX";
+      if (!mkdtemp(folder.data())) return "";
+      folder_ = folder;
+      const auto slash = file.find_last_of('/');
+      link_ = folder_ + "/" + (slash == std::string::npos ? file : file.substr(slash + 1));
+      if (symlink(("/proc/" + std::to_string(getpid()) + "/exe").c_str(), link_.c_str()) != 0) {
+        rmdir(folder_.c_str());
+        link_.clear();
+        return "";
+      }
+    }
+    return link_;
+  }
+
+ private:
+  std::string folder_, link_;
+};
+
 // The crashed process's modules, from its map: every file with an executable mapping, at the
-// address of its first mapping.
-void RegisterModulesOf(pid_t process, TModuleRegistry& registry) {
+// address of its first mapping. The program's image is named through `alias` when its file is
+// gone. The name the program's record got is returned.
+std::string RegisterModulesOf(pid_t process, TModuleRegistry& registry, const std::string& program,
+                              TProgramAlias& alias) {
   struct TSpan {
     std::uintptr_t Begin = ~std::uintptr_t{0}, End = 0;
+    unsigned long Inode = 0;
     bool Code = false;
   };
   std::map<std::string, TSpan> files;
@@ -179,15 +278,37 @@ void RegisterModulesOf(pid_t process, TModuleRegistry& registry) {
     char* end = nullptr;
     const std::uintptr_t begin = std::strtoull(line.c_str(), &end, 16);
     const std::uintptr_t stop = std::strtoull(end + 1, &end, 16);
+    const bool code = end[3] == 'x';
+    // perms, offset, device, then the inode
+    char* field = end + 5;
+    std::strtoull(field, &field, 16);
+    while (*field == ' ') ++field;
+    while (*field && *field != ' ') ++field;
+    const unsigned long inode = std::strtoul(field, nullptr, 10);
     TSpan& span = files[line.substr(slash + 1)];
     span.Begin = std::min(span.Begin, begin);
     span.End = std::max(span.End, stop);
-    if (end[3] == 'x') span.Code = true;
+    span.Inode = inode;
+    if (code) span.Code = true;
   }
-  for (const auto& [file, span] : files)
-    if (span.Code && file.find(" (deleted)") == std::string::npos)
-      registry.RegisterModule(span.Begin, file, true, span.End - span.Begin);
+  constexpr std::string_view kDeleted = " (deleted)";
+  std::string programName = program;
+  for (const auto& [file, span] : files) {
+    if (!span.Code) continue;
+    std::string name = file;
+    const bool deleted = name.ends_with(kDeleted);
+    if (deleted) name.resize(name.size() - kDeleted.size());
+    if (name == program) {
+      const std::string readable = alias.NameFor(name, span.Inode);
+      if (readable.empty()) continue;
+      programName = readable;
+      registry.RegisterModule(span.Begin, readable, true, span.End - span.Begin);
+    } else if (!deleted) {
+      registry.RegisterModule(span.Begin, name, true, span.End - span.Begin);
+    }
+  }
   registry.SortByHandle();
+  return programName;
 }
 
 const TZorvakModuleOptions* ProgramOptions(const TModuleRegistry& registry, const std::string& program) {
@@ -242,22 +363,29 @@ TExceptionObject ExceptionOf(const TCrashBlock& block, const TModuleRegistry& re
   return exception;
 }
 
-// Builds the report of the crashed process and adds it to its log.
-int HelperMain(std::uintptr_t blockAddress, int goFd) {
+// Builds the report of the crashed process and adds it to its log; then tells the crashed thread
+// so on `socket`. Without the crashed process's map (no /proc) it writes nothing: the crashed
+// thread then writes its own minimal entry.
+int HelperMain(std::uintptr_t blockAddress, int socket) {
+  // A crashed thread that gave up on us must not end us by SIGPIPE half-way.
+  signal(SIGPIPE, SIG_IGN);
   // The crashed thread lets us read it first; it also ends us when we take too long.
-  pollfd wait{goFd, POLLIN, 0};
-  if (poll(&wait, 1, 3000) <= 0) return 3;
+  pollfd wait{socket, POLLIN, 0};
+  char go = 0;
+  if (poll(&wait, 1, 3000) <= 0 || read(socket, &go, 1) != 1) return 3;
   const pid_t process = getppid();
   auto block = std::make_unique<TCrashBlock>();
   if (!ReadFrom(process, blockAddress, block.get(), sizeof *block) || block->Magic != kMagic) return 4;
   if (block->LogFile[0] == 0) return 5;
 
   TModuleRegistry& registry = ModuleRegistry();
-  RegisterModulesOf(process, registry);
+  TProgramAlias alias;
+  const std::string program = RegisterModulesOf(process, registry, block->Program, alias);
+  if (registry.Modules().empty()) return 7;
   const TProcessMemoryReader memory(process);
 
   auto options = std::make_unique<TZorvakModuleOptions>(block->Program);
-  if (const TZorvakModuleOptions* program = ProgramOptions(registry, block->Program)) options->Assign(program);
+  if (const TZorvakModuleOptions* stored = ProgramOptions(registry, program)) options->Assign(stored);
 
   TZorvakExceptionRecord record;
   std::unique_ptr<win::Exception> holder;
@@ -319,30 +447,33 @@ int HelperMain(std::uintptr_t blockAddress, int goFd) {
   };
   const TReportTexts texts = BuildBugReport(sources);
 
-  TLogFile log(block->LogFile, false);
   const std::uint32_t limit = options->LogReportLimit();
-  log.AddEntry(texts.ReportText, limit == 0 ? -1 : static_cast<long long>(limit));
-  log.Save();
+  // Like the in-process road: through a file beside the log and a rename, and in the per-user
+  // folder when the log's own folder cannot take it.
+  SaveReportInLogFile(block->LogFile, block->LogFile, texts.ReportText, limit == 0 ? -1 : static_cast<long long>(limit),
+                      true);
+  (void)!send(socket, &kSaved, 1, MSG_NOSIGNAL);
   return 0;
 }
 
 }  // namespace
 
 void RunCrashHelperWhenAsked() {
-  const std::string line = LoadTextFile("/proc/self/cmdline");
-  std::vector<std::string> args;
-  for (std::size_t at = 0; at < line.size();) {
-    const std::size_t end = line.find('\0', at);
-    args.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  if (args.size() != 4 || args[1] != kHelperArgument) return;
+  const char* marker = std::getenv(kHelperVariable);
+  if (!marker) return;
+  const std::string value = marker;
+  // Nothing this process starts inherits it.
+  unsetenv(kHelperVariable);
+  const std::size_t colon = value.find(':');
+  if (colon == std::string::npos) return;
   int result = 6;
   try {
-    result = HelperMain(static_cast<std::uintptr_t>(std::strtoull(args[2].c_str(), nullptr, 16)),
-                        static_cast<int>(std::strtol(args[3].c_str(), nullptr, 16)));
+    result = HelperMain(static_cast<std::uintptr_t>(std::strtoull(value.c_str(), nullptr, 16)),
+                        static_cast<int>(std::strtol(value.c_str() + colon + 1, nullptr, 16)));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "crash helper: %s\n", e.what());
   } catch (...) {
+    std::fprintf(stderr, "crash helper: an unknown failure\n");
   }
   _exit(result);
 }
@@ -354,17 +485,25 @@ void PrepareLastResort() {
   CopyText(b.StartDate, sizeof b.StartDate, GetStartDateStr().c_str());
   CopyText(b.Parameters, sizeof b.Parameters, GetParametersStr().c_str());
   b.StartTime = ProgramStartTime();
+  if (g_launch.ProgramFd < 0) g_launch.ProgramFd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  PrepareMinimalLog();
   try {
     SetLastResortLogFile(CurrentZorvakLogOptions().GetLogFileName());
-  } catch (...) {
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "The last resort has no log file: %s\n", e.what());
   }
 }
 
 void SetLastResortLogFile(const std::string& fileName) {
   if (g_owner.load() != 0 || fileName.size() >= sizeof g_block.LogFile) return;
   if (std::strcmp(g_block.LogFile, fileName.c_str()) == 0) return;
+  const auto slash = fileName.find_last_of('/');
+  const std::string fallback =
+      PerUserFolder() + "/" + (slash == std::string::npos ? fileName : fileName.substr(slash + 1));
   ++g_logFileWriters;
   CopyText(g_block.LogFile, sizeof g_block.LogFile, fileName.c_str());
+  CopyText(g_block.FallbackLogFile, sizeof g_block.FallbackLogFile,
+           fallback.size() < sizeof g_block.FallbackLogFile ? fallback.c_str() : "");
   --g_logFileWriters;
 }
 
@@ -398,7 +537,24 @@ void RunLastResort(int signal, const siginfo_t* info, const ucontext_t* context,
   CopyText(b.Message, sizeof b.Message, message);
   for (int i = 0; i < 100 && g_logFileWriters.load() != 0; ++i) SleepMs(1);
   b.Magic = kMagic;
-  RunHelper();
+  if (RunHelper()) return;
+  // No helper could make the report (none could start, or it could not read us): the minimal
+  // entry, written by this thread.
+  TMinimalFacts facts;
+  facts.Signal = b.Signal;
+  facts.Code = b.Code;
+  facts.FaultAddress = b.FaultAddress;
+  facts.ErrorCode = b.ErrorCode;
+  facts.Registers = b.HasRegisters ? b.Registers : nullptr;
+  facts.ThreadId = b.ThreadId;
+  facts.MainThread = b.ThreadId == b.MainThreadId;
+  facts.StackHigh = b.StackHigh;
+  facts.ClassName = b.ClassName;
+  facts.Message = b.Message;
+  facts.StartDate = b.StartDate;
+  facts.Program = b.Program;
+  facts.Parameters = b.Parameters;
+  WriteMinimalEntry(facts, b.LogFile, b.FallbackLogFile);
 }
 
 }  // namespace veldorin::crash

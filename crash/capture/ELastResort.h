@@ -2,11 +2,14 @@
 // own code (the C library, other libraries), the C library's aborts, an abort or terminate on the
 // reporter's handler thread or while a thread holds the reporter's lock. The handler never takes
 // the reporter's locks and never touches the heap: it copies what it knows into memory reserved at
-// start-up and starts a helper process, the program itself run again with a private argument.
-// The helper, with a heap of its own, reads the crashed process from outside (its memory, its
-// module map), builds the report with the ordinary builder, saves it in the log and ends; the
-// crashed thread waits for it with a bound and then ends the process by the signal's default
-// action, so a core dump is still made.
+// start-up and starts a helper process: the program's own image (opened at start-up, so a
+// deletion or an upgrade of its file changes nothing) run again with a private marker, and only the
+// descriptor it needs. The helper, with a heap of its own, reads the crashed process from outside
+// (its memory, its module map), builds the report with the ordinary builder, saves it in the log
+// as the in-process road does and says so. When no helper can (it cannot start, no process slot,
+// no memory, no /proc), the crashed thread writes a minimal entry itself. Nothing on the road
+// raises a signal of its own; the crashed thread waits with a bound and then the process ends by
+// the signal's default action, so a core dump is still made.
 #pragma once
 #include <signal.h>
 #include <ucontext.h>
@@ -18,8 +21,8 @@ namespace veldorin::crash {
 // In the helper (the program run with the helper's argument): writes the report and ends the
 // process. Otherwise nothing. The reporter's start-up calls it first of all.
 void RunCrashHelperWhenAsked();
-// Reserves and fills what the road needs at start-up: the program's file, its start and
-// parameters, the log file. Not for signal handlers.
+// Reserves and fills what the road needs at start-up: the program's image, its start and
+// parameters, the log file and its fallback. Not for signal handlers.
 void PrepareLastResort();
 // The log file of the options in force; the dispatcher keeps it current.
 void SetLastResortLogFile(const std::string& fileName);

@@ -1,16 +1,13 @@
 #include "crash/capture/EThreadRegistry.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
-#include <signal.h>
-#include <sys/syscall.h>
-#include <ucontext.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
+#include <sstream>
+#include <string>
 #include <utility>
 
 #include "crash/core/EMemory.h"
@@ -20,80 +17,28 @@
 namespace veldorin::crash {
 namespace {
 
-// A thread that was running before the reporter started cannot be given its alternate stack from
-// outside: it is sent a signal, and its handler adopts memory prepared for it.
-int AdoptSignal() { return SIGRTMIN + 5; }
-
-enum TAdoptState : int { kPending, kTaking, kAbandoned, kRefused, kAdopted };
-
-struct TAdoption {
-  std::atomic<pid_t> Target{0};
-  std::atomic<int> State{kPending};
-  TPreparedMemory Memory;
-  std::atomic<std::uintptr_t> StackPointer{0};
-};
-TAdoption g_adoption;
-
-void AdoptHandler(int, siginfo_t*, void* context) {
-  const int savedErrno = errno;
-  TAdoption& a = g_adoption;
-  int expected = kPending;
-  if (a.Target.load() == static_cast<pid_t>(syscall(SYS_gettid)) && a.State.compare_exchange_strong(expected, kTaking)) {
-    auto& uc = *static_cast<ucontext_t*>(context);
-    a.StackPointer = static_cast<std::uintptr_t>(uc.uc_mcontext.gregs[REG_RSP]);
-    const bool adopted = AdoptPreparedMemory(a.Memory);
-    if (adopted) {
-      // The return from the handler restores the alternate stack saved at its start: the saved
-      // one must be the new one.
-      uc.uc_stack.ss_sp = reinterpret_cast<void*>(a.Memory.Block->AltStackLow);
-      uc.uc_stack.ss_size = a.Memory.Block->AltStackHigh - a.Memory.Block->AltStackLow;
-      uc.uc_stack.ss_flags = 0;
-    }
-    a.State = adopted ? kAdopted : kRefused;
+// The stack of a thread that was running before the reporter started, read from outside: the
+// mapping that holds its stack pointer while it waits in a system call; 0 when it runs (nothing
+// tells its stack pointer then) or /proc cannot be read.
+std::uintptr_t StackBaseOf(pid_t thread) {
+  const std::string file = "/proc/self/task/" + std::to_string(thread) + "/syscall";
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[512];
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  text[n] = 0;
+  // "number arg1 .. arg6 sp pc": the stack pointer is the eighth field.
+  std::istringstream fields(text);
+  std::string field;
+  for (int i = 0; i < 8 && fields >> field; ++i) {
   }
-  errno = savedErrno;
-}
-
-// Gives one running thread its record and its prepared memory; false when it did not answer.
-bool AdoptThread(pid_t thread) {
-  TAdoption& a = g_adoption;
-  a.Memory = MakePreparedMemory();
-  if (!a.Memory.Block) return false;
-  a.StackPointer = 0;
-  a.State = kPending;
-  a.Target = thread;
-  if (syscall(SYS_tgkill, getpid(), thread, AdoptSignal()) != 0) {
-    FreePreparedMemory(a.Memory);
-    return false;
-  }
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(200);
-  int state = a.State.load();
-  while ((state == kPending || state == kTaking) && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    state = a.State.load();
-  }
-  if (state == kPending) {
-    int expected = kPending;
-    // Not answered (the signal is blocked there): the memory stays, should it answer late.
-    if (a.State.compare_exchange_strong(expected, kAbandoned)) return false;
-  }
-  while (a.State.load() == kTaking) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (a.State.load() != kAdopted) {
-    FreePreparedMemory(a.Memory);
-    return false;
-  }
-  // The thread's stack: the mapping that holds its stack pointer.
+  if (!fields || field.rfind("0x", 0) != 0) return 0;
+  const std::uintptr_t sp = std::strtoull(field.c_str(), nullptr, 16);
   const TMemoryMap map;
-  if (const TMemoryRegion* region = map.Find(a.StackPointer.load())) {
-    a.Memory.Block->StackLow = region->Begin;
-    a.Memory.Block->StackHigh = region->End;
-  }
-  TThreadRecord record;
-  record.ThreadID = thread;
-  record.StackBase = a.Memory.Block->StackHigh;
-  ThreadRegistry().Register(record);
-  return true;
+  const TMemoryRegion* region = map.Find(sp);
+  return region ? region->End : 0;
 }
 
 }  // namespace
@@ -143,12 +88,10 @@ void RegisterCurrentThread(std::uintptr_t startAddress, std::shared_ptr<const st
 namespace veldorin::crash {
 
 std::size_t RegisterRunningThreads() {
-  struct sigaction action {};
-  action.sa_sigaction = AdoptHandler;
-  action.sa_flags = SA_SIGINFO | SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  // Left in place: a thread that answers late must not meet the signal's default action.
-  if (sigaction(AdoptSignal(), &action, nullptr) != 0) return 0;
+  // Their records only, made from outside: a signal to them would cut their sleeps and waits short
+  // (EINTR), which the program must never notice. They get no alternate stack, so a stack
+  // overflow on one of them ends the process by SIGSEGV, with its core dump, as without the
+  // reporter; any other fault there is handled on the thread's own stack.
   DIR* tasks = opendir("/proc/self/task");
   if (!tasks) return 0;
   std::vector<pid_t> threads;
@@ -156,16 +99,21 @@ std::size_t RegisterRunningThreads() {
     if (entry->d_name[0] != '.') threads.push_back(static_cast<pid_t>(std::atoi(entry->d_name)));
   closedir(tasks);
   const pid_t self = CurrentThreadId();
-  std::size_t adopted = 0;
+  std::size_t registered = 0;
   for (const pid_t thread : threads) {
     if (thread == self) continue;
     TZorvakThreadsList& registry = ThreadRegistry();
     registry.BeginRead();
     const bool known = registry.IndexOfThreadID(thread) >= 0;
     registry.EndRead();
-    if (!known && AdoptThread(thread)) ++adopted;
+    if (known) continue;
+    TThreadRecord record;
+    record.ThreadID = thread;
+    record.StackBase = StackBaseOf(thread);
+    registry.Register(record);
+    ++registered;
   }
-  return adopted;
+  return registered;
 }
 
 }  // namespace veldorin::crash

@@ -20,7 +20,8 @@ void RegisterCurrentThread(std::uintptr_t startAddress,
                            std::shared_ptr<const std::vector<std::uint8_t>> callerStack = nullptr,
                            std::uintptr_t callerStackStart = 0);
 // Gives each thread that was running before the reporter started (and so never passed the thread
-// hook) its record and its alternate stack; returns how many got them. At start-up only.
+// hook) its record, made from outside without disturbing it; returns how many got one. At start-up
+// only.
 std::size_t RegisterRunningThreads();
 
 }  // namespace veldorin::crash

@@ -52,13 +52,14 @@ TExceptionLog::TExceptionLog() {
       },
       "ExceptionLog.Init");
   if (!IsRunningInIDE()) {
+    // First of the hooks: a thread of the program may fault at any moment from now on.
+    SafeExec([](int) { InstallFaultHandlers(); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallRaiseHooks(); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallThreadHooks(); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallEndExceptHandler(); }, "ExceptionLog.Init");
     SafeExec([](int) { RegisterRunningThreads(); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallHookGuarded(FollowModuleLoads); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallThreadStopHandler(); }, "ExceptionLog.Init");
-    SafeExec([](int) { InstallFaultHandlers(); }, "ExceptionLog.Init");
     SafeExec(
         [](int) {
           // The options' switches start and stop the detector from now on.

@@ -1,6 +1,7 @@
 #include "crash/core/ECodeRanges.h"
 
 #include <link.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +36,13 @@ int CollectModule(dl_phdr_info* info, std::size_t, void* data) {
     // The program itself has no name in the list.
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     self[n > 0 ? n : 0] = 0;
+    if (n <= 0) {
+      // Without /proc: the name the program was started by.
+      const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+      const std::size_t length = started ? std::min(std::strlen(started), sizeof self - 1) : 0;
+      std::memcpy(self, started ? started : "", length);
+      self[length] = 0;
+    }
     path = self;
   }
   const bool own = (*c.Own)(info->dlpi_addr, path);

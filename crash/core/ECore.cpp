@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -339,7 +340,10 @@ bool ForceFolders(std::string_view folder) {
   if (DirectoryExistsStr(path)) return true;
   const std::string parent = fs::path(path).parent_path().string();
   if (!parent.empty() && parent != path) ForceFolders(parent);
-  return mkdir(path.c_str(), 0777) == 0 || DirectoryExistsStr(path);
+  // The per-user folder holds reports: private to its owner, like the report's other folders.
+  const std::string perUser = PerUserFolder();
+  const bool isPrivate = path == perUser || path.starts_with(perUser + "/");
+  return mkdir(path.c_str(), isPrivate ? 0700 : 0777) == 0 || DirectoryExistsStr(path);
 }
 
 std::string PerUserFolder() {
@@ -434,7 +438,14 @@ std::string GetTempDir() {
 
 std::string GetApplicationFileName() {
   std::error_code ec;
-  return fs::read_symlink("/proc/self/exe", ec).string();
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) return exe.string();
+  // Without /proc: the name the program was started by.
+  const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  if (!started || !*started) return {};
+  fs::path path(started);
+  if (path.is_relative()) path = fs::current_path(ec) / path;
+  return path.lexically_normal().string();
 }
 
 std::vector<std::string> GetCommandLineArgs() {

@@ -61,7 +61,8 @@ std::string IncludeTrailingSlash(std::string_view folder);
 std::string ExcludeTrailingSlash(std::string_view folder);
 bool DirectoryExistsStr(const std::string& folder);
 // Expands %NAME%, creates parents first; nothing for paths shorter than 3 characters or existing
-// folders. True when the folder exists afterwards.
+// folders. The per-user folder and the folders in it are made private (0700). True when the folder
+// exists afterwards.
 bool ForceFolders(std::string_view folder);
 // $XDG_CONFIG_HOME (else ~/.config, else "/") + "/ZorvakLog", without a trailing slash.
 std::string PerUserFolder();

@@ -25,8 +25,7 @@ struct TPreparedThread {
   std::uint8_t Copy[kPreparedStackCopy];
 };
 
-// The mapping of one thread's block, made for it by another thread (a thread that was running
-// before the reporter started adopts it in a signal handler).
+// The mapping of one thread's block, made before the thread adopts it.
 struct TPreparedMemory {
   void* Mapping = nullptr;
   TPreparedThread* Block = nullptr;

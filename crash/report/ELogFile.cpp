@@ -74,7 +74,7 @@ TFileState StateOf(const std::string& path) {
 // name must still lead to the locked file; otherwise the new one is opened. The wait lasts while
 // other writers keep saving and ends only after kLockWait without any progress (a writer hung
 // with the lock). Links are never followed: report files are not read or written through one.
-int OpenLocked(const std::string& path, bool shared, bool create) {
+int OpenLocked(const std::string& path, bool shared, bool create, bool& created) {
   auto deadline = std::chrono::steady_clock::now() + kLockWait;
   TFileState seen = StateOf(path);
   for (;;) {
@@ -84,6 +84,7 @@ int OpenLocked(const std::string& path, bool shared, bool create) {
       fd.Reset(open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
                     static_cast<mode_t>(PrivateFileMode())));
       if (fd.get() < 0 && errno == EEXIST) continue;
+      created = fd.get() >= 0;
     }
     if (fd.get() < 0) throw std::runtime_error(SystemError("Cannot open the log file", path));
     struct stat held {};
@@ -196,7 +197,7 @@ std::string FormatFieldValue(std::string_view value, std::size_t column) {
 
 TLogFile::TLogFile(const std::string& fileName, bool readOnly)
     : fileName_(ResolveAccessiblePath(fileName, false, !readOnly)), readOnly_(readOnly) {
-  fd_ = OpenLocked(fileName_, readOnly, !readOnly);
+  fd_ = OpenLocked(fileName_, readOnly, !readOnly, created_);
   if (fd_ >= 0) {
     try {
       Load(win::Cp1252ToUtf8(ReadAll(fd_, fileName_)));
@@ -214,13 +215,21 @@ TLogFile TLogFile::FromText(std::string_view fileText) {
 }
 
 TLogFile::~TLogFile() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ < 0) return;
+  // A file this log created and never saved (the disk was full): no empty log stays behind. Still
+  // under its lock, and only while the name leads to it.
+  struct stat held {}, named {};
+  if (created_ && fstat(fd_, &held) == 0 && held.st_size == 0 && lstat(fileName_.c_str(), &named) == 0 &&
+      named.st_ino == held.st_ino && named.st_dev == held.st_dev)
+    unlink(fileName_.c_str());
+  close(fd_);
 }
 
 TLogFile::TLogFile(TLogFile&& other) noexcept
     : Password(std::move(other.Password)),
       fileName_(std::move(other.fileName_)),
       readOnly_(other.readOnly_),
+      created_(other.created_),
       fd_(other.fd_),
       entries_(std::move(other.entries_)) {
   other.fd_ = -1;
@@ -326,6 +335,7 @@ void TLogFile::Save() {
   if (dir.get() >= 0) fsync(dir.get());
   if (fd_ >= 0) close(fd_);
   fd_ = fd.Release();
+  created_ = false;
 }
 
 int TLogFile::FindEntry(const std::vector<std::string>& ids, const std::vector<std::string>& values) const {

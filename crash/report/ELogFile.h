@@ -8,7 +8,7 @@
 // file (empty, exclusively) before it locks it, so two first writers queue on one lock. A file
 // locked by another process is waited for as long as that process keeps saving; a holder that
 // makes no progress for a few seconds is reported. Links are never followed; a new file is
-// private to its owner. Save writes the whole text beside the file,
+// private to its owner, and removed again when the log ends without saving it. Save writes the whole text beside the file,
 // flushes it to the disk and renames it over the file: a crash in the middle of a write leaves the
 // previous file whole. One object is used by one thread.
 #pragma once
@@ -65,7 +65,8 @@ class TLogFile final {
 
   std::string fileName_;
   bool readOnly_ = true;
-  int fd_ = -1;  // the open file, holding its lock
+  bool created_ = false;  // the file was made empty by this log and not saved yet
+  int fd_ = -1;           // the open file, holding its lock
   std::vector<std::string> entries_;
 };
 

@@ -105,8 +105,11 @@ std::vector<std::string> GetAttachedFiles(bool forSending, const TZorvakModuleOp
 }
 
 std::string SaveReportInLog(const TZorvakModuleOptions& options, const std::string& report, long long limit, bool add) {
-  const std::string configured = options.GetConfiguredLogFileName();
-  const std::string named = options.GetLogFileName();
+  return SaveReportInLogFile(options.GetLogFileName(), options.GetConfiguredLogFileName(), report, limit, add);
+}
+
+std::string SaveReportInLogFile(const std::string& named, const std::string& configured, const std::string& report,
+                                long long limit, bool add) {
   const fs::path perUserFolder(PerUserFolder());
   const auto inPerUserFolder = [&](const std::string& file) { return fs::path(file).parent_path() == perUserFolder; };
   std::string saved;

@@ -47,6 +47,9 @@ std::vector<std::string> GetAttachedFiles(bool forSending, const TZorvakModuleOp
 // folder of another user), the log of the same name in the per-user folder takes the report and a
 // warning names it. Returns the file that holds the report; raises when neither place takes it.
 std::string SaveReportInLog(const TZorvakModuleOptions& options, const std::string& report, long long limit, bool add);
+// The same for the log `named`, which the options give as `configured`.
+std::string SaveReportInLogFile(const std::string& named, const std::string& configured, const std::string& report,
+                                long long limit, bool add);
 
 // With duplicate detection on (log switch bit 0): whether the log holds a report of this error
 // id; with `increment` its "Count" goes up by one and the log is saved.

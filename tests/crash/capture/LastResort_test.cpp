@@ -14,9 +14,15 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
+#include <fstream>
+
 #include "crash/report/ELogFile.h"
+#include "crash/report/ELogXML.h"
 #include "tests/crash/capture/DemoRun.h"
 #include "tests/support/Command.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/TempDir.h"
 
 namespace veldorin::crash {
@@ -132,8 +138,6 @@ const TFatalCase kFatalCases[] = {
     {"library-fault-in-dialog", SIGSEGV, "EAccessViolation", "in module 'libc.so.6'", "FaultInLibrary"},
     {"eight-threads", SIGSEGV, "EAccessViolation", "in module 'libc.so.6'", "FaultInLibrary"},
     {"overflow-worker", SIGSEGV, "EStackOverflow", "Stack overflow", "Recurse"},
-    // A thread that was running before the reporter started has its alternate stack too.
-    {"early-thread-overflow", SIGSEGV, "EStackOverflow", "Stack overflow", "Recurse"},
 };
 
 class LastResort : public ::testing::TestWithParam<TFatalCase> {};
@@ -224,6 +228,205 @@ TEST(ForkDuringReport, TheChildReportsItsOwnExceptionAndEndsBySigabrt) {
   const std::vector<std::string> childEntries = TLogFile(childLog.string(), true).Entries();
   ASSERT_EQ(childEntries.size(), 1u);
   EXPECT_EQ(Field(childEntries[0], "2.6"), "Nada apanha esta.");
+}
+
+// --- the roads where the helper cannot run as usual ---------------------------------------------
+
+// Whether a crash here leaves a core file in the crashing process's folder; else why not.
+std::string CoreFilesUnavailable() {
+  std::ifstream in("/proc/sys/kernel/core_pattern");
+  std::string pattern;
+  std::getline(in, pattern);
+  if (pattern.empty()) return "the core pattern cannot be read";
+  if (pattern[0] == '|') return "core dumps go to the program " + pattern;
+  if (pattern[0] == '/') return "core dumps go to " + pattern;
+  rlimit core{};
+  if (getrlimit(RLIMIT_CORE, &core) != 0 || (core.rlim_max != RLIM_INFINITY && core.rlim_max < (1u << 30)))
+    return "the core size limit cannot be raised";
+  return "";
+}
+
+bool HasCoreFile(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().rfind("core", 0) == 0 && entry.file_size() > 0) return true;
+  return false;
+}
+
+enum class TWrap { None, NoProc, FullDisk };
+
+struct TRoadCase {
+  const char* Name;
+  const char* Scenario;
+  const char* BeforeCrash;  // what the demo does to itself before it crashes (ZV_BEFORE_CRASH)
+  TWrap Wrap;
+  bool Full;                // the helper's full report; else the crashed thread's minimal entry
+  const char* Procedure;    // the routine the call stack leads to
+};
+
+void PrintTo(const TRoadCase& c, std::ostream* out) { *out << c.Name; }
+
+const TRoadCase kRoadCases[] = {
+    // The program's own image starts the helper: its file's fate changes nothing.
+    {"program_deleted", "malloc-fault", "delete", TWrap::None, true, "MallocAfterOverrun"},
+    {"program_replaced_by_script", "malloc-fault", "replace", TWrap::None, true, "MallocAfterOverrun"},
+    // No helper can run: the crashed thread writes the entry itself.
+    {"proc_unavailable", "malloc-fault", "", TWrap::NoProc, false, "MallocAfterOverrun"},
+    {"no_process_slot", "malloc-fault", "nproc", TWrap::None, false, "MallocAfterOverrun"},
+    {"no_address_space", "malloc-fault", "as", TWrap::None, false, "MallocAfterOverrun"},
+    // The log's folder is full: the helper saves in the per-user folder.
+    {"full_disk", "malloc-fault", "", TWrap::FullDisk, true, "MallocAfterOverrun"},
+    // A thread of the program that started before the reporter sleeps undisturbed, then faults.
+    {"sleeping_early_thread", "early-sleep", "", TWrap::None, true, "FaultInLibrary"},
+};
+
+struct TRoadRun {
+  int Status = -1;
+  std::string Errors;
+  fs::path Log;
+  std::string Skipped;  // why the case cannot run here
+  bool FullFolderClean = true;
+};
+
+TRoadRun RunRoad(const TempDir& dir, const TRoadCase& c) {
+  TRoadRun run;
+  const fs::path program = dir / "reporter_demo";
+  fs::copy_file(REPORTER_DEMO, program, fs::copy_options::overwrite_existing);
+  const fs::path home = dir / "cfg";
+  std::string vars = "QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=" + ShellQuote(home.string());
+  if (*c.BeforeCrash) vars += std::string(" ZV_BEFORE_CRASH=") + c.BeforeCrash;
+  std::string wrapper;
+  if (c.Wrap == TWrap::NoProc) {
+    if (RunCommand("unshare -m sh -c 'mount -t tmpfs none /proc' 2>&1").exitCode != 0) {
+      run.Skipped = "no mount namespace can be made here (unshare -m needs root)";
+      return run;
+    }
+    wrapper = "unshare -m sh -c 'mount -t tmpfs none /proc && exec \"$0\" \"$@\"' ";
+  }
+  run.Log = fs::path(program).replace_extension(".elf");
+  const fs::path errors = dir / "stderr.txt";
+  const auto command = [&](const std::string& extra) {
+    return "cd " + ShellQuote(dir.path().string()) + " && ulimit -c unlimited 2>/dev/null; " + vars + extra +
+           " timeout " + std::to_string(kHardBoundSeconds) + " " + wrapper + "./reporter_demo " + c.Scenario + " 2>" +
+           ShellQuote(errors.string()) + " >/dev/null";
+  };
+  if (c.Wrap == TWrap::FullDisk) {
+    const fs::path statusFile = dir / "status";
+    TempDir full;
+    const int result = test::RunWithFullDisk(full.path(), [&] {
+      const int status = std::system(command(" ZV_LOG_FOLDER=" + ShellQuote(full.path().string())).c_str());
+      std::ofstream(statusFile) << status;
+      // Nothing but the filler: no empty or cut log, no file left beside it.
+      for (const auto& entry : fs::directory_iterator(full.path()))
+        if (entry.path().filename() != "filler") return fprintf(stderr, "left: %s\n", entry.path().c_str()), false;
+      return true;
+    });
+    if (result < 0) {
+      run.Skipped = "no small file system can be mounted here";
+      return run;
+    }
+    run.FullFolderClean = result == 0;
+    std::ifstream(statusFile) >> run.Status;
+    run.Log = home / "ZorvakLog" / "reporter_demo.elf";
+  } else {
+    run.Status = std::system(command("").c_str());
+  }
+  run.Errors = fs::exists(errors) ? test::ReadBytes(errors) : "";
+  return run;
+}
+
+class LastResortRoads : public ::testing::TestWithParam<TRoadCase> {};
+
+TEST_P(LastResortRoads, TheProcessEndsByItsSignalWithItsCoreAndOneEntryInTheLog) {
+  const TRoadCase& c = GetParam();
+  TempDir dir;
+  const auto start = std::chrono::steady_clock::now();
+  const TRoadRun run = RunRoad(dir, c);
+  if (!run.Skipped.empty()) GTEST_SKIP() << run.Skipped;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  SCOPED_TRACE(run.Errors.substr(0, 3000));
+  EXPECT_TRUE(EndedBySignal(run.Status, SIGSEGV)) << run.Status;
+  EXPECT_LT(seconds, kHardBoundSeconds);
+  if (const std::string why = CoreFilesUnavailable(); why.empty())
+    EXPECT_TRUE(HasCoreFile(dir.path())) << "no core file";
+  else
+    std::cerr << "core file not checked: " << why << "\n";
+  EXPECT_TRUE(run.FullFolderClean);
+  EXPECT_FALSE(fs::exists(dir / "script-ran")) << "the script in the program's place ran";
+  if (std::string(c.Scenario) == "early-sleep") {
+    std::smatch slept;
+    ASSERT_TRUE(std::regex_search(run.Errors, slept, std::regex("slept ([0-9]+) ms"))) << run.Errors;
+    EXPECT_GE(std::stoi(slept[1].str()), 5900) << "the sleep was cut short";
+  }
+
+  ASSERT_TRUE(fs::exists(run.Log)) << run.Log;
+  const TLogFile log(run.Log.string(), true);
+  ASSERT_EQ(log.GetCount(), 1);
+  const std::string& entry = log.Entries()[0];
+  EXPECT_EQ(Field(entry, "2.5"), "EAccessViolation");
+  EXPECT_NE(Field(entry, "2.6").find("in module 'libc.so.6'"), std::string::npos) << Field(entry, "2.6");
+  EXPECT_TRUE(RegistersAreReal(entry)) << entry;
+  // Only the full report has the error id; the minimal entry says what it knows.
+  EXPECT_EQ(!Field(entry, "2.7").empty(), c.Full) << entry;
+  // The XML export reads it.
+  EXPECT_NE(LogsToXMLDoc(log).find("EAccessViolation"), std::string::npos);
+
+  const std::vector<TStackRow> rows = ExceptionThreadRows(entry);
+  bool named = false;
+  for (const TStackRow& row : rows) {
+    if (c.Full) {
+      if (row.Procedure != c.Procedure) continue;
+      named = true;
+      const auto [function, line] = Addr2Line(REPORTER_DEMO, run.Errors, row.Address);
+      EXPECT_NE(function.find(c.Procedure), std::string::npos) << function;
+      EXPECT_EQ(line, row.Line) << row.Address;
+    } else if (row.Procedure.rfind("+0x", 0) == 0) {
+      // Module + offset: addr2line names the routine of the return address.
+      const std::string out = RunCommand("addr2line -f -C -e " + ShellQuote(REPORTER_DEMO) + " " + row.Procedure.substr(1)).out;
+      if (out.find(c.Procedure) != std::string::npos) named = true;
+    }
+  }
+  EXPECT_TRUE(named) << entry;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, LastResortRoads, ::testing::ValuesIn(kRoadCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// The helper gets only what it needs: its socket besides the standard three; never the files the
+// program holds open (the desk's database), and its report still comes.
+TEST(LastResortHelper, InheritsOnlyItsSocket) {
+  TempDir dir;
+  const fs::path list = dir / "helper-fds.txt";
+  const test::TDemoRun run = test::RunDemoCopy(
+      dir, REPORTER_DEMO, "malloc-fault", {{"ZV_BEFORE_CRASH", "open-database"}, {"ZV_HELPER_FDS", list.string()}},
+      kHardBoundSeconds);
+  SCOPED_TRACE(run.Errors.substr(0, 3000));
+  EXPECT_TRUE(EndedBySignal(run.Status, SIGSEGV)) << run.Status;
+  ASSERT_TRUE(fs::exists(list));
+  const std::string fds = test::ReadBytes(list);
+  EXPECT_EQ(fds.find("desk.fdb"), std::string::npos) << fds;
+  int count = 0;
+  std::istringstream lines(fds);
+  for (std::string line; std::getline(lines, line);) {
+    const int fd = std::atoi(line.c_str());
+    // The standard three, the socket, and the listing's own file and folder.
+    if (fd > 2 && line.find("socket:") == std::string::npos && line.find("/proc/") == std::string::npos &&
+        line.find(list.string()) == std::string::npos)
+      ++count;
+  }
+  EXPECT_EQ(count, 0) << fds;
+  ASSERT_EQ(run.Entries.size(), 1u);
+  EXPECT_EQ(Field(run.Entries[0], "2.5"), "EAccessViolation");
+}
+
+// A thread that was running before the reporter started is left undisturbed, so it has no
+// alternate stack: its stack overflow cannot run any handler and ends the process by SIGSEGV's
+// default action, as without the reporter, within the bound and without a hang.
+TEST(EarlyThreadOverflow, EndsTheProcessBySigsegv) {
+  TempDir dir;
+  const TTimedRun timed = RunDemo(dir, "early-thread-overflow");
+  SCOPED_TRACE(timed.Run.Errors.substr(0, 3000));
+  EXPECT_TRUE(EndedBySignal(timed.Run.Status, SIGSEGV)) << timed.Run.Status;
+  EXPECT_LT(timed.Seconds, 10.0);
 }
 
 }  // namespace

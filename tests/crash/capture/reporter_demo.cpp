@@ -4,7 +4,10 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -37,6 +40,7 @@
 #include "crash/capture/EDispatcher.h"
 #include "crash/capture/EFreezeThread.h"
 #include "crash/capture/EProcessException.h"
+#include "crash/capture/ELastResort.h"
 #include "crash/capture/ERaiseHooks.h"
 #include "crash/capture/ESendBugReport.h"
 #include "crash/capture/ExceptionLog.h"
@@ -634,6 +638,82 @@ bool StartsEarlyThread() {
 }
 const bool g_earlyThread = StartsEarlyThread();
 
+// A thread started before the reporter that sleeps 6 s in usleep, tells how long it slept, then
+// faults in the C library. Only in its own scenario.
+bool StartsSleepingThread() {
+  std::FILE* f = std::fopen("/proc/self/cmdline", "rb");
+  if (!f) return false;
+  char line[512] = {};
+  const std::size_t n = std::fread(line, 1, sizeof line - 1, f);
+  std::fclose(f);
+  if (std::string(line, n).find("early-sleep") == std::string::npos) return false;
+  std::thread([] {
+    const auto start = std::chrono::steady_clock::now();
+    const int result = usleep(6000000);
+    const auto slept =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr, "slept %lld ms (%d)\n", static_cast<long long>(slept), result);
+    std::fprintf(stderr, "%zu\n", FaultInLibrary());
+  }).detach();
+  return true;
+}
+const bool g_sleepingThread = StartsSleepingThread();
+
+// Run as the crash helper with ZV_HELPER_FDS set: writes there every descriptor the helper
+// inherited and what it leads to, before the reporter's start-up takes over.
+bool ListsHelperDescriptors() {
+  const char* list = std::getenv("ZV_HELPER_FDS");
+  if (!list || !std::getenv("VELDORIN_CRASH_HELPER")) return false;
+  std::FILE* out = std::fopen(list, "w");
+  if (!out) return false;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(entry.path(), ec);
+    std::fprintf(out, "%s %s\n", entry.path().filename().c_str(), target.c_str());
+  }
+  std::fclose(out);
+  return true;
+}
+const bool g_helperDescriptors = ListsHelperDescriptors();
+
+// What the test does to the process after its reporter started and before it crashes
+// (ZV_BEFORE_CRASH): "delete" the program's file, "replace" it by a script, "nproc" leave it no
+// process slot (as an ordinary user when run as root), "as" leave it no address space,
+// "open-database" hold a file open as the desk holds its database.
+void BeforeCrash(const std::string& what, const char* program) {
+  if (what == "delete" || what == "replace") {
+    char path[4096] = {};
+    if (!realpath(program, path) || unlink(path) != 0) std::fprintf(stderr, "cannot remove %s\n", program);
+    if (what == "replace") {
+      const std::string ran = std::filesystem::path(path).parent_path() / "script-ran";
+      std::FILE* script = std::fopen(path, "w");
+      if (script) {
+        std::fprintf(script, "#!/bin/sh\necho ran > '%s'\n", ran.c_str());
+        std::fclose(script);
+        chmod(path, 0755);
+      }
+    }
+  } else if (what == "nproc") {
+    if (geteuid() == 0) {
+      // Root has no process limit: the crash comes as another user, whose log folder is open to it.
+      const std::string folder = std::filesystem::current_path().string();
+      chmod(folder.c_str(), 0777);
+      if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+        std::fprintf(stderr, "cannot become another user\n");
+      prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+    }
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0) std::fprintf(stderr, "cannot limit processes\n");
+  } else if (what == "open-database") {
+    // A database file the desk holds open, as the data layer opens it (inherited by children).
+    if (open("desk.fdb", O_RDWR | O_CREAT, 0600) < 0) std::fprintf(stderr, "cannot open the database\n");
+  } else if (what == "as") {
+    const rlimit little{32 << 20, 32 << 20};
+    if (setrlimit(RLIMIT_AS, &little) != 0) std::fprintf(stderr, "cannot limit the address space\n");
+  }
+  std::fprintf(stderr, "before crash: %s\n", what.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -656,6 +736,12 @@ int main(int argc, char** argv) {
   if (const std::string logSwitches = Env("ZV_LOG_SWITCHES"); !logSwitches.empty())
     crash::CurrentZorvakLogOptions().SetLogSwitches(static_cast<std::uint8_t>(std::stoi(logSwitches)));
   const std::string scenario = argc > 1 ? argv[1] : "";
+  // The log's folder (ZV_LOG_FOLDER), as the options would name it.
+  if (const std::string folder = Env("ZV_LOG_FOLDER"); !folder.empty()) {
+    crash::CurrentZorvakLogOptions().SetLogFilePath(folder);
+    crash::SetLastResortLogFile(crash::CurrentZorvakLogOptions().GetLogFileName());
+  }
+  if (const std::string what = Env("ZV_BEFORE_CRASH"); !what.empty()) BeforeCrash(what, argv[0]);
   // The dialog to show (ZV_REPORT_SWITCH) and the log switches (ZV_LOG_SWITCHES), when given.
   if (const std::string value = Env("ZV_REPORT_SWITCH"); !value.empty())
     crash::CurrentZorvakLogOptions().SetReportSwitch(static_cast<std::uint8_t>(std::stoi(value)));
@@ -879,6 +965,7 @@ int main(int argc, char** argv) {
     g_earlyGo = true;
     std::this_thread::sleep_for(std::chrono::seconds(15));
   }
+  if (scenario == "early-sleep" && g_sleepingThread) std::this_thread::sleep_for(std::chrono::seconds(15));
   if (scenario == "eight-threads") return EightThreadsFault();
   if (scenario == "stoi-after-caught") return CaughtForeignAfterOwn();
   if (scenario == "fork-while-reporting") return ForkWhileReporting();

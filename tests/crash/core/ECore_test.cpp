@@ -178,6 +178,24 @@ TEST(CorePaths, ForceFoldersAndAccessFallback) {
   EXPECT_EQ(ResolveAccessiblePath(bad, false, false), bad);  // nothing to read anywhere
 }
 
+// The per-user folder holds reports: only its owner may look in, whatever the umask.
+TEST(CorePaths, ThePerUserFolderIsPrivate) {
+  TempDir dir;
+  ScopedEnv xdg("XDG_CONFIG_HOME", (dir / "cfg").string());
+  const mode_t previous = umask(022);
+  const std::string inside = PerUserFolder() + "/programa";
+  const bool made = ForceFolders(inside);
+  umask(previous);
+  ASSERT_TRUE(made);
+  struct stat folder {}, sub {}, parent {};
+  ASSERT_EQ(stat(PerUserFolder().c_str(), &folder), 0);
+  ASSERT_EQ(stat(inside.c_str(), &sub), 0);
+  ASSERT_EQ(stat((dir / "cfg").c_str(), &parent), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  EXPECT_EQ(sub.st_mode & 0777, 0700u);
+  EXPECT_EQ(parent.st_mode & 0777, 0755u);  // not the per-user folder: as the umask says
+}
+
 TEST(CoreProcess, Facts) {
   EXPECT_EQ(GetApplicationFileName(), std::filesystem::read_symlink("/proc/self/exe").string());
   ASSERT_FALSE(GetCommandLineArgs().empty());

@@ -428,7 +428,7 @@ TEST(LogFile, PlantedLinksAreNeverFollowed) {
 }
 
 // With the log's file system full, the report goes to the per-user folder and the warning names
-// it; the internal-error report likewise.
+// it, leaving no empty log behind; the internal-error report likewise.
 TEST(LogFile, AFullDiskSendsTheReportToThePerUserFolder) {
   veldorin::test::TempDir full, home;
   const int result = veldorin::test::RunWithFullDisk(full.path(), [&] {
@@ -440,6 +440,9 @@ TEST(LogFile, AFullDiskSendsTheReportToThePerUserFolder) {
                                 std::filesystem::path(options.GetConfiguredLogFileName()).filename().string();
     if (saved != perUser) return fprintf(stderr, "saved in %s\n", saved.c_str()), false;
     if (TLogFile(perUser, true).GetCount() != 1) return false;
+    // Nothing is left in the full folder: no empty log.
+    const std::filesystem::path first = full.path() / std::filesystem::path(perUser).filename();
+    if (std::filesystem::exists(first)) return fprintf(stderr, "%s left behind\n", first.c_str()), false;
     if (LastInternalWarning().Text.find(perUser) == std::string::npos) return false;
     std::string internal;
     try {

@@ -1,0 +1,34 @@
+// The entry the crashed thread writes itself when no helper can make the full report (the
+// program's file cannot be started, no process slot, no memory, no /proc): the exception header,
+// the signal and fault address, the registers, and the return-address candidates of the stack as
+// module + offset from the code-range table. Laid out like a full report, so the log reader and
+// the XML export read it; saved beside the log and renamed over it, in the per-user folder when
+// the log's own folder cannot take it. Only system calls and memory reserved at start-up.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace veldorin::crash {
+
+struct TMinimalFacts {
+  int Signal = 0, Code = 0;
+  std::uint64_t FaultAddress = 0;
+  std::uint64_t ErrorCode = 0;                 // the page-fault error bits: bit 1 a write
+  const std::uint64_t* Registers = nullptr;    // TReportRegisters order; nullptr: unknown
+  int ThreadId = 0;
+  bool MainThread = false;
+  std::uintptr_t StackHigh = 0;                // 0: unknown
+  const char* ClassName = "";                  // the exception behind the signal, when known
+  const char* Message = "";
+  const char* StartDate = "";
+  const char* Program = "";
+  const char* Parameters = "";
+};
+
+// Reads what the writer needs at start-up: the local time's offset from UTC. Not for handlers.
+void PrepareMinimalLog();
+// Composes the entry and adds it to `logFile`, else to `fallbackLogFile`; false when neither
+// took it. Safe in a signal handler; one thread at a time.
+bool WriteMinimalEntry(const TMinimalFacts& facts, const char* logFile, const char* fallbackLogFile);
+
+}  // namespace veldorin::crash
