@@ -2,6 +2,9 @@
 // carry-over, cashier) and the delivery-capacity check, on the seeded databases.
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "data/Fechamento.h"
 #include "data/TDM.h"
 #include "data/TDM2.h"
 #include "data/TDM3.h"
@@ -21,6 +24,8 @@ struct Tela final : TelaPrincipal {
   bool pesquisa = false;
   bool estoque = false;
   std::vector<std::string> chamadas;
+  std::string numero;  // the requisition number the screen shows
+  void MostraNumeroPedido(const std::string& texto, bool) override { numero = texto; }
   bool PainelPedidosVisivel() const override { return true; }
   bool PainelPesqPedido3Visivel() const override { return pesquisa; }
   bool PainelEstoqueVisivel() const override { return estoque; }
@@ -273,36 +278,168 @@ TEST(RegrasPedido, ANewRequisitionWhoseDefaultsFailIsNotLeftHalfMade) {
   EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 3);
 }
 
-// Lines written while a new header was still unsaved: cancelling the header removes them, and
-// lines left by a header that never reached the database (the program ended) keep their number
-// from being given again.
-TEST(RegrasPedido, ACancelledNewRequisitionLeavesNoItemsAndNoNumberWithItemsIsReused) {
+// A new requisition is stored before its first line, so every line lies under a number its
+// header owns; a new requisition cancelled before any line leaves nothing; lines left by a header
+// that never reached the database (the program ended) keep their number from being given again.
+TEST(RegrasPedido, ANewRequisitionOwnsItsNumberBeforeItsFirstLineAndNoNumberWithItemsIsReused) {
   Estacao e;
   e.PedidoNoBanco(e.dm2.SQLConnection1, 3);
   e.ItemNoBanco(3, "P3", "LUVA");
   e.dm2.PEDIDOS.Open();
   e.dm2.PEDIDOS.Insert();
   ASSERT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 4);
+  EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from PEDIDOS where NPEDIDO = 4"), "0");
   for (const char* produto : {"GAZE", "ALGODAO"}) {
     e.dm2.ITENS.Append();
+    EXPECT_EQ(e.dm2.PEDIDOS.State(), db::TDataSetState::dsBrowse);
+    EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from PEDIDOS where NPEDIDO = 4"), "1");
     e.dm2.ITENS.FieldByName("CODPROD").SetAsString(produto);
     e.dm2.ITENS.FieldByName("DESCRICAO").SetAsString(produto);
     e.dm2.ITENS.Post();
   }
-  e.dm2.ITENS.Append();  // a blank line still pending
-  ASSERT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from ITENS where NPEDIDO = 4"), "2");
+  EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from ITENS where NPEDIDO = 4"), "2");
+  EXPECT_EQ(e.dm2.ITENS.RecordCount(), 2);
+  EXPECT_EQ(e.tela.numero, "01.4");
+
+  e.dm2.PEDIDOS.Insert();
+  ASSERT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 5);
+  EXPECT_EQ(e.dm2.ITENS.RecordCount(), 0);
   e.dm2.PEDIDOS.Cancel();
-  EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from ITENS where NPEDIDO = 4"), "0");
+  EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from PEDIDOS where NPEDIDO = 5"), "0");
   EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from ITENS where NPEDIDO = 3"), "1");
-  EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 3);
-  EXPECT_EQ(e.dm2.ITENS.RecordCount(), 1);  // the lines of the requisition now current
-  EXPECT_EQ(e.dm2.ITENS.FieldByName("DESCRICAO").AsString(), "LUVA");
 
   // The program ended with lines of an unsaved requisition 7 in the work area.
   e.ItemNoBanco(7, "P7", "SERINGA");
   e.Abre();
   EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 8);
   EXPECT_EQ(e.dm2.ITENS.RecordCount(), 0);
+}
+
+// One desk of the user on the work area: its own data modules (made the global ones while it
+// acts) and the product it keys.
+struct Mesa {
+  TDM5& dm5;
+  TDM& dm;
+  TDM2& dm2;
+  const char* codprod;
+  const char* descricao;
+  const char* lote;
+  const char* fabricante;
+  int qde;
+  Estacao& e;
+  std::string numero_na_tela{};  // this desk's own screen shares the stand-in
+
+  template <typename F>
+  void Age(F acao) {
+    DM5 = &dm5, DM = &dm, DM2 = &dm2;
+    std::swap(e.tela.numero, numero_na_tela);
+    acao();
+    std::swap(e.tela.numero, numero_na_tela);
+    DM5 = &e.dm5, DM = &e.dm, DM2 = &e.dm2;
+  }
+  std::string Chave() { return "01." + std::to_string(dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger()); }
+  // "Abrir Requisição".
+  void Abre() {
+    Age([&] {
+      dm2.PEDIDOS.Append();
+      ASSERT_EQ(dm2.PEDIDOS.State(), db::TDataSetState::dsInsert);
+      EXPECT_EQ(dm2.ITENS.RecordCount(), 0) << Chave();
+    });
+  }
+  // One line of its product; the screen then shows its own number and only its own line.
+  void Adiciona() {
+    Age([&] {
+      dm2.ITENS.Append();
+      dm2.ITENS.FieldByName("CODPROD").SetAsString(codprod);
+      dm2.ITENS.FieldByName("DESCRICAO").SetAsString(descricao);
+      dm2.ITENS.FieldByName("NUMLOTEMEDICAM").SetAsString(lote);
+      dm2.ITENS.FieldByName("FABRICANTE").SetAsString(fabricante);
+      dm2.ITENS.FieldByName("QDE").SetAsInteger(qde);
+      dm2.ITENS.Post();
+      EXPECT_EQ(e.tela.numero, Chave());
+      EXPECT_EQ(dm2.ITENS.RecordCount(), 1) << Chave();
+      EXPECT_EQ(dm2.ITENS.FieldByName("CODPROD").AsString(), codprod) << Chave();
+    });
+  }
+  // "Fechar": the grid holds exactly what the close sends; returns the number closed.
+  int64_t Fecha() {
+    int64_t numero = 0;
+    Age([&] {
+      numero = dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger();
+      std::string grade;
+      for (dm2.ITENS.First(); !dm2.ITENS.Eof(); dm2.ITENS.Next()) grade += dm2.ITENS.FieldByName("CODPROD").AsString() + ";";
+      auto guardadas = dm2.SQLConnection1.Query("select CODPROD from ITENS where ESTACAO = '01' and NPEDIDO = ?", {numero});
+      std::string banco;
+      while (guardadas->Next()) banco += (*guardadas)[0].AsString() + ";";
+      EXPECT_EQ(grade, banco) << numero;
+      const auto r = TransfereEBaixaRequisicao(dm, dm2, [](const std::string&) {});
+      EXPECT_TRUE(r.gravado) << numero;
+      for (const auto& msg : r.mensagens) ADD_FAILURE() << msg;
+      dm2.PEDIDOS.Delete();
+    });
+    return numero;
+  }
+};
+
+// Two desks of MARIA on one work area open requisitions and add lines at once, in every order,
+// 50 times: each requisition closes with exactly the lines of the desk that added them.
+TEST(RegrasPedido, TwoDesksOnOneWorkAreaEachCloseExactlyTheirOwnLines) {
+  Estacao e;
+  TDM5 dm5b;
+  TDM4 dm4b;
+  TDM dmb;
+  TDM2 dm2b;
+  for (vcl::TDataModule* m : std::initializer_list<vcl::TDataModule*>{&dm5b, &dm4b, &dmb, &dm2b}) m->Create();
+  dm2b.SQLDataSet("SQLDS_Pedidos").CommandText = e.dm2.SQLDataSet("SQLDS_Pedidos").CommandText;
+  Mesa a{e.dm5, e.dm, e.dm2, "0000000000101", "LUVA DE PROCEDIMENTO M CX 100", "L2401", "DESCARPACK", 1, e};
+  Mesa b{dm5b, dmb, dm2b, "0000000000102", "SERINGA DESCARTÁVEL 5 ML", "S100", "BD", 2, e};
+  e.dm2.PEDIDOS.Open();
+  dm2b.PEDIDOS.Open();
+  constexpr int kRodadas = 50;
+  std::map<int64_t, Mesa*> de_quem;
+  for (int r = 0; r < kRodadas; ++r) {
+    SCOPED_TRACE(r);
+    Mesa& primeira = r % 2 ? b : a;
+    Mesa& segunda = r % 2 ? a : b;
+    primeira.Abre();
+    segunda.Abre();
+    // Sometimes the later desk stores its header first; otherwise the first line stores it.
+    if (r % 3 == 2) segunda.Age([&] { segunda.dm2.PEDIDOS.Post(); });
+    if (r % 4 < 2) {
+      primeira.Adiciona();
+      segunda.Adiciona();
+    } else {
+      segunda.Adiciona();
+      primeira.Adiciona();
+    }
+    Mesa& fecha_antes = r % 5 < 2 ? segunda : primeira;
+    Mesa& fecha_depois = &fecha_antes == &primeira ? segunda : primeira;
+    for (Mesa* m : {&fecha_antes, &fecha_depois}) {
+      const int64_t n = m->Fecha();
+      EXPECT_TRUE(de_quem.emplace(n, m).second) << "closed twice: " << n;
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  auto& c = e.dm.SQLConnection1;
+  ASSERT_EQ(de_quem.size(), 2u * kRodadas);
+  for (const auto& [n, m] : de_quem) {
+    auto linhas = c.Query("select CODPROD, QDE from ITENS where ESTACAO = '01' and NPEDIDO = ?", {n});
+    std::string obtido;
+    while (linhas->Next()) obtido += (*linhas)[0].AsString() + "," + (*linhas)[1].AsString() + ";";
+    EXPECT_EQ(obtido, std::string(m->codprod) + "," + std::to_string(m->qde) + ".00;") << n;
+  }
+  EXPECT_EQ(e.Um(c, "select count(*) from PEDIDOS P where not exists (select * from ITENS I where "
+                    "I.ESTACAO = P.ESTACAO and I.NPEDIDO = P.NPEDIDO)"),
+            "0");
+  EXPECT_EQ(e.Um(c, "select count(*) from (select ESTACAO, NPEDIDO, ORDEM from ITENS group by ESTACAO, NPEDIDO, "
+                    "ORDEM having count(*) > 1)"),
+            "0");
+  EXPECT_EQ(e.Um(c, "select count(*) from MOVEST"), std::to_string(2 * kRodadas));
+  // The fiscal printer's setting is not "Nao": the expected balances fall.
+  EXPECT_EQ(e.Um(c, "select SALDOPREVISTO from ESTLOTE where LOTE = 'L2401' and LABORATORIO = 'Almoxarifado'"),
+            "0.00000000");
+  EXPECT_EQ(e.Um(c, "select SALDOPREVISTO from ESTLOTE where LOTE = 'S100'"), "400.00000000");
+  EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from ITENS"), "0");
 }
 
 TEST(RegrasPedido, TheFirstRequisitionOfAStationIsNumberOne) {
