@@ -8,11 +8,14 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <thread>
+#include <tuple>
 #include <typeinfo>
 
 #include "data/Sql.h"
 #include "data/TelaPrincipal.h"
+#include "platform/db/DecimalMath.h"
 #include "platform/win/SysUtils.h"
 #include "platform/db/ScopedTransaction.h"
 #include "platform/win/Cp1252.h"
@@ -65,11 +68,24 @@ void CopiaLinha(db::TSQLConnection& c, db::TDataSet& origem, const std::string& 
   c.ExecuteDirect("insert into " + tabela + " (" + colunas + ") values (" + marcas + ")", valores);
 }
 
-struct Item {
-  std::string estacao, codprod, descricao, fabricante, lote, laboratorio, unidade;
-  int64_t npedido = 0;
-  Value qde;
+// A close refused before any stock moves: an item asks for less than the least quantity.
+class EQuantidadeInvalida final : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
+
+using Chave = std::tuple<std::string, std::string, std::string, std::string, std::string>;
+
+// One item as its stock movements record it: the key columns with the issue's widths and the
+// "-" for an empty lot or manufacturer, cut to the ledger's columns.
+struct Item {
+  std::string codprod, lote, fornecedor, descricao, laboratorio, unidade;
+  std::string descricaoCompleta;  // for the messages, before the ledger's cut
+  db::Decimal qde;
+  Chave Identidade() const { return {codprod, lote, fornecedor, descricao, laboratorio}; }
+};
+
+const db::Decimal kQuantidadeMinima{1, 2};  // 0.01
 
 class Transferencia {
  public:
@@ -78,7 +94,7 @@ class Transferencia {
 
   void Executa(const std::function<void(const std::string&)>& etapa) {
     const std::string s = win::Utf8Left(dm2_.PEDIDOS.FieldByName("ESTACAO").AsString(), 2);
-    const std::string n = std::to_string(dm2_.PEDIDOS.FieldByName("NPEDIDO").AsInteger());
+    const int64_t n = dm2_.PEDIDOS.FieldByName("NPEDIDO").AsInteger();
     ApagaRequisicaoCentral(s, n);
     // The main database's copy carries what its save rule sets on a requisition, and the
     // transfer counter one up: only a transfer that commits counts.
@@ -92,7 +108,7 @@ class Transferencia {
       for (dm2_.ITENS.First(); !dm2_.ITENS.Eof(); dm2_.ITENS.Next()) CopiaLinha(c_, dm2_.ITENS, "ITENS", larguras, {});
     }
     etapa("Fechando as tabelas do Banco de Dados.");
-    BaixaEstoqueItens();
+    BaixaEstoqueItens(s, n);
     etapa("Atualização do Banco de Dados concluída.");
   }
 
@@ -106,66 +122,98 @@ class Transferencia {
     }
   }
 
-  void ApagaRequisicaoCentral(const std::string& s, const std::string& n) {
-    c_.ExecuteDirect("delete from ENTREGAR where ESTACAO = " + QuotedStr(s) + " and PEDIDO = " + QuotedStr(n));
-    c_.ExecuteDirect("delete from ITENS where ESTACAO = " + QuotedStr(s) + " and NPEDIDO = " + QuotedStr(n));
-    c_.ExecuteDirect("delete from PEDIDOS where ESTACAO = " + QuotedStr(s) + " and NPEDIDO = " + QuotedStr(n));
+  void ApagaRequisicaoCentral(const std::string& s, int64_t n) {
+    const std::vector<Value> chave{s, n};
+    c_.ExecuteDirect("delete from ENTREGAR where ESTACAO = ? and PEDIDO = ?", chave);
+    c_.ExecuteDirect("delete from ITENS where ESTACAO = ? and NPEDIDO = ?", chave);
+    c_.ExecuteDirect("delete from PEDIDOS where ESTACAO = ? and NPEDIDO = ?", chave);
   }
 
-  void BaixaEstoqueItens() {
+  // The ledger of a requisition equals its items: each item issues what its quantity adds to
+  // the requisition's earlier movements of it (nothing when closed again unchanged), a lowered
+  // quantity or a removed item gives the difference back to its lot.
+  void BaixaEstoqueItens(const std::string& s, int64_t n) {
     const std::string tipo = win::UpperCase(win::Utf8Left(dm2_.PEDIDOS.FieldByName("TIPOPEDIDO").AsString(), 2));
     if (tipo != "PE" && tipo != "RE") return;  // "Cancel" and "Orçam" move no stock
     if (!dm2_.ITENS.Active()) return;
     movest_ = Larguras(c_, "MOVEST");
-    for (dm2_.ITENS.First(); !dm2_.ITENS.Eof(); dm2_.ITENS.Next()) BaixaEstoque(LeItem());
-  }
-
-  Item LeItem() {
-    auto texto = [&](const char* campo, size_t largura) {
-      return win::Utf8Left(dm2_.ITENS.FieldByName(campo).AsString(), largura);
-    };
-    Item i;
-    i.estacao = texto("ESTACAO", 2);
-    i.npedido = dm2_.ITENS.FieldByName("NPEDIDO").AsInteger();
-    i.codprod = texto("CODPROD", 13);
-    i.descricao = texto("DESCRICAO", 70);
-    i.fabricante = texto("FABRICANTE", 35);
-    i.lote = texto("NUMLOTEMEDICAM", 30);
-    i.laboratorio = texto("LABORATORIO", 20);
-    i.unidade = dm2_.ITENS.FieldByName("UNIDADE").AsString();
-    i.qde = dm2_.ITENS.FieldByName("QDE").AsValue();
-    return i;
+    const std::vector<Value> chave{s, n};
+    // The items as the closed requisition now holds them, in its order.
+    std::vector<Item> itens;
+    auto lidos = c_.Query(
+        "select CODPROD, DESCRICAO, FABRICANTE, NUMLOTEMEDICAM, LABORATORIO, UNIDADE, QDE from ITENS "
+        "where ESTACAO = ? and NPEDIDO = ? order by ORDEM",
+        chave);
+    while (lidos->Next()) {
+      auto texto = [&](size_t k, size_t largura) { return win::Utf8Left((*lidos)[k].AsString(), largura); };
+      Item i;
+      i.codprod = Guardado("CODPROD", texto(0, 13));
+      i.descricaoCompleta = texto(1, 70);
+      i.descricao = Guardado("DESCRICAO", i.descricaoCompleta);
+      const std::string fabricante = texto(2, 35), lote = texto(3, 30);
+      i.fornecedor = Guardado("FORNECEDOR", fabricante.empty() ? "-" : fabricante);
+      i.lote = Guardado("LOTE", lote.empty() ? "-" : lote);
+      i.laboratorio = Guardado("LABORATORIO", texto(4, 20));
+      i.unidade = Guardado("UNIDADE", (*lidos)[5].AsString());
+      i.qde = (*lidos)[6].IsNull() ? db::Decimal{} : (*lidos)[6].AsDecimal();
+      // Checked where the stock moves: a negative issue would raise the lot's balance.
+      if (db::Compare(i.qde, kQuantidadeMinima) < 0)
+        throw EQuantidadeInvalida("Quantidade vendida do Produto \"" + i.descricaoCompleta +
+                                  "\", deve ser igual ou superior a 0.01. Favor corrigir.");
+      itens.push_back(std::move(i));
+    }
+    // What the requisition's earlier closes issued, per item.
+    std::map<Chave, std::pair<Item, db::Decimal>> emitido;
+    auto movimentos = c_.Query(
+        "select CODPROD, LOTE, FORNECEDOR, DESCRICAO, LABORATORIO, max(UNIDADE), sum(QUANTIDADE) from MOVEST "
+        "where ESTACAO = ? and NPEDIDO = ? group by CODPROD, LOTE, FORNECEDOR, DESCRICAO, LABORATORIO",
+        chave);
+    while (movimentos->Next()) {
+      Item i;
+      i.codprod = (*movimentos)[0].AsString();
+      i.lote = (*movimentos)[1].AsString();
+      i.fornecedor = (*movimentos)[2].AsString();
+      i.descricao = i.descricaoCompleta = (*movimentos)[3].AsString();
+      i.laboratorio = (*movimentos)[4].AsString();
+      i.unidade = (*movimentos)[5].AsString();
+      const db::Decimal soma = (*movimentos)[6].IsNull() ? db::Decimal{} : (*movimentos)[6].AsDecimal();
+      auto k = i.Identidade();
+      emitido[std::move(k)] = {std::move(i), soma};
+    }
+    for (const Item& i : itens) {
+      db::Decimal antes{};
+      if (auto e = emitido.find(i.Identidade()); e != emitido.end()) {
+        antes = e->second.second;
+        emitido.erase(e);
+      }
+      const db::Decimal falta = db::Subtract(i.qde, antes);
+      if (!db::IsZero(falta)) Movimenta(s, n, i, falta);
+    }
+    // Items no longer on the requisition give back all they took.
+    for (const auto& [k, anterior] : emitido)
+      if (!db::IsZero(anterior.second))
+        Movimenta(s, n, anterior.first, db::Decimal{-anterior.second.unscaled, anterior.second.scale});
   }
 
   std::string Guardado(const std::string& coluna, const std::string& valor) {
     return Cortado(Value(valor), movest_, coluna).AsString();
   }
 
-  void BaixaEstoque(const Item& item) {
-    const std::string lote = item.lote.empty() ? "-" : item.lote;
-    const std::string fornecedor = item.fabricante.empty() ? "-" : item.fabricante;
-    // The duplicate test compares what a movement actually stores, so closing again never issues
-    // an item twice.
-    auto ja = c_.Query(
-        "select count(*) from MOVEST where ESTACAO = ? and NPEDIDO = ? and CODPROD = ? and LOTE = ? and "
-        "FORNECEDOR = ? and DESCRICAO = ? and LABORATORIO = ?",
-        {item.estacao, item.npedido, item.codprod, Guardado("LOTE", lote), Guardado("FORNECEDOR", fornecedor),
-         Guardado("DESCRICAO", item.descricao), Guardado("LABORATORIO", item.laboratorio)});
-    ja->Next();
-    if ((*ja)[0].AsInteger() > 0) return;
-
+  // One movement of `quantidade` (negative: given back) and the balances of its lot.
+  void Movimenta(const std::string& s, int64_t n, const Item& item, const db::Decimal& quantidade) {
     const bool ecf = win::UpperCase(win::Utf8Left(startup::Config().Valor("DAV/ECF ATIVO"), 1)) != "N";
-    // Balances are lowered in SQL, so concurrent closes of one lot add up.
+    // Balances move in SQL, so concurrent closes of one lot add up.
     int64_t lotes = c_.ExecuteDirect(
         std::string("update ESTLOTE set SALDOPREVISTO = SALDOPREVISTO - ?") +
             (ecf ? "" : ", SALDOCORRENTE = SALDOCORRENTE - ?") +
             " where CODIGO = ? and LOTE = ? and FORNECEDOR = ? and LABORATORIO = ?",
-        ecf ? std::vector<Value>{item.qde, item.codprod, lote, fornecedor, item.laboratorio}
-            : std::vector<Value>{item.qde, item.qde, item.codprod, lote, fornecedor, item.laboratorio});
+        ecf ? std::vector<Value>{quantidade, item.codprod, item.lote, item.fornecedor, item.laboratorio}
+            : std::vector<Value>{quantidade, quantidade, item.codprod, item.lote, item.fornecedor,
+                                 item.laboratorio});
     if (lotes == 0) {
-      mensagens_.push_back("Não foi possível baixar o estoque para:\r\nDescrição.: " + item.descricao +
-                           "\r\nCódigo....: " + item.codprod + "\r\nLote......: " + lote + "\r\nFornecedor: " +
-                           fornecedor + "\r\nLocal.....: " + item.laboratorio +
+      mensagens_.push_back("Não foi possível baixar o estoque para:\r\nDescrição.: " + item.descricaoCompleta +
+                           "\r\nCódigo....: " + item.codprod + "\r\nLote......: " + item.lote + "\r\nFornecedor: " +
+                           item.fornecedor + "\r\nLocal.....: " + item.laboratorio +
                            "\r\nESTE PRODUTO NÃO ESTÁ REGISTRADO OU SEU REGISTRO ESTÁ INCOMPLETO NA TABELA DE "
                            "POSIÇÃO DO ESTOQUE");
     }
@@ -178,9 +226,8 @@ class Transferencia {
     c_.ExecuteDirect(
         "insert into MOVEST (CODMOVEST, ESTACAO, NPEDIDO, CODPROD, LOTE, FORNECEDOR, DESCRICAO, LABORATORIO, "
         "QUANTIDADE, UNIDADE, USADOESTPREV, USADOESTCOR) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        {chave, item.estacao, item.npedido, item.codprod, Guardado("LOTE", lote), Guardado("FORNECEDOR", fornecedor),
-         Guardado("DESCRICAO", item.descricao), Guardado("LABORATORIO", item.laboratorio), item.qde,
-         Guardado("UNIDADE", item.unidade), prev, cor});
+        {chave, s, n, item.codprod, item.lote, item.fornecedor, item.descricao, item.laboratorio, quantidade,
+         item.unidade, prev, cor});
   }
 
   db::TSQLConnection& c_;
@@ -206,6 +253,10 @@ ResultadoFechamento TransfereEBaixaRequisicao(TDM& dm, TDM2& dm2,
       resultado.gravado = true;
       resultado.mensagens = std::move(mensagens);
       break;
+    } catch (const EQuantidadeInvalida& e) {
+      resultado.mensagens.push_back(e.what());
+      resultado.classeErro = NomeDaClasse(e);
+      break;
     } catch (const db::EDatabaseError& e) {
       if (Conflito(e) && tentativa < kTentativasFechamento) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + espera() % 80));
@@ -216,7 +267,18 @@ ResultadoFechamento TransfereEBaixaRequisicao(TDM& dm, TDM2& dm2,
       break;
     }
   }
-  if (resultado.gravado) dm.ConfereCapacidadeAposGravar();
+  if (!resultado.gravado) return resultado;
+  // The requisition is committed: a failure of the check that follows is its own news, never
+  // the close's.
+  try {
+    dm.ConfereCapacidadeAposGravar();
+  } catch (const win::EAbort&) {
+    throw;
+  } catch (const std::exception& e) {
+    resultado.mensagens.push_back(
+        "A requisição foi fechada, mas não foi possível conferir a capacidade de entrega dos próximos pedidos:\r\n" +
+        std::string(e.what()));
+  }
   return resultado;
 }
 

@@ -1,8 +1,11 @@
 // The transfer of a closed requisition into the main database and its stock issue. Everything
 // the close writes there (the older copy removed, the header and items copied, one movement per
 // item, the lot balances lowered) commits together or not at all; a conflict with another
-// station retries the whole transaction. The close's own messages (a lot not found, a field that
-// could not be copied) are collected and returned for showing after the commit or rollback.
+// station retries the whole transaction. Closing again moves each item's lot by the difference
+// from what the requisition's earlier movements took, so the ledger always equals the closed
+// requisition. An item below the least quantity refuses the whole close. The close's own
+// messages (a lot not found, a field that could not be copied, a check after the commit that
+// failed) are collected and returned for showing after the commit or rollback.
 // GUI thread of its modules; the modules are not owned.
 #pragma once
 #include <functional>

@@ -140,6 +140,9 @@ TDM2::TDM2() : ModuloDados("DM2") {
       throw;
     }
   };
+  PEDIDOS.BeforePost = [this](db::TDataSet&) {
+    if (!renumerando_) gravando_nova_ = PEDIDOS.State() == db::TDataSetState::dsInsert;
+  };
   PEDIDOS.AfterPost = [this](db::TDataSet&) { PEDIDOSAfterPost(); };
   PEDIDOS.BeforeCancel = [this](db::TDataSet&) { PEDIDOSBeforeCancel(); };
   PEDIDOS.AfterCancel = [this](db::TDataSet&) { PEDIDOSAfterCancel(); };
@@ -154,6 +157,7 @@ TDM2::TDM2() : ModuloDados("DM2") {
   ITENS.AfterDelete = [this](db::TDataSet&) { ITENSAfterDelete(); };
   ITENS.BeforeClose = [this](db::TDataSet&) { ITENSBeforeClose(); };
   ITENS.AfterScroll = [this](db::TDataSet&) { ITENSAfterScroll(); };
+  ENTREGAR.BeforeInsert = [this](db::TDataSet&) { GravaPedidoNovo(); };
   ENTREGAR.AfterPost = [this](db::TDataSet&) {
     PedidoAlterado = true;
     GravaEAtualiza(ENTREGAR);
@@ -165,20 +169,31 @@ void TDM2::DataModuleCreate() {
   ApontaConexao(SQLConnection1, startup::Config().Valor("IP DO SERVIDOR CENTRAL"), kCaminhoInterfac);
 }
 
-void TDM2::PEDIDOSAfterScroll() {
+void TDM2::CarregaDetalhes() {
   TelaPrincipal& tela = TelaPrincipal::Atual();
   const std::string estacao = PEDIDOS.FieldByName("ESTACAO").AsString();
-  const bool tem_chave = !estacao.empty() && !PEDIDOS.FieldByName("NPEDIDO").IsNull();
-  if (tem_chave) {
-    const std::string numero = std::to_string(PEDIDOS.FieldByName("NPEDIDO").AsInteger());
-    Recarrega(ITENS, "Select " + tela.CamposItens + " from ITENS where ESTACAO = " + QuotedStr(estacao) +
-                         " and NPEDIDO = " + numero + " order by ESTACAO,NPEDIDO,ORDEM");
-    Recarrega(ENTREGAR, "Select " + tela.CamposEntregar + " from ENTREGAR where ESTACAO = " +
-                            QuotedStr(estacao) + " and PEDIDO = " + numero);
-    tela.MostraNumeroPedido(estacao + "." + numero, true);
-  } else {
+  if (estacao.empty() || PEDIDOS.FieldByName("NPEDIDO").IsNull()) {
     tela.MostraNumeroPedido("", false);
+    return;
   }
+  const std::string numero = std::to_string(PEDIDOS.FieldByName("NPEDIDO").AsInteger());
+  // A new requisition owns its number only once stored: until then it has no lines, whatever
+  // another desk stored under that number meanwhile.
+  const std::string proprios = PEDIDOS.State() == db::TDataSetState::dsInsert ? " and 1 = 0" : "";
+  Recarrega(ITENS, "Select " + tela.CamposItens + " from ITENS where ESTACAO = " + QuotedStr(estacao) +
+                       " and NPEDIDO = " + numero + proprios + " order by ESTACAO,NPEDIDO,ORDEM");
+  Recarrega(ENTREGAR, "Select " + tela.CamposEntregar + " from ENTREGAR where ESTACAO = " + QuotedStr(estacao) +
+                          " and PEDIDO = " + numero + proprios);
+  tela.MostraNumeroPedido(estacao + "." + numero, true);
+}
+
+void TDM2::GravaPedidoNovo() {
+  if (PEDIDOS.Active() && PEDIDOS.State() == db::TDataSetState::dsInsert) PEDIDOS.Post();
+}
+
+void TDM2::PEDIDOSAfterScroll() {
+  TelaPrincipal& tela = TelaPrincipal::Atual();
+  CarregaDetalhes();
   if (PEDIDOS.RecordCount() > 0) {
     tela.AtualizaTelaPedido();
     if (PEDIDOS.FieldByName("IMPORTADO").AsString() == "T")
@@ -365,6 +380,7 @@ void TDM2::CaixaPorHorario() {
 
 void TDM2::PEDIDOSAfterPost() {
   if (renumerando_) return;
+  const bool nova = std::exchange(gravando_nova_, false);
   TelaPrincipal& tela = TelaPrincipal::Atual();
   // Another session of the work area may have stored the same number meanwhile: the new
   // requisition then takes the next free number and is applied again.
@@ -388,6 +404,8 @@ void TDM2::PEDIDOSAfterPost() {
     }
   }
   PEDIDOS.RefreshRecord();
+  // Stored, the new requisition owns its number: the screen shows it and the lists follow it.
+  if (nova) CarregaDetalhes();
   try {
     std::vector<std::string> linhas;
     for (const char* coluna : kColunasPedidoAnt) linhas.push_back(PEDIDOS.FieldByName(coluna).AsString());
@@ -501,6 +519,7 @@ void TDM2::PEDIDOSAfterDelete() {
 
 void TDM2::ITENSBeforeInsert() {
   TelaPrincipal& tela = TelaPrincipal::Atual();
+  GravaPedidoNovo();
   ItemEmEdicao = true;
   if (ITENS.RecordCount() > 0 && PEDIDOS.Active()) {
     std::string colunas = tela.CamposItens;

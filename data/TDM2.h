@@ -53,6 +53,10 @@ class TDM2 final : public ModuloDados {
   int proxima_ordem_ = 1;
   // Set while a new requisition takes the next free number after a collision.
   bool renumerando_ = false;
+  // Set while a new requisition is stored for the first time.
+  bool gravando_nova_ = false;
+  // The lines and delivery of the current requisition, and its number on the screen.
+  void CarregaDetalhes();
   // The key of a new requisition being cancelled.
   struct Chave {
     std::string estacao;
@@ -84,6 +88,9 @@ class TDM2 final : public ModuloDados {
   // The station's next number: above its requisitions in both databases and its item lines in
   // the work area.
   int64_t ProximoNumero(const std::string& estacao);
+  // Stores a new requisition that is not stored yet: it owns its number (taking the next free
+  // one when another desk stored it first) before anything is stored under it.
+  void GravaPedidoNovo();
   void PEDIDOSAfterOpen();
   void PEDIDOSBeforeScroll();
   void PEDIDOSAfterDelete();

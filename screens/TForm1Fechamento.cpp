@@ -202,6 +202,8 @@ void TForm1::MostraEtapaFechamento(const std::string& texto) {
 void TForm1::BitBtn5Click() {
   const std::string estacao = EstacaoDoPedidoAtual();
   if (estacao.empty()) return;
+  // A requisition not stored yet takes its number now: the close names and sends that one.
+  DM2->GravaPedidoNovo();
   auto& pedidos = DM2->PEDIDOS;
   if (Campo("SITENTREGA").substr(0, 1) == "M") {
     ShowMessage("Este é um pedido de fórmulas manipuladas e não pode ser fechado aqui no módulos de venda de "

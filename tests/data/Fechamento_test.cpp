@@ -3,7 +3,15 @@
 #include "data/Fechamento.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -11,7 +19,12 @@
 #include "data/TDM4.h"
 #include "data/TDM5.h"
 #include "data/TelaPrincipal.h"
+#include "platform/db/DecimalMath.h"
+#include "startup/LeConfiguracoes.h"
+#include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestInstallation.h"
+
+extern char** environ;
 
 namespace veldorin::data {
 namespace {
@@ -257,6 +270,222 @@ TEST_F(FechamentoTest, ConcurrentClosesAddUpOnSharedLots) {
   }
   EXPECT_EQ(Um(c, "select count(*), count(distinct CODMOVEST) from MOVEST"), "24,24;");
   EXPECT_EQ(Saldos(c), "A56,4.00000000,4.00000000;L2401,34.00000000,34.00000000;S100,416.00000000,416.00000000;");
+}
+
+// The requisition's ledger per item and what its closed copy in the main database asks for:
+// "product,lot,quantity;" rows, items whose movements add up to nothing left out.
+std::string Linhas(db::TSQLConnection& c, const std::string& sql) {
+  auto cur = c.Query(sql);
+  std::string out;
+  while (cur->Next()) {
+    for (size_t k = 0; k < cur->Fields().size(); ++k) out += (k ? "," : "") + (*cur)[k].AsString();
+    out += ";";
+  }
+  return out;
+}
+std::string Livro(db::TSQLConnection& c, int numero) {
+  return Linhas(c, "select CODPROD, LOTE, sum(QUANTIDADE) from MOVEST where NPEDIDO = " + std::to_string(numero) +
+                     " group by CODPROD, LOTE having sum(QUANTIDADE) <> 0 order by 1, 2");
+}
+std::string CopiaFechada(db::TSQLConnection& c, int numero) {
+  return Linhas(c, "select CODPROD, NUMLOTEMEDICAM, cast(QDE as numeric(18,8)) from ITENS where NPEDIDO = " +
+                     std::to_string(numero) + " order by 1, 2");
+}
+
+// The balances of every lot, by lot and location.
+std::map<std::string, std::pair<db::Decimal, db::Decimal>> Balancos(db::TSQLConnection& c) {
+  std::map<std::string, std::pair<db::Decimal, db::Decimal>> out;
+  auto cur = c.Query("select CODIGO, LOTE, FORNECEDOR, LABORATORIO, SALDOPREVISTO, SALDOCORRENTE from ESTLOTE");
+  while (cur->Next())
+    out[(*cur)[0].AsString() + "|" + (*cur)[1].AsString() + "|" + (*cur)[2].AsString() + "|" + (*cur)[3].AsString()] =
+        {(*cur)[4].AsDecimal(), (*cur)[5].AsDecimal()};
+  return out;
+}
+
+// How far each lot fell since `antes`, both balances ("lot: expected/current;"), lots that did
+// not move left out.
+std::string Quedas(const std::map<std::string, std::pair<db::Decimal, db::Decimal>>& antes,
+                   const std::map<std::string, std::pair<db::Decimal, db::Decimal>>& depois) {
+  std::string out;
+  for (const auto& [lote, saldo] : antes) {
+    const auto& agora = depois.at(lote);
+    const db::Decimal prev = db::Subtract(saldo.first, agora.first), cor = db::Subtract(saldo.second, agora.second);
+    if (db::IsZero(prev) && db::IsZero(cor)) continue;
+    out += lote + ": " + prev.Rescaled(2).ToString() + "/" + cor.Rescaled(2).ToString() + ";";
+  }
+  return out;
+}
+
+// What the lots should have fallen by for these items (all found in stock, both balances).
+std::string QuedasEsperadas(const std::vector<Linha>& itens) {
+  std::map<std::string, db::Decimal> por_lote;
+  for (const auto& i : itens) {
+    const std::string lote = std::string(i.codprod) + "|" + i.lote + "|" + i.fabricante + "|" + i.laboratorio;
+    auto it = por_lote.try_emplace(lote, db::Decimal{}).first;
+    it->second = db::Add(it->second, db::ParseDecimal(i.qde));
+  }
+  std::string out;
+  for (const auto& [lote, q] : por_lote)
+    if (!db::IsZero(q)) out += lote + ": " + q.Rescaled(2).ToString() + "/" + q.Rescaled(2).ToString() + ";";
+  return out;
+}
+
+// A requisition closed, then changed in the work area and closed again: the ledger follows the
+// requisition as it was closed last, and the lots fell by exactly what it holds.
+TEST_F(FechamentoTest, ClosingAgainMovesTheLotsByTheDifference) {
+  struct Caso {
+    const char* nome;
+    std::vector<Linha> depois;
+    int movimentos;  // in all, after the second close
+  };
+  const Caso casos[] = {
+      {"unchanged", tres, 3},
+      {"raised", {{tres[0].codprod, tres[0].descricao, "L2401", "DESCARPACK", "Almoxarifado", "4"}, tres[1], tres[2]}, 4},
+      {"lowered", {tres[0], {tres[1].codprod, tres[1].descricao, "S100", "BD", "Almoxarifado", "3"}, tres[2]}, 4},
+      {"removed", {tres[0], tres[1]}, 4},
+      {"all removed", {}, 6},
+      {"added", {tres[0], tres[1], tres[2], {"0000000000104", "GAZE ESTÉRIL 7,5 X 7,5 CM", "G7", "CREMER", "Almoxarifado", "3"}}, 4},
+  };
+  auto& c = m.dm.SQLConnection1;
+  int numero = 30;
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    ++numero;
+    const auto antes = Balancos(c);
+    Requisicao(m.dm2.SQLConnection1, numero, "Requis", tres);
+    m.Abre(numero);
+    ASSERT_TRUE(m.Fecha().gravado);
+    // Brought back and changed: the work area holds the requisition as the clerk left it.
+    m.dm2.SQLConnection1.ExecuteDirect("delete from ITENS where NPEDIDO = ?", {numero});
+    m.dm2.SQLConnection1.ExecuteDirect("delete from PEDIDOS where NPEDIDO = ?", {numero});
+    Requisicao(m.dm2.SQLConnection1, numero, "Requis", caso.depois);
+    m.Abre(numero);
+    auto r = m.Fecha();
+    ASSERT_TRUE(r.gravado);
+    for (const auto& msg : r.mensagens) ADD_FAILURE() << msg;
+    EXPECT_EQ(Livro(c, numero), CopiaFechada(c, numero));
+    EXPECT_EQ(Quedas(antes, Balancos(c)), QuedasEsperadas(caso.depois));
+    EXPECT_EQ(Um(c, "select count(*) from MOVEST where NPEDIDO = " + std::to_string(numero)),
+              std::to_string(caso.movimentos) + ";");
+    // A give-back is a movement of the same columns and flags with the quantity negative.
+    if (std::string(caso.nome) == "lowered") {
+      EXPECT_EQ(Um(c, "select CODPROD, LOTE, FORNECEDOR, LABORATORIO, QUANTIDADE, UNIDADE, USADOESTPREV, USADOESTCOR "
+                      "from MOVEST where NPEDIDO = " + std::to_string(numero) + " and QUANTIDADE < 0"),
+                "0000000000102,S100,BD,Almoxarifado,-7.50000000,UN,1,1;");
+    }
+  }
+}
+
+// A close below the least quantity is refused where the stock moves, whoever calls it.
+TEST_F(FechamentoTest, AQuantityBelowTheLeastOneRefusesTheWholeClose) {
+  auto& c = m.dm.SQLConnection1;
+  const auto antes = Balancos(c);
+  int numero = 40;
+  for (const char* qde : {"-5", "0", "0.001"}) {
+    SCOPED_TRACE(qde);
+    ++numero;
+    Requisicao(m.dm2.SQLConnection1, numero, "Requis",
+               {tres[0], {tres[1].codprod, tres[1].descricao, "S100", "BD", "Almoxarifado", qde}});
+    m.Abre(numero);
+    auto r = m.Fecha();
+    EXPECT_FALSE(r.gravado);
+    EXPECT_EQ(r.mensagens, std::vector<std::string>{"Quantidade vendida do Produto \"SERINGA DESCARTÁVEL 5 ML\", deve "
+                                                    "ser igual ou superior a 0.01. Favor corrigir."});
+    EXPECT_EQ(Um(c, "select count(*) from PEDIDOS where NPEDIDO = " + std::to_string(numero)), "0;");
+  }
+  EXPECT_EQ(Um(c, "select count(*) from MOVEST"), "0;");
+  EXPECT_EQ(Quedas(antes, Balancos(c)), "");
+}
+
+// The delivery-capacity check runs after the commit: its failure is reported on its own and
+// the close stands.
+TEST_F(FechamentoTest, AFailingCheckAfterTheCommitLeavesTheCloseDone) {
+  auto& c = m.dm.SQLConnection1;
+  auto& w = m.dm2.SQLConnection1;
+  w.ExecuteDirect("create exception PADRAO_RECUSA 'padrao bloqueado'");
+  w.ExecuteDirect("create trigger PADRAO_FALHA for PADRAO before update as begin exception PADRAO_RECUSA; end");
+  Requisicao(w, 7, "Requis", tres);
+  m.Abre(7);
+  DM5 = &m.dm5, DM = &m.dm, DM2 = &m.dm2;
+  tela.CapacidadeDiaria = 0;  // every day is full: the check moves the date and writes PADRAO
+  test::ScriptedDialogs caixas;
+  caixas.Expect("ATENÇÃO: Foi atingida a capacidade de manipulação (0 fórmulas) para entrega na data 06/01/26.\r"
+                "A Data de Entrega dos próximos pedidos será 07/01/26");
+  const auto r = m.Fecha();
+  DM5 = nullptr, DM = nullptr, DM2 = nullptr;
+  EXPECT_TRUE(r.gravado);
+  ASSERT_EQ(r.mensagens.size(), 1u);
+  EXPECT_EQ(r.mensagens[0].rfind("A requisição foi fechada, mas não foi possível conferir a capacidade de entrega "
+                                 "dos próximos pedidos:\r\n", 0),
+            0u)
+      << r.mensagens[0];
+  EXPECT_NE(r.mensagens[0].find("padrao bloqueado"), std::string::npos) << r.mensagens[0];
+  EXPECT_EQ(Um(c, "select count(*) from PEDIDOS where NPEDIDO = 7"), "1;");
+  EXPECT_EQ(Um(c, "select count(*) from MOVEST where NPEDIDO = 7"), "3;");
+}
+
+// The child's part of the test below: closes requisition VELDORIN_TEST_PEDIDO of the
+// installation in VELDORIN_TEST_PASTA, and with every movement written, before the commit,
+// leaves VELDORIN_TEST_MARCA and waits to be killed.
+TEST(FechamentoFilho, DISABLED_FechaEEsperaSerMorto) {
+  const char* pasta = std::getenv("VELDORIN_TEST_PASTA");
+  ASSERT_NE(pasta, nullptr);
+  win::ScopedProgramFolder programa(pasta);
+  startup::Config().Limpa();
+  data::TelaPrincipal tela;
+  data::TelaAtual escopo{tela};
+  Modulos m;
+  m.Abre(std::atoi(std::getenv("VELDORIN_TEST_PEDIDO")));
+  TransfereEBaixaRequisicao(m.dm, m.dm2, [](const std::string& etapa) {
+    if (etapa != "Atualização do Banco de Dados concluída.") return;
+    test::WriteBytes(std::getenv("VELDORIN_TEST_MARCA"), "1");
+    std::this_thread::sleep_for(std::chrono::minutes(2));
+  });
+  ADD_FAILURE() << "not killed";
+}
+
+// A close killed mid-way (kill -9 of the process, its transaction open) leaves the ledger equal
+// to the requisition as closed before; the next close brings it to the requisition as it is.
+TEST_F(FechamentoTest, AReCloseKilledMidwayLeavesTheLedgerEqualToTheRequisition) {
+  auto& c = m.dm.SQLConnection1;
+  const auto antes = Balancos(c);
+  Requisicao(m.dm2.SQLConnection1, 7, "Requis", tres);
+  m.Abre(7);
+  ASSERT_TRUE(m.Fecha().gravado);
+  const std::vector<Linha> depois = {{tres[0].codprod, tres[0].descricao, "L2401", "DESCARPACK", "Almoxarifado", "5"},
+                                     tres[2]};
+  m.dm2.SQLConnection1.ExecuteDirect("delete from ITENS where NPEDIDO = 7");
+  m.dm2.SQLConnection1.ExecuteDirect("delete from PEDIDOS where NPEDIDO = 7");
+  Requisicao(m.dm2.SQLConnection1, 7, "Requis", depois);
+  m.dm.SQLConnection1.Close();
+  m.dm2.SQLConnection1.Close();
+
+  const std::filesystem::path marca = install.Folder() / "fechando.marca";
+  setenv("VELDORIN_TEST_PASTA", install.Folder().c_str(), 1);
+  setenv("VELDORIN_TEST_PEDIDO", "7", 1);
+  setenv("VELDORIN_TEST_MARCA", marca.c_str(), 1);
+  const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string filtro = "--gtest_filter=FechamentoFilho.DISABLED_FechaEEsperaSerMorto";
+  std::string desabilitados = "--gtest_also_run_disabled_tests";
+  char* argv[] = {const_cast<char*>(exe.c_str()), filtro.data(), desabilitados.data(), nullptr};
+  pid_t filho = 0;
+  ASSERT_EQ(posix_spawn(&filho, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+  for (int i = 0; i < 600 && !std::filesystem::exists(marca); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const bool chegou = std::filesystem::exists(marca);
+  kill(filho, SIGKILL);
+  int status = 0;
+  waitpid(filho, &status, 0);
+  ASSERT_TRUE(chegou) << "the child never reached the end of its close";
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  EXPECT_EQ(Livro(c, 7), CopiaFechada(c, 7));
+  EXPECT_EQ(Quedas(antes, Balancos(c)), QuedasEsperadas(tres));
+  m.Abre(7);
+  ASSERT_TRUE(m.Fecha().gravado);
+  EXPECT_EQ(Livro(c, 7), CopiaFechada(c, 7));
+  EXPECT_EQ(CopiaFechada(c, 7), "0000000000101,L2401,5.00000000;0000000000103,A56,1.00000000;");
+  EXPECT_EQ(Quedas(antes, Balancos(c)), QuedasEsperadas(depois));
 }
 
 }  // namespace

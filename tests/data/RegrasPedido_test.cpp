@@ -2,6 +2,16 @@
 // carry-over, cashier) and the delivery-capacity check, on the seeded databases.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "data/Fechamento.h"
 #include "data/TDM.h"
 #include "data/TDM2.h"
 #include "data/TDM3.h"
@@ -14,6 +24,8 @@
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestInstallation.h"
 
+extern char** environ;
+
 namespace veldorin::data {
 namespace {
 
@@ -21,6 +33,8 @@ struct Tela final : TelaPrincipal {
   bool pesquisa = false;
   bool estoque = false;
   std::vector<std::string> chamadas;
+  std::string numero;  // the requisition number the screen shows
+  void MostraNumeroPedido(const std::string& texto, bool) override { numero = texto; }
   bool PainelPedidosVisivel() const override { return true; }
   bool PainelPesqPedido3Visivel() const override { return pesquisa; }
   bool PainelEstoqueVisivel() const override { return estoque; }
@@ -273,36 +287,278 @@ TEST(RegrasPedido, ANewRequisitionWhoseDefaultsFailIsNotLeftHalfMade) {
   EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 3);
 }
 
-// Lines written while a new header was still unsaved: cancelling the header removes them, and
-// lines left by a header that never reached the database (the program ended) keep their number
-// from being given again.
-TEST(RegrasPedido, ACancelledNewRequisitionLeavesNoItemsAndNoNumberWithItemsIsReused) {
+// A new requisition is stored before its first line, so every line lies under a number its
+// header owns; a new requisition cancelled before any line leaves nothing; lines left by a header
+// that never reached the database (the program ended) keep their number from being given again.
+TEST(RegrasPedido, ANewRequisitionOwnsItsNumberBeforeItsFirstLineAndNoNumberWithItemsIsReused) {
   Estacao e;
   e.PedidoNoBanco(e.dm2.SQLConnection1, 3);
   e.ItemNoBanco(3, "P3", "LUVA");
   e.dm2.PEDIDOS.Open();
   e.dm2.PEDIDOS.Insert();
   ASSERT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 4);
+  EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from PEDIDOS where NPEDIDO = 4"), "0");
   for (const char* produto : {"GAZE", "ALGODAO"}) {
     e.dm2.ITENS.Append();
+    EXPECT_EQ(e.dm2.PEDIDOS.State(), db::TDataSetState::dsBrowse);
+    EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from PEDIDOS where NPEDIDO = 4"), "1");
     e.dm2.ITENS.FieldByName("CODPROD").SetAsString(produto);
     e.dm2.ITENS.FieldByName("DESCRICAO").SetAsString(produto);
     e.dm2.ITENS.Post();
   }
-  e.dm2.ITENS.Append();  // a blank line still pending
-  ASSERT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from ITENS where NPEDIDO = 4"), "2");
+  EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from ITENS where NPEDIDO = 4"), "2");
+  EXPECT_EQ(e.dm2.ITENS.RecordCount(), 2);
+  EXPECT_EQ(e.tela.numero, "01.4");
+
+  e.dm2.PEDIDOS.Insert();
+  ASSERT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 5);
+  EXPECT_EQ(e.dm2.ITENS.RecordCount(), 0);
   e.dm2.PEDIDOS.Cancel();
-  EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from ITENS where NPEDIDO = 4"), "0");
+  EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from PEDIDOS where NPEDIDO = 5"), "0");
   EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from ITENS where NPEDIDO = 3"), "1");
-  EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 3);
-  EXPECT_EQ(e.dm2.ITENS.RecordCount(), 1);  // the lines of the requisition now current
-  EXPECT_EQ(e.dm2.ITENS.FieldByName("DESCRICAO").AsString(), "LUVA");
 
   // The program ended with lines of an unsaved requisition 7 in the work area.
   e.ItemNoBanco(7, "P7", "SERINGA");
   e.Abre();
   EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 8);
   EXPECT_EQ(e.dm2.ITENS.RecordCount(), 0);
+}
+
+// What a desk keys on each of its requisitions: one line of its own product.
+struct Produto {
+  const char* codprod;
+  const char* descricao;
+  const char* lote;
+  const char* fabricante;
+  int qde;
+};
+const Produto kLuva{"0000000000101", "LUVA DE PROCEDIMENTO M CX 100", "L2401", "DESCARPACK", 1};
+const Produto kSeringa{"0000000000102", "SERINGA DESCARTÁVEL 5 ML", "S100", "BD", 2};
+
+// One desk's steps, on the data modules that are the global ones while it acts.
+void AdicionaLinha(TDM2& dm2, const Produto& p) {
+  dm2.ITENS.Append();
+  dm2.ITENS.FieldByName("CODPROD").SetAsString(p.codprod);
+  dm2.ITENS.FieldByName("DESCRICAO").SetAsString(p.descricao);
+  dm2.ITENS.FieldByName("NUMLOTEMEDICAM").SetAsString(p.lote);
+  dm2.ITENS.FieldByName("FABRICANTE").SetAsString(p.fabricante);
+  dm2.ITENS.FieldByName("QDE").SetAsInteger(p.qde);
+  dm2.ITENS.Post();
+}
+std::string ChaveAtual(TDM2& dm2) {
+  return "01." + std::to_string(dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger());
+}
+// "Fechar": the grid holds exactly what the close sends; returns the number closed.
+int64_t FechaRequisicao(TDM& dm, TDM2& dm2) {
+  const int64_t numero = dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger();
+  std::string grade;
+  for (dm2.ITENS.First(); !dm2.ITENS.Eof(); dm2.ITENS.Next()) grade += dm2.ITENS.FieldByName("CODPROD").AsString() + ";";
+  auto guardadas = dm2.SQLConnection1.Query("select CODPROD from ITENS where ESTACAO = '01' and NPEDIDO = ?", {numero});
+  std::string banco;
+  while (guardadas->Next()) banco += (*guardadas)[0].AsString() + ";";
+  EXPECT_EQ(grade, banco) << numero;
+  const auto r = TransfereEBaixaRequisicao(dm, dm2, [](const std::string&) {});
+  EXPECT_TRUE(r.gravado) << numero;
+  for (const auto& msg : r.mensagens) ADD_FAILURE() << msg;
+  dm2.PEDIDOS.Delete();
+  return numero;
+}
+
+// After `rodadas` rounds of two desks (one line of LUVA and one of SERINGA a round): each
+// requisition in the main database holds exactly the line of the desk that closed it.
+void ConfereFechadas(Estacao& e, const std::map<int64_t, const Produto*>& de_quem, int rodadas) {
+  auto& c = e.dm.SQLConnection1;
+  ASSERT_EQ(de_quem.size(), 2u * static_cast<size_t>(rodadas));
+  for (const auto& [n, p] : de_quem) {
+    auto linhas = c.Query("select CODPROD, QDE from ITENS where ESTACAO = '01' and NPEDIDO = ?", {n});
+    std::string obtido;
+    while (linhas->Next()) obtido += (*linhas)[0].AsString() + "," + (*linhas)[1].AsString() + ";";
+    EXPECT_EQ(obtido, std::string(p->codprod) + "," + std::to_string(p->qde) + ".00;") << n;
+  }
+  EXPECT_EQ(e.Um(c, "select count(*) from PEDIDOS"), std::to_string(2 * rodadas));
+  EXPECT_EQ(e.Um(c, "select count(*) from PEDIDOS P where not exists (select * from ITENS I where "
+                    "I.ESTACAO = P.ESTACAO and I.NPEDIDO = P.NPEDIDO)"),
+            "0");
+  EXPECT_EQ(e.Um(c, "select count(*) from (select ESTACAO, NPEDIDO, ORDEM from ITENS group by ESTACAO, NPEDIDO, "
+                    "ORDEM having count(*) > 1)"),
+            "0");
+  EXPECT_EQ(e.Um(c, "select count(*) from MOVEST"), std::to_string(2 * rodadas));
+  // The fiscal printer's setting is not "Nao": the expected balances fall.
+  EXPECT_EQ(e.Um(c, "select SALDOPREVISTO from ESTLOTE where LOTE = 'L2401' and LABORATORIO = 'Almoxarifado'"),
+            std::to_string(50 - kLuva.qde * rodadas) + ".00000000");
+  EXPECT_EQ(e.Um(c, "select SALDOPREVISTO from ESTLOTE where LOTE = 'S100'"),
+            std::to_string(500 - kSeringa.qde * rodadas) + ".00000000");
+  EXPECT_EQ(e.Um(e.dm2.SQLConnection1, "select count(*) from ITENS"), "0");
+}
+
+// One desk of the user on the work area in this process: its own data modules (made the global
+// ones while it acts) and its own screen (sharing the stand-in).
+struct Mesa {
+  TDM5& dm5;
+  TDM& dm;
+  TDM2& dm2;
+  const Produto& produto;
+  Estacao& e;
+  std::string numero_na_tela{};
+
+  template <typename F>
+  void Age(F acao) {
+    DM5 = &dm5, DM = &dm, DM2 = &dm2;
+    std::swap(e.tela.numero, numero_na_tela);
+    acao();
+    std::swap(e.tela.numero, numero_na_tela);
+    DM5 = &e.dm5, DM = &e.dm, DM2 = &e.dm2;
+  }
+  // "Abrir Requisição": a new requisition shows no lines.
+  void Abre() {
+    Age([&] {
+      dm2.PEDIDOS.Append();
+      ASSERT_EQ(dm2.PEDIDOS.State(), db::TDataSetState::dsInsert);
+      EXPECT_EQ(dm2.ITENS.RecordCount(), 0) << ChaveAtual(dm2);
+    });
+  }
+  // Its line; the screen then shows its own number and only its own line.
+  void Adiciona() {
+    Age([&] {
+      AdicionaLinha(dm2, produto);
+      EXPECT_EQ(e.tela.numero, ChaveAtual(dm2));
+      EXPECT_EQ(dm2.ITENS.RecordCount(), 1) << ChaveAtual(dm2);
+      EXPECT_EQ(dm2.ITENS.FieldByName("CODPROD").AsString(), produto.codprod) << ChaveAtual(dm2);
+    });
+  }
+  int64_t Fecha() {
+    int64_t numero = 0;
+    Age([&] { numero = FechaRequisicao(dm, dm2); });
+    return numero;
+  }
+};
+
+constexpr int kRodadas = 50;
+
+// Two desks of MARIA on one work area open requisitions and add lines at once, in every order,
+// 50 times: each requisition closes with exactly the lines of the desk that added them.
+TEST(RegrasPedido, TwoDesksOnOneWorkAreaEachCloseExactlyTheirOwnLines) {
+  Estacao e;
+  TDM5 dm5b;
+  TDM4 dm4b;
+  TDM dmb;
+  TDM2 dm2b;
+  for (vcl::TDataModule* m : std::initializer_list<vcl::TDataModule*>{&dm5b, &dm4b, &dmb, &dm2b}) m->Create();
+  dm2b.SQLDataSet("SQLDS_Pedidos").CommandText = e.dm2.SQLDataSet("SQLDS_Pedidos").CommandText;
+  Mesa a{e.dm5, e.dm, e.dm2, kLuva, e};
+  Mesa b{dm5b, dmb, dm2b, kSeringa, e};
+  e.dm2.PEDIDOS.Open();
+  dm2b.PEDIDOS.Open();
+  std::map<int64_t, const Produto*> de_quem;
+  for (int r = 0; r < kRodadas; ++r) {
+    SCOPED_TRACE(r);
+    Mesa& primeira = r % 2 ? b : a;
+    Mesa& segunda = r % 2 ? a : b;
+    primeira.Abre();
+    segunda.Abre();
+    // Sometimes the later desk stores its header first; otherwise the first line stores it.
+    if (r % 3 == 2) segunda.Age([&] { segunda.dm2.PEDIDOS.Post(); });
+    if (r % 4 < 2) {
+      primeira.Adiciona();
+      segunda.Adiciona();
+    } else {
+      segunda.Adiciona();
+      primeira.Adiciona();
+    }
+    Mesa& fecha_antes = r % 5 < 2 ? segunda : primeira;
+    Mesa& fecha_depois = &fecha_antes == &primeira ? segunda : primeira;
+    for (Mesa* m : {&fecha_antes, &fecha_depois}) {
+      const int64_t n = m->Fecha();
+      EXPECT_TRUE(de_quem.emplace(n, &m->produto).second) << "closed twice: " << n;
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  ConfereFechadas(e, de_quem, kRodadas);
+}
+
+// The desk process of the test below: desk VELDORIN_TEST_MESA ("A" keys LUVA, "B" SERINGA) of
+// MARIA on the installation in VELDORIN_TEST_PASTA. Each round it opens a requisition, waits
+// until the other desk opened too, adds its line, waits for the other's line, and closes; the
+// numbers it closed go to "fechadas.<desk>".
+TEST(MesaFilha, DISABLED_AbreAdicionaEFecha) {
+  namespace fs = std::filesystem;
+  const char* pasta = std::getenv("VELDORIN_TEST_PASTA");
+  const char* mesa = std::getenv("VELDORIN_TEST_MESA");
+  ASSERT_TRUE(pasta && mesa);
+  const std::string eu = mesa, outra = eu == "A" ? "B" : "A";
+  const Produto& produto = eu == "A" ? kLuva : kSeringa;
+  win::ScopedProgramFolder programa(pasta);
+  startup::Config().Limpa();
+  Tela tela;
+  tela.EstacaoAtual = "01";
+  tela.NomeUsuario = tela.UsuarioAtual = "MARIA";
+  TelaAtual escopo_tela{tela};
+  test::ScriptedDialogs caixas;
+  TDM5 dm5;
+  TDM4 dm4;
+  TDM dm;
+  TDM2 dm2;
+  for (vcl::TDataModule* m : std::initializer_list<vcl::TDataModule*>{&dm5, &dm4, &dm, &dm2}) m->Create();
+  DM5 = &dm5, DM = &dm, DM2 = &dm2;
+  dm2.SQLDataSet("SQLDS_Pedidos").CommandText =
+      "Select " + tela.CamposPedidos + " from PEDIDOS where VENDEDOR = 'MARIA' order by ESTACAO, NPEDIDO";
+  dm2.PEDIDOS.Open();
+  const fs::path barreira = fs::path(pasta) / "barreira";
+  auto espera_a_outra = [&](int r, const char* etapa) {
+    const std::string sufixo = "." + std::to_string(r) + "." + etapa;
+    test::WriteBytes(barreira / (eu + sufixo), "");
+    for (int i = 0; i < 30000 && !fs::exists(barreira / (outra + sufixo)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return fs::exists(barreira / (outra + sufixo));
+  };
+  std::string fechadas;
+  for (int r = 0; r < kRodadas && !::testing::Test::HasFailure(); ++r) {
+    SCOPED_TRACE(r);
+    dm2.PEDIDOS.Append();
+    ASSERT_EQ(dm2.PEDIDOS.State(), db::TDataSetState::dsInsert);
+    EXPECT_EQ(dm2.ITENS.RecordCount(), 0);
+    ASSERT_TRUE(espera_a_outra(r, "aberta"));
+    AdicionaLinha(dm2, produto);
+    EXPECT_EQ(tela.numero, ChaveAtual(dm2));
+    EXPECT_EQ(dm2.ITENS.RecordCount(), 1) << ChaveAtual(dm2);
+    ASSERT_TRUE(espera_a_outra(r, "adicionada"));
+    fechadas += std::to_string(FechaRequisicao(dm, dm2)) + "\n";
+  }
+  test::WriteBytes(fs::path(pasta) / ("fechadas." + eu), fechadas);
+  DM5 = nullptr, DM = nullptr, DM2 = nullptr;
+}
+
+// Two desk processes of MARIA on one work area open requisitions and add lines at the same
+// moment, 50 times: each requisition closes with exactly the lines of the desk that added them.
+TEST(RegrasPedido, TwoDeskProcessesOnOneWorkAreaEachCloseExactlyTheirOwnLines) {
+  namespace fs = std::filesystem;
+  Estacao e;
+  fs::create_directories(e.install.Folder() / "barreira");
+  setenv("VELDORIN_TEST_PASTA", e.install.Folder().c_str(), 1);
+  const std::string exe = fs::read_symlink("/proc/self/exe").string();
+  std::string filtro = "--gtest_filter=MesaFilha.DISABLED_AbreAdicionaEFecha";
+  std::string desabilitados = "--gtest_also_run_disabled_tests";
+  char* argv[] = {const_cast<char*>(exe.c_str()), filtro.data(), desabilitados.data(), nullptr};
+  std::vector<pid_t> mesas;
+  for (const char* mesa : {"A", "B"}) {
+    setenv("VELDORIN_TEST_MESA", mesa, 1);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+    mesas.push_back(pid);
+  }
+  for (pid_t pid : mesas) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "desk process " << pid << " failed";
+  }
+  std::map<int64_t, const Produto*> de_quem;
+  for (const auto& [mesa, produto] : {std::pair{"A", &kLuva}, std::pair{"B", &kSeringa}}) {
+    const std::string arquivo = (e.install.Folder() / (std::string("fechadas.") + mesa)).string();
+    ASSERT_TRUE(fs::exists(arquivo)) << mesa;
+    for (const auto& linha : win::ReadTextLines(arquivo))
+      EXPECT_TRUE(de_quem.emplace(std::stoll(linha), produto).second) << "closed twice: " << linha;
+  }
+  ConfereFechadas(e, de_quem, kRodadas);
 }
 
 TEST(RegrasPedido, TheFirstRequisitionOfAStationIsNumberOne) {

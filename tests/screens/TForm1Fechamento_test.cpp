@@ -427,5 +427,52 @@ TEST_F(FechamentoFormTest, TheOpenRequisitionCountFollowsNewAndClosedRequisition
   EXPECT_EQ(contador.Caption(), "Qde Pedidos abertos: 0");
 }
 
+// A check after the commit that fails (the defaults row refuses the new delivery date) is shown
+// on its own; the close stands: the work-area copy goes and the stock messages still come.
+TEST_F(FechamentoFormTest, AFailingCheckAfterTheCommitStillFinishesTheClose) {
+  Start(Settings{{"DAV/ECF ATIVO", "Nao"}, {"LIMITE DA QUANTIDADE DIARIA DE FORMULAS", "0"}});
+  std::vector<Item> itens = kTres;
+  itens.push_back({"0000000000199", "ITEM SEM LOTE", "", "", "Almoxarifado", "1"});
+  Requisicao(7, "Requis", itens);
+  Entra();
+  data::DM2->SQLConnection1.ExecuteDirect("create exception PADRAO_RECUSA 'padrao bloqueado'");
+  data::DM2->SQLConnection1.ExecuteDirect(
+      "create trigger PADRAO_FALHA for PADRAO before update as begin "
+      "if (new.DATAENTREGA is distinct from old.DATAENTREGA) then exception PADRAO_RECUSA; end");
+  const auto data_entrega = WorkRows("select DATAENTREGA from PADRAO");
+  dialogs_.Expect("ATENÇÃO: Foi atingida a capacidade de manipulação (0 fórmulas) para entrega na data 11/12/26.\r"
+                  "A Data de Entrega dos próximos pedidos será 12/12/26");
+  dialogs_.Expect("Não foi possível baixar o estoque para:\r\nDescrição.: ITEM SEM LOTE\r\nCódigo....: "
+                  "0000000000199\r\nLote......: -\r\nFornecedor: -\r\nLocal.....: Almoxarifado\r\nESTE PRODUTO NÃO "
+                  "ESTÁ REGISTRADO OU SEU REGISTRO ESTÁ INCOMPLETO NA TABELA DE POSIÇÃO DO ESTOQUE");
+  dialogs_.Expect("A requisição foi fechada, mas não foi possível conferir a capacidade de entrega dos próximos "
+                  "pedidos:\r\nPadrao: exception 1\n-PADRAO_RECUSA\n-padrao bloqueado\n-At trigger 'PADRAO_FALHA' "
+                  "line: 1, col: 122\nBanco de dados: 127.0.0.1:C:\\veldorin\\interfac\\veldorin.bd");
+  Click("BitBtn5");
+  EXPECT_EQ(WorkRows("select count(*) from PEDIDOS where NPEDIDO = 7"), "0;");
+  EXPECT_EQ(MainRows("select count(*) from MOVEST where NPEDIDO = 7"), "4;");
+  EXPECT_EQ(WorkRows("select DATAENTREGA from PADRAO"), data_entrega);
+  EXPECT_FALSE(form_->Panel("Painel_Aguarde_2").Visible());
+}
+
+// A new requisition still unsaved when it is closed takes its number first: another desk stored
+// the same number meanwhile, so the close names and sends the next one, and the other desk's
+// requisition stays as it was.
+TEST_F(FechamentoFormTest, ANewRequisitionClosesUnderTheNumberItStores) {
+  Start(Settings{{"DAV/ECF ATIVO", "Nao"}});
+  Requisicao(7, "Requis", kTres);
+  Entra();
+  Click("BotAddItem");
+  Key(Qt::Key_Escape);  // out of the item entry
+  ASSERT_EQ(data::DM2->PEDIDOS.State(), db::TDataSetState::dsInsert);
+  ASSERT_EQ(data::DM2->PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 8);
+  data::DM2->SQLConnection1.ExecuteDirect(
+      "insert into PEDIDOS (ESTACAO, NPEDIDO, TIPOPEDIDO, VENDEDOR, IMPORTADO) values ('01', 8, 'Requis', 'JOSE', 'S')");
+  Click("BitBtn5");
+  EXPECT_EQ(form_->Label("Label222").Caption(), "Fechando a requisição 01.9. Aguarde...");
+  EXPECT_EQ(MainRows("select NPEDIDO from PEDIDOS"), "9;");
+  EXPECT_EQ(WorkRows("select NPEDIDO, VENDEDOR from PEDIDOS order by NPEDIDO"), "7,MARIA;8,JOSE;");
+}
+
 }  // namespace
 }  // namespace veldorin::screens::test
