@@ -105,7 +105,7 @@ TForm1::TForm1() : TForm("Form1") {
   contador_pedidos_ = std::make_unique<ContadorPedidos>(Label("LQdePed"));
   if (fontes.pedidos) contador_pedidos_->SetDataSource(fontes.pedidos);
   SetCaption(" VELDORIN  -  Requisição de Suprimentos");
-  SetBorderIcons(false);
+  SetBorderIcons(vcl::biMinimize | vcl::biMaximize);
   KeyPreview = true;
   Edit("EditSenhaU").SetPasswordChar('*');
   Edit("Edit1").SetPasswordChar('#');
