@@ -26,7 +26,11 @@ std::vector<Tabela> TDM5::DefineTabelas() {
   tabela("FormaPag", "FORMAPAG", {"FORMAPAGTO"}, "FORMAPAGTO, CODFORMA, TOTALIZADORES, ADM_CONVENIO",
          " order by FORMAPAGTO");
   tabela("AcresHom", "ACRESHOM", {}, "DE, ATE, ACRESCIMO", " order by DE");
-  tabela("DadosGer", "DADOSGER", {}, "FIRMA, CGC, CNPJ", "");
+  // The company record: every column the table has (45 at the pharmacies), written back by the
+  // changed columns alone, as another station may have changed the others meanwhile.
+  t.push_back({.cds = "DadosGer", .consulta = "SQLDS_DadosGer", .provedor = "DSetP_DadosGer",
+               .fonte = "DS_DadosGer", .conexao = &c, .tabela = "DADOSGER", .todasColunas = false,
+               .select = "select * from DADOSGER", .escrita = gravacao, .linhaUnica = true});
   tabela("Usuarios", "USUARIOS", {"USUARIO"}, kCamposUsuarios, " order by USUARIO");
   // The other parameter and price tables, for the wider system.
   t.push_back(TabelaReferencia(c, "CliEsp", "CLIESP", {"NOMECLIENTE", "FONECLIENTE", "COMPONENTE"}));

@@ -105,7 +105,7 @@ TForm1::TForm1() : TForm("Form1") {
   contador_pedidos_ = std::make_unique<ContadorPedidos>(Label("LQdePed"));
   if (fontes.pedidos) contador_pedidos_->SetDataSource(fontes.pedidos);
   SetCaption(" VELDORIN  -  Requisição de Suprimentos");
-  SetBorderIcons(false);
+  SetBorderIcons(vcl::biMinimize | vcl::biMaximize);
   KeyPreview = true;
   Edit("EditSenhaU").SetPasswordChar('*');
   Edit("Edit1").SetPasswordChar('#');
@@ -355,6 +355,8 @@ void TForm1::FormClose() {
   // Leaving by any road (also a shutdown's signal) keeps what was typed.
   try {
     GravaEdicoesPendentes();
+  } catch (const win::EAbort&) {
+    // Its message was shown where the value was refused.
   } catch (const std::exception& e) {
     ShowMessage(e.what());
   }
@@ -659,9 +661,19 @@ void TForm1::AtualizaTelaPedido() {
 
 void TForm1::GravaEdicoesPendentes() {
   if (!DM2) return;
-  // The item first: saving the header must not reload the items over a typed cell.
-  for (db::TDataSet* t : {static_cast<db::TDataSet*>(&DM2->ITENS), static_cast<db::TDataSet*>(&DM2->PEDIDOS)})
-    if (t->Active()) t->CheckBrowseMode();
+  // The item before the header: saving the header must not reload the items over a typed cell.
+  // Each takes the text typed in its focused box as it saves. An item that cannot be saved (a
+  // quantity that is not a number) does not keep the header from being saved; its error is
+  // raised afterwards.
+  std::exception_ptr erro;
+  for (db::TDataSet* t : {static_cast<db::TDataSet*>(&DM2->ITENS), static_cast<db::TDataSet*>(&DM2->PEDIDOS)}) {
+    try {
+      if (t->Active()) t->CheckBrowseMode();
+    } catch (...) {
+      if (!erro) erro = std::current_exception();
+    }
+  }
+  if (erro) std::rethrow_exception(erro);
 }
 
 bool TForm1::QuantidadesValidas(db::TDataSet& itens) {

@@ -200,6 +200,8 @@ void TForm1::MostraEtapaFechamento(const std::string& texto) {
 }
 
 void TForm1::BitBtn5Click() {
+  // What was typed and not left goes into the requisition that is closed.
+  GravaEdicoesPendentes();
   const std::string estacao = EstacaoDoPedidoAtual();
   if (estacao.empty()) return;
   // A requisition not stored yet takes its number now: the close names and sends that one.

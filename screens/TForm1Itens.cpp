@@ -285,7 +285,7 @@ void TForm1::BuscaProdutoPorDescricao() {
 
 void TForm1::MostraProdutosProximos() {
   auto& painel = Panel("PainelOpcoesDeComponentes");
-  painel.SetBounds(8, 33, 799, 500);
+  painel.SetBounds(8, 33, 792, 500);
   painel.Show();
   FocaSePossivel("GradeOpComponentes");
 }

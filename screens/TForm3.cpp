@@ -118,8 +118,9 @@ std::vector<vcl::ComponentSpec> Componentes() {
        .caption = "E-mail"},
       {.name = "DBEdit64", .kind = K::DBEdit, .parent = "PainelResumoCliente", .bounds = {108, 136, 300, 24},
        .tabOrder = 3, .dataSource = cli, .dataField = "E_MAIL", .events = passa},
+      // The field takes a person's CPF or a unit's CNPJ.
       {.name = "LabelCPF", .kind = K::Label, .parent = "PainelResumoCliente", .bounds = {8, 172, 96, 18},
-       .caption = "CPF"},
+       .caption = "CPF/CNPJ"},
       {.name = "DBEdit4", .kind = K::DBEdit, .parent = "PainelResumoCliente", .bounds = {108, 168, 200, 24},
        .tabOrder = 4, .dataSource = cli, .dataField = "CPF",
        .events = {{"OnKeyPress", "DBEdit4KeyPress"}, {"OnExit", "DBEdit4Exit"}}},

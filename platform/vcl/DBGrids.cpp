@@ -1,11 +1,14 @@
 #include "platform/vcl/DBGrids.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 #include <algorithm>
 
 #include "platform/vcl/Application.h"
@@ -111,6 +114,59 @@ class TDBGrid::Delegate final : public QStyledItemDelegate {
   TDBGrid& grid_;
 };
 
+// The table view. The grid alone opens its cell editor: Qt's own edit triggers are off, since
+// an editor Qt opened later (its delayed edit on a click) refused the one a typed key asked for
+// meanwhile, and the key was lost. A click on the current cell still opens the editor once no
+// double click can follow. The view tells the grid of every editor it closes itself (the
+// current cell moved, the focus went to another window), so the grid never keeps one that the
+// view has let go.
+class TDBGrid::Table final : public QTableView {
+ public:
+  Table(TDBGrid& grid, QWidget* parent) : QTableView(parent), grid_(grid) {
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    click_edit_.setSingleShot(true);
+    QObject::connect(&click_edit_, &QTimer::timeout, this, [this] {
+      if (!clicked_.isValid() || currentIndex() != clicked_ || !grid_.Focused()) return;
+      Dispatch([this] { grid_.OpenEditor(nullptr); });
+    });
+  }
+
+  void StopClickEdit() { click_edit_.stop(); }
+  void Close(QWidget* editor) { closeEditor(editor, QAbstractItemDelegate::NoHint); }
+
+ protected:
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override {
+    QTableView::closeEditor(editor, hint);
+    grid_.EditorClosed(editor);
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    click_edit_.stop();
+    const QModelIndex at = indexAt(event->position().toPoint());
+    on_current_ = event->button() == Qt::LeftButton && at.isValid() && at == currentIndex() && !grid_.editor_;
+    QTableView::mousePressEvent(event);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    const QModelIndex at = indexAt(event->position().toPoint());
+    QTableView::mouseReleaseEvent(event);
+    if (on_current_ && event->button() == Qt::LeftButton && at.isValid() && at == currentIndex()) {
+      clicked_ = at;
+      click_edit_.start(QApplication::doubleClickInterval());
+    }
+    on_current_ = false;
+  }
+  void mouseDoubleClickEvent(QMouseEvent* event) override {
+    click_edit_.stop();
+    on_current_ = false;
+    QTableView::mouseDoubleClickEvent(event);
+  }
+
+ private:
+  TDBGrid& grid_;
+  QTimer click_edit_;
+  QPersistentModelIndex clicked_;
+  bool on_current_ = false;
+};
+
 class TDBGrid::Link final : public db::TDataLink {
  public:
   explicit Link(TDBGrid& grid) : grid_(grid) {}
@@ -121,14 +177,13 @@ class TDBGrid::Link final : public db::TDataLink {
 };
 
 TDBGrid::TDBGrid(std::string name, TForm& form, TWinControl* parent)
-    : TWinControl(std::move(name), form, parent, new QTableView(parent ? parent->Widget() : form.Widget())),
+    : TWinControl(std::move(name), form, parent, new Table(*this, parent ? parent->Widget() : form.Widget())),
       model_(std::make_unique<Model>(*this)), delegate_(std::make_unique<Delegate>(*this)),
       link_(std::make_unique<Link>(*this)) {
   QTableView* view = View();
   view->setModel(model_.get());
   view->setItemDelegate(delegate_.get());
   view->setSelectionMode(QAbstractItemView::SingleSelection);
-  view->setEditTriggers(QAbstractItemView::SelectedClicked);
   view->verticalHeader()->setDefaultSectionSize(20);
   view->setTabKeyNavigation(false);
   QObject::connect(view->selectionModel(), &QItemSelectionModel::currentChanged, Context(),
@@ -153,6 +208,7 @@ TDBGrid::~TDBGrid() {
 }
 
 QTableView* TDBGrid::View() const { return static_cast<QTableView*>(Widget()); }
+TDBGrid::Table& TDBGrid::TableView() const { return *static_cast<Table*>(Widget()); }
 // While a cell is being edited, its editor is the widget that takes the keys.
 QWidget* TDBGrid::FocusWidget() const { return editor_ ? static_cast<QWidget*>(editor_) : View(); }
 
@@ -296,6 +352,7 @@ void TDBGrid::SetEditorMode(bool on) {
 std::string TDBGrid::EditorText() const { return editor_ ? S(editor_->text()) : std::string(); }
 
 bool TDBGrid::OpenEditor(const std::string* initial) {
+  TableView().StopClickEdit();
   if (editor_) return true;
   if (!CanEditCell(selected_)) return false;
   ShowCurrent();
@@ -343,11 +400,18 @@ void TDBGrid::DropEditor() {
   editor_ = nullptr;
   editor_modified_ = false;
   TForm::FocusGuard guard(Form());
-  emit delegate_->closeEditor(editor, QAbstractItemDelegate::NoHint);
+  TableView().Close(editor);
   View()->setFocus(Qt::OtherFocusReason);
 }
 
+void TDBGrid::EditorClosed(QWidget* editor) {
+  if (editor != editor_) return;
+  editor_ = nullptr;
+  editor_modified_ = false;
+}
+
 void TDBGrid::DoExitDefault() {
+  TableView().StopClickEdit();
   db::TDataSet* ds = DataSet();
   if (!ds) return;
   if (CancelOnExit && ds->State() == TDataSetState::dsInsert && !ds->Modified() && !editor_modified_) {

@@ -69,16 +69,20 @@ class TDBGrid final : public TWinControl {
   class Model;
   class Delegate;
   class Link;
+  class Table;
   friend class Model;
   friend class Delegate;
   friend class Link;
+  friend class Table;
 
   QTableView* View() const;
+  Table& TableView() const;
   bool CanEditCell(int column) const;
   bool CanAppend() const;
   bool OpenEditor(const std::string* initial);
   void CommitEditor();
   void DropEditor();
+  void EditorClosed(QWidget* editor);
   void WriteCell(int column, const std::string& text);
   void Sync(db::TDataEvent event);
   void ShowCurrent();

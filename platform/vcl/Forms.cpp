@@ -323,8 +323,13 @@ std::string TForm::ClassName() const {
 }
 
 
-void TForm::SetBorderIcons(bool closeBox) {
-  window_->setWindowFlag(Qt::WindowCloseButtonHint, closeBox);
+void TForm::SetBorderIcons(unsigned icons) {
+  // Qt puts the usual buttons back on a window that does not customise its hints.
+  Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  if (icons & biSystemMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if (icons & biMinimize) flags |= Qt::WindowMinimizeButtonHint;
+  if (icons & biMaximize) flags |= Qt::WindowMaximizeButtonHint;
+  window_->setWindowFlags(flags);
 }
 
 void TForm::BindEvent(const std::string& event, const THandler& handler) {

@@ -90,6 +90,8 @@ struct ComponentSpec {
 
 enum class TPosition { poDesigned, poScreenCenter };
 
+enum TBorderIcon : unsigned { biSystemMenu = 1, biMinimize = 2, biMaximize = 4 };
+
 class TForm : public TWinControl {
  public:
   explicit TForm(std::string name);
@@ -158,7 +160,9 @@ class TForm : public TWinControl {
 
   std::string Caption() const override;
   void SetCaption(const std::string& caption) override;
-  void SetBorderIcons(bool closeBox);
+  // The title bar's buttons, TBorderIcon flags. Without the system menu the window has no
+  // close box; the desktop's close command still reaches OnClose.
+  void SetBorderIcons(unsigned icons);
   // The form's class as the program names it ("TForm1"); a shown form's window carries it in
   // the property kFormClassProperty, for readers that do not link the screen layer.
   std::string ClassName() const;

@@ -481,6 +481,30 @@ TEST(Tabelas, TheCompanyRecordStaysSingle) {
   EXPECT_EQ(Linhas(c, "select count(*), max(CNPJ) from DADOSGER"), "1,11222333000181;");
 }
 
+// The company record is read with every column the table has and written back by the columns
+// changed: a change made meanwhile by another station to another column stays, and columns
+// that a WHERE could not match (a null, a float, a text blob) do not stop the write.
+TEST(Tabelas, TheCompanyRecordIsReadWholeAndWrittenByItsChangedColumns) {
+  Instalacao i;
+  auto& c = i.dm5.SQLConnection5;
+  c.ExecuteDirect("alter table DADOSGER add E_MAIL varchar(60), add RESPTECNICO varchar(40), "
+                  "add ALIQUOTA double precision, add OBS blob sub_type text, add AUTFUNC varchar(20)");
+  c.ExecuteDirect("update DADOSGER set E_MAIL = 'farmacia@veldorin.example', ALIQUOTA = 0.1, OBS = 'Matriz'");
+  auto& dados = i.dm5.DadosGer;
+  dados.Open();
+  ASSERT_EQ(dados.Fields().size(), 8u);
+  EXPECT_EQ(dados.FieldByName("E_MAIL").AsString(), "farmacia@veldorin.example");
+  EXPECT_TRUE(dados.FieldByName("AUTFUNC").IsNull());
+  c.ExecuteDirect("update DADOSGER set FIRMA = 'FARMACIA NOVA LTDA'");  // another station
+  dados.Edit();
+  dados.FieldByName("RESPTECNICO").SetAsString("Dra. Helena");
+  dados.Post();
+  EXPECT_EQ(dados.ChangeCount(), 0);
+  EXPECT_EQ(Linhas(c, "select count(*), max(FIRMA), max(RESPTECNICO), max(E_MAIL), max(CNPJ) from DADOSGER"),
+            "1,FARMACIA NOVA LTDA,Dra. Helena,farmacia@veldorin.example,12345678000195;");
+  dados.Close();
+}
+
 TEST(Tabelas, AccountsTakeTheNextNumberOnceAndTakeTheirInstalmentsWithThem) {
   Instalacao i;
   auto& c = i.dm.SQLConnection1;

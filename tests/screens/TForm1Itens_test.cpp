@@ -4,6 +4,7 @@
 // Money and quantities read back from the database are compared with Python's decimal module.
 #include <QClipboard>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTableView>
 #include "tests/screens/TForm1Fixture.h"
 #include "tests/support/Command.h"
@@ -404,6 +405,32 @@ TEST_F(ItensTest, LotColumnsShowTitlesAndValuesWhole) {
   form_->Button("BitBtn2").Click();
   ASSERT_TRUE(form_->Panel("Painel_Estoque").Visible());
   cabe("DBGrid1");
+}
+
+// The choice list lies inside the window with a margin, and its grid shows every column in
+// sight, with no sideways scrolling, also when its lots are too many for one screen.
+TEST_F(ItensTest, TheChoiceListFitsTheWindowWithEveryColumnInSight) {
+  Abre();
+  for (int i = 0; i < 40; ++i)
+    data::DM->SQLConnection1.ExecuteDirect(
+        "insert into ESTLOTE (DESCRICAO, LOTE, FORNECEDOR, CODIGO, SALDOCORRENTE, FABRICANTE, VALIDADE, SITUACAO, "
+        "LABORATORIO) values ('LUVA DE PROCEDIMENTO M CX 100', 'X" + std::to_string(i) +
+        "', 'DESCARPACK', '0000000000101', 5, 'DESCARPACK', '2031-01-31', 'Estoque', 'Farmácia')");
+  NovoItem();
+  Procura("luva");
+  auto& painel = form_->Panel("PainelOpcoesDeComponentes");
+  ASSERT_TRUE(painel.Visible());
+  EXPECT_GE(painel.Left(), 8);
+  EXPECT_LE(painel.Left() + painel.Width(), form_->Width() - 8);
+  auto& grade = form_->DBGrid("GradeOpComponentes");
+  EXPECT_LE(grade.Left() + grade.Width(), painel.Width());
+  auto* view = static_cast<QTableView*>(grade.Widget());
+  QTest::qWait(50);
+  ASSERT_TRUE(view->verticalScrollBar()->isVisible());
+  EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+  const int ultima = static_cast<int>(grade.Columns().size()) - 1;
+  EXPECT_EQ(grade.Columns().back().Title, "Fornecedor");
+  EXPECT_LE(view->columnViewportPosition(ultima) + view->columnWidth(ultima), view->viewport()->width());
 }
 
 // The description search lists exactly what the statement as written finds, whichever way it

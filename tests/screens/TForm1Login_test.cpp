@@ -1,6 +1,9 @@
 // Login, the work-area choice and its in-use mark, the resume of the day's login, and the close
 // clean-up, on the real form and the seeded databases.
+#include <QClipboard>
+#include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 
 #include <csignal>
 
@@ -238,6 +241,171 @@ TEST_F(Form1Test, TypedValuesAreKeptOnLeaving) {
     };
     if (c.item) EXPECT_EQ(valor("select QDE from ITENS where NPEDIDO = 6"), "0.00000000");
     else EXPECT_EQ(valor("select PACIENTE from PEDIDOS where NPEDIDO = 6"), "Ana Souza");
+  }
+  sigaction(SIGTERM, &antes, nullptr);
+}
+
+// Every road that saves takes the text typed in the focused box and not yet left, as the class
+// library's Post takes it: the requester ("Solicitante") on a requisition already open and on a
+// new one whose header was never saved, and a quantity typed in its cell. The clerk then
+// leaves by "Sair" (Alt+R), the desktop's close command or a shutdown's signal, closes the
+// requisition with "Fechar Requisição" (Alt+F) or clicks the navigator's save button.
+TEST_F(Form1Test, EveryRoadTakesTheTextTypedAndNotLeft) {
+  enum class Via { Sair, FechaJanela, Sinal, Fechar, Navegador };
+  enum class Texto { SolicitanteAberta, SolicitanteNova, Quantidade };
+  struct Caso {
+    std::string nome;
+    Via via;
+    Texto texto;
+  };
+  const std::pair<Via, const char*> vias[] = {{Via::Sair, "Sair"},
+                                              {Via::FechaJanela, "close command"},
+                                              {Via::Sinal, "SIGTERM"},
+                                              {Via::Fechar, "Fechar"},
+                                              {Via::Navegador, "navigator"}};
+  const std::pair<Texto, const char*> textos[] = {{Texto::SolicitanteAberta, "requester, open requisition"},
+                                                  {Texto::SolicitanteNova, "requester, new requisition"},
+                                                  {Texto::Quantidade, "quantity"}};
+  std::vector<Caso> casos;
+  for (const auto& [texto, t] : textos)
+    for (const auto& [via, v] : vias) casos.push_back({std::string(t) + ", " + v, via, texto});
+  struct sigaction antes {};
+  sigaction(SIGTERM, nullptr, &antes);
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    app_.reset();
+    Start();
+    auto& interface = data::DM2->SQLConnection1;
+    if (c.texto != Texto::SolicitanteNova) {
+      interface.ExecuteDirect("insert into PEDIDOS (ESTACAO, NPEDIDO, NOME, TIPOPEDIDO, VENDEDOR, IMPORTADO) values "
+                              "('01', 6, 'POSTO D''ÁVILA', 'Requis', 'MARIA', 'S')");
+      interface.ExecuteDirect("insert into ITENS (ESTACAO, NPEDIDO, CODPROD, DESCRICAO, QDE, ORDEM, NUMLOTEMEDICAM, "
+                              "FABRICANTE, LABORATORIO) values ('01', 6, '0000000000101', "
+                              "'LUVA DE PROCEDIMENTO M CX 100', 3, 1, 'L2401', 'DESCARPACK', 'Almoxarifado')");
+    }
+    Show();
+    Login("MARIA", "1234");
+    if (c.texto == Texto::SolicitanteNova) {
+      QTest::keyClick(Target(), Qt::Key_A, Qt::AltModifier);  // "Abrir Requisição"
+      ASSERT_EQ(Focused(), "DBEdit18");
+      Key(Qt::Key_Return);  // the attendant as offered; the item search opens
+      ASSERT_EQ(Focused(), "EditCodProd");
+      Key(Qt::Key_Escape);  // no item yet
+      ASSERT_EQ(data::DM2->PEDIDOS.State(), db::TDataSetState::dsInsert);
+    }
+    if (c.texto == Texto::Quantidade) {
+      auto* view = form_->DBGrid("DBGridItens").Widget();
+      auto* tabela = static_cast<QTableView*>(view);
+      QTest::mouseClick(tabela->viewport(), Qt::LeftButton, {},
+                        tabela->visualRect(tabela->model()->index(0, 1)).center());
+      ASSERT_EQ(Focused(), "DBGridItens");
+      ASSERT_EQ(form_->DBGrid("DBGridItens").SelectedIndex(), 1);
+      Type("4");
+      ASSERT_TRUE(form_->DBGrid("DBGridItens").EditorMode());
+    } else {
+      QTest::mouseClick(form_->DBEdit("DBEdit3").Widget(), Qt::LeftButton, {}, QPoint(5, 5));
+      ASSERT_EQ(Focused(), "DBEdit3");
+      Type("Ana Souza");
+    }
+    switch (c.via) {
+      case Via::Sair:
+        QTest::keyClick(Target(), Qt::Key_R, Qt::AltModifier);
+        EXPECT_FALSE(form_->IsShown());
+        break;
+      case Via::FechaJanela:
+        form_->Widget()->close();
+        EXPECT_FALSE(form_->IsShown());
+        break;
+      case Via::Sinal:
+        QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+        EXPECT_EQ(app_->Run(), 128 + SIGTERM);
+        break;
+      case Via::Fechar:
+        QTest::keyClick(Target(), Qt::Key_F, Qt::AltModifier);
+        EXPECT_EQ(data::DM2->PEDIDOS.RecordCount(), 0);  // gone to the main database
+        break;
+      case Via::Navegador: {
+        QToolButton* ok = nullptr;
+        for (auto* b : form_->DBNavigator("DBNavigator2").Widget()->findChildren<QToolButton*>())
+          if (b->text() == "OK") ok = b;
+        ASSERT_NE(ok, nullptr);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        break;
+      }
+    }
+    auto& banco = c.via == Via::Fechar ? data::DM->SQLConnection1 : interface;
+    auto valor = [&](const std::string& sql) {
+      auto cur = banco.Query(sql);
+      return cur->Next() ? (*cur)[0].AsString() : "<no row>";
+    };
+    if (c.texto == Texto::Quantidade && c.via == Via::Navegador)
+      EXPECT_EQ(data::DM2->ITENS.FieldByName("QDE").AsInteger(), 4);  // taken; the header's button saves no item
+    else if (c.texto == Texto::Quantidade)
+      EXPECT_EQ(valor("select cast(QDE as integer) from ITENS where ESTACAO = '01'"), "4");
+    else
+      EXPECT_EQ(valor("select list(PACIENTE) from PEDIDOS where ESTACAO = '01'"), "Ana Souza");
+  }
+  sigaction(SIGTERM, &antes, nullptr);
+}
+
+// A quantity cell that cannot be saved (a pasted text) does not take the header down with it:
+// the requester typed before, saved into the header but not yet posted, reaches the server on
+// leaving by the desktop's close command or a shutdown's signal; "Sair" stops on the refused
+// quantity and keeps the screen, with the header saved all the same.
+TEST_F(Form1Test, ARefusedQuantityDoesNotLoseTheHeader) {
+  enum class Via { Sair, FechaJanela, Sinal };
+  const std::pair<Via, const char*> vias[] = {
+      {Via::Sair, "Sair"}, {Via::FechaJanela, "close command"}, {Via::Sinal, "SIGTERM"}};
+  struct sigaction antes {};
+  sigaction(SIGTERM, nullptr, &antes);
+  for (const auto& [via, nome] : vias) {
+    SCOPED_TRACE(nome);
+    app_.reset();
+    Start();
+    auto& interface = data::DM2->SQLConnection1;
+    interface.ExecuteDirect("insert into PEDIDOS (ESTACAO, NPEDIDO, NOME, TIPOPEDIDO, VENDEDOR, IMPORTADO) values "
+                            "('01', 6, 'POSTO D''ÁVILA', 'Requis', 'MARIA', 'S')");
+    interface.ExecuteDirect("insert into ITENS (ESTACAO, NPEDIDO, CODPROD, DESCRICAO, QDE, ORDEM, NUMLOTEMEDICAM, "
+                            "FABRICANTE, LABORATORIO) values ('01', 6, '0000000000101', "
+                            "'LUVA DE PROCEDIMENTO M CX 100', 3, 1, 'L2401', 'DESCARPACK', 'Almoxarifado')");
+    Show();
+    Login("MARIA", "1234");
+    QTest::mouseClick(form_->DBEdit("DBEdit3").Widget(), Qt::LeftButton, {}, QPoint(5, 5));
+    Type("Ana Souza");
+    auto* tabela = static_cast<QTableView*>(form_->DBGrid("DBGridItens").Widget());
+    QTest::mouseClick(tabela->viewport(), Qt::LeftButton, {}, tabela->visualRect(tabela->model()->index(0, 1)).center());
+    ASSERT_EQ(Focused(), "DBGridItens");
+    ASSERT_EQ(data::DM2->PEDIDOS.State(), db::TDataSetState::dsEdit);  // the requester is in, not posted
+    QTest::keyClicks(Target(), "4");  // the cell opens
+    QTest::keyClick(Target(), Qt::Key_A, Qt::ControlModifier);
+    QApplication::clipboard()->setText("abc");
+    QTest::keyClick(Target(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(form_->DBGrid("DBGridItens").EditorText(), "abc");
+    const size_t caixas = dialogs_.Shown().size();
+    // Leaving for good, the refusal comes again when the saved header re-reads its items.
+    const size_t recusas = via == Via::Sair ? 1 : 2;
+    for (size_t i = 0; i < recusas; ++i) dialogs_.Expect("'abc' não é um número válido.");
+    switch (via) {
+      case Via::Sair:
+        QTest::keyClick(Target(), Qt::Key_R, Qt::AltModifier);
+        EXPECT_TRUE(form_->IsShown());
+        EXPECT_EQ(form_->DBGrid("DBGridItens").EditorText(), "abc");  // kept for its correction
+        break;
+      case Via::FechaJanela:
+        form_->Widget()->close();
+        EXPECT_FALSE(form_->IsShown());
+        break;
+      case Via::Sinal:
+        QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+        EXPECT_EQ(app_->Run(), 128 + SIGTERM);
+        break;
+    }
+    EXPECT_EQ(std::vector<std::string>(dialogs_.Shown().begin() + static_cast<long>(caixas), dialogs_.Shown().end()),
+              std::vector<std::string>(recusas, "'abc' não é um número válido."));
+    auto cur = interface.Query("select PACIENTE, cast(QDE as integer) from PEDIDOS, ITENS where PEDIDOS.NPEDIDO = 6");
+    ASSERT_TRUE(cur->Next());
+    EXPECT_EQ((*cur)[0].AsString(), "Ana Souza");
+    EXPECT_EQ((*cur)[1].AsString(), "3");
   }
   sigaction(SIGTERM, &antes, nullptr);
 }

@@ -92,6 +92,12 @@ TEST_F(Form1Test, EveryComponentMatchesItsTable) {
   EXPECT_EQ(ordem, (std::vector<std::string>{"EditNome", "EditSenhaU", "BotOkSenha", "BotCancSenha"}));
   EXPECT_EQ(form_->Caption(), " VELDORIN  -  Requisição de Suprimentos");
   EXPECT_EQ((std::array{form_->Width(), form_->Height()}), (std::array{808, 608}));
+  // Minimise and maximise only: no close box.
+  const Qt::WindowFlags janela = form_->Widget()->windowFlags();
+  EXPECT_TRUE(janela.testFlag(Qt::CustomizeWindowHint));
+  EXPECT_TRUE(janela.testFlag(Qt::WindowMinimizeButtonHint));
+  EXPECT_TRUE(janela.testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_FALSE(janela.testFlag(Qt::WindowCloseButtonHint));
 }
 
 struct CasoEmpresa {

@@ -254,7 +254,7 @@ TEST_F(Form3Test, QuickRegistrationBoxesHaveLabelsAndPanelsHideTheList) {
     }
     f.Button("BotCancResCliente").Click();
   }));
-  EXPECT_EQ(rotulos, (std::vector<std::string>{"Nome", "Fone", "Complemento", "E-mail", "CPF", "Endereço", "CEP"}));
+  EXPECT_EQ(rotulos, (std::vector<std::string>{"Nome", "Fone", "Complemento", "E-mail", "CPF/CNPJ", "Endereço", "CEP"}));
   EXPECT_EQ(ponto, fundo);
 }
 

@@ -14,6 +14,26 @@ using K = TComponentKind;
 using Log = std::vector<std::string>;
 using db::TDataSetState;
 
+// Qt's warnings while an instance lives (Qt prints them on stderr otherwise).
+class QtWarnings final {
+ public:
+  QtWarnings() { previous_ = qInstallMessageHandler(&QtWarnings::Take); }
+  ~QtWarnings() { qInstallMessageHandler(previous_); }
+  QtWarnings(const QtWarnings&) = delete;
+  QtWarnings& operator=(const QtWarnings&) = delete;
+  static std::vector<std::string> Taken() { return std::exchange(Store(), {}); }
+
+ private:
+  static std::vector<std::string>& Store() {
+    static std::vector<std::string> store;
+    return store;
+  }
+  static void Take(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type != QtDebugMsg && type != QtInfoMsg) Store().push_back(text.toStdString());
+  }
+  QtMessageHandler previous_ = nullptr;
+};
+
 class DataAwareTest : public ScreenTest {
  protected:
   DataAwareTest() : data_(3), source_(&data_) {
@@ -199,6 +219,50 @@ TEST_F(GridTest, AnAccentedFirstKeystrokeReachesTheCell) {
     Key(form_, Qt::Key_Return);
     EXPECT_EQ(data_.FieldByName("NAME").AsString(), texto);
   }
+}
+
+// A clerk's mouse work on the cells: a key typed right after a click on the current cell lands
+// in it, a click elsewhere writes the cell, a pause after such a click opens the editor, a
+// double click opens none; and Qt has nothing to say about the editors on the way.
+TEST_F(GridTest, ClicksOnTheCellsKeepTheEditorInStepWithTheView) {
+  QtWarnings warnings;
+  auto cell = [&](int row, int column) {
+    return View()->visualRect(View()->model()->index(row, column)).center();
+  };
+  auto click = [](QWidget* widget, QPoint at) { QTest::mouseClick(widget, Qt::LeftButton, {}, at); };
+  auto pause = [] { QTest::qWait(QApplication::doubleClickInterval() + 150); };
+  click(View()->viewport(), cell(0, 1));
+  click(View()->viewport(), cell(0, 1));  // the current cell
+  Type(form_, "A");
+  EXPECT_TRUE(Grid().EditorMode());
+  EXPECT_EQ(Grid().EditorText(), "A");
+  pause();
+  EXPECT_EQ(Grid().EditorText(), "A");
+  click(form_.Edit("Edit1").Widget(), QPoint(5, 5));
+  EXPECT_EQ(form_.ActiveControl(), &form_.Edit("Edit1"));
+  EXPECT_FALSE(Grid().EditorMode());
+  EXPECT_EQ(data_.FieldByName("NAME").AsString(), "A");
+
+  click(View()->viewport(), cell(0, 1));  // back on the current cell
+  pause();
+  EXPECT_TRUE(Grid().EditorMode());
+  Type(form_, "B");
+  Key(form_, Qt::Key_Return);
+  EXPECT_FALSE(Grid().EditorMode());
+  EXPECT_EQ(data_.FieldByName("NAME").AsString(), "B");
+
+  click(View()->viewport(), cell(1, 1));
+  EXPECT_EQ(data_.RecNo(), 2);
+  QTest::mouseDClick(View()->viewport(), Qt::LeftButton, {}, cell(1, 1));
+  pause();
+  EXPECT_FALSE(Grid().EditorMode());
+  Type(form_, "C");
+  click(View()->viewport(), cell(2, 1));  // another row: the typed cell is posted
+  EXPECT_EQ(data_.RecNo(), 3);
+  EXPECT_FALSE(Grid().EditorMode());
+  data_.Prior();
+  EXPECT_EQ(data_.FieldByName("NAME").AsString(), "C");
+  EXPECT_EQ(QtWarnings::Taken(), Log{});
 }
 
 TEST_F(GridTest, ReadOnlyColumnsTakeNoTyping) {
