@@ -438,6 +438,12 @@ class TTrackerSite final {
                   "except (IndexError,KeyError): v=''\nprint(v,end='')",
                   path);
   }
+  // Sets a value of the tracker's state by its JSON path ("bugs.0.status").
+  void SetState(const std::string& path, const std::string& value) const {
+    Python("*keys,last=sys.argv[2].split('.')\nv=s\nfor k in keys: v=v[int(k)] if isinstance(v,list) else v[k]\n"
+           "v[last]=sys.argv[3]\njson.dump(s,open(sys.argv[1],'w'))",
+           ShellQuote(path) + " " + ShellQuote(value));
+  }
   // The name of the file posted as `field` to `page`, as the tracker kept it.
   std::string PostedFile(const std::string& page, const std::string& field) const {
     return Python("print(''.join(p['files'][sys.argv[3]]['filename'] for p in s['posts'] if p['page']==sys.argv[2] "
@@ -478,6 +484,74 @@ TEST(SendRoadTracker, ANewErrorIsFiledAsANewBugWithTheArchive) {
   EXPECT_EQ(site.State("bugs.1.title"), "");
   EXPECT_EQ(site.PostedFile("bug_report.php", "file"), "BugReport.zip");
 }
+
+struct TNoConnectionCase {
+  const char* Name;
+  const char* Background;
+};
+
+class SendRoadNoConnection : public ::testing::TestWithParam<TNoConnectionCase> {};
+
+// A tracker connection that cannot be made ends the try as the tracker's warning: nothing leaves
+// the send road, the user is told the send failed and the program goes on.
+TEST_P(SendRoadNoConnection, ATrackerConnectionThatCannotBeMadeStaysInTheRoad) {
+  TempDir dir;
+  const TSendRun run = RunSendDemo(dir, {{"ZV_WEB_URL", "http:///mantis"},
+                                         {"ZV_WEB_MODE", "6"},
+                                         {"ZV_WEB_USER", "zv"},
+                                         {"ZV_BACKGROUND", GetParam().Background}});
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+  EXPECT_TRUE(Says(run, "[WARNING] - Code: ewTracker"));
+  EXPECT_TRUE(Says(run, "Error Message: \"Cannot create an HTTP connection with the host: "));
+  EXPECT_TRUE(Says(run, "message box: Sorry, sending the message didn't work."));
+  EXPECT_FALSE(Says(run, "sent successfully"));
+  EXPECT_TRUE(Says(run, "program goes on"));
+  ASSERT_EQ(run.Entries.size(), 1u);
+}
+
+const TNoConnectionCase kNoConnectionCases[] = {{"at_once", ""}, {"in_background", "1"}};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SendRoadNoConnection, ::testing::ValuesIn(kNoConnectionCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+struct TClosedBugCase {
+  const char* Name;
+  const char* ProgressWindow;  // delivery switch 0
+};
+
+class SendRoadClosedBug : public ::testing::TestWithParam<TClosedBugCase> {};
+
+// The tracker refuses a report of a bug it has closed: nothing is posted, and the user is told so,
+// with a progress window or without one, never that the message was sent.
+TEST_P(SendRoadClosedBug, TheUserIsToldTheBugIsClosedNotThatTheMessageWasSent) {
+  TTrackerSite site;
+  const std::map<std::string, std::string> env = {{"ZV_WEB_URL", site.Url("mantis")},
+                                                  {"ZV_WEB_MODE", "6"},
+                                                  {"ZV_WEB_USER", "zv"},
+                                                  {"ZV_WEB_PASSWORD", "s3nha"},
+                                                  {"ZV_PROGRESS_WINDOW", GetParam().ProgressWindow}};
+  // The same program in the same place makes the same error id; its log goes, so the second
+  // report is no repeat of a logged one.
+  TempDir dir;
+  const TSendRun filed = RunSendDemo(dir, env);
+  ASSERT_TRUE(Says(filed, "message box: The message was sent successfully.")) << filed.Errors;
+  ASSERT_NE(site.State("bugs.0.title"), "");
+  site.SetState("bugs.0.status", "90");
+  fs::remove(fs::path(dir / fs::path(REPORTER_DEMO).filename()).replace_extension(".elf"));
+  const TSendRun run = RunSendDemo(dir, env);
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+  EXPECT_TRUE(Says(run, "message box: These BUG is just closed.\r\nContact the program support to obtain an update."));
+  EXPECT_FALSE(Says(run, "sent successfully"));
+  EXPECT_EQ(site.State("bugs.1.title"), "");
+  EXPECT_EQ(site.State("bugs.0.status"), "90");
+}
+
+const TClosedBugCase kClosedBugCases[] = {{"with_progress_window", "1"}, {"without_progress_window", "0"}};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SendRoadClosedBug, ::testing::ValuesIn(kClosedBugCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 struct TErrorCountCase {
   const char* Mode;

@@ -340,7 +340,8 @@ std::string Env(const char* name, const char* fallback = "") {
 // ZV_MAIL_MODE), and to ZV_WEB_URL (by the web
 // mode ZV_WEB_MODE, HTTP when not given) when they are given: one exception for each
 // recipient of ZV_RECIPIENTS ('|' between them), raised by a click in a real window; the
-// dialog says "send", with the screenshot box checked unless ZV_SCREENSHOT_BOX is "0".
+// dialog says "send", with the screenshot box checked unless ZV_SCREENSHOT_BOX is "0"; the
+// progress window shows unless ZV_PROGRESS_WINDOW is "0".
 int RunSends(int argc, char** argv) {
   crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
   const char* mailMode = Env("ZV_SMTP_PORT").empty() ? "0" : "2";
@@ -353,6 +354,7 @@ int RunSends(int argc, char** argv) {
   std::uint16_t delivery = options.DeliverySwitches() | crash::kDeliveryShowResult | crash::kDeliveryXMLLog |
                            crash::kDeliveryScreenshot;
   if (!Env("ZV_BACKGROUND").empty()) delivery |= crash::kDeliveryInBackground;
+  if (Env("ZV_PROGRESS_WINDOW") == "0") delivery &= static_cast<std::uint16_t>(~crash::kDeliveryShowProgress);
   options.SetDeliverySwitches(delivery);
   if (const std::string url = Env("ZV_WEB_URL"); !url.empty()) {
     options.SetWebDeliveryKind(static_cast<std::uint8_t>(std::stoi(Env("ZV_WEB_MODE", "1"))));
