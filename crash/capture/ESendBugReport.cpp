@@ -49,8 +49,8 @@ std::mutex& WindowLock() {
   static std::mutex lock;
   return lock;
 }
-TSendProgressWindow& WindowFactory() {
-  static TSendProgressWindow factory;
+TSendProgressWindowFactory& WindowFactory() {
+  static TSendProgressWindowFactory factory;
   return factory;
 }
 
@@ -360,7 +360,7 @@ bool TSendRoad::Run() {
 
 // --- the progress helpers ----------------------------------------------------------------------
 
-void SetSendProgressWindow(TSendProgressWindow factory) {
+void SetSendProgressWindow(TSendProgressWindowFactory factory) {
   std::lock_guard guard(WindowLock());
   WindowFactory() = std::move(factory);
 }
@@ -369,7 +369,7 @@ TSendProgress::TSendProgress(std::string messageWord) : messageWord_(std::move(m
 
 void TSendProgress::Show(const TZorvakModuleOptions& options, bool background) {
   if (window_) return;
-  TSendProgressWindow factory;
+  TSendProgressWindowFactory factory;
   {
     std::lock_guard guard(WindowLock());
     factory = WindowFactory();

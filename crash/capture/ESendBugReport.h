@@ -37,9 +37,9 @@ inline constexpr const char* kMailCopyPrefix = "ZorvakMail.";
 
 // The send-progress window, made by the screen layer when a road starts a try and closed when
 // the object dies; `background` tells a window of a background send. Null: no window.
-using TSendProgressWindow =
+using TSendProgressWindowFactory =
     std::function<std::unique_ptr<ISendProgress>(const TZorvakModuleOptions& options, bool background)>;
-void SetSendProgressWindow(TSendProgressWindow factory);
+void SetSendProgressWindow(TSendProgressWindowFactory factory);
 
 // The progress helpers the senders call: a step-of-count prefix in front of every text, a bar
 // that never moves back but through ResetProgress. Every call does nothing without a window.

@@ -48,7 +48,7 @@ std::string Oracle() { return "/usr/bin/python3 " + ShellQuote((test::SourceDir(
 class TReceivingSite final {
  public:
   TReceivingSite() : port_(test::FreeLoopbackPort()) {
-    fs::copy_file(test::SourceDir() / "tests/crash/capture/web/receive.php", root_ / "receive.php");
+    fs::copy(test::SourceDir() / "tests/crash/capture/web", root_.path(), fs::copy_options::recursive);
     server_ = std::make_unique<test::PeerProcess>(
         std::vector<std::string>{"/bin/sh", "-c",
                                  "exec php -S 127.0.0.1:" + std::to_string(port_) + " -t " +
@@ -56,7 +56,9 @@ class TReceivingSite final {
         false);
     if (!test::WaitForListening(port_)) throw std::runtime_error("php -S did not start");
   }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/receive.php"; }
+  std::string Url(const std::string& page = "receive.php") const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/" + page;
+  }
   fs::path Received(const std::string& name) const { return root_ / "received" / name; }
 
  private:
@@ -484,6 +486,43 @@ TEST(SendRoadTracker, ANewErrorIsFiledAsANewBugWithTheArchive) {
   EXPECT_EQ(site.State("bugs.1.title"), "");
   EXPECT_EQ(site.PostedFile("bug_report.php", "file"), "BugReport.zip");
 }
+
+struct TProgressCase {
+  const char* Name;
+  const char* Background;
+  const char* Place;  // where the window stands
+};
+
+class SendRoadProgressWindow : public ::testing::TestWithParam<TProgressCase> {};
+
+// While a slow receiver takes the report, the send-progress window is up: centred for a send the
+// user waits for, in the corner for a background one; its status follows the send, and it is gone
+// before the result is told.
+TEST_P(SendRoadProgressWindow, ShowsWhileTheReportGoesAndClosesAtTheEnd) {
+  const TProgressCase& c = GetParam();
+  TempDir dir;
+  TReceivingSite site;
+  const TSendRun run = RunSendDemo(dir, {{"ZV_WEB_URL", site.Url("slow.php")}, {"ZV_BACKGROUND", c.Background}});
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+  const std::string shown = std::string("progress window: Send. ") + c.Place + "\n";
+  const std::size_t up = run.Errors.find(shown);
+  ASSERT_NE(up, std::string::npos);
+  EXPECT_EQ(run.Errors.find("progress window: Send.", up + 1), std::string::npos) << "one window for one try";
+  const std::size_t sending = run.Errors.find("progress status: Message 1/1: Sending message...", up);
+  const std::size_t gone = run.Errors.find("progress window: gone", up);
+  EXPECT_NE(sending, std::string::npos);
+  EXPECT_NE(gone, std::string::npos);
+  EXPECT_LT(sending, gone);
+  EXPECT_TRUE(Says(run, "message box: The message was sent successfully."));
+  EXPECT_FALSE(Says(run, "message box over the progress window"));
+  EXPECT_TRUE(fs::exists(site.Received("BugReport.zip")));
+}
+
+const TProgressCase kProgressCases[] = {{"at_once", "", "centred"}, {"in_background", "1", "corner"}};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SendRoadProgressWindow, ::testing::ValuesIn(kProgressCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 struct TNoConnectionCase {
   const char* Name;

@@ -42,6 +42,8 @@
 #include "crash/capture/ExceptionLog.h"
 #include "crash/capture/TZorvakLog.h"
 #include "crash/core/EModules.h"
+#include "crash/delivery/ui/EDialogCommon.h"
+#include "crash/delivery/ui/ESendProgress.h"
 #include "crash/core/EThreadStop.h"
 #include "crash/report/ELogFile.h"
 #include "crash/report/EReportFiles.h"
@@ -53,10 +55,16 @@ namespace {
 
 using namespace veldorin;
 
-// Message boxes are answered at once and told on standard error.
+// Message boxes are answered at once and told on standard error, with a word when a send-progress
+// window still stands under one.
 class TAnsweringDialogs final : public vcl::Dialogs {
  public:
-  void ShowMessage(const std::string& text) override { std::fprintf(stderr, "message box: %s\n", text.c_str()); }
+  void ShowMessage(const std::string& text) override {
+    std::fprintf(stderr, "message box: %s\n", text.c_str());
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (dynamic_cast<crash::TSendProgressWindow*>(w) && w->isVisible())
+        std::fprintf(stderr, "message box over the progress window\n");
+  }
   vcl::ModalResult AskYesNo(const std::string& text) override {
     std::fprintf(stderr, "question: %s\n", text.c_str());
     return vcl::ModalResult::No;
@@ -336,6 +344,39 @@ std::string Env(const char* name, const char* fallback = "") {
   return value ? value : fallback;
 }
 
+// The send-progress window as the user sees it: told when it shows (its caption, and whether it
+// stands centred in the work area or in its bottom right corner), at each new status, and when
+// it goes.
+std::unique_ptr<QTimer> WatchProgressWindow() {
+  auto watcher = std::make_unique<QTimer>();
+  auto up = std::make_shared<bool>(false);
+  auto status = std::make_shared<QString>();
+  QObject::connect(watcher.get(), &QTimer::timeout, [up, status] {
+    crash::TSendProgressWindow* shown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* window = dynamic_cast<crash::TSendProgressWindow*>(w); window && window->isVisible()) shown = window;
+    if (shown && !*up) {
+      *up = true;
+      status->clear();
+      const QRect area = crash::WorkArea(), at = shown->geometry();
+      const char* place = (at.center() - area.center()).manhattanLength() <= 2 ? "centred"
+                          : at.right() == area.right() && at.bottom() == area.bottom() ? "corner"
+                                                                                       : "elsewhere";
+      std::fprintf(stderr, "progress window: %s %s\n", shown->windowTitle().toStdString().c_str(), place);
+    }
+    if (shown && shown->Status().text() != *status) {
+      *status = shown->Status().text();
+      std::fprintf(stderr, "progress status: %s\n", status->toStdString().c_str());
+    }
+    if (!shown && *up) {
+      *up = false;
+      std::fprintf(stderr, "progress window: gone\n");
+    }
+  });
+  watcher->start(10);
+  return watcher;
+}
+
 // The report goes by mail through the SMTP server on ZV_SMTP_PORT (or by the mail mode
 // ZV_MAIL_MODE), and to ZV_WEB_URL (by the web
 // mode ZV_WEB_MODE, HTTP when not given) when they are given: one exception for each
@@ -403,6 +444,7 @@ int RunSends(int argc, char** argv) {
   QPushButton button("Gravar", &window);
   QObject::connect(&button, &QPushButton::clicked, [] { vcl::Dispatch(RaiseInHandler); });
   window.show();
+  const auto progressWatcher = WatchProgressWindow();
   QTimer::singleShot(0, &button, [&] {
     for (const std::string& recipient : recipients) {
       crash::CurrentZorvakLogOptions().SetMailRecipients(recipient);

@@ -487,7 +487,7 @@ TEST_F(Dialogs, TheEndIsAnnouncedWithTheLastWarningCleared) {
 
 TEST_F(Dialogs, AProgressWindowFedAThousandTimesFromAWorkerStaysResponsive) {
   options.SetDeliverySwitches(0x51);
-  std::unique_ptr<TSendProgress> progress = ShowSendProgress(options, true);
+  std::unique_ptr<TSendProgressHandle> progress = ShowSendProgress(options, true);
   ASSERT_TRUE(progress->Shown());
   EXPECT_TRUE(SendProgressWindowShown());
   // The window's first paint is over before the sender starts.
