@@ -7,18 +7,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crash/report/ELogFile.h"
 #include "tests/support/LoopbackPorts.h"
 #include "tests/crash/delivery/MailPeers.h"
 #include "tests/crash/capture/DemoRun.h"
+#include "tests/crash/delivery/ui/Xvfb.h"
 #include "tests/support/Command.h"
 #include "tests/support/TempDir.h"
 
@@ -491,6 +494,7 @@ struct TProgressCase {
   const char* Name;
   const char* Background;
   const char* Place;  // where the window stands
+  bool XDisplay;      // on an X server of the test's own with a window manager, else offscreen
 };
 
 class SendRoadProgressWindow : public ::testing::TestWithParam<TProgressCase> {};
@@ -502,7 +506,33 @@ TEST_P(SendRoadProgressWindow, ShowsWhileTheReportGoesAndClosesAtTheEnd) {
   const TProgressCase& c = GetParam();
   TempDir dir;
   TReceivingSite site;
-  const TSendRun run = RunSendDemo(dir, {{"ZV_WEB_URL", site.Url("slow.php")}, {"ZV_BACKGROUND", c.Background}});
+  std::map<std::string, std::string> env = {{"ZV_WEB_URL", site.Url("slow.php")}, {"ZV_BACKGROUND", c.Background}};
+  std::unique_ptr<TXvfb> x;
+  std::unique_ptr<TWindowManager> manager;
+  // On X the window is also looked for from outside the program, as a user's desktop sees it.
+  std::atomic<bool> running{true}, seenFromOutside{false};
+  std::thread looker;
+  if (c.XDisplay) {
+    x = std::make_unique<TXvfb>();
+    ASSERT_FALSE(x->Display().empty());
+    manager = std::make_unique<TWindowManager>(x->Display());
+    env["QT_QPA_PLATFORM"] = "xcb";
+    env["DISPLAY"] = x->Display();
+    looker = std::thread([&] {
+      while (running && !seenFromOutside) {
+        if (!RunCommand("DISPLAY=" + x->Display() + " xdotool search --onlyvisible --name '^Send\\.$' 2>/dev/null")
+                 .out.empty())
+          seenFromOutside = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+  }
+  const TSendRun run = RunSendDemo(dir, env);
+  running = false;
+  if (looker.joinable()) looker.join();
+  if (c.XDisplay) {
+    EXPECT_TRUE(seenFromOutside);
+  }
   SCOPED_TRACE(run.Errors);
   ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
   const std::string shown = std::string("progress window: Send. ") + c.Place + "\n";
@@ -519,7 +549,10 @@ TEST_P(SendRoadProgressWindow, ShowsWhileTheReportGoesAndClosesAtTheEnd) {
   EXPECT_TRUE(fs::exists(site.Received("BugReport.zip")));
 }
 
-const TProgressCase kProgressCases[] = {{"at_once", "", "centred"}, {"in_background", "1", "corner"}};
+const TProgressCase kProgressCases[] = {{"at_once", "", "centred", false},
+                                        {"in_background", "1", "corner", false},
+                                        {"at_once_on_x", "", "centred", true},
+                                        {"in_background_on_x", "1", "corner", true}};
 
 INSTANTIATE_TEST_SUITE_P(Cases, SendRoadProgressWindow, ::testing::ValuesIn(kProgressCases),
                          [](const auto& info) { return std::string(info.param.Name); });
