@@ -544,6 +544,9 @@ TEST_P(SendRoadProgressWindow, ShowsWhileTheReportGoesAndClosesAtTheEnd) {
   EXPECT_NE(sending, std::string::npos);
   EXPECT_NE(gone, std::string::npos);
   EXPECT_LT(sending, gone);
+  // The whole archive went up before the receiver answered.
+  const std::size_t full = run.Errors.find("progress bar: 100\n", up);
+  EXPECT_LT(full, gone);
   EXPECT_TRUE(Says(run, "message box: The message was sent successfully."));
   EXPECT_FALSE(Says(run, "message box over the progress window"));
   EXPECT_TRUE(fs::exists(site.Received("BugReport.zip")));

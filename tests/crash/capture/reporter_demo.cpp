@@ -345,19 +345,21 @@ std::string Env(const char* name, const char* fallback = "") {
 }
 
 // The send-progress window as the user sees it: told when it shows (its caption, and whether it
-// stands centred in the work area or in its bottom right corner), at each new status, and when
-// it goes.
+// stands centred in the work area or in its bottom right corner), at each new status and bar
+// position, and when it goes.
 std::unique_ptr<QTimer> WatchProgressWindow() {
   auto watcher = std::make_unique<QTimer>();
   auto up = std::make_shared<bool>(false);
   auto status = std::make_shared<QString>();
-  QObject::connect(watcher.get(), &QTimer::timeout, [up, status] {
+  auto bar = std::make_shared<int>(0);
+  QObject::connect(watcher.get(), &QTimer::timeout, [up, status, bar] {
     crash::TSendProgressWindow* shown = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* window = dynamic_cast<crash::TSendProgressWindow*>(w); window && window->isVisible()) shown = window;
     if (shown && !*up) {
       *up = true;
       status->clear();
+      *bar = 0;
       const QRect area = crash::WorkArea(), at = shown->geometry();
       const char* place = (at.center() - area.center()).manhattanLength() <= 2 ? "centred"
                           : at.right() == area.right() && at.bottom() == area.bottom() ? "corner"
@@ -367,6 +369,10 @@ std::unique_ptr<QTimer> WatchProgressWindow() {
     if (shown && shown->Status().text() != *status) {
       *status = shown->Status().text();
       std::fprintf(stderr, "progress status: %s\n", status->toStdString().c_str());
+    }
+    if (shown && shown->Bar().value() != *bar) {
+      *bar = shown->Bar().value();
+      std::fprintf(stderr, "progress bar: %d\n", *bar);
     }
     if (!shown && *up) {
       *up = false;
