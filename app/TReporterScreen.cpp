@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QScreen>
 #include <QWidget>
+#include <iterator>
 
 #include "crash/capture/EDispatcher.h"
 #include "crash/delivery/ui/ESendProgress.h"
@@ -78,13 +79,19 @@ bool TReporterScreen::CopyTextToClipboard(const std::string& text) {
   return done;
 }
 
-int TReporterScreen::MessageBox(const std::string& text, const std::string& /*caption*/, unsigned style) {
+int TReporterScreen::MessageBox(const std::string& text, const std::string& caption, unsigned style) {
+  // The icon bits of the style: 0x10 error, 0x20 question, 0x30 warning, 0x40 information.
+  static constexpr vcl::MessageIcon kIcons[] = {vcl::MessageIcon::None, vcl::MessageIcon::Error,
+                                                vcl::MessageIcon::Question, vcl::MessageIcon::Warning,
+                                                vcl::MessageIcon::Information};
+  const unsigned iconBits = (style >> 4) & 0x0F;
+  const vcl::MessageIcon icon = iconBits < std::size(kIcons) ? kIcons[iconBits] : vcl::MessageIcon::None;
   int answer = 0;
   OnGuiThread([&] {
     if ((style & 0x0F) == 4) {  // Yes and No
-      answer = vcl::Dialogs::Current().AskYesNo(text) == vcl::ModalResult::Yes ? 6 : 7;
+      answer = vcl::Dialogs::Current().AskYesNoBox(text, caption, icon) == vcl::ModalResult::Yes ? 6 : 7;
     } else {
-      vcl::Dialogs::Current().ShowMessage(text);
+      vcl::Dialogs::Current().ShowMessageBox(text, caption, icon);
       answer = 1;
     }
   });

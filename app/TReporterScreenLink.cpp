@@ -9,11 +9,13 @@
 #include "crash/capture/EDispatcher.h"
 #include "crash/capture/EProcessException.h"
 #include "crash/capture/ERaiseHooks.h"
+#include "crash/capture/ESendBugReport.h"
 #include "crash/delivery/ui/EScreenshot.h"
 #include "crash/capture/TZorvakLog.h"
 #include "crash/core/EScreen.h"
 #include "crash/delivery/ui/EDialogLauncher.h"
 #include "crash/delivery/ui/ERequestDialog.h"
+#include "crash/delivery/ui/ESendProgress.h"
 #include "crash/report/EReport.h"
 #include "platform/vcl/Application.h"
 
@@ -71,6 +73,17 @@ crash::TDialogResult ShowReporterDialog(const crash::TZorvakExceptionRecord& rec
   return result;
 }
 
+// The send-progress window of a try: centred for a send the user waits for, in the corner for a
+// background one. Not tried once the GUI thread left a call of this report unanswered: the road
+// goes on without a window rather than wait again.
+std::unique_ptr<crash::ISendProgress> OpenSendProgressWindow(const crash::TZorvakModuleOptions& options,
+                                                             bool background) {
+  const bool guiAway = crash::GuiThreadUnanswered() || crash::GuiThreadFrozen();
+  std::unique_ptr<crash::TSendProgressHandle> window = crash::ShowSendProgress(options, !background, guiAway);
+  if (!window->Shown()) return nullptr;
+  return window;
+}
+
 }  // namespace
 
 TReporterScreenLink::TReporterScreenLink() {
@@ -78,6 +91,7 @@ TReporterScreenLink::TReporterScreenLink() {
   crash::SetGuiServices(gui_);
   crash::SetScreenServices(std::make_shared<TReporterScreen>());
   crash::SetExceptionDialog(ShowReporterDialog);
+  crash::SetSendProgressWindow(OpenSendProgressWindow);
   vcl::SetApplicationExceptionHook([](std::exception_ptr exception) {
     const crash::TExceptionObject object = crash::MakeExceptionObject(exception);
     // Reported at its raise already (a stack overflow): neither a second report nor the box.
@@ -99,6 +113,7 @@ TReporterScreenLink::TReporterScreenLink() {
 
 TReporterScreenLink::~TReporterScreenLink() {
   crash::SetScreenshotStep({});
+  crash::SetSendProgressWindow(nullptr);
   vcl::SetApplicationExceptionHook(nullptr);
   crash::SetExceptionDialog(nullptr);
   crash::SetScreenServices(nullptr);

@@ -49,8 +49,8 @@ std::mutex& WindowLock() {
   static std::mutex lock;
   return lock;
 }
-TSendProgressWindow& WindowFactory() {
-  static TSendProgressWindow factory;
+TSendProgressWindowFactory& WindowFactory() {
+  static TSendProgressWindowFactory factory;
   return factory;
 }
 
@@ -150,7 +150,7 @@ class TSendRoad final {
   bool SendWebReport();
   bool EmailTry();
   void ShowProgress() {
-    if (Delivery(kDeliveryShowProgress)) progress_.Show(Delivery(kDeliveryInBackground));
+    if (Delivery(kDeliveryShowProgress)) progress_.Show(options_, Delivery(kDeliveryInBackground));
   }
 
   const TZorvakExceptionRecord& record_;
@@ -162,7 +162,7 @@ class TSendRoad final {
   std::vector<std::string> attachedFiles_;
   std::vector<std::string> webFields_;
   bool filesOk_ = true;
-  bool messageShown_ = false;
+  TWebTryOutcome webOutcome_;
   bool handedToMailProgram_ = false;
 };
 
@@ -264,7 +264,10 @@ bool TSendRoad::EmailTry() {
   handedToMailProgram_ = true;
   if (SendMAPIMessage(recipients, subject, body, &kept, {}, kMailClientWaitMs, removeOutbox)) return true;
   removeOutbox();
-  return SendShellMailTo(recipients, subject, message, textToSend_);
+  // A report too long for the link is cut; the log keeps all of it, when it is kept.
+  const std::string logFile = options_.GetLogFileName();
+  const std::string wholeReport = options_.SaveLogSwitch() && FileExists(logFile) ? logFile : "";
+  return SendShellMailTo(recipients, subject, message, textToSend_, wholeReport);
 }
 
 bool TSendRoad::SendEmailReport() {
@@ -298,7 +301,8 @@ bool TSendRoad::SendWebReport() {
   do {
     ShowProgress();
     TWebSendRequest request{record_, options_, attachedFiles_, webFields_, progress_};
-    result = SendWebTry(request, messageShown_);
+    webOutcome_ = {};
+    result = SendWebTry(request, webOutcome_);
     progress_.CloseProgress();
     retry = false;
     if (!result) RunOnRaisingThread([&] { retry = ExceptionErrorNotify(record_, code, false); });
@@ -308,7 +312,7 @@ bool TSendRoad::SendWebReport() {
 }
 
 bool TSendRoad::Run() {
-  messageShown_ = false;
+  webOutcome_ = {};
   attachedFiles_.clear();
   webFields_.clear();
   ClearInternalWarning();
@@ -331,10 +335,13 @@ bool TSendRoad::Run() {
     ok = (listOk && SendWebReport()) && ok;
   }
   if (!ok && (options_.BehaviourSwitches() & kBehaviourClipboardOnFailure) != 0) CopyTextToClipboard(record_.BugReport);
-  if (Delivery(kDeliveryShowResult) && !messageShown_) {
-    const std::string told = !ok                    ? options_.GetCustomizedText(145)
-                             : handedToMailProgram_ ? std::string(kHandedToMailProgramText)
-                                                    : options_.GetCustomizedText(144);
+  if (Delivery(kDeliveryShowResult) && !webOutcome_.MessageShown) {
+    std::string told = !ok                    ? options_.GetCustomizedText(145)
+                       : handedToMailProgram_ ? std::string(kHandedToMailProgramText)
+                                              : options_.GetCustomizedText(144);
+    // The tracker took nothing: the box says so, after what the mail road did, if it ran.
+    if (ok && webOutcome_.BugClosed)
+      told = emailRan ? told + "\r\n\r\n" + options_.GetCustomizedText(146) : options_.GetCustomizedText(146);
     ShowMessageBox(told, options_.GetCustomizedText(0), (ok ? kBoxInformation : kBoxError) | kBoxFlags);
   }
   if (ok && (options_.BehaviourSwitches() & kBehaviourKeepZipCopies) != 0 && FileExists(zip_)) {
@@ -353,21 +360,21 @@ bool TSendRoad::Run() {
 
 // --- the progress helpers ----------------------------------------------------------------------
 
-void SetSendProgressWindow(TSendProgressWindow factory) {
+void SetSendProgressWindow(TSendProgressWindowFactory factory) {
   std::lock_guard guard(WindowLock());
   WindowFactory() = std::move(factory);
 }
 
 TSendProgress::TSendProgress(std::string messageWord) : messageWord_(std::move(messageWord)) {}
 
-void TSendProgress::Show(bool background) {
+void TSendProgress::Show(const TZorvakModuleOptions& options, bool background) {
   if (window_) return;
-  TSendProgressWindow factory;
+  TSendProgressWindowFactory factory;
   {
     std::lock_guard guard(WindowLock());
     factory = WindowFactory();
   }
-  if (factory) window_ = factory(background);
+  if (factory) window_ = factory(options, background);
   position_ = 0;
 }
 

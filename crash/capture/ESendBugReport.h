@@ -37,16 +37,17 @@ inline constexpr const char* kMailCopyPrefix = "ZorvakMail.";
 
 // The send-progress window, made by the screen layer when a road starts a try and closed when
 // the object dies; `background` tells a window of a background send. Null: no window.
-using TSendProgressWindow = std::function<std::unique_ptr<ISendProgress>(bool background)>;
-void SetSendProgressWindow(TSendProgressWindow factory);
+using TSendProgressWindowFactory =
+    std::function<std::unique_ptr<ISendProgress>(const TZorvakModuleOptions& options, bool background)>;
+void SetSendProgressWindow(TSendProgressWindowFactory factory);
 
 // The progress helpers the senders call: a step-of-count prefix in front of every text, a bar
 // that never moves back but through ResetProgress. Every call does nothing without a window.
 class TSendProgress final : public ISendProgress {
  public:
   explicit TSendProgress(std::string messageWord);
-  // Opens the window when the options ask for it (delivery bit 0).
-  void Show(bool background);
+  // Opens the window for these options; the caller asks only when they show it (delivery bit 0).
+  void Show(const TZorvakModuleOptions& options, bool background);
   void SetStep(int step, int steps);
   // "<text 111> step/steps: " and the text.
   void SetProgressText(const std::string& text);

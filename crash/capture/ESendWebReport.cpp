@@ -91,9 +91,11 @@ bool ReportWebError(TWarningCode kind, const std::string& protocol, int code, co
 }
 
 bool SendHTTPReport(const TWebSendRequest& request, bool secure) {
+  // A try of its own: a Retry posts the event's fields once again, not twice.
+  std::vector<std::string> webFields = request.WebFields;
   RunOnRaisingThread([&] {
     const std::vector<std::string> fields = CustomWebFieldsRequest(request.Record);
-    request.WebFields.insert(request.WebFields.end(), fields.begin(), fields.end());
+    webFields.insert(webFields.end(), fields.begin(), fields.end());
   });
   SetProxy(request.Options);
   const TURLParts target = WebTarget(request.Options);
@@ -102,7 +104,7 @@ bool SendHTTPReport(const TWebSendRequest& request, bool secure) {
   std::string errorText;
   if (anyFile)
     code = HTTPUploadFiles(target.host, target.path, target.user, target.password, target.port, secure,
-                           UploadProgress(request), request.WebFields, UploadNames(request), request.AttachedFiles,
+                           UploadProgress(request), webFields, UploadNames(request), request.AttachedFiles,
                            errorText);
   request.Progress.CloseProgress();
   return ReportWebError(secure ? TWarningCode::HTTPS : TWarningCode::HTTP, secure ? "HTTPS" : "HTTP", code,
@@ -119,7 +121,7 @@ bool SendFTPReport(const TWebSendRequest& request) {
   return ReportWebError(TWarningCode::FTP, "FTP", code, errorText);
 }
 
-bool SendBugTrackerReport(const TWebSendRequest& request, bool& messageShown) {
+bool SendBugTrackerReport(const TWebSendRequest& request, TWebTryOutcome& outcome) {
   const TZorvakModuleOptions& options = request.Options;
   const auto& tracker = options.Data().TrackerStrings;
   const TURLParts target = WebTarget(options);
@@ -158,9 +160,12 @@ bool SendBugTrackerReport(const TWebSendRequest& request, bool& messageShown) {
   const bool hadWindow = progress.IsOpen();
   const int result = SendReportToTracker(connection, trackerClass, args, response);
   progress.CloseProgress();
-  if (result == kTrackerBugClosed && hadWindow) {
-    ShowMessageBox(options.GetCustomizedText(146), options.GetCustomizedText(0), 0x40);
-    messageShown = true;
+  if (result == kTrackerBugClosed) {
+    outcome.BugClosed = true;
+    if (hadWindow) {
+      ShowMessageBox(options.GetCustomizedText(146), options.GetCustomizedText(0), 0x40);
+      outcome.MessageShown = true;
+    }
   }
   if (result >= kTrackerUnknownError && result <= kTrackerInvalidModify) {
     static constexpr int kTexts[] = {147, 148, 150, 149, 151, 152};
@@ -173,7 +178,7 @@ bool SendBugTrackerReport(const TWebSendRequest& request, bool& messageShown) {
 
 }  // namespace
 
-bool SendWebTry(const TWebSendRequest& request, bool& messageShown) {
+bool SendWebTry(const TWebSendRequest& request, TWebTryOutcome& outcome) {
   try {
     switch (request.Options.WebDeliveryKind()) {
       case 1: return SendHTTPReport(request, false);
@@ -181,7 +186,7 @@ bool SendWebTry(const TWebSendRequest& request, bool& messageShown) {
       case 3: return SendFTPReport(request);
       case 4:
       case 5:
-      case 6: return SendBugTrackerReport(request, messageShown);
+      case 6: return SendBugTrackerReport(request, outcome);
       default: return true;
     }
   } catch (const std::exception& e) {

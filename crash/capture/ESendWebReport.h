@@ -15,12 +15,20 @@ struct TWebSendRequest {
   const TZorvakExceptionRecord& Record;
   const TZorvakModuleOptions& Options;
   const std::vector<std::string>& AttachedFiles;
-  std::vector<std::string>& WebFields;
+  // The fields every try posts; the custom-web-fields event adds its own to a copy each try.
+  const std::vector<std::string>& WebFields;
   TSendProgress& Progress;
 };
 
-// messageShown is set when the road showed its own message (a tracker's closed bug), so that
-// no result box follows.
-bool SendWebTry(const TWebSendRequest& request, bool& messageShown);
+// What a try left for the result box to tell.
+struct TWebTryOutcome {
+  // The road showed its own message (a tracker's closed bug over a progress window): no result
+  // box follows.
+  bool MessageShown = false;
+  // The tracker's bug for this error is closed: nothing was posted.
+  bool BugClosed = false;
+};
+
+bool SendWebTry(const TWebSendRequest& request, TWebTryOutcome& outcome);
 
 }  // namespace veldorin::crash

@@ -17,15 +17,19 @@ inline constexpr std::size_t kMailtoURLLimit = 100000;
 // the escapes of their UTF-8 bytes.
 std::string URLEncodeMailText(std::string_view text);
 
-// "mailto:" + address + "?Subject=" + subject + "&Body=" + body, three line breaks and the report
-// text, each encoded; the body is cut, between characters, to keep the URL within the limit.
+// "mailto:" + address + "?Subject=" + subject + "&Body=" + body, each encoded; a body too long is
+// cut, between characters, and ends with `cutNote` after a blank line, all within the limit.
 std::string BuildMailtoURL(const std::string& address, const std::string& subject,
-                           const std::string& body);
+                           const std::string& body, const std::string& cutNote);
 
-// %NAME% is expanded in subject and body. True when the handler ended with exit code 0 or still
-// runs after the bounded wait.
+// The line that ends a cut body: it says the report was cut and names `wholeReportFile`, the
+// file that holds all of it (none: the report is in no file).
+std::string MailtoCutNote(const std::string& wholeReportFile);
+
+// The body is the message, three line breaks and the report text; %NAME% is expanded in subject
+// and message. True when the handler ended with exit code 0 or still runs after the bounded wait.
 bool SendShellMailTo(const std::string& address, const std::string& subject,
                      const std::string& body, const std::string& reportText,
-                     int waitMs = kMailtoWaitMs);
+                     const std::string& wholeReportFile, int waitMs = kMailtoWaitMs);
 
 }  // namespace veldorin::crash

@@ -45,10 +45,6 @@ std::string AppendFileNameTags(const std::string& name, const TZorvakModuleOptio
   return stem + path.extension().string();
 }
 
-std::string GetScreenshotFileName(const TZorvakModuleOptions& options) {
-  return On(options, kDeliveryScreenshot) ? InTemp("Screenshot.png") : std::string();
-}
-
 std::string GetBugReportZipFileName() { return InTemp("BugReport.zip"); }
 
 std::string GetModuleTempFileName(int processId, std::uintptr_t moduleHandle) {
@@ -92,16 +88,6 @@ std::string LoadTextFile(const std::string& name) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-std::vector<std::string> GetAttachedFiles(bool forSending, const TZorvakModuleOptions& options,
-                                          const std::string& logFileName, bool screenshotTaken, bool pageCaptured) {
-  std::vector<std::string> files = SplitToList(options.AttachedFiles(), ";");
-  if (!forSending || options.LogAttachmentSwitch() == 0) files.push_back(GetTempLogFileName(logFileName));
-  if (screenshotTaken && !GetScreenshotFileName(options).empty()) files.push_back(GetScreenshotFileName(options));
-  if (pageCaptured && !GetLastHTMLPageFileName(options).empty()) files.push_back(GetLastHTMLPageFileName(options));
-  if (const std::string xml = GetXMLLogFileName(options, logFileName); !xml.empty()) files.push_back(xml);
-  return files;
 }
 
 std::string SaveReportInLog(const TZorvakModuleOptions& options, const std::string& report, long long limit, bool add) {

@@ -1,5 +1,6 @@
-// The files that travel with a report: the names of the temporary files (in GetTempDir), the
-// list of attachments, the XML copy of the log, and the repeat check against the log. The options
+// The files that travel with a report: the names of the temporary files (in GetTempDir), the XML
+// copy of the log, and the repeat check against the log. The screenshot lies in a folder of its
+// report's own (TReportScreenshot) and the send road lists the attachments itself. The options
 // object and the facts of the exception come in as arguments; nothing here keeps state.
 #pragma once
 
@@ -22,7 +23,6 @@ inline constexpr std::uint16_t kDeliveryNameComputer = 1 << 9;
 // "name__COMPUTER__yyyymmddhhnnss.ext" as the options ask.
 std::string AppendFileNameTags(const std::string& name, const TZorvakModuleOptions& options,
                                const std::string& computerName, const win::DateTime& exceptionTime);
-std::string GetScreenshotFileName(const TZorvakModuleOptions& options);
 std::string GetBugReportZipFileName();
 // Process id and module handle in hexadecimal, ".bin".
 std::string GetModuleTempFileName(int processId, std::uintptr_t moduleHandle);
@@ -38,9 +38,6 @@ void SaveLastHTMLPage(const TZorvakModuleOptions& options, bool pageCaptured, co
 bool SaveLogAsXML(const TZorvakModuleOptions& options, const std::string& logFileName, const std::string& password);
 // The whole text of a file; empty when it does not exist.
 std::string LoadTextFile(const std::string& name);
-
-std::vector<std::string> GetAttachedFiles(bool forSending, const TZorvakModuleOptions& options,
-                                          const std::string& logFileName, bool screenshotTaken, bool pageCaptured);
 
 // Adds the report to the options' log (unless `add` is false), keeping at most `limit` entries
 // (-1: no limit), and saves it. When the log's place cannot be written (a full disk, a shared

@@ -19,27 +19,44 @@ void LeaveIfEnded() {
   if (EventsStopped()) throw win::EProgramExit(TApplication::Instance()->ExitCode());
 }
 
+QMessageBox::Icon QtIcon(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::Error: return QMessageBox::Critical;
+    case MessageIcon::Question: return QMessageBox::Question;
+    case MessageIcon::Warning: return QMessageBox::Warning;
+    case MessageIcon::Information: return QMessageBox::Information;
+    case MessageIcon::None: break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+QString Caption(const std::string& caption) {
+  return caption.empty() ? QApplication::applicationDisplayName() : QString::fromStdString(caption);
+}
+
 class QtDialogs final : public Dialogs {
  public:
-  void ShowMessage(const std::string& text) override {
+  void ShowMessage(const std::string& text) override { ShowMessageBox(text, "", MessageIcon::None); }
+
+  ModalResult AskYesNo(const std::string& text) override { return AskYesNoBox(text, "", MessageIcon::Question); }
+
+  void ShowMessageBox(const std::string& text, const std::string& caption, MessageIcon icon) override {
     if (!QApplication::instance()) {
       // No screen yet (a tool or a test without one): the text still reaches the user.
       std::fprintf(stderr, "%s\n", text.c_str());
       return;
     }
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
-                    QString::fromStdString(text), QMessageBox::Ok);
+    QMessageBox box(QtIcon(icon), Caption(caption), QString::fromStdString(text), QMessageBox::Ok);
     box.exec();
     LeaveIfEnded();
   }
 
-  ModalResult AskYesNo(const std::string& text) override {
+  ModalResult AskYesNoBox(const std::string& text, const std::string& caption, MessageIcon icon) override {
     if (!QApplication::instance()) {
       std::fprintf(stderr, "%s (assumed No)\n", text.c_str());
       return ModalResult::No;
     }
-    QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(),
-                    QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No);
+    QMessageBox box(QtIcon(icon), Caption(caption), QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No);
     // The users read Portuguese, whatever translations the machine has.
     box.button(QMessageBox::Yes)->setText(QStringLiteral("&Sim"));
     box.button(QMessageBox::No)->setText(QStringLiteral("&Não"));
@@ -64,6 +81,10 @@ std::atomic<Dialogs*> g_dialogs{&g_qt_dialogs};
 }  // namespace
 
 Dialogs& Dialogs::Current() { return *g_dialogs.load(); }
+
+void Dialogs::ShowMessageBox(const std::string& text, const std::string&, MessageIcon) { ShowMessage(text); }
+
+ModalResult Dialogs::AskYesNoBox(const std::string& text, const std::string&, MessageIcon) { return AskYesNo(text); }
 
 void Dialogs::Beep() {
   if (QApplication::instance()) QApplication::beep();

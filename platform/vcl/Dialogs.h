@@ -9,6 +9,7 @@
 namespace veldorin::vcl {
 
 enum class ModalResult { Ok, Yes, No, Cancel };
+enum class MessageIcon { None, Error, Question, Warning, Information };
 
 class Dialogs {
  public:
@@ -20,6 +21,10 @@ class Dialogs {
   // The colour dialog, starting at `color` (0x00BBGGRR); true with the chosen colour in
   // `color`, false when cancelled.
   virtual bool ChooseColor(int32_t& color) = 0;
+  // The same boxes with a caption of their own (empty: the application's name) and an icon. A
+  // service that does not draw them shows the plain boxes.
+  virtual void ShowMessageBox(const std::string& text, const std::string& caption, MessageIcon icon);
+  virtual ModalResult AskYesNoBox(const std::string& text, const std::string& caption, MessageIcon icon);
   // The warning sound of a refused key.
   virtual void Beep();
 

@@ -64,11 +64,15 @@ void ShowExceptionDialog(const TDialogInput& input, TDialogState& state, bool be
       if (!state.Painted) ShowMessageBox(input);
     }
     // The end of the program asked for: a handler may cancel it, and the window shows again.
-    if (state.Painted && state.TerminateRequested && input.Terminating && !input.Terminating()) {
-      state.TerminateRequested = false;
-      state.Variant = variant;
-      everPainted = true;
-      continue;
+    // Its handlers find no warning of an earlier step left as if it were the end's own.
+    if (state.Painted && state.TerminateRequested && input.Terminating) {
+      ClearInternalWarning();
+      if (!input.Terminating()) {
+        state.TerminateRequested = false;
+        state.Variant = variant;
+        everPainted = true;
+        continue;
+      }
     }
     if (!state.Painted) {
       ShowInternalWarning(TWarningCode::ShowError, "Cannot show the DialogBox window.");

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QThread>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -21,18 +22,20 @@ constexpr std::array<TControlSpec, 2> kServerControls{{
     {100, TControlKind::Label, "...", 31, 6, 136, 10},
 }};
 constexpr int kWaitMs = 5000;
+constexpr int kCloseWaitMs = 2000;
 
 std::atomic<int> g_openWindows{0};
 
 }  // namespace
 
 // What the handle and the GUI thread share; the window pointer is touched on the GUI thread only.
-struct TSendProgress::TShared {
+struct TSendProgressHandle::TShared {
   QPointer<TSendProgressWindow> Window;  // GUI thread only
   std::mutex Lock;
   std::condition_variable Ready;
   bool Done = false;
   bool Shown = false;
+  bool Closed = false;
   // The latest values not yet shown; one queued call at a time carries them, so a fast sender
   // never floods the GUI thread's queue.
   std::optional<QString> Status;
@@ -107,9 +110,9 @@ void OnGuiThread(F f) {
 
 }  // namespace
 
-std::unique_ptr<TSendProgress> ShowSendProgress(const TZorvakModuleOptions& options, bool centred, bool dialogFailed) {
-  auto shared = std::make_shared<TSendProgress::TShared>();
-  std::unique_ptr<TSendProgress> handle(new TSendProgress(shared));
+std::unique_ptr<TSendProgressHandle> ShowSendProgress(const TZorvakModuleOptions& options, bool centred, bool dialogFailed) {
+  auto shared = std::make_shared<TSendProgressHandle::TShared>();
+  std::unique_ptr<TSendProgressHandle> handle(new TSendProgressHandle(shared));
   if (!OptionBit(options.DeliverySwitches(), 0)) return handle;
   if (options.MailDeliveryKind() == 0 && options.WebDeliveryKind() == 0) return handle;
   if (dialogFailed || !qobject_cast<QApplication*>(QCoreApplication::instance())) return handle;
@@ -133,9 +136,9 @@ std::unique_ptr<TSendProgress> ShowSendProgress(const TZorvakModuleOptions& opti
 
 bool SendProgressWindowShown() { return g_openWindows.load() > 0; }
 
-TSendProgress::~TSendProgress() { Close(); }
+TSendProgressHandle::~TSendProgressHandle() { Close(); }
 
-bool TSendProgress::Shown() const {
+bool TSendProgressHandle::Shown() const {
   std::lock_guard guard(shared_->Lock);
   return shared_->Shown;
 }
@@ -143,7 +146,7 @@ bool TSendProgress::Shown() const {
 namespace {
 
 // Shows the pending values (GUI thread).
-void ApplyPending(const std::shared_ptr<TSendProgress::TShared>& shared) {
+void ApplyPending(const std::shared_ptr<TSendProgressHandle::TShared>& shared) {
   std::optional<QString> status;
   std::optional<int> position;
   {
@@ -157,7 +160,7 @@ void ApplyPending(const std::shared_ptr<TSendProgress::TShared>& shared) {
   if (position) shared->Window->SetPosition(*position);
 }
 
-void PostUpdate(const std::shared_ptr<TSendProgress::TShared>& shared, std::optional<QString> status,
+void PostUpdate(const std::shared_ptr<TSendProgressHandle::TShared>& shared, std::optional<QString> status,
                 std::optional<int> position) {
   {
     std::lock_guard guard(shared->Lock);
@@ -171,17 +174,31 @@ void PostUpdate(const std::shared_ptr<TSendProgress::TShared>& shared, std::opti
 
 }  // namespace
 
-void TSendProgress::SetStatus(const std::string& text) { PostUpdate(shared_, QString::fromStdString(text), {}); }
+void TSendProgressHandle::SetStatus(const std::string& text) { PostUpdate(shared_, QString::fromStdString(text), {}); }
 
-void TSendProgress::SetPosition(int percent) { PostUpdate(shared_, {}, percent); }
+void TSendProgressHandle::SetPosition(int percent) { PostUpdate(shared_, {}, percent); }
 
-void TSendProgress::Close() {
+void TSendProgressHandle::SetProgressPosition(int position) {
+  position_ = std::clamp(position, 0, 100);
+  SetPosition(position_);
+}
+
+void TSendProgressHandle::Close() {
   OnGuiThread([shared = shared_] {
-    if (!shared->Window) return;
-    shared->Window->setProperty("ending", true);
-    shared->Window->close();
-    shared->Window = nullptr;
+    if (shared->Window) {
+      shared->Window->setProperty("ending", true);
+      shared->Window->close();
+      shared->Window = nullptr;
+    }
+    std::lock_guard guard(shared->Lock);
+    shared->Closed = true;
+    shared->Ready.notify_all();
   });
+  // A window that came up is gone when this returns, as the sender's next message (the result
+  // box) expects; a GUI thread that does not get to it is waited for a short while only.
+  std::unique_lock lock(shared_->Lock);
+  if (shared_->Shown)
+    shared_->Ready.wait_for(lock, std::chrono::milliseconds(kCloseWaitMs), [&] { return shared_->Closed; });
 }
 
 }  // namespace veldorin::crash

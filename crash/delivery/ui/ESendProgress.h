@@ -1,6 +1,6 @@
 // The send-progress window: a caption, a status line and a progress bar while the report is sent.
 // The window lives on the GUI thread; the sender drives it from its own thread through
-// TSendProgress, whose calls are queued to the GUI thread and never wait for it.
+// TSendProgressHandle, whose calls are queued to the GUI thread and never wait for it.
 #pragma once
 
 #include <QDialog>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "crash/delivery/ISendProgress.h"
 #include "crash/delivery/ui/EDialogCommon.h"
 
 namespace veldorin::crash {
@@ -37,12 +38,13 @@ class TSendProgressWindow final : public QDialog {
   bool painted_ = false;
 };
 
-// The sender's handle on the window; any thread may call. Closes the window when it ends.
-class TSendProgress final {
+// The sender's handle on the window; any thread may call. Closes the window when it ends. The
+// send road drives it as its progress window.
+class TSendProgressHandle final : public ISendProgress {
  public:
-  ~TSendProgress();
-  TSendProgress(const TSendProgress&) = delete;
-  TSendProgress& operator=(const TSendProgress&) = delete;
+  ~TSendProgressHandle() override;
+  TSendProgressHandle(const TSendProgressHandle&) = delete;
+  TSendProgressHandle& operator=(const TSendProgressHandle&) = delete;
 
   void SetStatus(const std::string& text);
   void SetPosition(int percent);  // 0..100
@@ -50,18 +52,24 @@ class TSendProgress final {
   // Whether the window came up (false: the updates go nowhere).
   bool Shown() const;
 
+  void SetProgressRawText(const std::string& text) override { SetStatus(text); }
+  void ResetProgress() override { SetProgressPosition(0); }
+  void SetProgressPosition(int position) override;
+  void AddProgress(int delta) override { SetProgressPosition(position_ + delta); }
+
   struct TShared;
 
  private:
-  friend std::unique_ptr<TSendProgress> ShowSendProgress(const TZorvakModuleOptions&, bool, bool);
-  explicit TSendProgress(std::shared_ptr<TShared> shared) : shared_(std::move(shared)) {}
+  friend std::unique_ptr<TSendProgressHandle> ShowSendProgress(const TZorvakModuleOptions&, bool, bool);
+  explicit TSendProgressHandle(std::shared_ptr<TShared> shared) : shared_(std::move(shared)) {}
   std::shared_ptr<TShared> shared_;
+  int position_ = 0;  // the sender's thread only
 };
 
 // Opens the window on the GUI thread when the options show it (delivery switch 0 and a send
 // method) and windows can be shown; waits until it is up, at most a few seconds. Never null.
-std::unique_ptr<TSendProgress> ShowSendProgress(const TZorvakModuleOptions& options, bool centred,
-                                                bool dialogFailed = false);
+std::unique_ptr<TSendProgressHandle> ShowSendProgress(const TZorvakModuleOptions& options, bool centred,
+                                                      bool dialogFailed = false);
 // Whether a send-progress window is open now.
 bool SendProgressWindowShown();
 

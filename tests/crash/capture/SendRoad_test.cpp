@@ -7,18 +7,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crash/report/ELogFile.h"
 #include "tests/support/LoopbackPorts.h"
 #include "tests/crash/delivery/MailPeers.h"
 #include "tests/crash/capture/DemoRun.h"
+#include "tests/crash/delivery/ui/Xvfb.h"
 #include "tests/support/Command.h"
 #include "tests/support/TempDir.h"
 
@@ -48,7 +51,7 @@ std::string Oracle() { return "/usr/bin/python3 " + ShellQuote((test::SourceDir(
 class TReceivingSite final {
  public:
   TReceivingSite() : port_(test::FreeLoopbackPort()) {
-    fs::copy_file(test::SourceDir() / "tests/crash/capture/web/receive.php", root_ / "receive.php");
+    fs::copy(test::SourceDir() / "tests/crash/capture/web", root_.path(), fs::copy_options::recursive);
     server_ = std::make_unique<test::PeerProcess>(
         std::vector<std::string>{"/bin/sh", "-c",
                                  "exec php -S 127.0.0.1:" + std::to_string(port_) + " -t " +
@@ -56,7 +59,9 @@ class TReceivingSite final {
         false);
     if (!test::WaitForListening(port_)) throw std::runtime_error("php -S did not start");
   }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/receive.php"; }
+  std::string Url(const std::string& page = "receive.php") const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/" + page;
+  }
   fs::path Received(const std::string& name) const { return root_ / "received" / name; }
 
  private:
@@ -438,6 +443,12 @@ class TTrackerSite final {
                   "except (IndexError,KeyError): v=''\nprint(v,end='')",
                   path);
   }
+  // Sets a value of the tracker's state by its JSON path ("bugs.0.status").
+  void SetState(const std::string& path, const std::string& value) const {
+    Python("*keys,last=sys.argv[2].split('.')\nv=s\nfor k in keys: v=v[int(k)] if isinstance(v,list) else v[k]\n"
+           "v[last]=sys.argv[3]\njson.dump(s,open(sys.argv[1],'w'))",
+           ShellQuote(path) + " " + ShellQuote(value));
+  }
   // The name of the file posted as `field` to `page`, as the tracker kept it.
   std::string PostedFile(const std::string& page, const std::string& field) const {
     return Python("print(''.join(p['files'][sys.argv[3]]['filename'] for p in s['posts'] if p['page']==sys.argv[2] "
@@ -478,6 +489,144 @@ TEST(SendRoadTracker, ANewErrorIsFiledAsANewBugWithTheArchive) {
   EXPECT_EQ(site.State("bugs.1.title"), "");
   EXPECT_EQ(site.PostedFile("bug_report.php", "file"), "BugReport.zip");
 }
+
+struct TProgressCase {
+  const char* Name;
+  const char* Background;
+  const char* Place;  // where the window stands
+  bool XDisplay;      // on an X server of the test's own with a window manager, else offscreen
+};
+
+class SendRoadProgressWindow : public ::testing::TestWithParam<TProgressCase> {};
+
+// While a slow receiver takes the report, the send-progress window is up: centred for a send the
+// user waits for, in the corner for a background one; its status follows the send, and it is gone
+// before the result is told.
+TEST_P(SendRoadProgressWindow, ShowsWhileTheReportGoesAndClosesAtTheEnd) {
+  const TProgressCase& c = GetParam();
+  TempDir dir;
+  TReceivingSite site;
+  std::map<std::string, std::string> env = {{"ZV_WEB_URL", site.Url("slow.php")}, {"ZV_BACKGROUND", c.Background}};
+  std::unique_ptr<TXvfb> x;
+  std::unique_ptr<TWindowManager> manager;
+  // On X the window is also looked for from outside the program, as a user's desktop sees it.
+  std::atomic<bool> running{true}, seenFromOutside{false};
+  std::thread looker;
+  if (c.XDisplay) {
+    x = std::make_unique<TXvfb>();
+    ASSERT_FALSE(x->Display().empty());
+    manager = std::make_unique<TWindowManager>(x->Display());
+    env["QT_QPA_PLATFORM"] = "xcb";
+    env["DISPLAY"] = x->Display();
+    looker = std::thread([&] {
+      while (running && !seenFromOutside) {
+        if (!RunCommand("DISPLAY=" + x->Display() + " xdotool search --onlyvisible --name '^Send\\.$' 2>/dev/null")
+                 .out.empty())
+          seenFromOutside = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+  }
+  const TSendRun run = RunSendDemo(dir, env);
+  running = false;
+  if (looker.joinable()) looker.join();
+  if (c.XDisplay) {
+    EXPECT_TRUE(seenFromOutside);
+  }
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+  const std::string shown = std::string("progress window: Send. ") + c.Place + "\n";
+  const std::size_t up = run.Errors.find(shown);
+  ASSERT_NE(up, std::string::npos);
+  EXPECT_EQ(run.Errors.find("progress window: Send.", up + 1), std::string::npos) << "one window for one try";
+  const std::size_t sending = run.Errors.find("progress status: Message 1/1: Sending message...", up);
+  const std::size_t gone = run.Errors.find("progress window: gone", up);
+  EXPECT_NE(sending, std::string::npos);
+  EXPECT_NE(gone, std::string::npos);
+  EXPECT_LT(sending, gone);
+  // The whole archive went up before the receiver answered.
+  const std::size_t full = run.Errors.find("progress bar: 100\n", up);
+  EXPECT_LT(full, gone);
+  EXPECT_TRUE(Says(run, "message box: The message was sent successfully."));
+  EXPECT_FALSE(Says(run, "message box over the progress window"));
+  EXPECT_TRUE(fs::exists(site.Received("BugReport.zip")));
+}
+
+const TProgressCase kProgressCases[] = {{"at_once", "", "centred", false},
+                                        {"in_background", "1", "corner", false},
+                                        {"at_once_on_x", "", "centred", true},
+                                        {"in_background_on_x", "1", "corner", true}};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SendRoadProgressWindow, ::testing::ValuesIn(kProgressCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+struct TNoConnectionCase {
+  const char* Name;
+  const char* Background;
+};
+
+class SendRoadNoConnection : public ::testing::TestWithParam<TNoConnectionCase> {};
+
+// A tracker connection that cannot be made ends the try as the tracker's warning: nothing leaves
+// the send road, the user is told the send failed and the program goes on.
+TEST_P(SendRoadNoConnection, ATrackerConnectionThatCannotBeMadeStaysInTheRoad) {
+  TempDir dir;
+  const TSendRun run = RunSendDemo(dir, {{"ZV_WEB_URL", "http:///mantis"},
+                                         {"ZV_WEB_MODE", "6"},
+                                         {"ZV_WEB_USER", "zv"},
+                                         {"ZV_BACKGROUND", GetParam().Background}});
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+  EXPECT_TRUE(Says(run, "[WARNING] - Code: ewTracker"));
+  EXPECT_TRUE(Says(run, "Error Message: \"Cannot create an HTTP connection with the host: "));
+  EXPECT_TRUE(Says(run, "message box: Sorry, sending the message didn't work."));
+  EXPECT_FALSE(Says(run, "sent successfully"));
+  EXPECT_TRUE(Says(run, "program goes on"));
+  ASSERT_EQ(run.Entries.size(), 1u);
+}
+
+const TNoConnectionCase kNoConnectionCases[] = {{"at_once", ""}, {"in_background", "1"}};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SendRoadNoConnection, ::testing::ValuesIn(kNoConnectionCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+struct TClosedBugCase {
+  const char* Name;
+  const char* ProgressWindow;  // delivery switch 0
+};
+
+class SendRoadClosedBug : public ::testing::TestWithParam<TClosedBugCase> {};
+
+// The tracker refuses a report of a bug it has closed: nothing is posted, and the user is told so,
+// with a progress window or without one, never that the message was sent.
+TEST_P(SendRoadClosedBug, TheUserIsToldTheBugIsClosedNotThatTheMessageWasSent) {
+  TTrackerSite site;
+  const std::map<std::string, std::string> env = {{"ZV_WEB_URL", site.Url("mantis")},
+                                                  {"ZV_WEB_MODE", "6"},
+                                                  {"ZV_WEB_USER", "zv"},
+                                                  {"ZV_WEB_PASSWORD", "s3nha"},
+                                                  {"ZV_PROGRESS_WINDOW", GetParam().ProgressWindow}};
+  // The same program in the same place makes the same error id; its log goes, so the second
+  // report is no repeat of a logged one.
+  TempDir dir;
+  const TSendRun filed = RunSendDemo(dir, env);
+  ASSERT_TRUE(Says(filed, "message box: The message was sent successfully.")) << filed.Errors;
+  ASSERT_NE(site.State("bugs.0.title"), "");
+  site.SetState("bugs.0.status", "90");
+  fs::remove(fs::path(dir / fs::path(REPORTER_DEMO).filename()).replace_extension(".elf"));
+  const TSendRun run = RunSendDemo(dir, env);
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+  EXPECT_TRUE(Says(run, "message box: These BUG is just closed.\r\nContact the program support to obtain an update."));
+  EXPECT_FALSE(Says(run, "sent successfully"));
+  EXPECT_EQ(site.State("bugs.1.title"), "");
+  EXPECT_EQ(site.State("bugs.0.status"), "90");
+}
+
+const TClosedBugCase kClosedBugCases[] = {{"with_progress_window", "1"}, {"without_progress_window", "0"}};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SendRoadClosedBug, ::testing::ValuesIn(kClosedBugCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 struct TErrorCountCase {
   const char* Mode;

@@ -46,6 +46,8 @@
 #include "crash/capture/ExceptionLog.h"
 #include "crash/capture/TZorvakLog.h"
 #include "crash/core/EModules.h"
+#include "crash/delivery/ui/EDialogCommon.h"
+#include "crash/delivery/ui/ESendProgress.h"
 #include "crash/core/EThreadStop.h"
 #include "crash/report/ELogFile.h"
 #include "crash/report/EReportFiles.h"
@@ -57,10 +59,16 @@ namespace {
 
 using namespace veldorin;
 
-// Message boxes are answered at once and told on standard error.
+// Message boxes are answered at once and told on standard error, with a word when a send-progress
+// window still stands under one.
 class TAnsweringDialogs final : public vcl::Dialogs {
  public:
-  void ShowMessage(const std::string& text) override { std::fprintf(stderr, "message box: %s\n", text.c_str()); }
+  void ShowMessage(const std::string& text) override {
+    std::fprintf(stderr, "message box: %s\n", text.c_str());
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (dynamic_cast<crash::TSendProgressWindow*>(w) && w->isVisible())
+        std::fprintf(stderr, "message box over the progress window\n");
+  }
   vcl::ModalResult AskYesNo(const std::string& text) override {
     std::fprintf(stderr, "question: %s\n", text.c_str());
     return vcl::ModalResult::No;
@@ -340,11 +348,51 @@ std::string Env(const char* name, const char* fallback = "") {
   return value ? value : fallback;
 }
 
+// The send-progress window as the user sees it: told when it shows (its caption, and whether it
+// stands centred in the work area or in its bottom right corner), at each new status and bar
+// position, and when it goes.
+std::unique_ptr<QTimer> WatchProgressWindow() {
+  auto watcher = std::make_unique<QTimer>();
+  auto up = std::make_shared<bool>(false);
+  auto status = std::make_shared<QString>();
+  auto bar = std::make_shared<int>(0);
+  QObject::connect(watcher.get(), &QTimer::timeout, [up, status, bar] {
+    crash::TSendProgressWindow* shown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* window = dynamic_cast<crash::TSendProgressWindow*>(w); window && window->isVisible()) shown = window;
+    if (shown && !*up) {
+      *up = true;
+      status->clear();
+      *bar = 0;
+      const QRect area = crash::WorkArea(), at = shown->geometry();
+      const char* place = (at.center() - area.center()).manhattanLength() <= 2 ? "centred"
+                          : at.right() == area.right() && at.bottom() == area.bottom() ? "corner"
+                                                                                       : "elsewhere";
+      std::fprintf(stderr, "progress window: %s %s\n", shown->windowTitle().toStdString().c_str(), place);
+    }
+    if (shown && shown->Status().text() != *status) {
+      *status = shown->Status().text();
+      std::fprintf(stderr, "progress status: %s\n", status->toStdString().c_str());
+    }
+    if (shown && shown->Bar().value() != *bar) {
+      *bar = shown->Bar().value();
+      std::fprintf(stderr, "progress bar: %d\n", *bar);
+    }
+    if (!shown && *up) {
+      *up = false;
+      std::fprintf(stderr, "progress window: gone\n");
+    }
+  });
+  watcher->start(10);
+  return watcher;
+}
+
 // The report goes by mail through the SMTP server on ZV_SMTP_PORT (or by the mail mode
 // ZV_MAIL_MODE), and to ZV_WEB_URL (by the web
 // mode ZV_WEB_MODE, HTTP when not given) when they are given: one exception for each
 // recipient of ZV_RECIPIENTS ('|' between them), raised by a click in a real window; the
-// dialog says "send", with the screenshot box checked unless ZV_SCREENSHOT_BOX is "0".
+// dialog says "send", with the screenshot box checked unless ZV_SCREENSHOT_BOX is "0"; the
+// progress window shows unless ZV_PROGRESS_WINDOW is "0".
 int RunSends(int argc, char** argv) {
   crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
   const char* mailMode = Env("ZV_SMTP_PORT").empty() ? "0" : "2";
@@ -357,6 +405,7 @@ int RunSends(int argc, char** argv) {
   std::uint16_t delivery = options.DeliverySwitches() | crash::kDeliveryShowResult | crash::kDeliveryXMLLog |
                            crash::kDeliveryScreenshot;
   if (!Env("ZV_BACKGROUND").empty()) delivery |= crash::kDeliveryInBackground;
+  if (Env("ZV_PROGRESS_WINDOW") == "0") delivery &= static_cast<std::uint16_t>(~crash::kDeliveryShowProgress);
   options.SetDeliverySwitches(delivery);
   if (const std::string url = Env("ZV_WEB_URL"); !url.empty()) {
     options.SetWebDeliveryKind(static_cast<std::uint8_t>(std::stoi(Env("ZV_WEB_MODE", "1"))));
@@ -405,6 +454,7 @@ int RunSends(int argc, char** argv) {
   QPushButton button("Gravar", &window);
   QObject::connect(&button, &QPushButton::clicked, [] { vcl::Dispatch(RaiseInHandler); });
   window.show();
+  const auto progressWatcher = WatchProgressWindow();
   QTimer::singleShot(0, &button, [&] {
     for (const std::string& recipient : recipients) {
       crash::CurrentZorvakLogOptions().SetMailRecipients(recipient);

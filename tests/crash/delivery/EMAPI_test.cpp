@@ -117,7 +117,7 @@ TEST_F(MailClientTest, FailuresOfTheMailClientAreWarnings) {
 TEST_F(MailClientTest, TheMailtoHandlerGetsAnURLThatDecodesToTheMail) {
   const std::string subject = "Relatório: ação & 100% ?";
   const std::string body = "Linha 1\r\nLinha \"2\" + mais";
-  ASSERT_TRUE(SendShellMailTo("suporte@example.test", subject, body, "Relatório completo"));
+  ASSERT_TRUE(SendShellMailTo("suporte@example.test", subject, body, "Relatório completo", "/var/log/desk.elf"));
   const std::vector<std::string> args = Args("xdg-open");
   ASSERT_EQ(args.size(), 1u);
   EXPECT_TRUE(args[0].starts_with("mailto:suporte@example.test?Subject=Relat%C3%B3rio%3A%20a")) << args[0];
@@ -129,23 +129,45 @@ TEST_F(MailClientTest, TheMailtoHandlerGetsAnURLThatDecodesToTheMail) {
       args[0]);
   EXPECT_EQ(decoded.out, subject + "|" + body + "\r\n\r\n\r\nRelatório completo");
 
-  // A report too long for one argument is cut between characters.
+  // A report too long for one argument is cut between characters, and its last line says so and
+  // where the whole report is.
+  struct TCutCase {
+    const char* Name;
+    const char* WholeReportFile;
+    const char* LastLine;
+  };
+  const TCutCase cuts[] = {
+      {"kept in the log", "/home/ana/Relatórios/desk.elf",
+       "[The report was cut here: a mail link holds at most 100000 characters. The whole report is in "
+       "\"/home/ana/Relatórios/desk.elf\".]"},
+      {"in no file", "",
+       "[The report was cut here: a mail link holds at most 100000 characters. The whole report was not kept in a "
+       "file.]"},
+  };
   std::string huge;
   while (huge.size() < 300000) huge += "ação ";
-  ASSERT_TRUE(SendShellMailTo("a@example.test", "s", "b", huge));
-  const std::string url = Args("xdg-open").at(0);
-  EXPECT_LE(url.size(), kMailtoURLLimit);
-  const auto cut = test::RunCommand(
-      "/usr/bin/python3 -c " +
-          ShellQuote("import sys, urllib.parse as u\n"
-                     "b = u.parse_qs(u.urlsplit(sys.stdin.read()).query, errors='strict')['Body'][0]\n"
-                     "print(len(b) > 20000 and b.startswith('b\\r\\n\\r\\n\\r\\nação ação'))"),
-      url);
-  EXPECT_EQ(cut.out, "True\n");
+  for (const TCutCase& c : cuts) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(SendShellMailTo("a@example.test", "s", "b", huge, c.WholeReportFile));
+    const std::string url = Args("xdg-open").at(0);
+    EXPECT_LE(url.size(), kMailtoURLLimit);
+    const auto cut = test::RunCommand(
+        "/usr/bin/python3 -c " +
+            ShellQuote("import sys, urllib.parse as u\n"
+                       "b = u.parse_qs(u.urlsplit(sys.stdin.read()).query, errors='strict')['Body'][0]\n"
+                       "head, _, last = b.rpartition('\\r\\n\\r\\n')\n"
+                       "print(len(head) > 20000 and head.startswith('b\\r\\n\\r\\n\\r\\nação ação'))\n"
+                       "sys.stdout.write(last)"),
+        url);
+    EXPECT_EQ(cut.out, std::string("True\n") + c.LastLine);
+  }
+  // A body that fits goes whole, without the line.
+  ASSERT_TRUE(SendShellMailTo("a@example.test", "s", "b", "curto", "/var/log/desk.elf"));
+  EXPECT_EQ(Args("xdg-open").at(0).find("cut"), std::string::npos);
 
   ClearInternalWarning();
   setenv("STUB_EXIT", "4", 1);
-  EXPECT_FALSE(SendShellMailTo("a@example.test", "s", "b", ""));
+  EXPECT_FALSE(SendShellMailTo("a@example.test", "s", "b", "", ""));
   EXPECT_EQ(LastInternalWarning().Code, TWarningCode::ShellMail);
   EXPECT_EQ(LastInternalWarning().Text, "\"xdg-open\" ended with exit code 4");
 }

@@ -1,6 +1,7 @@
 // The pieces of the send road and of the error page that stand alone: the page built from the
 // template, the CGI header, the attachment zip (read back by unzip), the dated copies kept in the
-// log folder, and the progress helpers as a window sees them.
+// log folder, the progress helpers as a window sees them, and a web try repeated as a Retry does
+// (to `php -S` on loopback).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,8 +12,12 @@
 #include <vector>
 
 #include "crash/capture/ESendBugReport.h"
+#include "crash/capture/ESendWebReport.h"
 #include "crash/capture/EWebErrorPage.h"
+#include "crash/capture/TZorvakLog.h"
+#include "tests/crash/delivery/MailPeers.h"
 #include "tests/support/Command.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/TempDir.h"
 
 namespace veldorin::crash {
@@ -163,11 +168,11 @@ class TRecordingWindow final : public ISendProgress {
 
 TEST(SendProgress, TextsCarryTheStepAndTheBarNeverMovesBackButThroughAReset) {
   std::vector<std::string> said;
-  SetSendProgressWindow([&said](bool) { return std::make_unique<TRecordingWindow>(said); });
+  SetSendProgressWindow([&said](const TZorvakModuleOptions&, bool) { return std::make_unique<TRecordingWindow>(said); });
   {
     TSendProgress progress("Message");
     progress.SetProgressText("sem janela");  // no window yet: nothing happens
-    progress.Show(false);
+    progress.Show(TZorvakModuleOptions("x"), false);
     progress.SetStep(2, 3);
     progress.SetProgressText("Sending message...");
     progress.SetProgressPosition(40);
@@ -182,6 +187,45 @@ TEST(SendProgress, TextsCarryTheStepAndTheBarNeverMovesBackButThroughAReset) {
   SetSendProgressWindow(nullptr);
   EXPECT_EQ(said, (std::vector<std::string>{"text Message 2/3: Sending message...", "bar 40", "bar 55", "bar 100",
                                             "reset", "bar 10", "closed"}));
+}
+
+// A Retry is the same try once more: each post carries the custom-web-fields event's fields once.
+// The fields are sent as a PHP list, so a field posted twice arrives as two values.
+TEST(WebTry, ARetryPostsTheCustomFieldsOnceAgainNotTwice) {
+  TempDir site;
+  test::WriteBytes(site / "receive.php",
+                   "<?php file_put_contents(__DIR__ . '/fields.json', json_encode($_POST)); echo 'ok';");
+  const int port = test::FreeLoopbackPort();
+  test::PeerProcess php({"/bin/sh", "-c",
+                         "exec php -S 127.0.0.1:" + std::to_string(port) + " -t " + ShellQuote(site.path().string()) +
+                             " 2>/dev/null"},
+                        false);
+  ASSERT_TRUE(test::WaitForListening(port));
+  TempDir dir;
+  const std::string file = (dir / "BugReport.zip").string();
+  test::WriteBytes(file, "zip");
+  TZorvakModuleOptions options("x");
+  options.SetWebDeliveryKind(1);
+  options.SetWebString(0, "http://127.0.0.1:" + std::to_string(port) + "/receive.php");
+  auto& events = GlobalZorvakLogEvents();
+  const auto saved = events.OnCustomWebFieldsRequest;
+  events.OnCustomWebFieldsRequest = [](const TZorvakExceptionRecord&, std::vector<std::string>& fields) {
+    fields.push_back("loja[]=12");
+  };
+  TZorvakExceptionRecord record;
+  const std::vector<std::string> files{file};
+  const std::vector<std::string> shared{"mesa[]=3"};
+  TSendProgress progress("Message");
+  const TWebSendRequest request{record, options, files, shared, progress};
+  for (const char* attempt : {"first try", "retry"}) {
+    SCOPED_TRACE(attempt);
+    TWebTryOutcome outcome;
+    ASSERT_TRUE(SendWebTry(request, outcome));
+    const std::string posted = test::ReadBytes(site / "fields.json");
+    EXPECT_EQ(posted, "{\"mesa\":[\"3\"],\"loja\":[\"12\"]}");
+    fs::remove(site / "fields.json");
+  }
+  events.OnCustomWebFieldsRequest = saved;
 }
 
 }  // namespace

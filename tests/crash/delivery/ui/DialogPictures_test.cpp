@@ -191,7 +191,7 @@ TEST(DialogPicturesChild, Xvfb) {
   }
   {
     options.SetDeliverySwitches(0x51);
-    std::unique_ptr<TSendProgress> progress = ShowSendProgress(options, true);
+    std::unique_ptr<TSendProgressHandle> progress = ShowSendProgress(options, true);
     ASSERT_TRUE(progress->Shown());
     progress->SetStatus(options.GetCustomizedText(116));
     progress->SetPosition(60);

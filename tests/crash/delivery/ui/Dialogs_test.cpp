@@ -456,9 +456,38 @@ TEST_F(Dialogs, ACancelledEndShowsTheDialogAgain) {
   EXPECT_EQ(s.Variant, 0);
 }
 
+// The end's handlers see no warning of an earlier step as if it were the end's own.
+TEST_F(Dialogs, TheEndIsAnnouncedWithTheLastWarningCleared) {
+  options.SetFinalAction(1);
+  options.SetTerminateThreshold(0);
+  input.ProcessedCount = 1;
+  ShowInternalWarning(TWarningCode::Tracker, "an earlier send failed");
+  TInternalWarning seen{TWarningCode::Tracker, "not asked"};
+  input.Terminating = [&] {
+    seen = LastInternalWarning();
+    return true;
+  };
+  TDialogState s;
+  s.Variant = 3;
+  s.Send = true;
+  std::function<void()> drive = [&] {
+    auto* detailed = dynamic_cast<TExceptionDialogWindow*>(QApplication::activeModalWidget());
+    if (!detailed || !detailed->isVisible()) {
+      QTimer::singleShot(50, drive);
+      return;
+    }
+    QTest::mouseClick(static_cast<QPushButton*>(detailed->Control(103)), Qt::LeftButton);
+  };
+  QTimer::singleShot(300, drive);
+  ShowExceptionDialog(input, s, false);
+  EXPECT_TRUE(s.TerminateRequested);
+  EXPECT_EQ(seen.Code, TWarningCode::None);
+  EXPECT_EQ(seen.Text, "");
+}
+
 TEST_F(Dialogs, AProgressWindowFedAThousandTimesFromAWorkerStaysResponsive) {
   options.SetDeliverySwitches(0x51);
-  std::unique_ptr<TSendProgress> progress = ShowSendProgress(options, true);
+  std::unique_ptr<TSendProgressHandle> progress = ShowSendProgress(options, true);
   ASSERT_TRUE(progress->Shown());
   EXPECT_TRUE(SendProgressWindowShown());
   // The window's first paint is over before the sender starts.

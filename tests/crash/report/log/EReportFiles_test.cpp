@@ -1,4 +1,4 @@
-// The names of a report's temporary files, the attachment list and the XML copy of the log.
+// The names of a report's temporary files and the XML copy of the log.
 #include "crash/report/EReportFiles.h"
 
 #include <gtest/gtest.h>
@@ -43,20 +43,18 @@ TEST_F(ReportFiles, NamesFollowTheDeliverySwitches) {
   const win::DateTime when{2025, 12, 12, 9, 5, 7, 0};
   struct TCase {
     std::uint16_t switches;
-    std::string tagged, screenshot, page, xml;
+    std::string tagged, page, xml;
   };
   const TCase cases[] = {
-      {0, "/x/veldorin.elf", "", "", ""},
-      {kDeliveryNameComputer, "/x/veldorin__balcao-3.elf", "", "", ""},
-      {kDeliveryNameDate, "/x/veldorin__20251212090507.elf", "", "", ""},
+      {0, "/x/veldorin.elf", "", ""},
+      {kDeliveryNameComputer, "/x/veldorin__balcao-3.elf", "", ""},
+      {kDeliveryNameDate, "/x/veldorin__20251212090507.elf", "", ""},
       {kDeliveryNameComputer | kDeliveryNameDate | kDeliveryScreenshot | kDeliveryHTMLPage | kDeliveryXMLLog,
-       "/x/veldorin__balcao-3__20251212090507.elf", Temp("Screenshot.png"), Temp("LastHTMLPage.html"),
-       Temp("veldorin.xml")},
+       "/x/veldorin__balcao-3__20251212090507.elf", Temp("LastHTMLPage.html"), Temp("veldorin.xml")},
   };
   for (const auto& c : cases) {
     options.SetDeliverySwitches(c.switches);
     EXPECT_EQ(AppendFileNameTags("/x/veldorin.elf", options, "balcao-3", when), c.tagged);
-    EXPECT_EQ(GetScreenshotFileName(options), c.screenshot);
     EXPECT_EQ(GetLastHTMLPageFileName(options), c.page);
     EXPECT_EQ(GetSavedHTMLPageFileName(options, false), "");
     EXPECT_EQ(GetXMLLogFileName(options, "/var/log/veldorin.elf"), c.xml);
@@ -68,19 +66,10 @@ TEST_F(ReportFiles, NamesFollowTheDeliverySwitches) {
   EXPECT_EQ(HexAddress(0x5585A0C07000).size(), static_cast<std::size_t>(AddressDigits));
 }
 
-TEST_F(ReportFiles, AttachmentsAndTheXMLCopyOfTheLog) {
+TEST_F(ReportFiles, TheSavedPageAndTheXMLCopyOfTheLog) {
   TZorvakModuleOptions options("");
-  options.SetAttachedFiles("/a/one.txt; /b/two.png;");
   options.SetDeliverySwitches(kDeliveryScreenshot | kDeliveryHTMLPage | kDeliveryXMLLog);
   const std::string log = "/var/log/veldorin.elf";
-  EXPECT_EQ(GetAttachedFiles(true, options, log, true, true),
-            (std::vector<std::string>{"/a/one.txt", "/b/two.png", Temp("veldorin.elf"), Temp("Screenshot.png"),
-                                      Temp("LastHTMLPage.html"), Temp("veldorin.xml")}));
-  options.SetLogAttachmentSwitch(1);
-  EXPECT_EQ(GetAttachedFiles(true, options, log, false, false),
-            (std::vector<std::string>{"/a/one.txt", "/b/two.png", Temp("veldorin.xml")}));
-  EXPECT_EQ(GetAttachedFiles(false, options, log, false, false).size(), 4u);
-
   SaveLastHTMLPage(options, true, "<html>falha</html>");
   EXPECT_EQ(LoadTextFile(Temp("LastHTMLPage.html")), "<html>falha</html>");
   EXPECT_EQ(LoadTextFile(Temp("missing.txt")), "");
