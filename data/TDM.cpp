@@ -6,6 +6,7 @@
 #include "data/TDM2.h"
 #include "data/TabelasComuns.h"
 #include "data/TelaPrincipal.h"
+#include "platform/db/ScopedTransaction.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/win/Clock.h"
 #include "startup/LeConfiguracoes.h"
@@ -50,8 +51,8 @@ std::vector<Tabela> TDM::DefineTabelas() {
   const unsigned todos = kAfterPost | kAfterDelete | kBeforeClose;
   const unsigned gravacao = kAfterPost | kAfterDelete;
   std::vector<Tabela> t;
-  // PEDIDOS: AfterPost and BeforeClose are rules of their own below.
-  t.push_back(TabelaPedidos(c, kAfterDelete, 0));
+  // PEDIDOS: AfterPost, AfterDelete and BeforeClose are rules of their own below.
+  t.push_back(TabelaPedidos(c, 0, 0));
   t.push_back(TabelaItens(c, todos, 0));
   t.push_back(TabelaEntregar(c, todos, 0));
   t.push_back(TabelaPediform(c, gravacao, 0));
@@ -147,6 +148,7 @@ TDM::TDM() : ModuloDados("DM") {
   };
   PEDIDOS.AfterScroll = [this](db::TDataSet&) { PEDIDOSAfterScroll(); };
   PEDIDOS.BeforeDelete = [this](db::TDataSet&) { PEDIDOSBeforeDelete(); };
+  PEDIDOS.AfterDelete = [this](db::TDataSet&) { PEDIDOSAfterDelete(); };
   PEDIDOS.OnPostError = [](db::TDataSet&, const db::EDatabaseError& e, db::TDataAction&) {
     vcl::ShowMessage(std::string("Pedidos.Post erro: ") + e.what());
   };
@@ -251,15 +253,37 @@ void TDM::PEDIDOSAfterScroll() {
 }
 
 void TDM::PEDIDOSBeforeDelete() {
-  // Every detail of the requisition by SQL, whether loaded or not; a loaded detail list may hold
-  // other requisitions' rows, so it is re-read rather than emptied.
-  const std::string estacao = QuotedStr(PEDIDOS.FieldByName("ESTACAO").AsString());
-  const std::string numero = Inteiro(PEDIDOS.FieldByName("NPEDIDO"));
-  const std::string chave = " where ESTACAO = " + estacao + " and NPEDIDO = " + numero;
-  SQLConnection1.ExecuteDirect("Delete from COMPEDID" + chave);
-  SQLConnection1.ExecuteDirect("Delete from PEDIFORM" + chave);
-  SQLConnection1.ExecuteDirect("Delete from ITENS" + chave);
-  SQLConnection1.ExecuteDirect("Delete from ENTREGAR where ESTACAO = " + estacao + " and PEDIDO = " + numero);
+  excluido_ = {PEDIDOS.FieldByName("ESTACAO").AsString(), PEDIDOS.FieldByName("NPEDIDO").AsInteger()};
+}
+
+void TDM::PEDIDOSAfterDelete() {
+  // Every detail of the requisition by SQL, whether loaded or not, in the header's own
+  // transaction: a header the database refuses to delete keeps all its details.
+  const auto chave = std::exchange(excluido_, std::nullopt);
+  bool gravado = false;
+  try {
+    db::ScopedTransaction transacao(SQLConnection1);
+    if (chave) {
+      const std::vector<db::Value> p{chave->first, chave->second};
+      SQLConnection1.ExecuteDirect("Delete from COMPEDID where ESTACAO = ? and NPEDIDO = ?", p);
+      SQLConnection1.ExecuteDirect("Delete from PEDIFORM where ESTACAO = ? and NPEDIDO = ?", p);
+      SQLConnection1.ExecuteDirect("Delete from ITENS where ESTACAO = ? and NPEDIDO = ?", p);
+      SQLConnection1.ExecuteDirect("Delete from ENTREGAR where ESTACAO = ? and PEDIDO = ?", p);
+    }
+    // A refused header reaches the reconcile handler, which tells the user; the transaction
+    // then ends undone.
+    if (PEDIDOS.ApplyUpdates(0) == 0) {
+      transacao.Commit();
+      gravado = true;
+    }
+  } catch (...) {
+    PEDIDOS.CancelUpdates();  // the header is back on screen, as it is on the server
+    for (db::TClientDataSet* d : {&COMPEDID, &COMPEDID_PESQ, &PEDIFORM, &ITENS, &cds_ItensPesq, &ENTREGAR}) Releia(*d);
+    throw;
+  }
+  if (gravado) PEDIDOS.Refresh();
+  else PEDIDOS.CancelUpdates();
+  // A loaded detail list may hold other requisitions' rows, so it is re-read rather than emptied.
   for (db::TClientDataSet* d : {&COMPEDID, &COMPEDID_PESQ, &PEDIFORM, &ITENS, &cds_ItensPesq, &ENTREGAR}) Releia(*d);
 }
 

@@ -2,7 +2,9 @@
 // stock, users, stations) with its tables, master-detail, cascade and key rules.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "data/ModuloDados.h"
 #include "platform/db/SQLConnection.h"
@@ -67,6 +69,7 @@ class TDM final : public ModuloDados {
   int64_t CargaDoDia(const win::DateTime& dia);
   void PEDIDOSAfterScroll();
   void PEDIDOSBeforeDelete();
+  void PEDIDOSAfterDelete();
   void PEDIFORMAfterScroll();
   void CLIENTESBeforeInsert();
   void CLIENTESAfterInsert();
@@ -74,7 +77,9 @@ class TDM final : public ModuloDados {
   // A SELECT's first column of its first row (0 when there is no row or it is NULL).
   int64_t LeInteiro(const std::string& sql, const std::vector<db::Value>& params = {});
 
-  int64_t codigo_cliente_ = 0;  // highest health-unit code, read before an insertion
+  int64_t codigo_cliente_ = 0;
+  // The station and number of the requisition being deleted, from BeforeDelete to AfterDelete.
+  std::optional<std::pair<std::string, int64_t>> excluido_;  // highest health-unit code, read before an insertion
 };
 
 extern TDM* DM;

@@ -59,6 +59,8 @@ class TDM2 final : public ModuloDados {
     int64_t numero = 0;
   };
   std::optional<Chave> cancelado_;
+  // The key of the requisition being deleted, from BeforeDelete to AfterDelete.
+  std::optional<Chave> excluido_;
   void RemoveDetalhesDaInsercaoCancelada(const Chave& chave);
   const bool construido_ = Constroi(DefineTabelas());
 

@@ -467,15 +467,20 @@ TEST(RegrasItens, AQuantityAboveTheLimitIsSavedAsZeroAndAnOverlongOneIsRefused) 
   }
 }
 
-TEST(RegrasItens, AnItemWriteThatFailsIsShownAndTheChangeSurvivesTheClose) {
+// A line the database refuses is told to the clerk when the requisition changes; the grid then
+// shows the new requisition's lines, and editing them changes that requisition only.
+TEST(RegrasItens, ARefusedLineIsToldAndTheGridFollowsTheHeader) {
   Estacao e;
-  e.PedidoNoBanco(e.dm2.SQLConnection1, 7);
   auto& c = e.dm2.SQLConnection1;
-  c.ExecuteDirect("insert into ITENS (ESTACAO, NPEDIDO, CODPROD, ORDEM, DESCRICAO) values ('01', 7, 'P1', 1, 'LUVA')");
+  for (int n : {7, 8}) {
+    e.PedidoNoBanco(c, n);
+    e.ItemNoBanco(n, "P" + std::to_string(n), "LUVA " + std::to_string(n));
+  }
   c.ExecuteDirect("create exception ITENS_BLOQUEADO 'tabela bloqueada'");
-  c.ExecuteDirect("create trigger ITENS_FALHA for ITENS before update as begin exception ITENS_BLOQUEADO; end");
+  c.ExecuteDirect("create trigger ITENS_FALHA for ITENS before update as begin "
+                  "if (new.NPEDIDO = 7) then exception ITENS_BLOQUEADO; end");
   e.dm2.PEDIDOS.Open();
-  ASSERT_EQ(e.dm2.ITENS.RecordCount(), 1);
+  ASSERT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 7);
   e.dm2.ITENS.Edit();
   e.dm2.ITENS.FieldByName("DESCRICAO").SetAsString("LUVA NITRÍLICA");
   std::string erro;
@@ -485,14 +490,17 @@ TEST(RegrasItens, AnItemWriteThatFailsIsShownAndTheChangeSurvivesTheClose) {
     erro = x.what();
   }
   ASSERT_NE(erro.find("tabela bloqueada"), std::string::npos) << erro;
-  e.caixas.Expect("Não foi possível gravar os itens da requisição:\r" + erro);
-  EXPECT_THROW(e.dm2.ITENS.Close(), win::EAbort);
-  EXPECT_TRUE(e.dm2.ITENS.Active());
-  EXPECT_EQ(e.dm2.ITENS.ChangeCount(), 1);
-  EXPECT_EQ(e.dm2.ITENS.FieldByName("DESCRICAO").AsString(), "LUVA NITRÍLICA");
-  c.ExecuteDirect("drop trigger ITENS_FALHA");
-  e.dm2.ITENS.Close();
-  EXPECT_EQ(e.Um(c, "select DESCRICAO from ITENS where NPEDIDO = 7"), "LUVA NITRÍLICA");
+  e.caixas.Expect("Não foi possível gravar os itens da requisição; a alteração foi descartada:\r" + erro);
+  e.dm2.PEDIDOS.Next();
+  EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 8);
+  ASSERT_EQ(e.dm2.ITENS.RecordCount(), 1);
+  EXPECT_EQ(e.dm2.ITENS.FieldByName("NPEDIDO").AsInteger(), 8);
+  EXPECT_EQ(e.dm2.ITENS.ChangeCount(), 0);
+  e.dm2.ITENS.Edit();
+  e.dm2.ITENS.FieldByName("DESCRICAO").SetAsString("LUVA P");
+  e.dm2.ITENS.Post();
+  EXPECT_EQ(e.Um(c, "select list(NPEDIDO || ':' || DESCRICAO, ';') from (select * from ITENS order by NPEDIDO)"),
+            "7:LUVA 7;8:LUVA P");
 }
 
 TEST(RegrasItens, TheFirstLineIsOneAndAFormulaOrderDropsIt) {
