@@ -1,5 +1,7 @@
 #include "data/TDM.h"
 
+#include <algorithm>
+
 #include "data/Campos.h"
 #include "data/Conexoes.h"
 #include "data/Sql.h"
@@ -38,6 +40,9 @@ void RecarregaMostrando(db::TClientDataSet& detalhe, const std::string& select) 
 }
 
 std::string Inteiro(const db::TField& f) { return std::to_string(f.AsInteger()); }
+
+// New health units belong to the first station.
+constexpr const char* kEstacaoClientes = "01";
 
 }  // namespace
 
@@ -194,8 +199,18 @@ TDM::TDM() : ModuloDados("DM") {
   CLIENTES.AfterInsert = [this](db::TDataSet&) { CLIENTESAfterInsert(); };
   CLIENTES.BeforePost = [this](db::TDataSet&) { CLIENTES.FieldByName("DATAULTIMALTERACAO").SetAsDateTime(Hoje()); };
   CLIENTES.AfterPost = [this](db::TDataSet&) {
+    if (renumerando_cliente_) return;
     if (CLIENTES.FieldByName("NOME").AsString().empty()) CLIENTES.Delete();
-    GravaEAtualiza(CLIENTES);
+    GravaClientes();
+  };
+  // A unit typed but not yet written is never dropped unseen.
+  CLIENTES.BeforeClose = [this](db::TDataSet&) {
+    if (CLIENTES.ChangeCount() == 0) return;
+    try {
+      GravaClientes();
+    } catch (const db::EDatabaseError& e) {
+      if (CLIENTES.ChangeCount() > 0) vcl::ShowMessage(e.Message());
+    }
   };
 
   CONTASPR.AfterInsert = [this](db::TDataSet&) {
@@ -302,18 +317,50 @@ void TDM::CLIENTESBeforeInsert() {
   codigo_cliente_ = LeInteiro("Select First 1 CODIGO from CLIENTES WHERE TIPO = 5 order by CODIGO DESC");
 }
 
-void TDM::CLIENTESAfterInsert() {
-  static const std::string kEstacao = "01";
+int64_t TDM::CodigoLivreCliente(int64_t codigo) {
   // The health-unit sequence, skipping codes that other customers of the station already hold.
-  int64_t codigo = codigo_cliente_ + 1;
   auto ocupados = SQLConnection1.Query("select CODIGO from CLIENTES where ESTACAO = ? and CODIGO >= ? order by CODIGO",
-                                       {db::Value(kEstacao), db::Value(codigo)});
+                                       {db::Value(kEstacaoClientes), db::Value(codigo)});
   while (ocupados->Next() && (*ocupados)[0].AsInteger() == codigo) ++codigo;
+  return codigo;
+}
+
+void TDM::CLIENTESAfterInsert() {
   CLIENTES.FieldByName("ATENDENTE").SetAsString(TelaPrincipal::Atual().TextoDBEdit18());
-  CLIENTES.FieldByName("CODIGO").SetAsInteger(codigo);
-  CLIENTES.FieldByName("ESTACAO").SetAsString(kEstacao);
+  CLIENTES.FieldByName("CODIGO").SetAsInteger(CodigoLivreCliente(codigo_cliente_ + 1));
+  CLIENTES.FieldByName("ESTACAO").SetAsString(kEstacaoClientes);
   CLIENTES.FieldByName("STATUS").SetAsString("");
   CLIENTES.FieldByName("DATAULTIMALTERACAO").SetAsDateTime(Hoje());
+}
+
+void TDM::GravaClientes() {
+  // Another station may have stored the same code since this unit took it: the new unit then
+  // takes the next free code and is applied again, as requisition numbers are.
+  for (int tentativa = 1;; ++tentativa) {
+    try {
+      GravaEAtualiza(CLIENTES);
+      return;
+    } catch (const db::EDatabaseError& e) {
+      if (CLIENTES.ChangeCount() == 0) throw;  // written; only the re-read failed
+      const bool novo = !CLIENTES.IsEmpty() && CLIENTES.FieldByName("CODIGO").OldValue().IsNull();
+      if (!e.IsKeyViolation() || !novo || tentativa >= 20)
+        throw db::EDatabaseError("Não foi possível gravar a unidade de saúde \"" +
+                                     CLIENTES.FieldByName("NOME").AsString() + "\":\r" + e.Message(),
+                                 e.Codes());
+      const int64_t maior = LeInteiro("Select First 1 CODIGO from CLIENTES WHERE TIPO = 5 order by CODIGO DESC");
+      const int64_t atual = CLIENTES.FieldByName("CODIGO").AsInteger();
+      renumerando_cliente_ = true;
+      try {
+        CLIENTES.Edit();
+        CLIENTES.FieldByName("CODIGO").SetAsInteger(CodigoLivreCliente(std::max(maior, atual) + 1));
+        CLIENTES.Post();
+      } catch (...) {
+        renumerando_cliente_ = false;
+        throw;
+      }
+      renumerando_cliente_ = false;
+    }
+  }
 }
 
 void TDM::CONTASPRBeforePost() {

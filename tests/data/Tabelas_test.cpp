@@ -490,6 +490,36 @@ TEST(Tabelas, NewCustomerCodesFollowTheHealthUnitSequenceAndNeverCollide) {
             std::to_string(livre) + ",ANA,14/03/2026;");
 }
 
+// Two stations take the same free code for a new unit; the later post takes the next free one,
+// so both units are stored and later posts go on.
+TEST(Tabelas, HealthUnitsTypedAtTwoStationsAtOnceAreBothStored) {
+  Instalacao i;
+  TDM outra;
+  outra.Create();
+  auto& c = i.dm.SQLConnection1;
+  i.dm.CLIENTES.Open();
+  outra.CLIENTES.Open();
+  i.dm.CLIENTES.Append();
+  outra.CLIENTES.Append();
+  const int64_t codigo = i.dm.CLIENTES.FieldByName("CODIGO").AsInteger();
+  ASSERT_EQ(outra.CLIENTES.FieldByName("CODIGO").AsInteger(), codigo);
+  for (auto* cds : {&i.dm.CLIENTES, &outra.CLIENTES}) {
+    cds->FieldByName("NOME").SetAsString(cds == &outra.CLIENTES ? "UBS NORTE" : "UBS SUL");
+    cds->FieldByName("TIPO").SetAsInteger(5);
+    cds->Post();
+    EXPECT_EQ(cds->ChangeCount(), 0);
+  }
+  outra.CLIENTES.Append();
+  outra.CLIENTES.FieldByName("NOME").SetAsString("UBS LESTE");
+  outra.CLIENTES.FieldByName("TIPO").SetAsInteger(5);
+  outra.CLIENTES.Post();
+  outra.CLIENTES.Close();
+  EXPECT_EQ(Linhas(c, "select CODIGO - " + std::to_string(codigo) + ", NOME from CLIENTES where CODIGO >= " +
+                          std::to_string(codigo) + " and TIPO = 5 order by CODIGO"),
+            "0,UBS SUL;1,UBS NORTE;2,UBS LESTE;");
+  EXPECT_TRUE(i.caixas.textos.empty());
+}
+
 TEST(Tabelas, ACustomerPostedWithoutANameLeavesNoRow) {
   Instalacao i;
   auto& c = i.dm.SQLConnection1;
