@@ -99,7 +99,7 @@ TDataSetProvider& TClientDataSet::Prov() const {
 
 std::vector<FieldDef> TClientDataSet::Defs() const {
   std::vector<FieldDef> defs;
-  for (const auto& f : Fields()) defs.push_back({f->FieldName(), f->DataType(), f->Size(), f->Scale(), f->Required()});
+  for (const auto& f : Fields()) defs.push_back({f->FieldName(), f->DataType(), f->Size(), f->Scale(), f->Required(), f->Precision()});
   return defs;
 }
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "platform/db/FbLibrary.h"
 #include "platform/win/Cp1252.h"
@@ -118,6 +119,8 @@ struct TSQLConnection::Impl {
   Firebird::IAttachment* attachment = nullptr;
   Firebird::ITransaction* transaction = nullptr;  // the explicit one
   std::string database;
+  // Declared digits of exact-number columns, by table and column.
+  std::map<std::string, std::map<std::string, int>> precisions;
 
   explicit Impl(TSQLConnection& o) : owner(o) {}
 
@@ -279,6 +282,9 @@ class FbCursor final : public SQLCursor {
           default: f.type = FieldType::Unknown; break;
         }
         f.scale = -scale;
+        if (f.type == FieldType::BCD)
+          origins_.emplace_back(fields_.size(), win::Cp1252ToUtf8(meta_->getRelation(&st, i)),
+                                win::Cp1252ToUtf8(meta_->getField(&st, i)));
         fields_.push_back(std::move(f));
       }
       buffer_.assign(meta_->getMessageLength(&st), 0);
@@ -291,6 +297,14 @@ class FbCursor final : public SQLCursor {
 
   const std::vector<FieldDef>& Fields() const override { return fields_; }
   const Value& operator[](size_t column) const override { return values_.at(column); }
+
+  // The exact-number columns read straight from a table: position, table and column.
+  struct Origin {
+    size_t column;
+    std::string relation, field;
+  };
+  const std::vector<Origin>& Origins() const { return origins_; }
+  void SetPrecision(size_t column, int precision) { fields_.at(column).precision = precision; }
 
   bool Next() override {
     if (!rs_) return false;
@@ -385,6 +399,7 @@ class FbCursor final : public SQLCursor {
   Firebird::IMessageMetadata* meta_ = nullptr;
   Firebird::IResultSet* rs_ = nullptr;
   std::vector<FieldDef> fields_;
+  std::vector<Origin> origins_;
   std::vector<unsigned char> buffer_;
   std::vector<Value> values_;
 };
@@ -500,7 +515,28 @@ std::unique_ptr<SQLCursor> TSQLConnection::Query(const std::string& sql, const s
   auto cursor = std::make_unique<FbCursor>(*im.lib, im.attachment, own,
                                            im.transaction ? im.transaction : own, im.database);
   cursor->Start(sql, in.meta, in.buffer.empty() ? nullptr : in.buffer.data());
+  for (const auto& origin : cursor->Origins()) {
+    if (origin.relation.empty() || origin.field.empty()) continue;
+    cursor->SetPrecision(origin.column, Precision(origin.relation, origin.field));
+  }
   return cursor;
+}
+
+int TSQLConnection::Precision(const std::string& relation, const std::string& field) {
+  // The message metadata carries a number's storage, not its declared digits: those come from
+  // the schema, read once per table and connection.
+  auto it = impl_->precisions.find(relation);
+  if (it == impl_->precisions.end()) {
+    std::map<std::string, int> columns;
+    auto cursor = Query(
+        "select trim(r.RDB$FIELD_NAME), f.RDB$FIELD_PRECISION from RDB$RELATION_FIELDS r join RDB$FIELDS f "
+        "on f.RDB$FIELD_NAME = r.RDB$FIELD_SOURCE where r.RDB$RELATION_NAME = ?",
+        {Value(relation)});
+    while (cursor->Next()) columns[(*cursor)[0].AsString()] = static_cast<int>((*cursor)[1].AsInteger());
+    it = impl_->precisions.emplace(relation, std::move(columns)).first;
+  }
+  auto column = it->second.find(field);
+  return column == it->second.end() ? 0 : column->second;
 }
 
 }  // namespace veldorin::db

@@ -86,6 +86,9 @@ class TSQLConnection final {
   bool InTransaction() const;
 
  private:
+  // The digits a table's exact-number column declares (0 when the schema does not say).
+  int Precision(const std::string& relation, const std::string& field);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -425,8 +425,8 @@ TEST(RegrasItens, NewLinesTakeTheHeaderKeyAndTheNextPosition) {
 }
 
 // Quantities as typed, and what the line holds once saved by any road: above 1,000,000 the
-// quantity becomes 0; a number too long for the column is refused with a message and the line
-// keeps its quantity.
+// quantity becomes 0; a number too long for the column is refused with a message naming the
+// column's limit, and the line keeps its quantity.
 TEST(RegrasItens, AQuantityAboveTheLimitIsSavedAsZeroAndAnOverlongOneIsRefused) {
   struct Caso {
     const char* digitado;
@@ -436,9 +436,10 @@ TEST(RegrasItens, AQuantityAboveTheLimitIsSavedAsZeroAndAnOverlongOneIsRefused) 
   const Caso casos[] = {{"2.5", "2.50000000", false},
                         {"1000000", "1000000.00000000", false},
                         {"1000000.00000001", "0.00000000", false},
-                        {"5000000000", "0.00000000", false},
-                        {"92233720368", "0.00000000", false},
-                        {"92233720369", "2.50000000", true},
+                        {"9999999.99999999", "0.00000000", false},
+                        {"9999999.999999995", "2.50000000", true},
+                        {"10000000", "2.50000000", true},
+                        {"92233720368", "2.50000000", true},
                         {"99999999999", "2.50000000", true},
                         {"-99999999999", "2.50000000", true}};
   Estacao e;
@@ -457,7 +458,9 @@ TEST(RegrasItens, AQuantityAboveTheLimitIsSavedAsZeroAndAnOverlongOneIsRefused) 
         e.dm2.ITENS.FieldByName("QDE").SetAsString(c.digitado);
         ADD_FAILURE() << c.digitado << " was accepted";
       } catch (const win::EConvertError& erro) {
-        EXPECT_EQ(std::string(erro.what()).rfind("Valor inválido para o campo QDE. O número ", 0), 0u) << erro.what();
+        // The column's own limit: QDE is numeric(15,8) in the work area.
+        EXPECT_EQ(std::string(erro.what()), std::string("Valor inválido para o campo QDE. O número ") + c.digitado +
+                                                " é grande demais: o limite do campo é 9999999.99999999.");
       }
     } else {
       e.dm2.ITENS.FieldByName("QDE").SetAsString(c.digitado);

@@ -98,6 +98,11 @@ TEST_F(ConnectionTest, TypedFieldsAreExact) {
   EXPECT_EQ((*cur)[11].AsInteger(), 0);  // NULL reads as zero
   EXPECT_EQ(cur->ByName("tx").AsString(), "Ação D'Ávila");
   EXPECT_FALSE(cur->Next());
+  // Exact numbers carry the digits their column declares; a computed one declares none.
+  EXPECT_EQ(f[0].precision, 15);
+  EXPECT_EQ(f[1].precision, 15);
+  auto calc = conn.Query("select N8 * 2 from T");
+  EXPECT_EQ(calc->Fields()[0].precision, 0);
 }
 
 TEST_F(ConnectionTest, ParametersCarryTextsNumbersAndDates) {
