@@ -472,6 +472,21 @@ void TDM2::PEDIDOSAfterOpen() {
 
 void TDM2::PEDIDOSBeforeScroll() {
   TelaPrincipal& tela = TelaPrincipal::Atual();
+  // Lines not yet written go before the header moves on. With the server out of reach the header
+  // stays where it is, so the lines typed are neither dropped nor shown under another requisition.
+  if (ITENS.Active() && (ITENS.ChangeCount() > 0 || ITENS.State() != db::TDataSetState::dsBrowse)) {
+    try {
+      GravaEAtualiza(ITENS, -1, Releitura::Nada);
+    } catch (const db::EDatabaseError& e) {
+      if (e.IsConnectionLost() && ITENS.ChangeCount() > 0) {
+        vcl::ShowMessage(
+            "O servidor de banco de dados não responde; os itens digitados foram mantidos nesta requisição. "
+            "Tente novamente quando a conexão voltar.\r" + e.Message());
+        throw win::EAbort();
+      }
+      // A line the database refused is told and dropped when the lines close.
+    }
+  }
   ParadaNaoImpresso = false;
   if (PEDIDOS.RecordCount() > 0 && NaoImpresso(PEDIDOS) && !AvisoNaoImpressoMostrado) {
     EstacaoNaoImpressa = PEDIDOS.FieldByName("ESTACAO").AsString();

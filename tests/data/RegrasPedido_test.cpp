@@ -2,6 +2,9 @@
 // carry-over, cashier) and the delivery-capacity check, on the seeded databases.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "data/TDM.h"
 #include "data/TDM2.h"
 #include "data/TDM3.h"
@@ -30,9 +33,15 @@ struct Tela final : TelaPrincipal {
   void CalculaTotaisPedido() override { chamadas.push_back("CalculaTotaisPedido"); }
 };
 
-// MARIA logged in at station 01 on Saturday 14/03/2026, 09:30.
+// MARIA logged in at station 01 on Saturday 14/03/2026, 09:30; with `servidor`, the databases
+// are reached through a Firebird server on loopback, as in production.
 struct Estacao {
-  explicit Estacao(test::Settings settings = {}) : install(std::move(settings)) {
+  explicit Estacao(test::Settings settings = {}, bool com_servidor = false) : install(std::move(settings)) {
+    if (com_servidor) {
+      servidor.emplace(install);
+      install.WriteSettings({{"IP DO SERVIDOR CENTRAL", servidor->Host()}});
+      unsetenv("VELDORIN_DB_EMBEDDED");
+    }
     tela.EstacaoAtual = "01";
     tela.NomeUsuario = tela.UsuarioAtual = "MARIA";
     dm5.Create();
@@ -70,6 +79,7 @@ struct Estacao {
   }
 
   test::TestInstallation install;
+  std::optional<test::FirebirdServer> servidor;
   win::FixedClock relogio{win::DateTime{2026, 3, 14, 9, 30}};
   win::ScopedClock escopo_relogio{relogio};
   Tela tela;
@@ -504,6 +514,51 @@ TEST(RegrasItens, ARefusedLineIsToldAndTheGridFollowsTheHeader) {
   e.dm2.ITENS.Post();
   EXPECT_EQ(e.Um(c, "select list(NPEDIDO || ':' || DESCRICAO, ';') from (select * from ITENS order by NPEDIDO)"),
             "7:LUVA 7;8:LUVA P");
+}
+
+// The server restarts under the desk: lines are written on a new attachment; while it is down
+// the typed line stays pending and the header does not move; once it is back the line is written.
+TEST(RegrasItens, LinesSurviveALostConnectionAndAStoppedServer) {
+  Estacao e({}, true);
+  auto& c = e.dm2.SQLConnection1;
+  for (int n : {7, 8}) {
+    e.PedidoNoBanco(c, n);
+    e.ItemNoBanco(n, "P" + std::to_string(n), "LUVA " + std::to_string(n));
+  }
+  db::TSQLConnection outro;
+  outro.Params = c.Params;
+  auto linha = [&] { return e.Um(outro, "select DESCRICAO from ITENS where NPEDIDO = 7"); };
+  auto muda = [&](const std::string& descricao) {
+    e.dm2.ITENS.Edit();
+    e.dm2.ITENS.FieldByName("DESCRICAO").SetAsString(descricao);
+    e.dm2.ITENS.Post();
+  };
+  e.dm2.PEDIDOS.Open();
+  outro.ExecuteDirect("delete from mon$attachments where mon$attachment_id <> current_connection");
+  muda("LUVA P");
+  EXPECT_EQ(linha(), "LUVA P");
+
+  e.servidor->Stop();
+  std::string erro;
+  try {
+    muda("LUVA M");
+  } catch (const db::EDatabaseError& x) {
+    erro = x.what();
+  }
+  ASSERT_NE(erro.find("Não foi possível conectar ao servidor de banco de dados."), std::string::npos) << erro;
+  EXPECT_EQ(e.dm2.ITENS.ChangeCount(), 1);
+  e.caixas.Expect(
+      "O servidor de banco de dados não responde; os itens digitados foram mantidos nesta requisição. Tente "
+      "novamente quando a conexão voltar.\r" + erro);
+  EXPECT_THROW(e.dm2.PEDIDOS.Next(), win::EAbort);
+  EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 7);
+  EXPECT_EQ(e.dm2.ITENS.FieldByName("DESCRICAO").AsString(), "LUVA M");
+
+  e.servidor->Start();
+  e.dm2.PEDIDOS.Next();
+  EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 8);
+  EXPECT_EQ(e.dm2.ITENS.FieldByName("DESCRICAO").AsString(), "LUVA 8");
+  EXPECT_EQ(linha(), "LUVA M");
 }
 
 TEST(RegrasItens, TheFirstLineIsOneAndAFormulaOrderDropsIt) {
