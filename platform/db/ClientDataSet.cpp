@@ -12,9 +12,6 @@
 namespace veldorin::db {
 namespace {
 
-// Said after a lost connection: nothing the user typed was dropped.
-constexpr const char* kPendentes = "\nAs alterações continuam pendentes.";
-
 bool InList(const std::vector<std::string>& list, const std::string& name) {
   for (const auto& n : list)
     if (win::UpperCase(n) == win::UpperCase(name)) return true;
@@ -177,7 +174,7 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
       scope.emplace(Prov().Connection());
     } catch (const EDatabaseError& e) {
       if (!e.IsConnectionLost()) throw;
-      throw EDatabaseError(Name() + ": " + e.Message() + kPendentes, e.Codes());
+      throw EDatabaseError(Name() + ": " + e.Message(), e.Codes());
     }
     ScopedTransaction& work = *scope;
     std::optional<EDatabaseError> lost;
@@ -204,7 +201,7 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
       // Nothing was written and the log stays whole: on a new attachment the whole log is
       // applied once more. Inside a caller's transaction the caller decides.
       if (!work.Joined() && attempt == 1) continue;
-      throw EDatabaseError(Name() + ": " + lost->Message() + kPendentes, lost->Codes());
+      throw EDatabaseError(Name() + ": " + lost->Message(), lost->Codes());
     }
     too_many = maxErrors >= 0 && static_cast<int>(failures.size()) > maxErrors;
     try {
@@ -216,7 +213,7 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
       }
     } catch (const EDatabaseError& e) {
       // A lost connection: nothing was written, the log stays whole.
-      throw EDatabaseError(Name() + ": " + e.Message() + (e.IsConnectionLost() ? kPendentes : ""), e.Codes());
+      throw EDatabaseError(Name() + ": " + e.Message(), e.Codes());
     }
     break;
   }

@@ -377,7 +377,7 @@ TEST_F(ClientDataSetServerTest, PendingChangesAreAppliedOnceMoreAfterTheConnecti
   } catch (const EDatabaseError& e) {
     const std::string m = e.what();
     EXPECT_NE(m.find("Não foi possível conectar ao servidor de banco de dados."), std::string::npos) << m;
-    EXPECT_NE(m.find("As alterações continuam pendentes."), std::string::npos) << m;
+    EXPECT_EQ(m.rfind("T: ", 0), 0u) << m;
   }
   EXPECT_EQ(cds.ChangeCount(), 1);
   EXPECT_EQ(cds.FieldByName("NOME").AsString(), "carla");
