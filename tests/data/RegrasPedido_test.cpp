@@ -559,6 +559,10 @@ TEST(RegrasItens, LinesSurviveALostConnectionAndAStoppedServer) {
   EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 8);
   EXPECT_EQ(e.dm2.ITENS.FieldByName("DESCRICAO").AsString(), "LUVA 8");
   EXPECT_EQ(linha(), "LUVA M");
+  // The server's address carries its port here, so it names no share for the carried-over file.
+  e.caixas.Expect("Não foi possível salvar a Unidade de Saúde e o Profissional de Saúde para o próximo pedido.");
+  e.Abre();  // a new requisition after the restart, through every module's new attachment
+  EXPECT_EQ(e.Um(outro, "select list(NPEDIDO) from (select NPEDIDO from PEDIDOS order by NPEDIDO)"), "7,8,9");
 }
 
 TEST(RegrasItens, TheFirstLineIsOneAndAFormulaOrderDropsIt) {
