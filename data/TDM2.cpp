@@ -58,6 +58,8 @@ std::string ArquivoPedidoAnt() {
          TelaPrincipal::Atual().EstacaoAtual + "\\PedidoAnt.txt";
 }
 
+constexpr const char* kItensDescartados = "Não foi possível gravar os itens da requisição; a alteração foi descartada:\r";
+
 constexpr const char* kColunasPedidoAnt[] = {"NOME", "CRM", "MEDICO", "CONSELHOPROFISSIONAL", "UFCONSELHO"};
 
 std::string Agora(const char* formato) { return win::FormatDateTime(formato, win::Clock::Current().Now()); }
@@ -474,18 +476,16 @@ void TDM2::PEDIDOSBeforeScroll() {
   TelaPrincipal& tela = TelaPrincipal::Atual();
   // Lines not yet written go before the header moves on. With the server out of reach the header
   // stays where it is, so the lines typed are neither dropped nor shown under another requisition.
-  if (ITENS.Active() && (ITENS.ChangeCount() > 0 || ITENS.State() != db::TDataSetState::dsBrowse)) {
-    try {
-      GravaEAtualiza(ITENS, -1, Releitura::Nada);
-    } catch (const db::EDatabaseError& e) {
-      if (e.IsConnectionLost() && ITENS.ChangeCount() > 0) {
-        vcl::ShowMessage(
-            "O servidor de banco de dados não responde; os itens digitados foram mantidos nesta requisição. "
-            "Tente novamente quando a conexão voltar.\r" + e.Message());
-        throw win::EAbort();
-      }
-      // A line the database refused is told and dropped when the lines close.
+  try {
+    GravaItensPendentes();
+  } catch (const db::EDatabaseError& e) {
+    if (e.IsConnectionLost() && ITENS.ChangeCount() > 0) {
+      vcl::ShowMessage(
+          "O servidor de banco de dados não responde; os itens digitados foram mantidos nesta requisição. "
+          "Tente novamente quando a conexão voltar.\r" + e.Message());
+      throw win::EAbort();
     }
+    // Anything else is the close's to deal with, when the lines are reloaded.
   }
   ParadaNaoImpresso = false;
   if (PEDIDOS.RecordCount() > 0 && NaoImpresso(PEDIDOS) && !AvisoNaoImpressoMostrado) {
@@ -585,6 +585,18 @@ void TDM2::ITENSAfterDelete() {
   TelaPrincipal::Atual().CalculaTotaisPedido();
 }
 
+void TDM2::GravaItensPendentes() {
+  if (!ITENS.Active()) return;
+  try {
+    GravaEAtualiza(ITENS, -1, Releitura::Nada);
+  } catch (const db::EDatabaseError& e) {
+    if (ITENS.ChangeCount() == 0 || e.IsConnectionLost()) throw;
+    // A line the database refused would fail every later write: it is told and dropped.
+    vcl::ShowMessage(kItensDescartados + e.Message());
+    ITENS.CancelUpdates();
+  }
+}
+
 void TDM2::ITENSBeforeClose() {
   // The close always goes on: the lines on screen must never outlive their requisition. A change
   // the database refused is dropped with the close, and the clerk is told which.
@@ -592,7 +604,7 @@ void TDM2::ITENSBeforeClose() {
     GravaEAtualiza(ITENS, -1, Releitura::Tudo);
   } catch (const db::EDatabaseError& e) {
     if (ITENS.ChangeCount() == 0) return;  // written; only the re-read before closing failed
-    vcl::ShowMessage("Não foi possível gravar os itens da requisição; a alteração foi descartada:\r" + e.Message());
+    vcl::ShowMessage(kItensDescartados + e.Message());
   }
 }
 

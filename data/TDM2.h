@@ -101,6 +101,9 @@ class TDM2 final : public ModuloDados {
   void ITENSAfterPost();
   void ITENSAfterDelete();
   void ITENSBeforeClose();
+  // Writes the lines typed and not yet written (a pending edit is posted first). A line the
+  // database refuses is told and dropped; a lost connection is raised with the lines kept.
+  void GravaItensPendentes();
   void ITENSAfterScroll();
 
  protected:

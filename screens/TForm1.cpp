@@ -659,9 +659,10 @@ void TForm1::AtualizaTelaPedido() {
 
 void TForm1::GravaEdicoesPendentes() {
   if (!DM2) return;
-  // The item first: saving the header must not reload the items over a typed cell.
-  for (db::TDataSet* t : {static_cast<db::TDataSet*>(&DM2->ITENS), static_cast<db::TDataSet*>(&DM2->PEDIDOS)})
-    if (t->Active()) t->CheckBrowseMode();
+  // The item first: saving the header must not reload the items over a typed cell. Lines that
+  // could not reach the server before are written now, or leaving stops while it cannot be reached.
+  DM2->GravaItensPendentes();
+  if (DM2->PEDIDOS.Active()) DM2->PEDIDOS.CheckBrowseMode();
 }
 
 bool TForm1::QuantidadesValidas(db::TDataSet& itens) {

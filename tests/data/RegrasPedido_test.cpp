@@ -555,6 +555,9 @@ TEST(RegrasItens, LinesSurviveALostConnectionAndAStoppedServer) {
   EXPECT_EQ(e.dm2.ITENS.FieldByName("DESCRICAO").AsString(), "LUVA M");
 
   e.servidor->Start();
+  e.dm2.GravaItensPendentes();  // as leaving the screen does
+  EXPECT_EQ(linha(), "LUVA M");
+  EXPECT_EQ(e.dm2.ITENS.ChangeCount(), 0);
   e.dm2.PEDIDOS.Next();
   EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 8);
   EXPECT_EQ(e.dm2.ITENS.FieldByName("DESCRICAO").AsString(), "LUVA 8");
