@@ -1,11 +1,14 @@
 #include "data/TDM.h"
 
+#include <algorithm>
+
 #include "data/Campos.h"
 #include "data/Conexoes.h"
 #include "data/Sql.h"
 #include "data/TDM2.h"
 #include "data/TabelasComuns.h"
 #include "data/TelaPrincipal.h"
+#include "platform/db/ScopedTransaction.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/win/Clock.h"
 #include "startup/LeConfiguracoes.h"
@@ -38,6 +41,9 @@ void RecarregaMostrando(db::TClientDataSet& detalhe, const std::string& select) 
 
 std::string Inteiro(const db::TField& f) { return std::to_string(f.AsInteger()); }
 
+// New health units belong to the first station.
+constexpr const char* kEstacaoClientes = "01";
+
 }  // namespace
 
 db::Value SituacaoEntregaGravada(const db::TDataSet& pedidos) {
@@ -50,8 +56,8 @@ std::vector<Tabela> TDM::DefineTabelas() {
   const unsigned todos = kAfterPost | kAfterDelete | kBeforeClose;
   const unsigned gravacao = kAfterPost | kAfterDelete;
   std::vector<Tabela> t;
-  // PEDIDOS: AfterPost and BeforeClose are rules of their own below.
-  t.push_back(TabelaPedidos(c, kAfterDelete, 0));
+  // PEDIDOS: AfterPost, AfterDelete and BeforeClose are rules of their own below.
+  t.push_back(TabelaPedidos(c, 0, 0));
   t.push_back(TabelaItens(c, todos, 0));
   t.push_back(TabelaEntregar(c, todos, 0));
   t.push_back(TabelaPediform(c, gravacao, 0));
@@ -147,6 +153,7 @@ TDM::TDM() : ModuloDados("DM") {
   };
   PEDIDOS.AfterScroll = [this](db::TDataSet&) { PEDIDOSAfterScroll(); };
   PEDIDOS.BeforeDelete = [this](db::TDataSet&) { PEDIDOSBeforeDelete(); };
+  PEDIDOS.AfterDelete = [this](db::TDataSet&) { PEDIDOSAfterDelete(); };
   PEDIDOS.OnPostError = [](db::TDataSet&, const db::EDatabaseError& e, db::TDataAction&) {
     vcl::ShowMessage(std::string("Pedidos.Post erro: ") + e.what());
   };
@@ -192,8 +199,18 @@ TDM::TDM() : ModuloDados("DM") {
   CLIENTES.AfterInsert = [this](db::TDataSet&) { CLIENTESAfterInsert(); };
   CLIENTES.BeforePost = [this](db::TDataSet&) { CLIENTES.FieldByName("DATAULTIMALTERACAO").SetAsDateTime(Hoje()); };
   CLIENTES.AfterPost = [this](db::TDataSet&) {
+    if (renumerando_cliente_) return;
     if (CLIENTES.FieldByName("NOME").AsString().empty()) CLIENTES.Delete();
-    GravaEAtualiza(CLIENTES);
+    GravaClientes();
+  };
+  // A unit typed but not yet written is never dropped unseen.
+  CLIENTES.BeforeClose = [this](db::TDataSet&) {
+    if (CLIENTES.ChangeCount() == 0) return;
+    try {
+      GravaClientes();
+    } catch (const db::EDatabaseError& e) {
+      if (CLIENTES.ChangeCount() > 0) vcl::ShowMessage(e.Message());
+    }
   };
 
   CONTASPR.AfterInsert = [this](db::TDataSet&) {
@@ -251,15 +268,37 @@ void TDM::PEDIDOSAfterScroll() {
 }
 
 void TDM::PEDIDOSBeforeDelete() {
-  // Every detail of the requisition by SQL, whether loaded or not; a loaded detail list may hold
-  // other requisitions' rows, so it is re-read rather than emptied.
-  const std::string estacao = QuotedStr(PEDIDOS.FieldByName("ESTACAO").AsString());
-  const std::string numero = Inteiro(PEDIDOS.FieldByName("NPEDIDO"));
-  const std::string chave = " where ESTACAO = " + estacao + " and NPEDIDO = " + numero;
-  SQLConnection1.ExecuteDirect("Delete from COMPEDID" + chave);
-  SQLConnection1.ExecuteDirect("Delete from PEDIFORM" + chave);
-  SQLConnection1.ExecuteDirect("Delete from ITENS" + chave);
-  SQLConnection1.ExecuteDirect("Delete from ENTREGAR where ESTACAO = " + estacao + " and PEDIDO = " + numero);
+  excluido_ = {PEDIDOS.FieldByName("ESTACAO").AsString(), PEDIDOS.FieldByName("NPEDIDO").AsInteger()};
+}
+
+void TDM::PEDIDOSAfterDelete() {
+  // Every detail of the requisition by SQL, whether loaded or not, in the header's own
+  // transaction: a header the database refuses to delete keeps all its details.
+  const auto chave = std::exchange(excluido_, std::nullopt);
+  bool gravado = false;
+  try {
+    db::ScopedTransaction transacao(SQLConnection1);
+    if (chave) {
+      const std::vector<db::Value> p{chave->first, chave->second};
+      SQLConnection1.ExecuteDirect("Delete from COMPEDID where ESTACAO = ? and NPEDIDO = ?", p);
+      SQLConnection1.ExecuteDirect("Delete from PEDIFORM where ESTACAO = ? and NPEDIDO = ?", p);
+      SQLConnection1.ExecuteDirect("Delete from ITENS where ESTACAO = ? and NPEDIDO = ?", p);
+      SQLConnection1.ExecuteDirect("Delete from ENTREGAR where ESTACAO = ? and PEDIDO = ?", p);
+    }
+    // A refused header reaches the reconcile handler, which tells the user; the transaction
+    // then ends undone.
+    if (PEDIDOS.ApplyUpdates(0) == 0) {
+      transacao.Commit();
+      gravado = true;
+    }
+  } catch (...) {
+    PEDIDOS.CancelUpdates();  // the header is back on screen, as it is on the server
+    for (db::TClientDataSet* d : {&COMPEDID, &COMPEDID_PESQ, &PEDIFORM, &ITENS, &cds_ItensPesq, &ENTREGAR}) Releia(*d);
+    throw;
+  }
+  if (gravado) PEDIDOS.Refresh();
+  else PEDIDOS.CancelUpdates();
+  // A loaded detail list may hold other requisitions' rows, so it is re-read rather than emptied.
   for (db::TClientDataSet* d : {&COMPEDID, &COMPEDID_PESQ, &PEDIFORM, &ITENS, &cds_ItensPesq, &ENTREGAR}) Releia(*d);
 }
 
@@ -278,18 +317,50 @@ void TDM::CLIENTESBeforeInsert() {
   codigo_cliente_ = LeInteiro("Select First 1 CODIGO from CLIENTES WHERE TIPO = 5 order by CODIGO DESC");
 }
 
-void TDM::CLIENTESAfterInsert() {
-  static const std::string kEstacao = "01";
+int64_t TDM::CodigoLivreCliente(int64_t codigo) {
   // The health-unit sequence, skipping codes that other customers of the station already hold.
-  int64_t codigo = codigo_cliente_ + 1;
   auto ocupados = SQLConnection1.Query("select CODIGO from CLIENTES where ESTACAO = ? and CODIGO >= ? order by CODIGO",
-                                       {db::Value(kEstacao), db::Value(codigo)});
+                                       {db::Value(kEstacaoClientes), db::Value(codigo)});
   while (ocupados->Next() && (*ocupados)[0].AsInteger() == codigo) ++codigo;
+  return codigo;
+}
+
+void TDM::CLIENTESAfterInsert() {
   CLIENTES.FieldByName("ATENDENTE").SetAsString(TelaPrincipal::Atual().TextoDBEdit18());
-  CLIENTES.FieldByName("CODIGO").SetAsInteger(codigo);
-  CLIENTES.FieldByName("ESTACAO").SetAsString(kEstacao);
+  CLIENTES.FieldByName("CODIGO").SetAsInteger(CodigoLivreCliente(codigo_cliente_ + 1));
+  CLIENTES.FieldByName("ESTACAO").SetAsString(kEstacaoClientes);
   CLIENTES.FieldByName("STATUS").SetAsString("");
   CLIENTES.FieldByName("DATAULTIMALTERACAO").SetAsDateTime(Hoje());
+}
+
+void TDM::GravaClientes() {
+  // Another station may have stored the same code since this unit took it: the new unit then
+  // takes the next free code and is applied again, as requisition numbers are.
+  for (int tentativa = 1;; ++tentativa) {
+    try {
+      GravaEAtualiza(CLIENTES);
+      return;
+    } catch (const db::EDatabaseError& e) {
+      if (CLIENTES.ChangeCount() == 0) throw;  // written; only the re-read failed
+      const bool novo = !CLIENTES.IsEmpty() && CLIENTES.FieldByName("CODIGO").OldValue().IsNull();
+      if (!e.IsKeyViolation() || !novo || tentativa >= 20)
+        throw db::EDatabaseError("Não foi possível gravar a unidade de saúde \"" +
+                                     CLIENTES.FieldByName("NOME").AsString() + "\":\r" + e.Message(),
+                                 e.Codes());
+      const int64_t maior = LeInteiro("Select First 1 CODIGO from CLIENTES WHERE TIPO = 5 order by CODIGO DESC");
+      const int64_t atual = CLIENTES.FieldByName("CODIGO").AsInteger();
+      renumerando_cliente_ = true;
+      try {
+        CLIENTES.Edit();
+        CLIENTES.FieldByName("CODIGO").SetAsInteger(CodigoLivreCliente(std::max(maior, atual) + 1));
+        CLIENTES.Post();
+      } catch (...) {
+        renumerando_cliente_ = false;
+        throw;
+      }
+      renumerando_cliente_ = false;
+    }
+  }
 }
 
 void TDM::CONTASPRBeforePost() {

@@ -2,7 +2,9 @@
 // stock, users, stations) with its tables, master-detail, cascade and key rules.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "data/ModuloDados.h"
 #include "platform/db/SQLConnection.h"
@@ -67,14 +69,22 @@ class TDM final : public ModuloDados {
   int64_t CargaDoDia(const win::DateTime& dia);
   void PEDIDOSAfterScroll();
   void PEDIDOSBeforeDelete();
+  void PEDIDOSAfterDelete();
   void PEDIFORMAfterScroll();
   void CLIENTESBeforeInsert();
   void CLIENTESAfterInsert();
+  // The first code from `codigo` on that no customer of the health units' station holds.
+  int64_t CodigoLivreCliente(int64_t codigo);
+  // The write-through of CLIENTES: a new unit whose code was taken meanwhile takes a free one.
+  void GravaClientes();
   void CONTASPRBeforePost();
   // A SELECT's first column of its first row (0 when there is no row or it is NULL).
   int64_t LeInteiro(const std::string& sql, const std::vector<db::Value>& params = {});
 
   int64_t codigo_cliente_ = 0;  // highest health-unit code, read before an insertion
+  bool renumerando_cliente_ = false;  // set while a new unit takes a free code
+  // The station and number of the requisition being deleted, from BeforeDelete to AfterDelete.
+  std::optional<std::pair<std::string, int64_t>> excluido_;
 };
 
 extern TDM* DM;

@@ -11,6 +11,7 @@
 #include "data/TDM.h"
 #include "data/TDM5.h"
 #include "platform/db/DecimalMath.h"
+#include "platform/db/ScopedTransaction.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/win/Cp1252.h"
 #include "platform/win/Paths.h"
@@ -56,6 +57,8 @@ std::string ArquivoPedidoAnt() {
          config.Valor("NOME DO COMPARTILHAMENTO DA PASTA VELDORIN") + "\\Interfac" +
          TelaPrincipal::Atual().EstacaoAtual + "\\PedidoAnt.txt";
 }
+
+constexpr const char* kItensDescartados = "Não foi possível gravar os itens da requisição; a alteração foi descartada:\r";
 
 constexpr const char* kColunasPedidoAnt[] = {"NOME", "CRM", "MEDICO", "CONSELHOPROFISSIONAL", "UFCONSELHO"};
 
@@ -209,16 +212,9 @@ void TDM2::PEDIDOSAfterScroll() {
 }
 
 void TDM2::PEDIDOSBeforeDelete() {
-  const std::string estacao = QuotedStr(PEDIDOS.FieldByName("ESTACAO").AsString());
-  const std::string numero = std::to_string(PEDIDOS.FieldByName("NPEDIDO").AsInteger());
+  excluido_ = Chave{PEDIDOS.FieldByName("ESTACAO").AsString(), PEDIDOS.FieldByName("NPEDIDO").AsInteger()};
   ITENS.Close();
   ENTREGAR.Close();
-  // By SQL, so the details go even when they were never loaded.
-  SQLConnection1.ExecuteDirect("Delete from ITENS where ESTACAO = " + estacao + " and NPEDIDO = " + numero);
-  SQLConnection1.ExecuteDirect("Delete from ENTREGAR where ESTACAO = " + estacao + " and PEDIDO = " + numero);
-  ITENS.Open();
-  ENTREGAR.Open();
-  TelaPrincipal::Atual().RepintaDBGridItens();
 }
 
 void TDM2::PEDIDOSBeforeInsert() {
@@ -496,6 +492,19 @@ void TDM2::PEDIDOSAfterOpen() {
 
 void TDM2::PEDIDOSBeforeScroll() {
   TelaPrincipal& tela = TelaPrincipal::Atual();
+  // Lines not yet written go before the header moves on. With the server out of reach the header
+  // stays where it is, so the lines typed are neither dropped nor shown under another requisition.
+  try {
+    GravaItensPendentes();
+  } catch (const db::EDatabaseError& e) {
+    if (e.IsConnectionLost() && ITENS.ChangeCount() > 0) {
+      vcl::ShowMessage(
+          "O servidor de banco de dados não responde; os itens digitados foram mantidos nesta requisição. "
+          "Tente novamente quando a conexão voltar.\r" + e.Message());
+      throw win::EAbort();
+    }
+    // Anything else is the close's to deal with, when the lines are reloaded.
+  }
   ParadaNaoImpresso = false;
   if (PEDIDOS.RecordCount() > 0 && NaoImpresso(PEDIDOS) && !AvisoNaoImpressoMostrado) {
     EstacaoNaoImpressa = PEDIDOS.FieldByName("ESTACAO").AsString();
@@ -512,7 +521,26 @@ void TDM2::PEDIDOSBeforeScroll() {
 }
 
 void TDM2::PEDIDOSAfterDelete() {
-  PEDIDOS.ApplyUpdates(-1);
+  // The details go by SQL, so those never loaded go too, in the header's own transaction: a
+  // header the database refuses to delete keeps its items and delivery row.
+  const std::optional<Chave> chave = std::exchange(excluido_, std::nullopt);
+  try {
+    db::ScopedTransaction transacao(SQLConnection1);
+    if (chave) {
+      const std::vector<db::Value> parametros{chave->estacao, chave->numero};
+      SQLConnection1.ExecuteDirect("Delete from ITENS where ESTACAO = ? and NPEDIDO = ?", parametros);
+      SQLConnection1.ExecuteDirect("Delete from ENTREGAR where ESTACAO = ? and PEDIDO = ?", parametros);
+    }
+    PEDIDOS.ApplyUpdates(0);
+    transacao.Commit();
+  } catch (...) {
+    PEDIDOS.CancelUpdates();  // the header is back on screen, as it is on the server
+    if (!PEDIDOS.IsEmpty()) PEDIDOSAfterScroll();
+    throw;
+  }
+  ITENS.Open();
+  ENTREGAR.Open();
+  TelaPrincipal::Atual().RepintaDBGridItens();
   PEDIDOS.Refresh();
   if (PEDIDOS.RecordCount() > 0) TelaPrincipal::Atual().AtualizaTelaPedido();
 }
@@ -576,15 +604,26 @@ void TDM2::ITENSAfterDelete() {
   TelaPrincipal::Atual().CalculaTotaisPedido();
 }
 
+void TDM2::GravaItensPendentes() {
+  if (!ITENS.Active()) return;
+  try {
+    GravaEAtualiza(ITENS, -1, Releitura::Nada);
+  } catch (const db::EDatabaseError& e) {
+    if (ITENS.ChangeCount() == 0 || e.IsConnectionLost()) throw;
+    // A line the database refused would fail every later write: it is told and dropped.
+    vcl::ShowMessage(kItensDescartados + e.Message());
+    ITENS.CancelUpdates();
+  }
+}
+
 void TDM2::ITENSBeforeClose() {
+  // The close always goes on: the lines on screen must never outlive their requisition. A change
+  // the database refused is dropped with the close, and the clerk is told which.
   try {
     GravaEAtualiza(ITENS, -1, Releitura::Tudo);
   } catch (const db::EDatabaseError& e) {
-    // Closing would drop the change log: the lines stay open with the change that could not be
-    // written, and the user is told why.
     if (ITENS.ChangeCount() == 0) return;  // written; only the re-read before closing failed
-    vcl::ShowMessage("Não foi possível gravar os itens da requisição:\r" + e.Message());
-    throw win::EAbort();
+    vcl::ShowMessage(kItensDescartados + e.Message());
   }
 }
 

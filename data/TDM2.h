@@ -63,6 +63,8 @@ class TDM2 final : public ModuloDados {
     int64_t numero = 0;
   };
   std::optional<Chave> cancelado_;
+  // The key of the requisition being deleted, from BeforeDelete to AfterDelete.
+  std::optional<Chave> excluido_;
   void RemoveDetalhesDaInsercaoCancelada(const Chave& chave);
   const bool construido_ = Constroi(DefineTabelas());
 
@@ -106,6 +108,9 @@ class TDM2 final : public ModuloDados {
   void ITENSAfterPost();
   void ITENSAfterDelete();
   void ITENSBeforeClose();
+  // Writes the lines typed and not yet written (a pending edit is posted first). A line the
+  // database refuses is told and dropped; a lost connection is raised with the lines kept.
+  void GravaItensPendentes();
   void ITENSAfterScroll();
 
  protected:

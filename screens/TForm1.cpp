@@ -662,16 +662,20 @@ void TForm1::AtualizaTelaPedido() {
 void TForm1::GravaEdicoesPendentes() {
   if (!DM2) return;
   // The item before the header: saving the header must not reload the items over a typed cell.
-  // Each takes the text typed in its focused box as it saves. An item that cannot be saved (a
-  // quantity that is not a number) does not keep the header from being saved; its error is
-  // raised afterwards.
+  // Each takes the text typed in its focused box as it saves; lines a lost connection left
+  // unwritten are written now. An item that cannot be saved (a quantity that is not a number, a
+  // server out of reach) does not keep the header from being saved; its error is raised afterwards.
   std::exception_ptr erro;
-  for (db::TDataSet* t : {static_cast<db::TDataSet*>(&DM2->ITENS), static_cast<db::TDataSet*>(&DM2->PEDIDOS)}) {
-    try {
-      if (t->Active()) t->CheckBrowseMode();
-    } catch (...) {
-      if (!erro) erro = std::current_exception();
-    }
+  try {
+    if (DM2->ITENS.Active()) DM2->ITENS.CheckBrowseMode();
+    DM2->GravaItensPendentes();
+  } catch (...) {
+    erro = std::current_exception();
+  }
+  try {
+    if (DM2->PEDIDOS.Active()) DM2->PEDIDOS.CheckBrowseMode();
+  } catch (...) {
+    if (!erro) erro = std::current_exception();
   }
   if (erro) std::rethrow_exception(erro);
 }

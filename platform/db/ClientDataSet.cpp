@@ -99,7 +99,7 @@ TDataSetProvider& TClientDataSet::Prov() const {
 
 std::vector<FieldDef> TClientDataSet::Defs() const {
   std::vector<FieldDef> defs;
-  for (const auto& f : Fields()) defs.push_back({f->FieldName(), f->DataType(), f->Size(), f->Scale(), f->Required()});
+  for (const auto& f : Fields()) defs.push_back({f->FieldName(), f->DataType(), f->Size(), f->Scale(), f->Required(), f->Precision()});
   return defs;
 }
 
@@ -161,32 +161,61 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
   std::sort(ops.begin(), ops.end(), [](const Op& a, const Op& b) { return a.seq < b.seq; });
 
   auto defs = Defs();
-  // Inside a caller's transaction a savepoint lets this apply undo itself alone; anything that
-  // leaves before the commit, database error or not, undoes the apply.
-  ScopedTransaction work(Prov().Connection());
-
   std::vector<std::pair<const Op*, EDatabaseError>> failures;
   std::vector<const Op*> applied;
-  for (const auto& op : ops) {
+  bool too_many = false;
+  for (int attempt = 1;; ++attempt) {
+    failures.clear();
+    applied.clear();
+    // Inside a caller's transaction a savepoint lets this apply undo itself alone; anything that
+    // leaves before the commit, database error or not, undoes the apply.
+    std::optional<ScopedTransaction> scope;
     try {
-      Prov().ApplyUpdate(op.kind, defs, op.values, op.original);
-      applied.push_back(&op);
+      scope.emplace(Prov().Connection());
     } catch (const EDatabaseError& e) {
-      failures.emplace_back(&op, e);
-      if (maxErrors >= 0 && static_cast<int>(failures.size()) > maxErrors) break;
+      if (!e.IsConnectionLost()) throw;
+      throw EDatabaseError(Name() + ": " + e.Message(), e.Codes());
     }
-  }
-  bool too_many = maxErrors >= 0 && static_cast<int>(failures.size()) > maxErrors;
-  try {
-    if (too_many) {
-      applied.clear();
-      work.Rollback();
-    } else {
-      work.Commit();
+    ScopedTransaction& work = *scope;
+    std::optional<EDatabaseError> lost;
+    for (const auto& op : ops) {
+      try {
+        Prov().ApplyUpdate(op.kind, defs, op.values, op.original);
+        applied.push_back(&op);
+      } catch (const EDatabaseError& e) {
+        // A lost connection takes the whole transaction with it: no row failed on its own.
+        if (e.IsConnectionLost()) {
+          lost = e;
+          break;
+        }
+        failures.emplace_back(&op, e);
+        if (maxErrors >= 0 && static_cast<int>(failures.size()) > maxErrors) break;
+      }
     }
-  } catch (const EDatabaseError& e) {
-    // A lost connection: nothing was written, the log stays whole.
-    throw EDatabaseError(Name() + ": " + e.Message(), e.Codes());
+    if (lost) {
+      try {
+        work.Rollback();
+      } catch (const EDatabaseError&) {
+        // The server undid the work with the attachment; the caller's transaction reports it.
+      }
+      // Nothing was written and the log stays whole: on a new attachment the whole log is
+      // applied once more. Inside a caller's transaction the caller decides.
+      if (!work.Joined() && attempt == 1) continue;
+      throw EDatabaseError(Name() + ": " + lost->Message(), lost->Codes());
+    }
+    too_many = maxErrors >= 0 && static_cast<int>(failures.size()) > maxErrors;
+    try {
+      if (too_many) {
+        applied.clear();
+        work.Rollback();
+      } else {
+        work.Commit();
+      }
+    } catch (const EDatabaseError& e) {
+      // A lost connection: nothing was written, the log stays whole.
+      throw EDatabaseError(Name() + ": " + e.Message(), e.Codes());
+    }
+    break;
   }
   for (const Op* op : applied) Merge(op->id, {op->kind, op->seq});
 

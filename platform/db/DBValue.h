@@ -62,6 +62,7 @@ struct FieldDef {
   int size = 0;     // characters of a text column
   int scale = 0;    // decimals of an exact number
   bool required = false;
+  int precision = 0;  // digits of an exact number as its column declares them (0: not known)
 };
 
 // Parses "123", "-1.5", "0.125" into an exact decimal of at most 18 digits; EConvertError on

@@ -28,6 +28,12 @@ std::string ShortNumber(std::string text) {
   return text == "-0" ? "0" : text;
 }
 
+int64_t Pow10(int n) {
+  int64_t p = 1;
+  while (n-- > 0) p *= 10;
+  return p;
+}
+
 int DaysInMonth(int y, int m) {
   static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
@@ -115,11 +121,24 @@ Value TField::Convert(const Value& value) const {
       return Value(value.AsInteger());
     }
     case FieldType::BCD: {
+      // A column that declares its digits refuses a number beyond them, naming its own limit
+      // rather than that of the 64-bit number it travels in.
+      const Decimal pedido = value.AsDecimal();
+      const Decimal limite{Pow10(def_.precision) - 1, def_.scale};
+      auto recusa = [&]() -> Value {
+        throw win::EConvertError("Valor inválido para o campo " + def_.name + ". O número " + pedido.ToString() +
+                                 " é grande demais: o limite do campo é " + limite.ToString() + ".");
+      };
+      const bool limitado = def_.precision > def_.scale && def_.precision <= 18;
+      Decimal d;
       try {
-        return Value(value.AsDecimal().Rescaled(def_.scale));
+        d = pedido.Rescaled(def_.scale);
       } catch (const win::EConvertError& e) {
+        if (limitado) return recusa();
         throw win::EConvertError("Valor inválido para o campo " + def_.name + ". " + e.Message());
       }
+      if (limitado && (d.unscaled > limite.unscaled || d.unscaled < -limite.unscaled)) return recusa();
+      return Value(d);
     }
     case FieldType::Float: return Value(value.AsFloat());
     case FieldType::Date: case FieldType::Time: case FieldType::DateTime: {

@@ -20,6 +20,8 @@ class TField final {
   FieldType DataType() const { return def_.type; }
   int Size() const { return def_.size; }
   int Scale() const { return def_.scale; }
+  // Digits an exact number's column holds (0 when the column does not say).
+  int Precision() const { return def_.precision; }
   bool Required() const { return def_.required; }
   void SetRequired(bool required) { def_.required = required; }
   int FieldNo() const { return static_cast<int>(index_) + 1; }

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "platform/db/FbLibrary.h"
 #include "platform/win/Cp1252.h"
@@ -95,6 +97,14 @@ bool EDatabaseError::Has(intptr_t code) const {
 
 bool EDatabaseError::IsKeyViolation() const { return Has(isc_unique_key_violation) || Has(isc_no_dup); }
 
+bool EDatabaseError::IsConnectionLost() const {
+  for (intptr_t code : {isc_network_error, isc_net_read_err, isc_net_write_err, isc_net_connect_err,
+                        isc_net_connect_listen_err, isc_att_shutdown, isc_shutdown, isc_conn_lost,
+                        isc_lost_db_connection, isc_bad_db_handle})
+    if (Has(code)) return true;
+  return false;
+}
+
 bool EDatabaseError::IsConflict() const {
   return Has(isc_deadlock) || Has(isc_update_conflict) || Has(isc_lock_conflict);
 }
@@ -118,13 +128,26 @@ struct TSQLConnection::Impl {
   Firebird::IAttachment* attachment = nullptr;
   Firebird::ITransaction* transaction = nullptr;  // the explicit one
   std::string database;
+  // Declared digits of exact-number columns, by table and column.
+  std::map<std::string, std::map<std::string, int>> precisions;
 
   explicit Impl(TSQLConnection& o) : owner(o) {}
+
+  // The explicit transaction died with its attachment: until the owner rolls back, nothing may
+  // run outside it (that would commit half of its work on its own).
+  bool transaction_lost = false;
 
   [[noreturn]] void Fail(const FbException& e) { throw ToError(*lib, e.getStatus(), database); }
 
   void Open();
   void Close() noexcept;
+  // Runs `work` on the attachment. When the connection was lost (the server restarted, the
+  // attachment was ended), the dead attachment is dropped and, outside an explicit transaction
+  // and before any commit began, the work runs once more on a new one. `committing` tells that
+  // the work's own commit had begun, when nobody knows whether it took effect.
+  template <typename Work>
+  auto Reattaching(Work work, const bool& committing);
+  [[noreturn]] void ThrowTransactionLost() const;
   Firebird::ITransaction* Begin(bool read_only);
 
   // A message of the parameters, all as Windows-1252 texts.
@@ -176,11 +199,44 @@ void TSQLConnection::Impl::Open() {
     dpb->dispose();
   } catch (const FbException& e) {
     if (dpb) dpb->dispose();
-    Fail(e);
+    EDatabaseError error = ToError(*lib, e.getStatus(), database);
+    if (!error.IsConnectionLost()) throw error;
+    throw EDatabaseError(
+        "Não foi possível conectar ao servidor de banco de dados. Verifique se o servidor está ligado e "
+        "acessível pela rede.\n" + error.Message(), error.Codes());
+  }
+}
+
+void TSQLConnection::Impl::ThrowTransactionLost() const {
+  throw EDatabaseError(
+      "A conexão com o banco de dados foi perdida durante uma transação; o que ela gravava foi desfeito.\n"
+      "Banco de dados: " + database,
+      {isc_conn_lost});
+}
+
+template <typename Work>
+auto TSQLConnection::Impl::Reattaching(Work work, const bool& committing) {
+  for (int attempt = 1;; ++attempt) {
+    if (transaction_lost) ThrowTransactionLost();
+    if (!attachment) Open();
+    const bool in_transaction = transaction != nullptr;
+    try {
+      return work();
+    } catch (const EDatabaseError& e) {
+      if (!e.IsConnectionLost()) throw;
+      Close();
+      if (in_transaction) {
+        transaction_lost = true;
+        ThrowTransactionLost();
+      }
+      if (attempt >= 2 || committing)
+        throw EDatabaseError("A conexão com o banco de dados foi perdida.\n" + e.Message(), e.Codes());
+    }
   }
 }
 
 void TSQLConnection::Impl::Close() noexcept {
+  transaction_lost = false;
   if (!lib) return;
   Status st(*lib);
   if (transaction) {
@@ -279,6 +335,9 @@ class FbCursor final : public SQLCursor {
           default: f.type = FieldType::Unknown; break;
         }
         f.scale = -scale;
+        if (f.type == FieldType::BCD)
+          origins_.emplace_back(fields_.size(), win::Cp1252ToUtf8(meta_->getRelation(&st, i)),
+                                win::Cp1252ToUtf8(meta_->getField(&st, i)));
         fields_.push_back(std::move(f));
       }
       buffer_.assign(meta_->getMessageLength(&st), 0);
@@ -291,6 +350,14 @@ class FbCursor final : public SQLCursor {
 
   const std::vector<FieldDef>& Fields() const override { return fields_; }
   const Value& operator[](size_t column) const override { return values_.at(column); }
+
+  // The exact-number columns read straight from a table: position, table and column.
+  struct Origin {
+    size_t column;
+    std::string relation, field;
+  };
+  const std::vector<Origin>& Origins() const { return origins_; }
+  void SetPrecision(size_t column, int precision) { fields_.at(column).precision = precision; }
 
   bool Next() override {
     if (!rs_) return false;
@@ -385,6 +452,7 @@ class FbCursor final : public SQLCursor {
   Firebird::IMessageMetadata* meta_ = nullptr;
   Firebird::IResultSet* rs_ = nullptr;
   std::vector<FieldDef> fields_;
+  std::vector<Origin> origins_;
   std::vector<unsigned char> buffer_;
   std::vector<Value> values_;
 };
@@ -421,86 +489,134 @@ void TSQLConnection::Open() {
 
 void TSQLConnection::Close() { impl_->Close(); }
 
-bool TSQLConnection::InTransaction() const { return impl_->transaction != nullptr; }
+bool TSQLConnection::InTransaction() const { return impl_->transaction != nullptr || impl_->transaction_lost; }
 
 void TSQLConnection::StartTransaction() {
-  Open();
-  if (impl_->transaction) throw EDatabaseError("Uma transação já está ativa.\nBanco de dados: " + impl_->database);
-  try {
-    impl_->transaction = impl_->Begin(false);
-  } catch (const FbException& e) {
-    impl_->Fail(e);
-  }
+  if (InTransaction()) throw EDatabaseError("Uma transação já está ativa.\nBanco de dados: " + impl_->database);
+  Impl& im = *impl_;
+  const bool committing = false;
+  im.transaction = im.Reattaching(
+      [&im] {
+        try {
+          return im.Begin(false);
+        } catch (const FbException& e) {
+          im.Fail(e);
+        }
+      },
+      committing);
 }
 
 void TSQLConnection::Commit() {
-  if (!impl_->transaction) return;
-  Status st(*impl_->lib);
+  Impl& im = *impl_;
+  if (im.transaction_lost) im.ThrowTransactionLost();  // still "open": the caller rolls back
+  if (!im.transaction) return;
+  Status st(*im.lib);
   try {
-    impl_->transaction->commit(&st);
-    impl_->transaction = nullptr;
+    im.transaction->commit(&st);
+    im.transaction = nullptr;
   } catch (const FbException& e) {
-    impl_->Fail(e);  // still open: the caller rolls back
+    EDatabaseError error = ToError(*im.lib, e.getStatus(), im.database);
+    if (error.IsConnectionLost()) {
+      im.Close();
+      im.transaction_lost = true;
+    }
+    throw error;  // still open: the caller rolls back
   }
 }
 
 void TSQLConnection::Rollback() {
-  if (!impl_->transaction) return;
-  Status st(*impl_->lib);
-  Firebird::ITransaction* tra = impl_->transaction;
-  impl_->transaction = nullptr;
+  Impl& im = *impl_;
+  if (std::exchange(im.transaction_lost, false)) return;  // the server undid it with the attachment
+  if (!im.transaction) return;
+  Status st(*im.lib);
+  Firebird::ITransaction* tra = im.transaction;
+  im.transaction = nullptr;
   try {
     tra->rollback(&st);
   } catch (const FbException& e) {
     tra->release();
-    impl_->Fail(e);
+    EDatabaseError error = ToError(*im.lib, e.getStatus(), im.database);
+    if (!error.IsConnectionLost()) throw error;
+    im.Close();  // a lost connection has undone the work: nothing is left to roll back
   }
 }
 
 int64_t TSQLConnection::ExecuteDirect(const std::string& sql, const std::vector<Value>& params) {
-  Open();
   Impl& im = *impl_;
-  Status st(*im.lib);
-  Firebird::ITransaction* own = nullptr;
-  Firebird::IStatement* stmt = nullptr;
-  try {
-    Impl::Input in;
-    im.BuildInput(st, params, in);
-    if (!im.transaction) own = im.Begin(false);
-    Firebird::ITransaction* tra = im.transaction ? im.transaction : own;
-    std::string text = win::Utf8ToCp1252(sql);
-    stmt = im.attachment->prepare(&st, tra, 0, text.c_str(), kDialect, 0);
-    stmt->execute(&st, tra, in.meta, in.buffer.empty() ? nullptr : in.buffer.data(), nullptr, nullptr);
-    auto affected = static_cast<int64_t>(stmt->getAffectedRecords(&st));
-    stmt->free(&st);
-    stmt = nullptr;
-    if (own) own->commit(&st);
-    return affected;
-  } catch (const FbException& e) {
-    EDatabaseError error = ToError(*im.lib, e.getStatus(), im.database);
-    Status quiet(*im.lib);
-    if (stmt) stmt->release();
-    if (own) { try { own->rollback(&quiet); } catch (const FbException&) { own->release(); } }
-    throw error;
-  }
+  bool committing = false;
+  return im.Reattaching(
+      [&]() -> int64_t {
+        committing = false;
+        Status st(*im.lib);
+        Firebird::ITransaction* own = nullptr;
+        Firebird::IStatement* stmt = nullptr;
+        try {
+          Impl::Input in;
+          im.BuildInput(st, params, in);
+          if (!im.transaction) own = im.Begin(false);
+          Firebird::ITransaction* tra = im.transaction ? im.transaction : own;
+          std::string text = win::Utf8ToCp1252(sql);
+          stmt = im.attachment->prepare(&st, tra, 0, text.c_str(), kDialect, 0);
+          stmt->execute(&st, tra, in.meta, in.buffer.empty() ? nullptr : in.buffer.data(), nullptr, nullptr);
+          auto affected = static_cast<int64_t>(stmt->getAffectedRecords(&st));
+          stmt->free(&st);
+          stmt = nullptr;
+          committing = own != nullptr;
+          if (own) own->commit(&st);
+          return affected;
+        } catch (const FbException& e) {
+          EDatabaseError error = ToError(*im.lib, e.getStatus(), im.database);
+          Status quiet(*im.lib);
+          if (stmt) stmt->release();
+          if (own) { try { own->rollback(&quiet); } catch (const FbException&) { own->release(); } }
+          throw error;
+        }
+      },
+      committing);
 }
 
 std::unique_ptr<SQLCursor> TSQLConnection::Query(const std::string& sql, const std::vector<Value>& params) {
-  Open();
   Impl& im = *impl_;
-  Status st(*im.lib);
-  Impl::Input in;
-  Firebird::ITransaction* own = nullptr;
-  try {
-    im.BuildInput(st, params, in);
-    if (!im.transaction) own = im.Begin(true);
-  } catch (const FbException& e) {
-    im.Fail(e);
+  const bool committing = false;
+  auto cursor = im.Reattaching(
+      [&]() -> std::unique_ptr<FbCursor> {
+        Status st(*im.lib);
+        Impl::Input in;
+        Firebird::ITransaction* own = nullptr;
+        try {
+          im.BuildInput(st, params, in);
+          if (!im.transaction) own = im.Begin(true);
+        } catch (const FbException& e) {
+          im.Fail(e);
+        }
+        auto c = std::make_unique<FbCursor>(*im.lib, im.attachment, own, im.transaction ? im.transaction : own,
+                                            im.database);
+        c->Start(sql, in.meta, in.buffer.empty() ? nullptr : in.buffer.data());
+        return c;
+      },
+      committing);
+  for (const auto& origin : cursor->Origins()) {
+    if (origin.relation.empty() || origin.field.empty()) continue;
+    cursor->SetPrecision(origin.column, Precision(origin.relation, origin.field));
   }
-  auto cursor = std::make_unique<FbCursor>(*im.lib, im.attachment, own,
-                                           im.transaction ? im.transaction : own, im.database);
-  cursor->Start(sql, in.meta, in.buffer.empty() ? nullptr : in.buffer.data());
   return cursor;
+}
+
+int TSQLConnection::Precision(const std::string& relation, const std::string& field) {
+  // The message metadata carries a number's storage, not its declared digits: those come from
+  // the schema, read once per table and connection.
+  auto it = impl_->precisions.find(relation);
+  if (it == impl_->precisions.end()) {
+    std::map<std::string, int> columns;
+    auto cursor = Query(
+        "select trim(r.RDB$FIELD_NAME), f.RDB$FIELD_PRECISION from RDB$RELATION_FIELDS r join RDB$FIELDS f "
+        "on f.RDB$FIELD_NAME = r.RDB$FIELD_SOURCE where r.RDB$RELATION_NAME = ?",
+        {Value(relation)});
+    while (cursor->Next()) columns[(*cursor)[0].AsString()] = static_cast<int>((*cursor)[1].AsInteger());
+    it = impl_->precisions.emplace(relation, std::move(columns)).first;
+  }
+  auto column = it->second.find(field);
+  return column == it->second.end() ? 0 : column->second;
 }
 
 }  // namespace veldorin::db

@@ -7,7 +7,10 @@
 //
 // The connection opens on first use. Statements run in their own transaction that commits
 // when they succeed, unless a transaction was started on the connection: then they join it
-// and nothing commits until Commit. GUI thread only; one owner (a data module).
+// and nothing commits until Commit. A connection found lost (the server restarted, the
+// attachment was ended) attaches again: a statement of its own runs once more; a transaction
+// lost with it stays in force, refusing every statement, until its owner rolls it back.
+// GUI thread only; one owner (a data module).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -31,6 +34,8 @@ class EDatabaseError : public win::Exception {
   bool IsKeyViolation() const;
   // A deadlock or a row changed by a concurrent transaction: worth trying again.
   bool IsConflict() const;
+  // The server could not be reached or the attachment died (server restarted, attachment ended).
+  bool IsConnectionLost() const;
 
  private:
   std::vector<intptr_t> codes_;
@@ -86,6 +91,9 @@ class TSQLConnection final {
   bool InTransaction() const;
 
  private:
+  // The digits a table's exact-number column declares (0 when the schema does not say).
+  int Precision(const std::string& relation, const std::string& field);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

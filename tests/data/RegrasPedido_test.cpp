@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "data/Fechamento.h"
@@ -44,9 +45,15 @@ struct Tela final : TelaPrincipal {
   void CalculaTotaisPedido() override { chamadas.push_back("CalculaTotaisPedido"); }
 };
 
-// MARIA logged in at station 01 on Saturday 14/03/2026, 09:30.
+// MARIA logged in at station 01 on Saturday 14/03/2026, 09:30; with `servidor`, the databases
+// are reached through a Firebird server on loopback, as in production.
 struct Estacao {
-  explicit Estacao(test::Settings settings = {}) : install(std::move(settings)) {
+  explicit Estacao(test::Settings settings = {}, bool com_servidor = false) : install(std::move(settings)) {
+    if (com_servidor) {
+      servidor.emplace(install);
+      install.WriteSettings({{"IP DO SERVIDOR CENTRAL", servidor->Host()}});
+      unsetenv("VELDORIN_DB_EMBEDDED");
+    }
     tela.EstacaoAtual = "01";
     tela.NomeUsuario = tela.UsuarioAtual = "MARIA";
     dm5.Create();
@@ -84,6 +91,7 @@ struct Estacao {
   }
 
   test::TestInstallation install;
+  std::optional<test::FirebirdServer> servidor;
   win::FixedClock relogio{win::DateTime{2026, 3, 14, 9, 30}};
   win::ScopedClock escopo_relogio{relogio};
   Tela tela;
@@ -681,8 +689,8 @@ TEST(RegrasItens, NewLinesTakeTheHeaderKeyAndTheNextPosition) {
 }
 
 // Quantities as typed, and what the line holds once saved by any road: above 1,000,000 the
-// quantity becomes 0; a number too long for the column is refused with a message and the line
-// keeps its quantity.
+// quantity becomes 0; a number too long for the column is refused with a message naming the
+// column's limit, and the line keeps its quantity.
 TEST(RegrasItens, AQuantityAboveTheLimitIsSavedAsZeroAndAnOverlongOneIsRefused) {
   struct Caso {
     const char* digitado;
@@ -692,9 +700,10 @@ TEST(RegrasItens, AQuantityAboveTheLimitIsSavedAsZeroAndAnOverlongOneIsRefused) 
   const Caso casos[] = {{"2.5", "2.50000000", false},
                         {"1000000", "1000000.00000000", false},
                         {"1000000.00000001", "0.00000000", false},
-                        {"5000000000", "0.00000000", false},
-                        {"92233720368", "0.00000000", false},
-                        {"92233720369", "2.50000000", true},
+                        {"9999999.99999999", "0.00000000", false},
+                        {"9999999.999999995", "2.50000000", true},
+                        {"10000000", "2.50000000", true},
+                        {"92233720368", "2.50000000", true},
                         {"99999999999", "2.50000000", true},
                         {"-99999999999", "2.50000000", true}};
   Estacao e;
@@ -713,7 +722,9 @@ TEST(RegrasItens, AQuantityAboveTheLimitIsSavedAsZeroAndAnOverlongOneIsRefused) 
         e.dm2.ITENS.FieldByName("QDE").SetAsString(c.digitado);
         ADD_FAILURE() << c.digitado << " was accepted";
       } catch (const win::EConvertError& erro) {
-        EXPECT_EQ(std::string(erro.what()).rfind("Valor inválido para o campo QDE. O número ", 0), 0u) << erro.what();
+        // The column's own limit: QDE is numeric(15,8) in the work area.
+        EXPECT_EQ(std::string(erro.what()), std::string("Valor inválido para o campo QDE. O número ") + c.digitado +
+                                                " é grande demais: o limite do campo é 9999999.99999999.");
       }
     } else {
       e.dm2.ITENS.FieldByName("QDE").SetAsString(c.digitado);
@@ -723,15 +734,20 @@ TEST(RegrasItens, AQuantityAboveTheLimitIsSavedAsZeroAndAnOverlongOneIsRefused) 
   }
 }
 
-TEST(RegrasItens, AnItemWriteThatFailsIsShownAndTheChangeSurvivesTheClose) {
+// A line the database refuses is told to the clerk when the requisition changes; the grid then
+// shows the new requisition's lines, and editing them changes that requisition only.
+TEST(RegrasItens, ARefusedLineIsToldAndTheGridFollowsTheHeader) {
   Estacao e;
-  e.PedidoNoBanco(e.dm2.SQLConnection1, 7);
   auto& c = e.dm2.SQLConnection1;
-  c.ExecuteDirect("insert into ITENS (ESTACAO, NPEDIDO, CODPROD, ORDEM, DESCRICAO) values ('01', 7, 'P1', 1, 'LUVA')");
+  for (int n : {7, 8}) {
+    e.PedidoNoBanco(c, n);
+    e.ItemNoBanco(n, "P" + std::to_string(n), "LUVA " + std::to_string(n));
+  }
   c.ExecuteDirect("create exception ITENS_BLOQUEADO 'tabela bloqueada'");
-  c.ExecuteDirect("create trigger ITENS_FALHA for ITENS before update as begin exception ITENS_BLOQUEADO; end");
+  c.ExecuteDirect("create trigger ITENS_FALHA for ITENS before update as begin "
+                  "if (new.NPEDIDO = 7) then exception ITENS_BLOQUEADO; end");
   e.dm2.PEDIDOS.Open();
-  ASSERT_EQ(e.dm2.ITENS.RecordCount(), 1);
+  ASSERT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 7);
   e.dm2.ITENS.Edit();
   e.dm2.ITENS.FieldByName("DESCRICAO").SetAsString("LUVA NITRÍLICA");
   std::string erro;
@@ -741,14 +757,69 @@ TEST(RegrasItens, AnItemWriteThatFailsIsShownAndTheChangeSurvivesTheClose) {
     erro = x.what();
   }
   ASSERT_NE(erro.find("tabela bloqueada"), std::string::npos) << erro;
-  e.caixas.Expect("Não foi possível gravar os itens da requisição:\r" + erro);
-  EXPECT_THROW(e.dm2.ITENS.Close(), win::EAbort);
-  EXPECT_TRUE(e.dm2.ITENS.Active());
+  e.caixas.Expect("Não foi possível gravar os itens da requisição; a alteração foi descartada:\r" + erro);
+  e.dm2.PEDIDOS.Next();
+  EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 8);
+  ASSERT_EQ(e.dm2.ITENS.RecordCount(), 1);
+  EXPECT_EQ(e.dm2.ITENS.FieldByName("NPEDIDO").AsInteger(), 8);
+  EXPECT_EQ(e.dm2.ITENS.ChangeCount(), 0);
+  e.dm2.ITENS.Edit();
+  e.dm2.ITENS.FieldByName("DESCRICAO").SetAsString("LUVA P");
+  e.dm2.ITENS.Post();
+  EXPECT_EQ(e.Um(c, "select list(NPEDIDO || ':' || DESCRICAO, ';') from (select * from ITENS order by NPEDIDO)"),
+            "7:LUVA 7;8:LUVA P");
+}
+
+// The server restarts under the desk: lines are written on a new attachment; while it is down
+// the typed line stays pending and the header does not move; once it is back the line is written.
+TEST(RegrasItens, LinesSurviveALostConnectionAndAStoppedServer) {
+  Estacao e({}, true);
+  auto& c = e.dm2.SQLConnection1;
+  for (int n : {7, 8}) {
+    e.PedidoNoBanco(c, n);
+    e.ItemNoBanco(n, "P" + std::to_string(n), "LUVA " + std::to_string(n));
+  }
+  db::TSQLConnection outro;
+  outro.Params = c.Params;
+  auto linha = [&] { return e.Um(outro, "select DESCRICAO from ITENS where NPEDIDO = 7"); };
+  auto muda = [&](const std::string& descricao) {
+    e.dm2.ITENS.Edit();
+    e.dm2.ITENS.FieldByName("DESCRICAO").SetAsString(descricao);
+    e.dm2.ITENS.Post();
+  };
+  e.dm2.PEDIDOS.Open();
+  outro.ExecuteDirect("delete from mon$attachments where mon$attachment_id <> current_connection");
+  muda("LUVA P");
+  EXPECT_EQ(linha(), "LUVA P");
+
+  e.servidor->Stop();
+  std::string erro;
+  try {
+    muda("LUVA M");
+  } catch (const db::EDatabaseError& x) {
+    erro = x.what();
+  }
+  ASSERT_NE(erro.find("Não foi possível conectar ao servidor de banco de dados."), std::string::npos) << erro;
   EXPECT_EQ(e.dm2.ITENS.ChangeCount(), 1);
-  EXPECT_EQ(e.dm2.ITENS.FieldByName("DESCRICAO").AsString(), "LUVA NITRÍLICA");
-  c.ExecuteDirect("drop trigger ITENS_FALHA");
-  e.dm2.ITENS.Close();
-  EXPECT_EQ(e.Um(c, "select DESCRICAO from ITENS where NPEDIDO = 7"), "LUVA NITRÍLICA");
+  e.caixas.Expect(
+      "O servidor de banco de dados não responde; os itens digitados foram mantidos nesta requisição. Tente "
+      "novamente quando a conexão voltar.\r" + erro);
+  EXPECT_THROW(e.dm2.PEDIDOS.Next(), win::EAbort);
+  EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 7);
+  EXPECT_EQ(e.dm2.ITENS.FieldByName("DESCRICAO").AsString(), "LUVA M");
+
+  e.servidor->Start();
+  e.dm2.GravaItensPendentes();  // as leaving the screen does
+  EXPECT_EQ(linha(), "LUVA M");
+  EXPECT_EQ(e.dm2.ITENS.ChangeCount(), 0);
+  e.dm2.PEDIDOS.Next();
+  EXPECT_EQ(e.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 8);
+  EXPECT_EQ(e.dm2.ITENS.FieldByName("DESCRICAO").AsString(), "LUVA 8");
+  EXPECT_EQ(linha(), "LUVA M");
+  // The server's address carries its port here, so it names no share for the carried-over file.
+  e.caixas.Expect("Não foi possível salvar a Unidade de Saúde e o Profissional de Saúde para o próximo pedido.");
+  e.Abre();  // a new requisition after the restart, through every module's new attachment
+  EXPECT_EQ(e.Um(outro, "select list(NPEDIDO) from (select NPEDIDO from PEDIDOS order by NPEDIDO)"), "7,8,9");
 }
 
 TEST(RegrasItens, TheFirstLineIsOneAndAFormulaOrderDropsIt) {

@@ -425,6 +425,47 @@ TEST(Tabelas, DeletingARequisitionRemovesDetailsThatWereNeverLoaded) {
   EXPECT_EQ(Linhas(c, "select count(*) from COMPEDID"), "0;");
 }
 
+// A header the database refuses to delete keeps every detail, in both databases, and stays on
+// screen with its items.
+TEST(Tabelas, ARefusedRequisitionDeleteKeepsItsDetails) {
+  Instalacao i;
+  auto trava = [](db::TSQLConnection& c) {
+    c.ExecuteDirect("create exception PEDIDO_TRAVADO 'pedido travado'");
+    c.ExecuteDirect("create trigger PEDIDOS_TRAVA for PEDIDOS before delete as begin exception PEDIDO_TRAVADO; end");
+  };
+  auto& c2 = i.dm2.SQLConnection1;
+  SemeiaPedido(c2, "01", 5);
+  trava(c2);
+  i.dm2.SQLDataSet("SQLDS_Pedidos").CommandText = "select " + i.tela.CamposPedidos + " from PEDIDOS";
+  i.dm2.PEDIDOS.Open();
+  EXPECT_THROW(i.dm2.PEDIDOS.Delete(), db::EDatabaseError);
+  EXPECT_EQ(Linhas(c2, "select (select count(*) from PEDIDOS), (select count(*) from ITENS), "
+                       "(select count(*) from ENTREGAR) from RDB$DATABASE"),
+            "1,2,1;");
+  EXPECT_EQ(i.dm2.PEDIDOS.RecordCount(), 1);
+  EXPECT_EQ(i.dm2.PEDIDOS.ChangeCount(), 0);
+  EXPECT_EQ(i.dm2.ITENS.RecordCount(), 2);
+  EXPECT_EQ(i.dm2.ENTREGAR.RecordCount(), 1);
+
+  auto& c = i.dm.SQLConnection1;
+  SemeiaPedido(c, "01", 5);
+  c.ExecuteDirect("insert into PEDIFORM (ESTACAO, NPEDIDO, NFORMULA) values ('01', 5, 1)");
+  c.ExecuteDirect("insert into COMPEDID (ESTACAO, NPEDIDO, NFORMULA, COMPONENTE) values ('01', 5, 1, 'X')");
+  trava(c);
+  i.dm.SQLDataSet("SQLDS_Pedidos").CommandText = "select " + i.tela.CamposPedidos + " from PEDIDOS where NPEDIDO = 5";
+  i.dm.PEDIDOS.Open();
+  i.caixas.textos.clear();
+  i.dm.PEDIDOS.Delete();
+  ASSERT_EQ(i.caixas.textos.size(), 1u);
+  EXPECT_EQ(i.caixas.textos[0].rfind("PEDIDOSReconcileError: ", 0), 0u) << i.caixas.textos[0];
+  EXPECT_NE(i.caixas.textos[0].find("pedido travado"), std::string::npos) << i.caixas.textos[0];
+  for (const char* t : {"PEDIDOS", "ITENS", "PEDIFORM", "COMPEDID"})
+    EXPECT_NE(Linhas(c, std::string("select count(*) from ") + t + " where NPEDIDO = 5"), "0;") << t;
+  EXPECT_EQ(Linhas(c, "select count(*) from ENTREGAR where PEDIDO = 5"), "1;");
+  EXPECT_EQ(i.dm.PEDIDOS.RecordCount(), 1);
+  EXPECT_EQ(i.dm.PEDIDOS.ChangeCount(), 0);
+}
+
 TEST(Tabelas, NewCustomerCodesFollowTheHealthUnitSequenceAndNeverCollide) {
   Instalacao i;
   auto& c = i.dm.SQLConnection1;
@@ -447,6 +488,36 @@ TEST(Tabelas, NewCustomerCodesFollowTheHealthUnitSequenceAndNeverCollide) {
   i.dm.CLIENTES.Post();
   EXPECT_EQ(Linhas(c, "select CODIGO, ATENDENTE, DATAULTIMALTERACAO from CLIENTES where NOME = 'UBS SANT''ANA'"),
             std::to_string(livre) + ",ANA,14/03/2026;");
+}
+
+// Two stations take the same free code for a new unit; the later post takes the next free one,
+// so both units are stored and later posts go on.
+TEST(Tabelas, HealthUnitsTypedAtTwoStationsAtOnceAreBothStored) {
+  Instalacao i;
+  TDM outra;
+  outra.Create();
+  auto& c = i.dm.SQLConnection1;
+  i.dm.CLIENTES.Open();
+  outra.CLIENTES.Open();
+  i.dm.CLIENTES.Append();
+  outra.CLIENTES.Append();
+  const int64_t codigo = i.dm.CLIENTES.FieldByName("CODIGO").AsInteger();
+  ASSERT_EQ(outra.CLIENTES.FieldByName("CODIGO").AsInteger(), codigo);
+  for (auto* cds : {&i.dm.CLIENTES, &outra.CLIENTES}) {
+    cds->FieldByName("NOME").SetAsString(cds == &outra.CLIENTES ? "UBS NORTE" : "UBS SUL");
+    cds->FieldByName("TIPO").SetAsInteger(5);
+    cds->Post();
+    EXPECT_EQ(cds->ChangeCount(), 0);
+  }
+  outra.CLIENTES.Append();
+  outra.CLIENTES.FieldByName("NOME").SetAsString("UBS LESTE");
+  outra.CLIENTES.FieldByName("TIPO").SetAsInteger(5);
+  outra.CLIENTES.Post();
+  outra.CLIENTES.Close();
+  EXPECT_EQ(Linhas(c, "select CODIGO - " + std::to_string(codigo) + ", NOME from CLIENTES where CODIGO >= " +
+                          std::to_string(codigo) + " and TIPO = 5 order by CODIGO"),
+            "0,UBS SUL;1,UBS NORTE;2,UBS LESTE;");
+  EXPECT_TRUE(i.caixas.textos.empty());
 }
 
 TEST(Tabelas, ACustomerPostedWithoutANameLeavesNoRow) {

@@ -318,13 +318,13 @@ TEST_F(ItensTest, AnOverlongQuantityIsRefusedAndNeverReachesTheLine) {
   Quantidade("3");
   ASSERT_EQ(Linhas("CODPROD, QDE"), std::vector<std::string>{"0000000000104|3.00000000"});
   dialogs_.Expect(
-      "Valor inválido para o campo QDE. O número 99999999999 é grande demais: com 8 casas decimais o limite é "
-      "92233720368.");
+      "Valor inválido para o campo QDE. O número 99999999999 é grande demais: o limite do campo é "
+      "9999999.99999999.");
   Quantidade("99999999999");
   Key(Qt::Key_Escape);  // the clerk gives up the typed value
   if (data::DM2->ITENS.State() != db::TDataSetState::dsBrowse) data::DM2->ITENS.Post();
   EXPECT_EQ(Linhas("CODPROD, QDE"), std::vector<std::string>{"0000000000104|3.00000000"});
-  Quantidade("92233720368");
+  Quantidade("9999999");
   EXPECT_EQ(Linhas("CODPROD, QDE"), std::vector<std::string>{"0000000000104|0.00000000"});
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "platform/win/Cp1252.h"
 #include "startup/LeConfiguracoes.h"
@@ -70,27 +71,35 @@ void TestInstallation::WriteSettings(const Settings& settings) {
 
 FirebirdServer::FirebirdServer(const TestInstallation& installation) : port_(FreeLoopbackPort()) {
   fs::path script = SourceDir() / "tests/support/firebird-server.sh";
-  std::string cmd = ShellQuote(script.string()) + " " + ShellQuote(root_.path().string()) + " " +
-                    std::to_string(port_);
+  command_ = ShellQuote(script.string()) + " " + ShellQuote(root_.path().string()) + " " + std::to_string(port_);
   // Alias keys are case-sensitive on the server: they are the names exactly as the program
   // builds them.
   for (auto [alias, file] : {std::pair{"C:\\veldorin\\dados\\veldorin.bd", installation.MainDatabase()},
                              std::pair{"C:\\veldorin\\interfac\\veldorin.bd", installation.InterfaceDatabase()},
                              std::pair{"C:\\veldorin\\BKPPED\\veldorin.bd", installation.BackupDatabase()}})
-    cmd += " " + ShellQuote(std::string(alias) + "=" + file.string());
-  CommandResult r = RunCommand(cmd);
+    command_ += " " + ShellQuote(std::string(alias) + "=" + file.string());
+  Start();
+}
+
+FirebirdServer::~FirebirdServer() { Stop(); }
+
+void FirebirdServer::Start() {
+  if (pid_ > 0) return;
+  CommandResult r = RunCommand(command_);
   if (r.exitCode != 0) throw std::runtime_error("the Firebird server did not start");
   pid_ = std::stoi(r.out);
 }
 
-FirebirdServer::~FirebirdServer() {
+void FirebirdServer::Stop() {
   if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
+  const int pid = std::exchange(pid_, 0);
+  kill(pid, SIGTERM);
   for (int i = 0; i < 100; ++i) {
-    if (kill(pid_, 0) != 0) return;
+    if (kill(pid, 0) != 0) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  kill(pid_, SIGKILL);
+  kill(pid, SIGKILL);
+  for (int i = 0; i < 100 && kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 }  // namespace veldorin::test

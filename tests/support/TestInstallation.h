@@ -52,10 +52,15 @@ class FirebirdServer final {
   // The host as the settings file gives it to reach this server: "127.0.0.1/port".
   std::string Host() const { return "127.0.0.1/" + std::to_string(port_); }
 
+  // Stops the server (its attachments die with it) and starts it again on the same port.
+  void Stop();
+  void Start();
+
  private:
   TempDir root_;
   int port_ = 0;
   int pid_ = 0;
+  std::string command_;
 };
 
 }  // namespace veldorin::test

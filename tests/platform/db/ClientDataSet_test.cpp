@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "platform/db/DataSource.h"
 #include "tests/support/TestInstallation.h"
@@ -327,6 +328,63 @@ TEST_F(ClientDataSetTest, ALostConnectionKeepsTheLogAndNamesTheDataset) {
     EXPECT_NE(std::string(e.what()).find("SQLDS_T"), std::string::npos) << e.what();
   }
   EXPECT_EQ(cds.ChangeCount(), 1);
+}
+
+// Through a real server: an attachment ended under the dataset, then the server stopped and
+// started again.
+class ClientDataSetServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("VELDORIN_DB_EMBEDDED");
+    for (auto* c : {&conn, &admin})
+      c->Params = {"DriverName=Interbase", "Database=" + server.Host() + ":C:\\veldorin\\interfac\\veldorin.bd",
+                   "User_Name=sysdba", "Password=quillwort"};
+    conn.ExecuteDirect("create table T (NUM integer not null primary key, NOME varchar(10))");
+    conn.ExecuteDirect("insert into T values (1, 'ana')");
+    query.CommandText = "select NUM, NOME from T order by NUM";
+  }
+  std::string Db(const std::string& sql) {
+    auto c = admin.Query(sql);
+    return c->Next() ? (*c)[0].AsString() : "";
+  }
+  void Rename(const std::string& nome) {
+    cds.Edit();
+    cds.FieldByName("NOME").SetAsString(nome);
+    cds.Post();
+  }
+  test::TestInstallation install;
+  test::FirebirdServer server{install};
+  TSQLConnection conn, admin;
+  TSQLDataSet query{"SQLDS_T", &conn};
+  TDataSetProvider provider{"DSetP_T", &query, "T", {"NUM"}};
+  TClientDataSet cds{"T", &provider};
+};
+
+TEST_F(ClientDataSetServerTest, PendingChangesAreAppliedOnceMoreAfterTheConnectionComesBack) {
+  cds.Open();
+  Rename("bia");
+  admin.ExecuteDirect("delete from mon$attachments where mon$attachment_id <> current_connection and "
+                      "mon$remote_protocol is not null");
+  EXPECT_EQ(cds.ApplyUpdates(0), 0);
+  EXPECT_EQ(Db("select NOME from T"), "bia");
+  cds.Refresh();
+
+  server.Stop();
+  Rename("carla");
+  try {
+    cds.ApplyUpdates(-1);
+    ADD_FAILURE() << "applied with the server stopped";
+  } catch (const EDatabaseError& e) {
+    const std::string m = e.what();
+    EXPECT_NE(m.find("Não foi possível conectar ao servidor de banco de dados."), std::string::npos) << m;
+    EXPECT_EQ(m.rfind("T: ", 0), 0u) << m;
+  }
+  EXPECT_EQ(cds.ChangeCount(), 1);
+  EXPECT_EQ(cds.FieldByName("NOME").AsString(), "carla");
+  server.Start();
+  EXPECT_EQ(cds.ApplyUpdates(-1), 0);
+  cds.Refresh();
+  EXPECT_EQ(Db("select NOME from T"), "carla");
 }
 
 TEST_F(ClientDataSetTest, DataSourcesHearChangesAndControlsWriteBeforeThePost) {

@@ -98,6 +98,11 @@ TEST_F(ConnectionTest, TypedFieldsAreExact) {
   EXPECT_EQ((*cur)[11].AsInteger(), 0);  // NULL reads as zero
   EXPECT_EQ(cur->ByName("tx").AsString(), "Ação D'Ávila");
   EXPECT_FALSE(cur->Next());
+  // Exact numbers carry the digits their column declares; a computed one declares none.
+  EXPECT_EQ(f[0].precision, 15);
+  EXPECT_EQ(f[1].precision, 15);
+  auto calc = conn.Query("select N8 * 2 from T");
+  EXPECT_EQ(calc->Fields()[0].precision, 0);
 }
 
 TEST_F(ConnectionTest, ParametersCarryTextsNumbersAndDates) {
@@ -249,6 +254,70 @@ TEST_F(ServerTest, WrongCredentialsAndAnUnreachableServerAreClearErrors) {
   } catch (const EDatabaseError& e) {
     EXPECT_NE(std::string(e.what()).find("127.0.0.1/1:C:\\veldorin\\dados\\veldorin.bd"), std::string::npos);
   }
+}
+
+// The attachment ended by the server's monitoring table, or the whole server restarted.
+class LostConnectionTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    Prepare(conn, server.Host() + ":C:\\veldorin\\interfac\\veldorin.bd");
+    Prepare(admin, server.Host() + ":C:\\veldorin\\interfac\\veldorin.bd");
+    conn.ExecuteDirect("create table T (N integer)");
+  }
+  std::string Attachment() { return One(conn, "select current_connection from rdb$database"); }
+  void EndAttachment(const std::string& id) {
+    admin.ExecuteDirect("delete from mon$attachments where mon$attachment_id = " + id);
+  }
+  TSQLConnection conn, admin;
+};
+
+TEST_F(LostConnectionTest, AnEndedAttachmentIsAttachedAgainAndTheStatementRunsOnce) {
+  const std::string first = Attachment();
+  EndAttachment(first);
+  EXPECT_EQ(conn.ExecuteDirect("insert into T values (1)"), 1);
+  EXPECT_EQ(One(admin, "select count(*) from T"), "1");
+  EXPECT_NE(Attachment(), first);
+  EndAttachment(Attachment());
+  EXPECT_EQ(One(conn, "select count(*) from T"), "1");  // a query too
+}
+
+TEST_F(LostConnectionTest, AStoppedServerIsToldInPortugueseAndARestartedOneServesAgain) {
+  conn.ExecuteDirect("insert into T values (1)");
+  server.Stop();
+  try {
+    conn.ExecuteDirect("insert into T values (2)");
+    ADD_FAILURE() << "no error with the server stopped";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Não foi possível conectar ao servidor de banco de dados.", 0), 0u)
+        << e.what();
+    EXPECT_TRUE(e.IsConnectionLost());
+  }
+  server.Start();
+  conn.ExecuteDirect("insert into T values (3)");
+  EXPECT_EQ(One(conn, "select list(N) from (select N from T order by N)"), "1,3");
+}
+
+// A transaction that died with its attachment never lets a later statement commit on its own.
+TEST_F(LostConnectionTest, ALostTransactionRefusesStatementsUntilItIsRolledBack) {
+  conn.StartTransaction();
+  conn.ExecuteDirect("insert into T values (1)");
+  EndAttachment(Attachment());
+  for (int i = 0; i < 2; ++i) {
+    try {
+      conn.ExecuteDirect("insert into T values (2)");
+      ADD_FAILURE() << "a statement ran outside its lost transaction";
+    } catch (const EDatabaseError& e) {
+      EXPECT_TRUE(e.IsConnectionLost()) << e.what();
+      EXPECT_NE(std::string(e.what()).find("durante uma transação"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(conn.InTransaction());
+  }
+  EXPECT_THROW(conn.Commit(), EDatabaseError);
+  conn.Rollback();
+  EXPECT_FALSE(conn.InTransaction());
+  conn.ExecuteDirect("insert into T values (3)");
+  EXPECT_EQ(One(admin, "select list(N) from T"), "3");
 }
 
 }  // namespace
