@@ -552,9 +552,17 @@ void TForm::DefocusIfInside(TControl* control) {
   exiting_.erase(std::find(exiting_.begin(), exiting_.end(), old));
 }
 
+bool TForm::PressWillBeDropped(const QWidget* widget) const {
+  if (input_dropped_ > 0) return true;
+  return command_press_widget_ == widget &&
+         std::chrono::steady_clock::now() - command_press_clock_ <
+             std::chrono::milliseconds(QApplication::doubleClickInterval());
+}
+
 void TForm::WithoutUserInput(const std::function<void()>& work) {
   command_press_time_ = last_press_time_;
   command_press_widget_ = last_press_widget_;
+  command_press_clock_ = last_press_clock_;
   ++input_dropped_;
   struct Done {
     TForm& form;
@@ -589,6 +597,7 @@ bool TForm::HandleEvent(QObject* receiver, QEvent* event) {
         command_press_widget_ = nullptr;
         last_press_time_ = time;
         last_press_widget_ = w;
+        last_press_clock_ = std::chrono::steady_clock::now();
       }
     }
   }
@@ -621,6 +630,12 @@ bool TForm::HandleEvent(QObject* receiver, QEvent* event) {
       TWinControl* c = ControlOf(widget);
       if (c == active_) return false;
       mouse_focus_ = nullptr;
+      // Qt gives a click's focus before the press is seen: a press that will be dropped (during a
+      // command, or the second click of the one that ran it) leaves the focus where the command put it.
+      if (focus->reason() == Qt::MouseFocusReason && PressWillBeDropped(widget)) {
+        if (active_ && active_->CanFocus()) PutQtFocus(active_);
+        return false;
+      }
       if (focus->reason() == Qt::MouseFocusReason && c && c->CanFocus()) {
         TWinControl* before = active_;
         Dispatch([&] { ChangeFocus(c); });

@@ -15,6 +15,7 @@
 // The form owns its window and its components (destroyed in reverse order of creation).
 // GUI thread only.
 #pragma once
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -186,6 +187,7 @@ class TForm : public TWinControl {
   void AddFromSpec(const ComponentSpec& spec);
   bool ChangeFocus(TWinControl* to);
   void PutQtFocus(TWinControl* control);
+  bool PressWillBeDropped(const QWidget* widget) const;
   bool HandleKey(QObject* receiver, QKeyEvent* event);
   bool DialogKey(int key, TWinControl* control);
   bool Accelerator(char letter);
@@ -211,6 +213,8 @@ class TForm : public TWinControl {
   QPointer<QWidget> last_press_widget_;
   quint64 command_press_time_ = 0;
   QPointer<QWidget> command_press_widget_;
+  std::chrono::steady_clock::time_point last_press_clock_{};
+  std::chrono::steady_clock::time_point command_press_clock_{};
   unsigned focus_changes_ = 0;          // every focus change made, nested ones included
   std::vector<TWinControl*> exiting_;   // controls whose OnExit is running
   QPointer<QWidget> mouse_focus_;       // the widget whose click moved the focus (FocusIn)

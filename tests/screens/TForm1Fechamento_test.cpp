@@ -375,6 +375,8 @@ TEST_F(FechamentoFormTest, ADoubleClickOnCloseClosesOneRequisition) {
         }
         const QPointF p(botao->width() / 2.0, botao->height() / 2.0);
         const QPointF g = botao->mapToGlobal(p);
+        // Qt gives a click's focus just before it delivers the press.
+        QMetaObject::invokeMethod(botao, [botao] { botao->setFocus(Qt::MouseFocusReason); }, Qt::QueuedConnection);
         QCoreApplication::postEvent(
             botao, new QMouseEvent(QEvent::MouseButtonPress, p, g, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
         QCoreApplication::postEvent(
@@ -397,11 +399,14 @@ TEST_F(FechamentoFormTest, ADoubleClickOnCloseClosesOneRequisition) {
         const bool solta = tipo == QEvent::MouseButtonRelease;
         QMouseEvent e(tipo, p, g, Qt::LeftButton, solta ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
         e.setTimestamp(5'000'000 + ms);
+        if (tipo == QEvent::MouseButtonPress) botao->setFocus(Qt::MouseFocusReason);
         QCoreApplication::sendEvent(botao, &e);
       }
     }
     EXPECT_EQ(MainRows("select NPEDIDO from PEDIDOS where NPEDIDO in (5, 7) order by NPEDIDO"), "5;");
     EXPECT_EQ(WorkRows("select NPEDIDO from PEDIDOS order by NPEDIDO"), "7;");
+    // The focus is where the close put it: Enter then opens a requisition, it does not close the next.
+    EXPECT_EQ(QApplication::focusWidget(), form_->Button("BotAddItem").Widget());
     // The button works again for a click of its own.
     QTest::mouseClick(botao, Qt::LeftButton);
     EXPECT_EQ(MainRows("select NPEDIDO from PEDIDOS where NPEDIDO in (5, 7) order by NPEDIDO"), "5;7;");
