@@ -230,6 +230,20 @@ void AddClassAndMessage(TFixedText& type, TFixedText& message, const TMinimalFac
     message.AddCp1252(facts.Message);
     return;
   }
+  if (facts.Sent) {
+    type.Add("EExternalException");
+    message.Add("External exception: signal ");
+    if (const char* name = SignalName(facts.Signal))
+      message.Add(name);
+    else
+      message.AddDecimal(static_cast<std::uint64_t>(facts.Signal));
+    message.Add(" sent by process ");
+    message.AddDecimal(static_cast<std::uint32_t>(facts.SenderPid));
+    message.Add(" (user ");
+    message.AddDecimal(static_cast<std::uint32_t>(facts.SenderUid));
+    message.Add(").");
+    return;
+  }
   const std::uint64_t pc = facts.Registers ? facts.Registers[16] : 0;
   auto at = [&] {
     message.Add(" at address ");
@@ -489,6 +503,21 @@ void MakeFolderOf(const char* file) {
 }
 
 }  // namespace
+
+bool SentByProcess(int signal, int code, int senderPid, int ownPid) {
+  return code <= 0 && !(signal == SIGABRT && senderPid == ownPid);
+}
+
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    case SIGABRT: return "SIGABRT";
+    default: return nullptr;
+  }
+}
 
 void PrepareMinimalLog() {
   const time_t now = time(nullptr);

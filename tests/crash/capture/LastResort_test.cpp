@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -252,7 +253,9 @@ bool HasCoreFile(const fs::path& folder) {
   return false;
 }
 
-enum class TWrap { None, NoProc, FullDisk };
+// How the test runs the demo: as it is, without /proc, on a full disk, or killed by the test's
+// shell with SIGSEGV once it waits.
+enum class TWrap { None, NoProc, FullDisk, KillFromOutside };
 
 struct TRoadCase {
   const char* Name;
@@ -261,6 +264,8 @@ struct TRoadCase {
   TWrap Wrap;
   bool Full;                // the helper's full report; else the crashed thread's minimal entry
   const char* Procedure;    // the routine the call stack leads to
+  const char* Type = "EAccessViolation";
+  const char* Message = "in module 'libc.so.6'";  // a part of the reported message
 };
 
 void PrintTo(const TRoadCase& c, std::ostream* out) { *out << c.Name; }
@@ -277,6 +282,11 @@ const TRoadCase kRoadCases[] = {
     {"full_disk", "malloc-fault", "", TWrap::FullDisk, true, "MallocAfterOverrun"},
     // A thread of the program that started before the reporter sleeps undisturbed, then faults.
     {"sleeping_early_thread", "early-sleep", "", TWrap::None, true, "FaultInLibrary"},
+    // A signal sent by another process: who sent it, nothing of a fault.
+    {"kill_segv_from_outside", "wait-for-kill", "", TWrap::KillFromOutside, true, "WaitToBeKilled",
+     "EExternalException", "External exception: signal SIGSEGV sent by process "},
+    {"kill_segv_from_outside_minimal", "wait-for-kill", "nproc", TWrap::KillFromOutside, false, "WaitToBeKilled",
+     "EExternalException", "External exception: signal SIGSEGV sent by process "},
 };
 
 struct TRoadRun {
@@ -285,6 +295,7 @@ struct TRoadRun {
   fs::path Log;
   std::string Skipped;  // why the case cannot run here
   bool FullFolderClean = true;
+  std::string Sender;   // the process that sent the signal, when the test sent one
 };
 
 TRoadRun RunRoad(const TempDir& dir, const TRoadCase& c) {
@@ -327,6 +338,17 @@ TRoadRun RunRoad(const TempDir& dir, const TRoadCase& c) {
     run.FullFolderClean = result == 0;
     std::ifstream(statusFile) >> run.Status;
     run.Log = home / "ZorvakLog" / "reporter_demo.elf";
+  } else if (c.Wrap == TWrap::KillFromOutside) {
+    const fs::path sender = dir / "sender";
+    const std::string kill = "sh -c './reporter_demo " + std::string(c.Scenario) + " 2>" + ShellQuote(errors.string()) +
+                             " >/dev/null & child=$!; until grep -q \"waiting for a signal\" " +
+                             ShellQuote(errors.string()) + "; do sleep 0.05; done; echo $$ >" +
+                             ShellQuote(sender.string()) + "; kill -SEGV $child; wait $child'";
+    run.Status = std::system(("cd " + ShellQuote(dir.path().string()) + " && ulimit -c unlimited 2>/dev/null; " + vars +
+                              " timeout " + std::to_string(kHardBoundSeconds) + " " + kill)
+                                 .c_str());
+    run.Sender = fs::exists(sender) ? test::ReadBytes(sender) : "";
+    run.Sender.erase(run.Sender.find_last_not_of("\n") + 1);
   } else {
     run.Status = std::system(command("").c_str());
   }
@@ -362,13 +384,18 @@ TEST_P(LastResortRoads, TheProcessEndsByItsSignalWithItsCoreAndOneEntryInTheLog)
   const TLogFile log(run.Log.string(), true);
   ASSERT_EQ(log.GetCount(), 1);
   const std::string& entry = log.Entries()[0];
-  EXPECT_EQ(Field(entry, "2.5"), "EAccessViolation");
-  EXPECT_NE(Field(entry, "2.6").find("in module 'libc.so.6'"), std::string::npos) << Field(entry, "2.6");
+  EXPECT_EQ(Field(entry, "2.5"), c.Type);
+  EXPECT_NE(Field(entry, "2.6").find(c.Message), std::string::npos) << Field(entry, "2.6");
+  if (c.Wrap == TWrap::KillFromOutside) {
+    ASSERT_FALSE(run.Sender.empty());
+    EXPECT_EQ(Field(entry, "2.6"),
+              std::string(c.Message) + run.Sender + " (user " + std::to_string(getuid()) + ").");
+  }
   EXPECT_TRUE(RegistersAreReal(entry)) << entry;
   // Only the full report has the error id; the minimal entry says what it knows.
   EXPECT_EQ(!Field(entry, "2.7").empty(), c.Full) << entry;
   // The XML export reads it.
-  EXPECT_NE(LogsToXMLDoc(log).find("EAccessViolation"), std::string::npos);
+  EXPECT_NE(LogsToXMLDoc(log).find(c.Type), std::string::npos);
 
   const std::vector<TStackRow> rows = ExceptionThreadRows(entry);
   bool named = false;

@@ -536,6 +536,15 @@ __attribute__((noinline)) std::size_t FaultInLibrary() {
   return length + 1;
 }
 
+// Waits, in the C library's sleep, for a signal another process sends.
+__attribute__((noinline)) void WaitToBeKilled() {
+  std::fprintf(stderr, "waiting for a signal\n");
+  for (;;) {
+    sleep(20);
+    asm volatile("" ::: "memory");
+  }
+}
+
 // Endless recursion in the program's own code.
 bool volatile g_deeper = true;
 __attribute__((noinline)) int Recurse(int depth) {
@@ -995,6 +1004,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (scenario == "malloc-fault") MallocAfterOverrun();
+  if (scenario == "wait-for-kill") WaitToBeKilled();
+
   if (scenario == "double-free-small") FreeTwice(32);
   if (scenario == "double-free-large") FreeTwice(64 * 1024);
   if (scenario == "abort-handler") return FaultOnHandlerThread(AbortOnHandlerThread);
