@@ -65,6 +65,7 @@ struct TCrashBlock {
   std::uint8_t Sent = 0;  // sent by a process: then who sent it
   std::int32_t SenderPid = 0, SenderUid = 0;
   std::int32_t ThreadId = 0, MainThreadId = 0;
+  char ThreadName[17] = {};
   std::uint64_t FaultAddress = 0;
   std::uint64_t ErrorCode = 0;  // the page-fault error bits: bit 1 a write
   std::uint64_t Registers[TReportRegisters::Count] = {};
@@ -453,6 +454,7 @@ int HelperMain(std::uintptr_t blockAddress, int socket) {
     facts.Role = TThreadFacts::TRole::Exception;
     facts.Id = first.ThreadId;
     facts.Main = static_cast<std::int32_t>(first.ThreadId) == block->MainThreadId;
+    ReadThreadFacts(facts.Id, facts.Priority, facts.Name, process);
     return FormatThreadHeader(*options, facts);
   };
   const TReportTexts texts = BuildBugReport(sources);
@@ -537,6 +539,7 @@ void RunLastResort(int signal, const siginfo_t* info, const ucontext_t* context,
   b.SenderUid = b.Sent ? static_cast<std::int32_t>(info->si_uid) : 0;
   b.FaultAddress = info && !b.Sent ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0;
   b.ThreadId = self;
+  prctl(PR_GET_NAME, b.ThreadName, 0, 0, 0);
   if (context) {
     const TReportRegisters registers = RegistersOf(*context);
     for (std::size_t i = 0; i < TReportRegisters::Count; ++i) b.Registers[i] = registers.Values[i];
@@ -565,6 +568,7 @@ void RunLastResort(int signal, const siginfo_t* info, const ucontext_t* context,
   facts.Registers = b.HasRegisters ? b.Registers : nullptr;
   facts.ThreadId = b.ThreadId;
   facts.MainThread = b.ThreadId == b.MainThreadId;
+  facts.ThreadName = b.ThreadName;
   facts.StackHigh = b.StackHigh;
   facts.ClassName = b.ClassName;
   facts.Message = b.Message;

@@ -365,6 +365,11 @@ std::size_t Compose(const TMinimalFacts& facts) {
   thread.AddDecimal(static_cast<std::uint64_t>(facts.ThreadId));
   thread.Add("; Priority=??");
   if (facts.MainThread) thread.Add("; [Main]");
+  if (facts.ThreadName && facts.ThreadName[0]) {
+    thread.Add(" (");
+    thread.AddCp1252(facts.ThreadName);
+    thread.AddChar(')');
+  }
   head[thread.Length()] = 0;
   AddCell(out, head, total + 5);
   out.Add("|\r\n|");

@@ -19,6 +19,7 @@ struct TMinimalFacts {
   const std::uint64_t* Registers = nullptr;    // TReportRegisters order; nullptr: unknown
   int ThreadId = 0;
   bool MainThread = false;
+  const char* ThreadName = "";
   std::uintptr_t StackHigh = 0;                // 0: unknown
   const char* ClassName = "";                  // the exception behind the signal, when known
   const char* Message = "";

@@ -334,6 +334,7 @@ std::string FormatThreadHeader(const TZorvakModuleOptions& options, const TThrea
                      "=" + facts.Priority;
   if (!facts.ClassName.empty()) text += "; " + options.GetCustomizedText(104) + "=" + facts.ClassName;
   if (facts.Main) text += "; [" + options.GetCustomizedText(98) + "]";
+  if (!facts.Name.empty()) text += " (" + facts.Name + ")";
   return text;
 }
 

@@ -392,6 +392,12 @@ TEST_P(LastResortRoads, TheProcessEndsByItsSignalWithItsCoreAndOneEntryInTheLog)
               std::string(c.Message) + run.Sender + " (user " + std::to_string(getuid()) + ").");
   }
   EXPECT_TRUE(RegistersAreReal(entry)) << entry;
+  // The exception thread's header names the thread in parentheses, never as a class.
+  std::smatch header;
+  ASSERT_TRUE(std::regex_search(entry, header, std::regex(R"(\|(Exception Thread:[^|\r]*?) *\|)"))) << entry;
+  EXPECT_TRUE(std::regex_match(header[1].str(),
+                               std::regex(R"(Exception Thread: ID=\d+; Priority=(-?\d+|\?\?)(; \[Main\])? \(reporter_demo\))")))
+      << header[1];
   // Only the full report has the error id; the minimal entry says what it knows.
   EXPECT_EQ(!Field(entry, "2.7").empty(), c.Full) << entry;
   // The XML export reads it.

@@ -110,6 +110,32 @@ TEST_P(ReporterRoads, EachRoadLogsTheReportAndEndsAsTheOptionsSay) {
   EXPECT_NE(entry.find("   " + rip[1].str() + ": "), std::string::npos) << "no memory dump";
 }
 
+// The exception thread's header row names the thread after its role, id, priority and main mark;
+// "Class=" belongs only to a thread object's class, which these threads have not.
+struct THeaderCase {
+  const char* Scenario;
+  const char* Header;  // a pattern of the whole header row's text
+};
+void PrintTo(const THeaderCase& c, std::ostream* out) { *out << c.Scenario; }
+const THeaderCase kHeaderCases[] = {
+    {"button", R"(Exception Thread: ID=\d+; Priority=-?\d+; \[Main\] \(reporter_demo\))"},
+    {"thread", R"(Exception Thread: ID=\d+; Priority=-?\d+ \(zv-requisicao\))"},
+};
+class ThreadHeaders : public ::testing::TestWithParam<THeaderCase> {};
+TEST_P(ThreadHeaders, NameTheThreadInParenthesesAndNoClass) {
+  const THeaderCase& c = GetParam();
+  TempDir dir;
+  const TChildRun run = RunDemo(dir, c.Scenario);
+  SCOPED_TRACE(run.Errors);
+  ASSERT_EQ(run.Entries.size(), 1u);
+  std::smatch row;
+  ASSERT_TRUE(std::regex_search(run.Entries[0], row, std::regex(R"(\|(Exception Thread:[^|\r]*?) *\|)")))
+      << run.Entries[0];
+  EXPECT_TRUE(std::regex_match(row[1].str(), std::regex(c.Header))) << row[1];
+}
+INSTANTIATE_TEST_SUITE_P(Roads, ThreadHeaders, ::testing::ValuesIn(kHeaderCases),
+                         [](const auto& info) { return std::string(info.param.Scenario); });
+
 // A worker's report shows, below the worker's own stack, the stack of the thread that started it
 // as it stood then: a block under the "Calling Thread" header whose rows name the routine that
 // started the worker, at the line addr2line gives for the row's address.

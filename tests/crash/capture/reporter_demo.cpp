@@ -963,7 +963,11 @@ int main(int argc, char** argv) {
     RaiseUncaught();
   }
   if (scenario == "thread") {
-    std::thread worker(RaiseUncaught);
+    // A named worker, as the desk names its own.
+    std::thread worker([] {
+      pthread_setname_np(pthread_self(), "zv-requisicao");
+      RaiseUncaught();
+    });
     worker.join();
   }
   if (scenario == "calling-thread") StartWorker();
