@@ -73,6 +73,9 @@ class TModuleRegistry final {
                       std::uintptr_t imageSize = 0);
   // Registers a module loaded in this process; false for an unknown handle.
   bool AddModuleByHandle(std::uintptr_t handle);
+  // Makes the record of the module again, in its place (pointers to it and to its options stay
+  // valid), with all its data; false when no record has the handle.
+  bool RemakeModule(std::uintptr_t handle);
   void Clear();
 
   // Frees the records the predicate picks; pointers to them die with them.
@@ -87,6 +90,8 @@ class TModuleRegistry final {
   std::size_t Count() const;
 
  private:
+  std::unique_ptr<TZorvakModuleInfo> MakeRecord(std::uintptr_t handle, const std::string& fileName, bool loadData,
+                                                std::uintptr_t imageSize) const;
   mutable std::mutex lock_;
   std::vector<std::unique_ptr<TZorvakModuleInfo>> modules_;
   TPasswordSource passwordSource_;
