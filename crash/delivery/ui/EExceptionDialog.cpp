@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTextEdit>
 #include <QUrl>
+#include <QWindow>
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -228,9 +229,8 @@ TExceptionDialogWindow::TExceptionDialogWindow(const TDialogInput& input, TDialo
     : input_(input), state_(state), options_(*input.Options), fromClassicLink_(fromClassicLink) {
   // 1-3. Window, flags, the results' starting values.
   SetUpReporterWindow(*this, options_, true);
-  // The expanded window can be maximized; the compact one has a fixed size, which the window
-  // manager does not maximize.
-  setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+  // The compact window has a fixed size and no maximize button; the expanded one gets it.
+  setWindowFlag(Qt::WindowMaximizeButtonHint, false);
   flags_ = DialogFlagsFor(options_, input_.AlreadyLogged);
   state_.Send = true;
   state_.CopyToClipboard = true;
@@ -338,6 +338,7 @@ int TExceptionDialogWindow::ButtonWidth() const {
 
 void TExceptionDialogWindow::SetDetailsExpanded(bool expanded) {
   expanded_ = expanded;
+  SetMaximizeButton(expanded);
   const QString detailsText = Text(options_, 20);
   if (expanded) {
     setSizeGripEnabled(true);
@@ -385,6 +386,18 @@ void TExceptionDialogWindow::SetDetailsExpanded(bool expanded) {
   setMaximumSize(width, windowHeight);
   setGeometry(CentredInWorkArea(QSize(width, windowHeight)));
   LayoutExpanded();
+}
+
+void TExceptionDialogWindow::SetMaximizeButton(bool shown) {
+  if (windowFlags().testFlag(Qt::WindowMaximizeButtonHint) == shown) return;
+  const Qt::WindowFlags flags = windowFlags().setFlag(Qt::WindowMaximizeButtonHint, shown);
+  if (QWindow* window = windowHandle()) {
+    // A shown window is told directly: setWindowFlags would hide it, and a hidden modal dialog ends.
+    overrideWindowFlags(flags);
+    window->setFlags(flags);
+  } else {
+    setWindowFlags(flags);
+  }
 }
 
 void TExceptionDialogWindow::LoadDialogCoordinates() {

@@ -108,6 +108,10 @@ TEST_P(ReporterRoads, EachRoadLogsTheReportAndEndsAsTheOptionsSay) {
   ASSERT_TRUE(std::regex_search(entry, rsp, std::regex("RSP: ([0-9A-F]{16})")));
   EXPECT_NE(rsp[1].str(), std::string(16, '0'));
   EXPECT_NE(entry.find("   " + rip[1].str() + ": "), std::string::npos) << "no memory dump";
+  // The thread's flags: bit 1 of the register is always set.
+  std::smatch efl;
+  ASSERT_TRUE(std::regex_search(entry, efl, std::regex("EFL: ([0-9A-F]{16})"))) << entry;
+  EXPECT_NE(std::stoull(efl[1].str(), nullptr, 16) & 2, 0u) << efl[1];
 }
 
 // The exception thread's header row names the thread after its role, id, priority and main mark;

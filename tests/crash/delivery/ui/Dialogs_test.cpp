@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTreeView>
 #include <QTimer>
+#include <QWindow>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -361,6 +362,29 @@ TEST_F(Dialogs, ALongWordInTheCompactDialogBreaksInsteadOfBeingCut) {
     EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->width()) << line.toStdString();
   EXPECT_LE(label->heightForWidth(label->width()), label->height());
   EXPECT_LE(dialog.width(), 640);
+}
+
+// Only the expanded dialog may be maximized: the compact one has a fixed size and no maximize
+// button, on the widget and on the window the window system sees, before and after Details.
+TEST_F(Dialogs, OnlyTheExpandedDialogHasAMaximizeButton) {
+  options.SetDialogOptions(static_cast<std::uint16_t>((options.DialogOptions() | 0x08u) & ~0x10u));
+  TExceptionDialogWindow dialog(input, state, false);
+  const auto maximizable = [&] {
+    const bool widget = dialog.windowFlags().testFlag(Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(dialog.windowHandle()->flags().testFlag(Qt::WindowMaximizeButtonHint), widget);
+    return widget;
+  };
+  std::vector<bool> seen;
+  Run(dialog, [&] {
+    seen.push_back(maximizable());
+    QTest::mouseClick(static_cast<QPushButton*>(dialog.Control(104)), Qt::LeftButton);
+    seen.push_back(maximizable());
+    QTest::mouseClick(static_cast<QPushButton*>(dialog.Control(104)), Qt::LeftButton);
+    seen.push_back(maximizable());
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.close();
+  });
+  EXPECT_EQ(seen, (std::vector<bool>{false, true, false}));
 }
 
 TEST_F(Dialogs, WithoutStoredWidthsTheListColumnsFitTheirTexts) {
