@@ -29,6 +29,7 @@
 #include "crash/delivery/ui/EListView.h"
 #include "crash/delivery/ui/ERichEdit.h"
 #include "crash/report/EModuleRegistry.h"
+#include "crash/report/EModulesList.h"
 #include "crash/report/EReport.h"
 #include "crash/report/ESourceInfo.h"
 
@@ -146,13 +147,18 @@ void FillModules(TListViewItems& items, const TDialogInput& input) {
   }
 }
 
+// As the report's processes table has them: a name that is not a path (a kernel thread's
+// "kworker/0:0-events") is the name whole, without a folder; memory in bytes.
 void FillProcesses(TListViewItems& items, const TDialogInput& input) {
   if (!input.Processes) return;
   for (const auto& p : *input.Processes) {
-    const QFileInfo file(QString::fromStdString(p->FileName));
-    items.Add({QString::number(p->ProcessId), file.fileName(), QString::fromStdString(p->Description),
-               QString::fromStdString(p->Version), QString::number(p->MemoryUse / 1024) + QStringLiteral(" KB"),
-               QString::number(p->PriorityClass), QString::number(p->ThreadCount), file.path()},
+    const bool path = p->FileName.starts_with('/');
+    const QString name = QString::fromStdString(p->FileName);
+    items.Add({QString::number(p->ProcessId), path ? QFileInfo(name).fileName() : name,
+               QString::fromStdString(p->Description), QString::fromStdString(p->Version),
+               QString::number(p->MemoryUse), QString::fromStdString(PriorityClassToStr(p->PriorityClass)),
+               QString::fromStdString(IntToStrOrUnknown(p->ThreadCount)),
+               path ? QString::fromStdString(GetFileFolder(p->FileName)) : QString()},
               false, 0, 0);
   }
 }
