@@ -86,6 +86,7 @@ std::unique_ptr<TZorvakModuleInfo> TModuleRegistry::MakeRecord(std::uintptr_t ha
     if (record->ImageSize == 0) record->ImageSize = loaded->Size;
   }
   record->FileName = fileName;
+  record->Functions = std::make_shared<const TModuleFunctions>(fileName);
   record->DataValid = true;
   record->FileDate = FileDateOf(fileName);
   std::tie(record->Description, record->Version) = ModuleDescriptionAndVersion(fileName);

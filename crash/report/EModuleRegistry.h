@@ -20,6 +20,7 @@
 #include "crash/core/EOptions.h"
 #include "crash/report/EDebug.h"
 #include "crash/report/EModuleData.h"
+#include "crash/report/EModuleFunctions.h"
 
 namespace veldorin::crash {
 
@@ -33,7 +34,9 @@ struct TZorvakModuleInfo {
   std::string Description;
   std::string Version;  // four numbers joined by points, empty when all are 0
   std::uint64_t FileSize = 0;
-  // The functions list of the original stays empty in this system and is not kept.
+  // The functions list: the functions the module's dynamic symbol table exports, read when first
+  // asked (records made outside the registry have none).
+  std::shared_ptr<const TModuleFunctions> Functions;
   TModuleType ModuleType = TModuleType::Unknown;
   std::uint16_t DataVersion = 0;
   std::array<std::uint8_t, 8> BuildDate{};

@@ -156,6 +156,8 @@ bool EntryShown(const TZorvakSourceInfo& e, std::uint8_t display) {
     case TSourceInfoKind::Line: return true;
     case TSourceInfoKind::Procedure: return (display & 1) != 0;
     case TSourceInfoKind::Unit: return (display & 2) != 0;
+    // A module without our debug data, named by its functions list.
+    case TSourceInfoKind::ModuleOnly: return !e.ProcedureName.empty();
     default: return false;
   }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -46,8 +47,8 @@ struct TStackRow {
   int Line = 0;
 };
 
-// The demo's rows of the exception thread's call stack.
-std::vector<TStackRow> ExceptionThreadRows(const std::string& entry) {
+// The rows of the exception thread's call stack in the module (by default the demo's own).
+std::vector<TStackRow> ExceptionThreadRows(const std::string& entry, const std::string& module = "reporter_demo") {
   std::vector<TStackRow> rows;
   std::istringstream lines(entry);
   std::string line;
@@ -67,7 +68,7 @@ std::vector<TStackRow> ExceptionThreadRows(const std::string& entry) {
     std::string cell;
     while (std::getline(split, cell, '|')) cells.push_back(cell);
     // "", address, module, unit, class, procedure, line
-    if (cells.size() < 7 || cells[2].find("reporter_demo") == std::string::npos) continue;
+    if (cells.size() < 7 || cells[2].find(module) == std::string::npos) continue;
     auto trim = [](std::string s) {
       s.erase(s.find_last_not_of(" \r") + 1);
       return s;
@@ -266,6 +267,7 @@ struct TRoadCase {
   const char* Procedure;    // the routine the call stack leads to
   const char* Type = "EAccessViolation";
   const char* Message = "in module 'libc.so.6'";  // a part of the reported message
+  const char* Module = "reporter_demo";             // the module of the routine
 };
 
 void PrintTo(const TRoadCase& c, std::ostream* out) { *out << c.Name; }
@@ -287,6 +289,9 @@ const TRoadCase kRoadCases[] = {
      "EExternalException", "External exception: signal SIGSEGV sent by process "},
     {"kill_segv_from_outside_minimal", "wait-for-kill", "nproc", TWrap::KillFromOutside, false, "WaitToBeKilled",
      "EExternalException", "External exception: signal SIGSEGV sent by process "},
+    // Faults in a library without the program's debug data, named by the library's exports.
+    {"library_fault_named_function", "foreign-fault", "", TWrap::None, true, "foreign_measure", "EAccessViolation",
+     "in module 'libforeign_lib.so'", "libforeign_lib.so"},
 };
 
 struct TRoadRun {
@@ -403,10 +408,20 @@ TEST_P(LastResortRoads, TheProcessEndsByItsSignalWithItsCoreAndOneEntryInTheLog)
   // The XML export reads it.
   EXPECT_NE(LogsToXMLDoc(log).find(c.Type), std::string::npos);
 
-  const std::vector<TStackRow> rows = ExceptionThreadRows(entry);
+  const bool own = std::string(c.Module) == "reporter_demo";
+  const std::vector<TStackRow> rows = ExceptionThreadRows(entry, c.Module);
   bool named = false;
   for (const TStackRow& row : rows) {
-    if (c.Full) {
+    if (c.Full && !own) {
+      // The nearest function below the address that the library exports, as nm tells it.
+      std::smatch base;
+      ASSERT_TRUE(std::regex_search(run.Errors, base, std::regex("foreign base: ([0-9a-f]+)"))) << run.Errors;
+      const std::vector<std::string> exported = test::ExportedFunctionsBelow(
+          FOREIGN_LIB, std::stoull(row.Address, nullptr, 16) - std::stoull(base[1].str(), nullptr, 16));
+      EXPECT_NE(std::find(exported.begin(), exported.end(), row.Procedure), exported.end()) << row.Address;
+      EXPECT_EQ(row.Line, 0);
+      if (row.Procedure == c.Procedure) named = true;
+    } else if (c.Full) {
       if (row.Procedure != c.Procedure) continue;
       named = true;
       const auto [function, line] = Addr2Line(REPORTER_DEMO, run.Errors, row.Address);

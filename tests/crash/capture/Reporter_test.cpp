@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -112,6 +113,26 @@ TEST_P(ReporterRoads, EachRoadLogsTheReportAndEndsAsTheOptionsSay) {
   std::smatch efl;
   ASSERT_TRUE(std::regex_search(entry, efl, std::regex("EFL: ([0-9A-F]{16})"))) << entry;
   EXPECT_NE(std::stoull(efl[1].str(), nullptr, 16) & 2, 0u) << efl[1];
+}
+
+// A frame in a library without the program's debug data is named by the module and the nearest
+// function the library exports below its address, as nm tells it; it has no unit and no line.
+TEST(ForeignFrames, AreNamedByTheLibrarysNearestExportedFunction) {
+  TempDir dir;
+  const TChildRun run = RunDemo(dir, "foreign-callback");
+  SCOPED_TRACE(run.Errors);
+  ASSERT_EQ(run.Entries.size(), 1u);
+  const std::string& entry = run.Entries[0];
+  std::smatch base;
+  ASSERT_TRUE(std::regex_search(run.Errors, base, std::regex("foreign base: ([0-9a-f]+)")));
+  std::smatch row;
+  ASSERT_TRUE(std::regex_search(
+      entry, row, std::regex(R"(\|([0-9A-F]{16})\|libforeign_lib\.so *\| *\| *\|([^| ]+) *\| *\|)")))
+      << entry;
+  const std::vector<std::string> exported = test::ExportedFunctionsBelow(
+      FOREIGN_LIB, std::stoull(row[1].str(), nullptr, 16) - std::stoull(base[1].str(), nullptr, 16));
+  EXPECT_NE(std::find(exported.begin(), exported.end(), row[2].str()), exported.end()) << row[0];
+  EXPECT_EQ(row[2].str(), "foreign_call");
 }
 
 // The exception thread's header row names the thread after its role, id, priority and main mark;
