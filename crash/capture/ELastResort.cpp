@@ -332,6 +332,9 @@ std::unique_ptr<win::Exception> FaultException(const TCrashBlock& block, std::ui
   const std::string where = HexAddress(pc);
   switch (block.Signal) {
     case SIGSEGV:
+      // Wherever the overflow came, in the program's own code or a library's, it is one.
+      if (IsStackOverflowFault(block.FaultAddress, block.Registers[TReportRegisters::RSP], block.StackLow))
+        return std::make_unique<win::EStackOverflow>("Stack overflow", pc);
       return std::make_unique<win::EAccessViolation>("Access violation at address " + where + inModule + ". " +
                                                          ((block.ErrorCode & 2) ? "Write" : "Read") + " of address " +
                                                          HexAddress(block.FaultAddress),
@@ -569,6 +572,7 @@ void RunLastResort(int signal, const siginfo_t* info, const ucontext_t* context,
   facts.ThreadId = b.ThreadId;
   facts.MainThread = b.ThreadId == b.MainThreadId;
   facts.ThreadName = b.ThreadName;
+  facts.StackLow = b.StackLow;
   facts.StackHigh = b.StackHigh;
   facts.ClassName = b.ClassName;
   facts.Message = b.Message;

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "crash/core/ECodeRanges.h"
+#include "crash/core/EPreparedThread.h"
 
 namespace veldorin::crash {
 namespace {
@@ -256,6 +257,11 @@ void AddClassAndMessage(TFixedText& type, TFixedText& message, const TMinimalFac
   };
   switch (facts.Signal) {
     case SIGSEGV:
+      if (facts.Registers && IsStackOverflowFault(facts.FaultAddress, facts.Registers[7], facts.StackLow)) {
+        type.Add("EStackOverflow");
+        message.Add("Stack overflow.");
+        break;
+      }
       type.Add("EAccessViolation");
       message.Add("Access violation");
       at();

@@ -20,7 +20,7 @@ struct TMinimalFacts {
   int ThreadId = 0;
   bool MainThread = false;
   const char* ThreadName = "";
-  std::uintptr_t StackHigh = 0;                // 0: unknown
+  std::uintptr_t StackLow = 0, StackHigh = 0;  // 0: unknown
   const char* ClassName = "";                  // the exception behind the signal, when known
   const char* Message = "";
   const char* StartDate = "";

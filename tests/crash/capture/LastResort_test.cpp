@@ -292,6 +292,12 @@ const TRoadCase kRoadCases[] = {
     // Faults in a library without the program's debug data, named by the library's exports.
     {"library_fault_named_function", "foreign-fault", "", TWrap::None, true, "foreign_measure", "EAccessViolation",
      "in module 'libforeign_lib.so'", "libforeign_lib.so"},
+    {"library_overflow_main_thread", "foreign-overflow", "", TWrap::None, true, "foreign_recurse", "EStackOverflow",
+     "Stack overflow", "libforeign_lib.so"},
+    {"library_overflow_worker", "foreign-overflow-worker", "", TWrap::None, true, "foreign_recurse",
+     "EStackOverflow", "Stack overflow", "libforeign_lib.so"},
+    {"library_overflow_minimal", "foreign-overflow", "nproc", TWrap::None, false, "foreign_recurse", "EStackOverflow",
+     "Stack overflow", "libforeign_lib.so"},
 };
 
 struct TRoadRun {
@@ -429,7 +435,9 @@ TEST_P(LastResortRoads, TheProcessEndsByItsSignalWithItsCoreAndOneEntryInTheLog)
       EXPECT_EQ(line, row.Line) << row.Address;
     } else if (row.Procedure.rfind("+0x", 0) == 0) {
       // Module + offset: addr2line names the routine of the return address.
-      const std::string out = RunCommand("addr2line -f -C -e " + ShellQuote(REPORTER_DEMO) + " " + row.Procedure.substr(1)).out;
+      const std::string out =
+          RunCommand("addr2line -f -C -e " + ShellQuote(own ? REPORTER_DEMO : FOREIGN_LIB) + " " + row.Procedure.substr(1))
+              .out;
       if (out.find(c.Procedure) != std::string::npos) named = true;
     }
   }

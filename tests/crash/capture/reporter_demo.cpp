@@ -557,6 +557,13 @@ __attribute__((noinline)) void FaultInForeignLibrary() {
   asm volatile("" ::: "memory");
 }
 
+// An endless recursion inside the library.
+__attribute__((noinline)) void OverflowInForeignLibrary() {
+  auto* recurse = reinterpret_cast<int (*)(int)>(ForeignFunction("foreign_recurse"));
+  std::fprintf(stderr, "%d\n", recurse(0));
+  asm volatile("" ::: "memory");
+}
+
 // The program's own exception, raised in a callback the library makes.
 __attribute__((noinline)) void RaiseInForeignCallback() { throw win::Exception("Falha dentro da biblioteca"); }
 void CallThroughForeignLibrary() {
@@ -1038,6 +1045,11 @@ int main(int argc, char** argv) {
   if (scenario == "malloc-fault") MallocAfterOverrun();
   if (scenario == "wait-for-kill") WaitToBeKilled();
   if (scenario == "foreign-fault") FaultInForeignLibrary();
+  if (scenario == "foreign-overflow") OverflowInForeignLibrary();
+  if (scenario == "foreign-overflow-worker") {
+    std::thread worker(OverflowInForeignLibrary);
+    worker.join();
+  }
   if (scenario == "foreign-callback") return RunAsEvent(argc, argv, CallThroughForeignLibrary);
   if (scenario == "double-free-small") FreeTwice(32);
   if (scenario == "double-free-large") FreeTwice(64 * 1024);
