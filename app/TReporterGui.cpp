@@ -145,7 +145,11 @@ crash::TFocusedControl TReporterGui::FocusedControl() {
     const QVariant form_class = window->property(vcl::kFormClassProperty);
     if (form_class.isValid()) {
       control.FormClassName = form_class.toString().toStdString();
-      control.FormText = window->windowTitle().toStdString();
+      // As the report takes it: at most 256 characters, control characters as blanks.
+      QString text = window->windowTitle().left(256);
+      for (QChar& c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char(' ');
+      control.FormText = text.toStdString();
     }
   }
   if (!focus) return control;

@@ -170,6 +170,13 @@ bool PumpingWanted(const TDispatchRequest& request, const TZorvakModuleOptions& 
   return !((behaviour & 1) && !(behaviour & 2));
 }
 
+// The flags register as it stands: getcontext leaves it out.
+__attribute__((noinline)) std::uint64_t FlagsNow() {
+  std::uint64_t flags = 0;
+  asm volatile("pushfq\n\tpopq %0" : "=r"(flags) : : "memory");
+  return flags;
+}
+
 // The raising thread's registers, taken on that thread: those of its fault when the exception
 // comes from one, else its registers now with the raise's address and stack pointer, so that
 // every road's report shows real registers and a memory dump.
@@ -182,6 +189,7 @@ std::optional<TReportRegisters> RaisingThreadContext(const TDispatchRequest& req
   ucontext_t context{};
   if (getcontext(&context) != 0) return std::nullopt;
   TReportRegisters registers = RegistersOf(context);
+  registers.Values[TReportRegisters::EFL] = FlagsNow();
   if (address) registers.Values[TReportRegisters::RIP] = address;
   if (request.Snapshot && request.Snapshot->Start) registers.Values[TReportRegisters::RSP] = request.Snapshot->Start;
   return registers;

@@ -41,10 +41,7 @@ thread_local int tHandlerDepth = 0;
 // The bounds were read when the thread registered.
 bool IsStackOverflow(std::uintptr_t faultAddress, std::uintptr_t stackPointer) {
   const TPreparedThread* thread = PreparedThread();
-  if (!thread || thread->StackHigh == 0) return false;
-  const std::uintptr_t bottom = thread->StackLow;
-  const std::uintptr_t slack = 4096 + 65536;
-  return faultAddress + slack >= bottom && faultAddress < bottom + 4096 && stackPointer < bottom + 65536;
+  return thread && thread->StackHigh != 0 && IsStackOverflowFault(faultAddress, stackPointer, thread->StackLow);
 }
 
 [[noreturn]] void ThrowFault(int signal, const siginfo_t& info, std::uintptr_t pc, bool overflow, bool write,

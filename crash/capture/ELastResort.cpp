@@ -62,7 +62,10 @@ constexpr int kOthersBoundMs = 15000;   // a second thread waits for the first t
 struct TCrashBlock {
   std::uint32_t Magic = 0;
   std::int32_t Signal = 0, Code = 0;
+  std::uint8_t Sent = 0;  // sent by a process: then who sent it
+  std::int32_t SenderPid = 0, SenderUid = 0;
   std::int32_t ThreadId = 0, MainThreadId = 0;
+  char ThreadName[17] = {};
   std::uint64_t FaultAddress = 0;
   std::uint64_t ErrorCode = 0;  // the page-fault error bits: bit 1 a write
   std::uint64_t Registers[TReportRegisters::Count] = {};
@@ -324,37 +327,48 @@ std::string ModuleNameAt(const TModuleRegistry& registry, std::uintptr_t address
   return slash == std::string::npos ? info->FileName : info->FileName.substr(slash + 1);
 }
 
+// The exception a fault's signal stands for.
+std::unique_ptr<win::Exception> FaultException(const TCrashBlock& block, std::uintptr_t pc, const std::string& inModule) {
+  const std::string where = HexAddress(pc);
+  switch (block.Signal) {
+    case SIGSEGV:
+      // Wherever the overflow came, in the program's own code or a library's, it is one.
+      if (IsStackOverflowFault(block.FaultAddress, block.Registers[TReportRegisters::RSP], block.StackLow))
+        return std::make_unique<win::EStackOverflow>("Stack overflow", pc);
+      return std::make_unique<win::EAccessViolation>("Access violation at address " + where + inModule + ". " +
+                                                         ((block.ErrorCode & 2) ? "Write" : "Read") + " of address " +
+                                                         HexAddress(block.FaultAddress),
+                                                     pc);
+    case SIGFPE:
+      if (block.Code == FPE_INTDIV) return std::make_unique<win::EDivByZero>("Division by zero", pc);
+      return std::make_unique<win::EExternalException>("Floating point exception at address " + where + inModule, pc);
+    case SIGBUS:
+      return std::make_unique<win::EExternalException>(
+          "Bus error at address " + where + inModule + ". Access of address " + HexAddress(block.FaultAddress), pc);
+    case SIGILL:
+      return std::make_unique<win::EExternalException>("Illegal instruction at address " + where + inModule, pc);
+    default:
+      return std::make_unique<win::EExternalException>("The program was aborted", pc);
+  }
+}
+
 // The exception the report names: the one behind the signal when the block tells it, else one
-// of the classes a fault in the program's own code would have raised.
+// of the classes a fault in the program's own code would have raised; a signal another process
+// sent tells only who sent it, as it says nothing of the program's state.
 TExceptionObject ExceptionOf(const TCrashBlock& block, const TModuleRegistry& registry,
                              std::unique_ptr<win::Exception>& holder) {
   const std::uintptr_t pc = block.Registers[TReportRegisters::RIP];
-  const std::string where = HexAddress(pc);
   const std::string module = ModuleNameAt(registry, pc);
   const std::string inModule = module.empty() ? "" : " in module '" + module + "'";
-  switch (block.Signal) {
-    case SIGSEGV:
-      holder = std::make_unique<win::EAccessViolation>(
-          "Access violation at address " + where + inModule + ". " + ((block.ErrorCode & 2) ? "Write" : "Read") +
-              " of address " + HexAddress(block.FaultAddress),
-          pc);
-      break;
-    case SIGFPE:
-      if (block.Code == FPE_INTDIV)
-        holder = std::make_unique<win::EDivByZero>("Division by zero", pc);
-      else
-        holder = std::make_unique<win::EExternalException>("Floating point exception at address " + where + inModule, pc);
-      break;
-    case SIGBUS:
-      holder = std::make_unique<win::EExternalException>(
-          "Bus error at address " + where + inModule + ". Access of address " + HexAddress(block.FaultAddress), pc);
-      break;
-    case SIGILL:
-      holder = std::make_unique<win::EExternalException>("Illegal instruction at address " + where + inModule, pc);
-      break;
-    default:
-      holder = std::make_unique<win::EExternalException>("The program was aborted", pc);
-      break;
+  if (block.Sent) {
+    const char* name = SignalName(block.Signal);
+    holder = std::make_unique<win::EExternalException>(
+        "External exception: signal " + (name ? std::string(name) : std::to_string(block.Signal)) +
+            " sent by process " + std::to_string(static_cast<std::uint32_t>(block.SenderPid)) + " (user " +
+            std::to_string(static_cast<std::uint32_t>(block.SenderUid)) + ")",
+        pc);
+  } else {
+    holder = FaultException(block, pc, inModule);
   }
   TExceptionObject exception = MakeExceptionObject(&typeid(*holder), holder.get());
   Describe(exception);
@@ -443,6 +457,7 @@ int HelperMain(std::uintptr_t blockAddress, int socket) {
     facts.Role = TThreadFacts::TRole::Exception;
     facts.Id = first.ThreadId;
     facts.Main = static_cast<std::int32_t>(first.ThreadId) == block->MainThreadId;
+    ReadThreadFacts(facts.Id, facts.Priority, facts.Name, process);
     return FormatThreadHeader(*options, facts);
   };
   const TReportTexts texts = BuildBugReport(sources);
@@ -521,8 +536,13 @@ void RunLastResort(int signal, const siginfo_t* info, const ucontext_t* context,
   TCrashBlock& b = g_block;
   b.Signal = signal;
   b.Code = info ? info->si_code : 0;
-  b.FaultAddress = info ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0;
+  b.Sent = info && SentByProcess(signal, info->si_code, info->si_pid, getpid()) ? 1 : 0;
+  // A sent signal's pid and uid share their storage with the fault address.
+  b.SenderPid = b.Sent ? info->si_pid : 0;
+  b.SenderUid = b.Sent ? static_cast<std::int32_t>(info->si_uid) : 0;
+  b.FaultAddress = info && !b.Sent ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0;
   b.ThreadId = self;
+  prctl(PR_GET_NAME, b.ThreadName, 0, 0, 0);
   if (context) {
     const TReportRegisters registers = RegistersOf(*context);
     for (std::size_t i = 0; i < TReportRegisters::Count; ++i) b.Registers[i] = registers.Values[i];
@@ -543,11 +563,16 @@ void RunLastResort(int signal, const siginfo_t* info, const ucontext_t* context,
   TMinimalFacts facts;
   facts.Signal = b.Signal;
   facts.Code = b.Code;
+  facts.Sent = b.Sent != 0;
+  facts.SenderPid = b.SenderPid;
+  facts.SenderUid = b.SenderUid;
   facts.FaultAddress = b.FaultAddress;
   facts.ErrorCode = b.ErrorCode;
   facts.Registers = b.HasRegisters ? b.Registers : nullptr;
   facts.ThreadId = b.ThreadId;
   facts.MainThread = b.ThreadId == b.MainThreadId;
+  facts.ThreadName = b.ThreadName;
+  facts.StackLow = b.StackLow;
   facts.StackHigh = b.StackHigh;
   facts.ClassName = b.ClassName;
   facts.Message = b.Message;

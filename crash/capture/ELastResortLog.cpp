@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "crash/core/ECodeRanges.h"
+#include "crash/core/EPreparedThread.h"
 
 namespace veldorin::crash {
 namespace {
@@ -230,6 +231,20 @@ void AddClassAndMessage(TFixedText& type, TFixedText& message, const TMinimalFac
     message.AddCp1252(facts.Message);
     return;
   }
+  if (facts.Sent) {
+    type.Add("EExternalException");
+    message.Add("External exception: signal ");
+    if (const char* name = SignalName(facts.Signal))
+      message.Add(name);
+    else
+      message.AddDecimal(static_cast<std::uint64_t>(facts.Signal));
+    message.Add(" sent by process ");
+    message.AddDecimal(static_cast<std::uint32_t>(facts.SenderPid));
+    message.Add(" (user ");
+    message.AddDecimal(static_cast<std::uint32_t>(facts.SenderUid));
+    message.Add(").");
+    return;
+  }
   const std::uint64_t pc = facts.Registers ? facts.Registers[16] : 0;
   auto at = [&] {
     message.Add(" at address ");
@@ -242,6 +257,11 @@ void AddClassAndMessage(TFixedText& type, TFixedText& message, const TMinimalFac
   };
   switch (facts.Signal) {
     case SIGSEGV:
+      if (facts.Registers && IsStackOverflowFault(facts.FaultAddress, facts.Registers[7], facts.StackLow)) {
+        type.Add("EStackOverflow");
+        message.Add("Stack overflow.");
+        break;
+      }
       type.Add("EAccessViolation");
       message.Add("Access violation");
       at();
@@ -351,6 +371,11 @@ std::size_t Compose(const TMinimalFacts& facts) {
   thread.AddDecimal(static_cast<std::uint64_t>(facts.ThreadId));
   thread.Add("; Priority=??");
   if (facts.MainThread) thread.Add("; [Main]");
+  if (facts.ThreadName && facts.ThreadName[0]) {
+    thread.Add(" (");
+    thread.AddCp1252(facts.ThreadName);
+    thread.AddChar(')');
+  }
   head[thread.Length()] = 0;
   AddCell(out, head, total + 5);
   out.Add("|\r\n|");
@@ -489,6 +514,21 @@ void MakeFolderOf(const char* file) {
 }
 
 }  // namespace
+
+bool SentByProcess(int signal, int code, int senderPid, int ownPid) {
+  return code <= 0 && !(signal == SIGABRT && senderPid == ownPid);
+}
+
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    case SIGABRT: return "SIGABRT";
+    default: return nullptr;
+  }
+}
 
 void PrepareMinimalLog() {
   const time_t now = time(nullptr);

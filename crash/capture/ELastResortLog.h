@@ -12,18 +12,27 @@ namespace veldorin::crash {
 
 struct TMinimalFacts {
   int Signal = 0, Code = 0;
+  bool Sent = false;                           // sent by a process, not raised by a fault
+  int SenderPid = 0, SenderUid = 0;
   std::uint64_t FaultAddress = 0;
   std::uint64_t ErrorCode = 0;                 // the page-fault error bits: bit 1 a write
   const std::uint64_t* Registers = nullptr;    // TReportRegisters order; nullptr: unknown
   int ThreadId = 0;
   bool MainThread = false;
-  std::uintptr_t StackHigh = 0;                // 0: unknown
+  const char* ThreadName = "";
+  std::uintptr_t StackLow = 0, StackHigh = 0;  // 0: unknown
   const char* ClassName = "";                  // the exception behind the signal, when known
   const char* Message = "";
   const char* StartDate = "";
   const char* Program = "";
   const char* Parameters = "";
 };
+
+// Whether the signal was sent by a process (kill, sigqueue) rather than raised by a fault; a
+// process's own abort is not counted as sent.
+bool SentByProcess(int signal, int code, int senderPid, int ownPid);
+// "SIGSEGV" for the signals the reporter handles, else nullptr. Safe in a signal handler.
+const char* SignalName(int signal);
 
 // Reads what the writer needs at start-up: the local time's offset from UTC. Not for handlers.
 void PrepareMinimalLog();

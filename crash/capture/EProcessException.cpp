@@ -546,7 +546,7 @@ bool ProcessException(const TDispatchRequest& request) {
       facts.Role = first.ThreadCategory == 0 ? TThreadFacts::TRole::Exception : TThreadFacts::TRole::Running;
       facts.Id = first.ThreadId;
       facts.Main = static_cast<pid_t>(first.ThreadId) == MainThreadId();
-      ReadThreadFacts(facts.Id, facts.Priority, facts.ClassName);
+      ReadThreadFacts(facts.Id, facts.Priority, facts.Name);
       return FormatThreadHeader(*options, facts);
     };
     TZorvakModulesList moduleList;

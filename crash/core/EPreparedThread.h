@@ -25,6 +25,15 @@ struct TPreparedThread {
   std::uint8_t Copy[kPreparedStackCopy];
 };
 
+// A fault that is a stack overflow: its address in the guard page or just below the stack (whose
+// lowest usable address is `stackLow`, 0 when unknown), with the stack pointer near it. Pure
+// arithmetic: safe in a signal handler.
+inline bool IsStackOverflowFault(std::uintptr_t faultAddress, std::uintptr_t stackPointer, std::uintptr_t stackLow) {
+  if (stackLow == 0) return false;
+  constexpr std::uintptr_t kSlack = 4096 + 65536;
+  return faultAddress + kSlack >= stackLow && faultAddress < stackLow + 4096 && stackPointer < stackLow + 65536;
+}
+
 // The mapping of one thread's block, made before the thread adopts it.
 struct TPreparedMemory {
   void* Mapping = nullptr;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace veldorin::crash {
@@ -84,6 +85,49 @@ bool IsElfExecutable(const std::string& file) {
     if (ph.p_type == PT_INTERP) return true;
   }
   return false;
+}
+
+std::vector<TElfFunction> ReadElfDynamicFunctions(const std::string& file) {
+  std::vector<TElfFunction> functions;
+  const TFd fd(file);
+  Elf64_Ehdr eh{};
+  if (!ReadHeader(fd, eh) || eh.e_phentsize != sizeof(Elf64_Phdr)) return functions;
+  const std::uint64_t fileSize = fd.size();
+  // Symbol values are link-time addresses; the module is loaded at its first segment's page.
+  std::uint64_t base = ~std::uint64_t{0};
+  for (unsigned i = 0; i < eh.e_phnum; ++i) {
+    Elf64_Phdr ph{};
+    if (!fd.ReadAt(&ph, sizeof ph, eh.e_phoff + i * sizeof ph)) return functions;
+    if (ph.p_type == PT_LOAD && ph.p_vaddr < base) base = ph.p_vaddr & ~std::uint64_t{0xFFF};
+  }
+  if (base == ~std::uint64_t{0} || eh.e_shnum == 0 || eh.e_shoff > fileSize ||
+      std::uint64_t{eh.e_shnum} * sizeof(Elf64_Shdr) > fileSize - eh.e_shoff)
+    return functions;
+  std::vector<Elf64_Shdr> headers(eh.e_shnum);
+  if (!fd.ReadAt(headers.data(), headers.size() * sizeof(Elf64_Shdr), eh.e_shoff)) return functions;
+  for (const auto& h : headers) {
+    if (h.sh_type != SHT_DYNSYM || h.sh_link >= headers.size() || h.sh_entsize != sizeof(Elf64_Sym)) continue;
+    const Elf64_Shdr& strings = headers[h.sh_link];
+    if (h.sh_offset > fileSize || h.sh_size > fileSize - h.sh_offset || strings.sh_offset > fileSize ||
+        strings.sh_size > fileSize - strings.sh_offset)
+      return functions;
+    std::vector<Elf64_Sym> symbols(h.sh_size / sizeof(Elf64_Sym));
+    std::string names(strings.sh_size, '\0');
+    if (!fd.ReadAt(symbols.data(), symbols.size() * sizeof(Elf64_Sym), h.sh_offset) ||
+        !fd.ReadAt(names.data(), names.size(), strings.sh_offset))
+      return functions;
+    for (const Elf64_Sym& sym : symbols) {
+      const unsigned type = ELF64_ST_TYPE(sym.st_info);
+      if ((type != STT_FUNC && type != STT_GNU_IFUNC) || sym.st_shndx == SHN_UNDEF || sym.st_value < base ||
+          sym.st_name >= names.size())
+        continue;
+      functions.push_back({sym.st_value - base, std::string(names.c_str() + sym.st_name)});
+    }
+    break;
+  }
+  std::sort(functions.begin(), functions.end(),
+            [](const TElfFunction& a, const TElfFunction& b) { return a.Offset < b.Offset; });
+  return functions;
 }
 
 std::vector<std::uint8_t> ReadFileTail(const std::string& file, std::uint64_t count) {

@@ -17,6 +17,16 @@ std::optional<std::vector<std::uint8_t>> ReadElfSection(const std::string& file,
 // Executable (ET_EXEC, or ET_DYN with an interpreter) rather than a shared library.
 bool IsElfExecutable(const std::string& file);
 
+// A function the module exports: where it starts, counted from the module's load address, and
+// its name as the dynamic symbol table holds it.
+struct TElfFunction {
+  std::uint64_t Offset = 0;
+  std::string Name;
+};
+// The defined functions of an ELF64 file's dynamic symbol table (what `nm -D` lists as T, W and
+// i), sorted by offset; empty when the file or its table is missing or malformed.
+std::vector<TElfFunction> ReadElfDynamicFunctions(const std::string& file);
+
 // The last `count` bytes of a file (fewer when it is shorter); empty when unreadable.
 std::vector<std::uint8_t> ReadFileTail(const std::string& file, std::uint64_t count);
 

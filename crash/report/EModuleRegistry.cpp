@@ -69,17 +69,13 @@ bool TModuleRegistry::Refreshing() const {
   return refreshing_;
 }
 
-bool TModuleRegistry::RegisterModule(std::uintptr_t handle, const std::string& fileName, bool loadData,
-                                     std::uintptr_t imageSize) {
+std::unique_ptr<TZorvakModuleInfo> TModuleRegistry::MakeRecord(std::uintptr_t handle, const std::string& fileName,
+                                                               bool loadData, std::uintptr_t imageSize) const {
   auto record = std::make_unique<TZorvakModuleInfo>();
   TPasswordSource password;
   bool refreshing = false;
   {
     std::lock_guard guard(lock_);
-    // A module is known once: the program is both the main module and the reporter's own in a
-    // static link, and its data is read only once.
-    for (const auto& known : modules_)
-      if (known->Handle == handle && known->FileName == fileName) return true;
     password = passwordSource_;
     refreshing = refreshing_;
   }
@@ -90,6 +86,7 @@ bool TModuleRegistry::RegisterModule(std::uintptr_t handle, const std::string& f
     if (record->ImageSize == 0) record->ImageSize = loaded->Size;
   }
   record->FileName = fileName;
+  record->Functions = std::make_shared<const TModuleFunctions>(fileName);
   record->DataValid = true;
   record->FileDate = FileDateOf(fileName);
   std::tie(record->Description, record->Version) = ModuleDescriptionAndVersion(fileName);
@@ -138,9 +135,44 @@ bool TModuleRegistry::RegisterModule(std::uintptr_t handle, const std::string& f
     record->DebugData.reset();
     if (loadData && !refreshing) GetDebugInfoSource(handle, fileName, record->DebugInfo);
   }
+  return record;
+}
+
+bool TModuleRegistry::RegisterModule(std::uintptr_t handle, const std::string& fileName, bool loadData,
+                                     std::uintptr_t imageSize) {
+  {
+    std::lock_guard guard(lock_);
+    // A module is known once: the program is both the main module and the reporter's own in a
+    // static link, and its data is read only once.
+    for (const auto& known : modules_)
+      if (known->Handle == handle && known->FileName == fileName) return true;
+  }
+  auto record = MakeRecord(handle, fileName, loadData, imageSize);
   std::lock_guard guard(lock_);
   modules_.push_back(std::move(record));
   return true;
+}
+
+bool TModuleRegistry::RemakeModule(std::uintptr_t handle) {
+  std::string fileName;
+  std::uintptr_t imageSize = 0;
+  {
+    std::lock_guard guard(lock_);
+    const auto it = std::find_if(modules_.begin(), modules_.end(), [&](const auto& m) { return m->Handle == handle; });
+    if (it == modules_.end()) return false;
+    fileName = (*it)->FileName;
+    imageSize = (*it)->ImageSize;
+  }
+  auto record = MakeRecord(handle, fileName, true, imageSize);
+  std::lock_guard guard(lock_);
+  for (auto& m : modules_)
+    if (m->Handle == handle && m->FileName == fileName) {
+      // The options object stays: the program may hold it and may have changed it.
+      if (m->Options) record->Options = std::move(m->Options);
+      *m = std::move(*record);
+      return true;
+    }
+  return false;
 }
 
 bool TModuleRegistry::AddModuleByHandle(std::uintptr_t handle) {

@@ -20,6 +20,7 @@
 #include "crash/core/EOptions.h"
 #include "crash/report/EDebug.h"
 #include "crash/report/EModuleData.h"
+#include "crash/report/EModuleFunctions.h"
 
 namespace veldorin::crash {
 
@@ -33,7 +34,9 @@ struct TZorvakModuleInfo {
   std::string Description;
   std::string Version;  // four numbers joined by points, empty when all are 0
   std::uint64_t FileSize = 0;
-  // The functions list of the original stays empty in this system and is not kept.
+  // The functions list: the functions the module's dynamic symbol table exports, read when first
+  // asked (records made outside the registry have none).
+  std::shared_ptr<const TModuleFunctions> Functions;
   TModuleType ModuleType = TModuleType::Unknown;
   std::uint16_t DataVersion = 0;
   std::array<std::uint8_t, 8> BuildDate{};
@@ -73,6 +76,9 @@ class TModuleRegistry final {
                       std::uintptr_t imageSize = 0);
   // Registers a module loaded in this process; false for an unknown handle.
   bool AddModuleByHandle(std::uintptr_t handle);
+  // Makes the record of the module again, in its place (pointers to it and to its options stay
+  // valid), with all its data; false when no record has the handle.
+  bool RemakeModule(std::uintptr_t handle);
   void Clear();
 
   // Frees the records the predicate picks; pointers to them die with them.
@@ -87,6 +93,8 @@ class TModuleRegistry final {
   std::size_t Count() const;
 
  private:
+  std::unique_ptr<TZorvakModuleInfo> MakeRecord(std::uintptr_t handle, const std::string& fileName, bool loadData,
+                                                std::uintptr_t imageSize) const;
   mutable std::mutex lock_;
   std::vector<std::unique_ptr<TZorvakModuleInfo>> modules_;
   TPasswordSource passwordSource_;

@@ -16,19 +16,48 @@
 
 namespace veldorin::crash {
 
+namespace {
+
+// The registry's refreshing mark, set for the life of this object.
+class TRefreshingMark final {
+ public:
+  explicit TRefreshingMark(TModuleRegistry& registry) : registry_(registry) { registry_.SetRefreshing(true); }
+  ~TRefreshingMark() { registry_.SetRefreshing(false); }
+  TRefreshingMark(const TRefreshingMark&) = delete;
+  TRefreshingMark& operator=(const TRefreshingMark&) = delete;
+
+ private:
+  TModuleRegistry& registry_;
+};
+
+}  // namespace
+
 void RefreshModulesList(TModuleRegistry& registry) {
   const auto loaded = LoadedModules();
   std::set<std::pair<std::uintptr_t, std::string>> present;
   for (const auto& m : loaded) present.emplace(m.Handle, m.FileName);
   registry.RemoveIf([&](const TZorvakModuleInfo& m) { return m.InProcess && !present.count({m.Handle, m.FileName}); });
-  for (const auto& m : loaded)
-    if (!registry.GetModuleInfoByHandle(m.Handle)) registry.AddModuleByHandle(m.Handle);
-  registry.SortByHandle();
+  {
+    // New modules are only listed while the mark stands: their debug data is not read then.
+    const TRefreshingMark mark(registry);
+    for (const auto& m : loaded)
+      if (!registry.GetModuleInfoByHandle(m.Handle)) registry.AddModuleByHandle(m.Handle);
+    registry.SortByHandle();
+  }
+  // The reports look modules up by address in the registry itself: the records listed above are
+  // made whole now rather than on a later look-up by handle.
+  for (const TZorvakModuleInfo* m : registry.Modules())
+    if (m->InProcess && m->ModuleType == TModuleType::Unknown) GetModuleInfoByHandle(m->Handle, registry);
 }
 
 const TZorvakModuleInfo* GetModuleInfoByHandle(std::uintptr_t handle, TModuleRegistry& registry) {
   if (handle == 0) return nullptr;
-  if (const auto* known = registry.GetModuleInfoByHandle(handle)) return known;
+  if (const auto* known = registry.GetModuleInfoByHandle(handle)) {
+    // A record listed while the registry was refreshing is made again, whole.
+    if (known->ModuleType == TModuleType::Unknown && !registry.Refreshing() && IsValidModule(handle))
+      registry.RemakeModule(handle);
+    return known;
+  }
   if (!IsValidModule(handle) || !registry.AddModuleByHandle(handle)) return nullptr;
   return registry.GetModuleInfoByHandle(handle);
 }

@@ -85,9 +85,10 @@ void FillProcessesList(TZorvakProcessesList& list) {
 
 std::uint32_t GetParentProcessId() { return static_cast<std::uint32_t>(getppid()); }
 
-void ReadThreadFacts(std::int64_t threadId, std::string& priority, std::string& name) {
+void ReadThreadFacts(std::int64_t threadId, std::string& priority, std::string& name, int process) {
   if (threadId <= 0) return;
-  const std::string dir = "/proc/self/task/" + std::to_string(threadId);
+  const std::string dir =
+      (process > 0 ? "/proc/" + std::to_string(process) : std::string("/proc/self")) + "/task/" + std::to_string(threadId);
   const std::string stat = LoadTextFile(dir + "/stat");
   const auto close = stat.rfind(')');
   if (close != std::string::npos) {

@@ -14,9 +14,9 @@ void FillProcessesList(TZorvakProcessesList& list);
 // The priority class of a process from its scheduling policy and nice value.
 std::uint32_t PriorityClassOf(int policy, int nice);
 std::uint32_t GetParentProcessId();
-// The priority and name of one of this process's threads, for its call-stack header: the nice
-// value ("RT" and the real-time priority under a real-time policy) and the thread's name
-// (/proc/self/task/TID/comm). Unknown facts stay as they are.
-void ReadThreadFacts(std::int64_t threadId, std::string& priority, std::string& name);
+// The priority and name of a thread of `process` (0: this process), for its call-stack header:
+// the nice value ("RT" and the real-time priority under a real-time policy) and the thread's name
+// (/proc/PID/task/TID/comm). Unknown facts stay as they are.
+void ReadThreadFacts(std::int64_t threadId, std::string& priority, std::string& name, int process = 0);
 
 }  // namespace veldorin::crash

@@ -156,6 +156,8 @@ bool EntryShown(const TZorvakSourceInfo& e, std::uint8_t display) {
     case TSourceInfoKind::Line: return true;
     case TSourceInfoKind::Procedure: return (display & 1) != 0;
     case TSourceInfoKind::Unit: return (display & 2) != 0;
+    // A module without our debug data, named by its functions list.
+    case TSourceInfoKind::ModuleOnly: return !e.ProcedureName.empty();
     default: return false;
   }
 }
@@ -334,6 +336,7 @@ std::string FormatThreadHeader(const TZorvakModuleOptions& options, const TThrea
                      "=" + facts.Priority;
   if (!facts.ClassName.empty()) text += "; " + options.GetCustomizedText(104) + "=" + facts.ClassName;
   if (facts.Main) text += "; [" + options.GetCustomizedText(98) + "]";
+  if (!facts.Name.empty()) text += " (" + facts.Name + ")";
   return text;
 }
 

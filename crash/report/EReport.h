@@ -105,11 +105,13 @@ struct TThreadFacts {
   std::string Priority = "??";  // the thread's priority number, "??" when unknown
   std::string ClassName;        // the thread object's class, when the thread is one
   bool Main = false;
+  std::string Name;             // the thread's name, when it has one
 };
-// Whether the call stack shows an entry of its kind under the display mask (the thread switches).
+// Whether the call stack shows an entry of its kind under the display mask (the thread switches);
+// an entry of a module without our debug data shows when the module's functions list named it.
 bool EntryShown(const TZorvakSourceInfo& e, std::uint8_t display);
 
-// "Exception Thread: ID=4711; Priority=0; Class=TSendThread; [Main]" in the options' texts.
+// "Exception Thread: ID=4711; Priority=0; Class=TSendThread; [Main] (name)" in the options' texts.
 std::string FormatThreadHeader(const TZorvakModuleOptions& options, const TThreadFacts& facts);
 
 }  // namespace veldorin::crash

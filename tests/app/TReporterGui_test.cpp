@@ -36,5 +36,28 @@ TEST(TReporterGui, TheFocusedControlComesWithTheActiveFormsClassAndCaption) {
   EXPECT_EQ(focus.ClassName, "QLineEdit");
 }
 
+class TFormLongCaption final : public vcl::TForm {
+ public:
+  explicit TFormLongCaption(const QString& caption) : TForm("FormLongCaption") {
+    Build({{.name = "Edit1", .kind = vcl::TComponentKind::Edit, .bounds = {10, 10, 100, 24}}});
+    SetCaption(caption.toStdString());
+  }
+};
+
+TEST(TReporterGui, TheFormTextIsCutTo256CharactersWithControlCharactersAsBlanks) {
+  int argc = 1;
+  char name[] = "tests";
+  char* argv[] = {name, nullptr};
+  vcl::TApplication app(argc, argv);
+  const QString caption = QStringLiteral("Requisição\tnº\n7") + QString(300, QLatin1Char('x'));
+  TFormLongCaption form(caption);
+  form.ShowForm();
+  QApplication::setActiveWindow(form.Widget());
+  QCoreApplication::processEvents();
+  const crash::TFocusedControl focus = TReporterGui().FocusedControl();
+  const QString expected = (QStringLiteral("Requisição nº 7") + QString(300, QLatin1Char('x'))).left(256);
+  EXPECT_EQ(focus.FormText, expected.toStdString());
+}
+
 }  // namespace
 }  // namespace veldorin::app

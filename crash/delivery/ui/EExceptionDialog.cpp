@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTextEdit>
 #include <QUrl>
+#include <QWindow>
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -28,6 +29,7 @@
 #include "crash/delivery/ui/EListView.h"
 #include "crash/delivery/ui/ERichEdit.h"
 #include "crash/report/EModuleRegistry.h"
+#include "crash/report/EModulesList.h"
 #include "crash/report/EReport.h"
 #include "crash/report/ESourceInfo.h"
 
@@ -145,13 +147,18 @@ void FillModules(TListViewItems& items, const TDialogInput& input) {
   }
 }
 
+// As the report's processes table has them: a name that is not a path (a kernel thread's
+// "kworker/0:0-events") is the name whole, without a folder; memory in bytes.
 void FillProcesses(TListViewItems& items, const TDialogInput& input) {
   if (!input.Processes) return;
   for (const auto& p : *input.Processes) {
-    const QFileInfo file(QString::fromStdString(p->FileName));
-    items.Add({QString::number(p->ProcessId), file.fileName(), QString::fromStdString(p->Description),
-               QString::fromStdString(p->Version), QString::number(p->MemoryUse / 1024) + QStringLiteral(" KB"),
-               QString::number(p->PriorityClass), QString::number(p->ThreadCount), file.path()},
+    const bool path = p->FileName.starts_with('/');
+    const QString name = QString::fromStdString(p->FileName);
+    items.Add({QString::number(p->ProcessId), path ? QFileInfo(name).fileName() : name,
+               QString::fromStdString(p->Description), QString::fromStdString(p->Version),
+               QString::number(p->MemoryUse), QString::fromStdString(PriorityClassToStr(p->PriorityClass)),
+               QString::fromStdString(IntToStrOrUnknown(p->ThreadCount)),
+               path ? QString::fromStdString(GetFileFolder(p->FileName)) : QString()},
               false, 0, 0);
   }
 }
@@ -228,9 +235,8 @@ TExceptionDialogWindow::TExceptionDialogWindow(const TDialogInput& input, TDialo
     : input_(input), state_(state), options_(*input.Options), fromClassicLink_(fromClassicLink) {
   // 1-3. Window, flags, the results' starting values.
   SetUpReporterWindow(*this, options_, true);
-  // The expanded window can be maximized; the compact one has a fixed size, which the window
-  // manager does not maximize.
-  setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+  // The compact window has a fixed size and no maximize button; the expanded one gets it.
+  setWindowFlag(Qt::WindowMaximizeButtonHint, false);
   flags_ = DialogFlagsFor(options_, input_.AlreadyLogged);
   state_.Send = true;
   state_.CopyToClipboard = true;
@@ -338,6 +344,7 @@ int TExceptionDialogWindow::ButtonWidth() const {
 
 void TExceptionDialogWindow::SetDetailsExpanded(bool expanded) {
   expanded_ = expanded;
+  SetMaximizeButton(expanded);
   const QString detailsText = Text(options_, 20);
   if (expanded) {
     setSizeGripEnabled(true);
@@ -385,6 +392,18 @@ void TExceptionDialogWindow::SetDetailsExpanded(bool expanded) {
   setMaximumSize(width, windowHeight);
   setGeometry(CentredInWorkArea(QSize(width, windowHeight)));
   LayoutExpanded();
+}
+
+void TExceptionDialogWindow::SetMaximizeButton(bool shown) {
+  if (windowFlags().testFlag(Qt::WindowMaximizeButtonHint) == shown) return;
+  const Qt::WindowFlags flags = windowFlags().setFlag(Qt::WindowMaximizeButtonHint, shown);
+  if (QWindow* window = windowHandle()) {
+    // A shown window is told directly: setWindowFlags would hide it, and a hidden modal dialog ends.
+    overrideWindowFlags(flags);
+    window->setFlags(flags);
+  } else {
+    setWindowFlags(flags);
+  }
 }
 
 void TExceptionDialogWindow::LoadDialogCoordinates() {

@@ -70,6 +70,8 @@ class TExceptionDialogWindow final : public QDialog {
   void reject() override;
 
  private:
+  // Shows the maximize button only on the expanded window.
+  void SetMaximizeButton(bool shown);
   void Command(int id);
   void Finish();
   void LayoutExpanded();

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdlib>
 #include <filesystem>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,6 +39,28 @@ inline TDemoRun RunDemoCopy(const TempDir& dir, const std::filesystem::path& dem
   const fs::path log = fs::path(program).replace_extension(".elf");
   if (fs::exists(log)) run.Entries = crash::TLogFile(log.string(), true).Entries();
   return run;
+}
+
+// The names `nm -D` gives to the defined function nearest below `offset` in a shared library.
+inline std::vector<std::string> ExportedFunctionsBelow(const std::filesystem::path& library, std::uint64_t offset) {
+  const std::string out = RunCommand("nm -D --defined-only " + ShellQuote(library.string())).out;
+  std::uint64_t best = 0;
+  std::vector<std::string> names;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    std::size_t nl = out.find('\n', at);
+    if (nl == std::string::npos) nl = out.size();
+    const std::string line = out.substr(at, nl - at);
+    at = nl + 1;
+    // "0000000000001130 T name"
+    if (line.size() < 20 || line[16] != ' ' || std::string("TWi").find(line[17]) == std::string::npos) continue;
+    const std::uint64_t address = std::stoull(line.substr(0, 16), nullptr, 16);
+    if (address > offset || address < best) continue;
+    if (address > best) names.clear();
+    best = address;
+    names.push_back(line.substr(19));
+  }
+  return names;
 }
 
 }  // namespace veldorin::test

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -45,8 +47,8 @@ struct TStackRow {
   int Line = 0;
 };
 
-// The demo's rows of the exception thread's call stack.
-std::vector<TStackRow> ExceptionThreadRows(const std::string& entry) {
+// The rows of the exception thread's call stack in the module (by default the demo's own).
+std::vector<TStackRow> ExceptionThreadRows(const std::string& entry, const std::string& module = "reporter_demo") {
   std::vector<TStackRow> rows;
   std::istringstream lines(entry);
   std::string line;
@@ -66,7 +68,7 @@ std::vector<TStackRow> ExceptionThreadRows(const std::string& entry) {
     std::string cell;
     while (std::getline(split, cell, '|')) cells.push_back(cell);
     // "", address, module, unit, class, procedure, line
-    if (cells.size() < 7 || cells[2].find("reporter_demo") == std::string::npos) continue;
+    if (cells.size() < 7 || cells[2].find(module) == std::string::npos) continue;
     auto trim = [](std::string s) {
       s.erase(s.find_last_not_of(" \r") + 1);
       return s;
@@ -252,7 +254,9 @@ bool HasCoreFile(const fs::path& folder) {
   return false;
 }
 
-enum class TWrap { None, NoProc, FullDisk };
+// How the test runs the demo: as it is, without /proc, on a full disk, or killed by the test's
+// shell with SIGSEGV once it waits.
+enum class TWrap { None, NoProc, FullDisk, KillFromOutside };
 
 struct TRoadCase {
   const char* Name;
@@ -261,6 +265,9 @@ struct TRoadCase {
   TWrap Wrap;
   bool Full;                // the helper's full report; else the crashed thread's minimal entry
   const char* Procedure;    // the routine the call stack leads to
+  const char* Type = "EAccessViolation";
+  const char* Message = "in module 'libc.so.6'";  // a part of the reported message
+  const char* Module = "reporter_demo";             // the module of the routine
 };
 
 void PrintTo(const TRoadCase& c, std::ostream* out) { *out << c.Name; }
@@ -277,6 +284,20 @@ const TRoadCase kRoadCases[] = {
     {"full_disk", "malloc-fault", "", TWrap::FullDisk, true, "MallocAfterOverrun"},
     // A thread of the program that started before the reporter sleeps undisturbed, then faults.
     {"sleeping_early_thread", "early-sleep", "", TWrap::None, true, "FaultInLibrary"},
+    // A signal sent by another process: who sent it, nothing of a fault.
+    {"kill_segv_from_outside", "wait-for-kill", "", TWrap::KillFromOutside, true, "WaitToBeKilled",
+     "EExternalException", "External exception: signal SIGSEGV sent by process "},
+    {"kill_segv_from_outside_minimal", "wait-for-kill", "nproc", TWrap::KillFromOutside, false, "WaitToBeKilled",
+     "EExternalException", "External exception: signal SIGSEGV sent by process "},
+    // Faults in a library without the program's debug data, named by the library's exports.
+    {"library_fault_named_function", "foreign-fault", "", TWrap::None, true, "foreign_measure", "EAccessViolation",
+     "in module 'libforeign_lib.so'", "libforeign_lib.so"},
+    {"library_overflow_main_thread", "foreign-overflow", "", TWrap::None, true, "foreign_recurse", "EStackOverflow",
+     "Stack overflow", "libforeign_lib.so"},
+    {"library_overflow_worker", "foreign-overflow-worker", "", TWrap::None, true, "foreign_recurse",
+     "EStackOverflow", "Stack overflow", "libforeign_lib.so"},
+    {"library_overflow_minimal", "foreign-overflow", "nproc", TWrap::None, false, "foreign_recurse", "EStackOverflow",
+     "Stack overflow", "libforeign_lib.so"},
 };
 
 struct TRoadRun {
@@ -285,6 +306,7 @@ struct TRoadRun {
   fs::path Log;
   std::string Skipped;  // why the case cannot run here
   bool FullFolderClean = true;
+  std::string Sender;   // the process that sent the signal, when the test sent one
 };
 
 TRoadRun RunRoad(const TempDir& dir, const TRoadCase& c) {
@@ -327,6 +349,17 @@ TRoadRun RunRoad(const TempDir& dir, const TRoadCase& c) {
     run.FullFolderClean = result == 0;
     std::ifstream(statusFile) >> run.Status;
     run.Log = home / "ZorvakLog" / "reporter_demo.elf";
+  } else if (c.Wrap == TWrap::KillFromOutside) {
+    const fs::path sender = dir / "sender";
+    const std::string kill = "sh -c './reporter_demo " + std::string(c.Scenario) + " 2>" + ShellQuote(errors.string()) +
+                             " >/dev/null & child=$!; until grep -q \"waiting for a signal\" " +
+                             ShellQuote(errors.string()) + "; do sleep 0.05; done; echo $$ >" +
+                             ShellQuote(sender.string()) + "; kill -SEGV $child; wait $child'";
+    run.Status = std::system(("cd " + ShellQuote(dir.path().string()) + " && ulimit -c unlimited 2>/dev/null; " + vars +
+                              " timeout " + std::to_string(kHardBoundSeconds) + " " + kill)
+                                 .c_str());
+    run.Sender = fs::exists(sender) ? test::ReadBytes(sender) : "";
+    run.Sender.erase(run.Sender.find_last_not_of("\n") + 1);
   } else {
     run.Status = std::system(command("").c_str());
   }
@@ -362,18 +395,39 @@ TEST_P(LastResortRoads, TheProcessEndsByItsSignalWithItsCoreAndOneEntryInTheLog)
   const TLogFile log(run.Log.string(), true);
   ASSERT_EQ(log.GetCount(), 1);
   const std::string& entry = log.Entries()[0];
-  EXPECT_EQ(Field(entry, "2.5"), "EAccessViolation");
-  EXPECT_NE(Field(entry, "2.6").find("in module 'libc.so.6'"), std::string::npos) << Field(entry, "2.6");
+  EXPECT_EQ(Field(entry, "2.5"), c.Type);
+  EXPECT_NE(Field(entry, "2.6").find(c.Message), std::string::npos) << Field(entry, "2.6");
+  if (c.Wrap == TWrap::KillFromOutside) {
+    ASSERT_FALSE(run.Sender.empty());
+    EXPECT_EQ(Field(entry, "2.6"),
+              std::string(c.Message) + run.Sender + " (user " + std::to_string(getuid()) + ").");
+  }
   EXPECT_TRUE(RegistersAreReal(entry)) << entry;
+  // The exception thread's header names the thread in parentheses, never as a class.
+  std::smatch header;
+  ASSERT_TRUE(std::regex_search(entry, header, std::regex(R"(\|(Exception Thread:[^|\r]*?) *\|)"))) << entry;
+  EXPECT_TRUE(std::regex_match(header[1].str(),
+                               std::regex(R"(Exception Thread: ID=\d+; Priority=(-?\d+|\?\?)(; \[Main\])? \(reporter_demo\))")))
+      << header[1];
   // Only the full report has the error id; the minimal entry says what it knows.
   EXPECT_EQ(!Field(entry, "2.7").empty(), c.Full) << entry;
   // The XML export reads it.
-  EXPECT_NE(LogsToXMLDoc(log).find("EAccessViolation"), std::string::npos);
+  EXPECT_NE(LogsToXMLDoc(log).find(c.Type), std::string::npos);
 
-  const std::vector<TStackRow> rows = ExceptionThreadRows(entry);
+  const bool own = std::string(c.Module) == "reporter_demo";
+  const std::vector<TStackRow> rows = ExceptionThreadRows(entry, c.Module);
   bool named = false;
   for (const TStackRow& row : rows) {
-    if (c.Full) {
+    if (c.Full && !own) {
+      // The nearest function below the address that the library exports, as nm tells it.
+      std::smatch base;
+      ASSERT_TRUE(std::regex_search(run.Errors, base, std::regex("foreign base: ([0-9a-f]+)"))) << run.Errors;
+      const std::vector<std::string> exported = test::ExportedFunctionsBelow(
+          FOREIGN_LIB, std::stoull(row.Address, nullptr, 16) - std::stoull(base[1].str(), nullptr, 16));
+      EXPECT_NE(std::find(exported.begin(), exported.end(), row.Procedure), exported.end()) << row.Address;
+      EXPECT_EQ(row.Line, 0);
+      if (row.Procedure == c.Procedure) named = true;
+    } else if (c.Full) {
       if (row.Procedure != c.Procedure) continue;
       named = true;
       const auto [function, line] = Addr2Line(REPORTER_DEMO, run.Errors, row.Address);
@@ -381,7 +435,9 @@ TEST_P(LastResortRoads, TheProcessEndsByItsSignalWithItsCoreAndOneEntryInTheLog)
       EXPECT_EQ(line, row.Line) << row.Address;
     } else if (row.Procedure.rfind("+0x", 0) == 0) {
       // Module + offset: addr2line names the routine of the return address.
-      const std::string out = RunCommand("addr2line -f -C -e " + ShellQuote(REPORTER_DEMO) + " " + row.Procedure.substr(1)).out;
+      const std::string out =
+          RunCommand("addr2line -f -C -e " + ShellQuote(own ? REPORTER_DEMO : FOREIGN_LIB) + " " + row.Procedure.substr(1))
+              .out;
       if (out.find(c.Procedure) != std::string::npos) named = true;
     }
   }

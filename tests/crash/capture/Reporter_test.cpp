@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -108,7 +109,57 @@ TEST_P(ReporterRoads, EachRoadLogsTheReportAndEndsAsTheOptionsSay) {
   ASSERT_TRUE(std::regex_search(entry, rsp, std::regex("RSP: ([0-9A-F]{16})")));
   EXPECT_NE(rsp[1].str(), std::string(16, '0'));
   EXPECT_NE(entry.find("   " + rip[1].str() + ": "), std::string::npos) << "no memory dump";
+  // The thread's flags: bit 1 of the register is always set.
+  std::smatch efl;
+  ASSERT_TRUE(std::regex_search(entry, efl, std::regex("EFL: ([0-9A-F]{16})"))) << entry;
+  EXPECT_NE(std::stoull(efl[1].str(), nullptr, 16) & 2, 0u) << efl[1];
 }
+
+// A frame in a library without the program's debug data is named by the module and the nearest
+// function the library exports below its address, as nm tells it; it has no unit and no line.
+TEST(ForeignFrames, AreNamedByTheLibrarysNearestExportedFunction) {
+  TempDir dir;
+  const TChildRun run = RunDemo(dir, "foreign-callback");
+  SCOPED_TRACE(run.Errors);
+  ASSERT_EQ(run.Entries.size(), 1u);
+  const std::string& entry = run.Entries[0];
+  std::smatch base;
+  ASSERT_TRUE(std::regex_search(run.Errors, base, std::regex("foreign base: ([0-9a-f]+)")));
+  std::smatch row;
+  ASSERT_TRUE(std::regex_search(
+      entry, row, std::regex(R"(\|([0-9A-F]{16})\|libforeign_lib\.so *\| *\| *\|([^| ]+) *\| *\|)")))
+      << entry;
+  const std::vector<std::string> exported = test::ExportedFunctionsBelow(
+      FOREIGN_LIB, std::stoull(row[1].str(), nullptr, 16) - std::stoull(base[1].str(), nullptr, 16));
+  EXPECT_NE(std::find(exported.begin(), exported.end(), row[2].str()), exported.end()) << row[0];
+  EXPECT_EQ(row[2].str(), "foreign_call");
+}
+
+// The exception thread's header row names the thread after its role, id, priority and main mark;
+// "Class=" belongs only to a thread object's class, which these threads have not.
+struct THeaderCase {
+  const char* Scenario;
+  const char* Header;  // a pattern of the whole header row's text
+};
+void PrintTo(const THeaderCase& c, std::ostream* out) { *out << c.Scenario; }
+const THeaderCase kHeaderCases[] = {
+    {"button", R"(Exception Thread: ID=\d+; Priority=-?\d+; \[Main\] \(reporter_demo\))"},
+    {"thread", R"(Exception Thread: ID=\d+; Priority=-?\d+ \(zv-requisicao\))"},
+};
+class ThreadHeaders : public ::testing::TestWithParam<THeaderCase> {};
+TEST_P(ThreadHeaders, NameTheThreadInParenthesesAndNoClass) {
+  const THeaderCase& c = GetParam();
+  TempDir dir;
+  const TChildRun run = RunDemo(dir, c.Scenario);
+  SCOPED_TRACE(run.Errors);
+  ASSERT_EQ(run.Entries.size(), 1u);
+  std::smatch row;
+  ASSERT_TRUE(std::regex_search(run.Entries[0], row, std::regex(R"(\|(Exception Thread:[^|\r]*?) *\|)")))
+      << run.Entries[0];
+  EXPECT_TRUE(std::regex_match(row[1].str(), std::regex(c.Header))) << row[1];
+}
+INSTANTIATE_TEST_SUITE_P(Roads, ThreadHeaders, ::testing::ValuesIn(kHeaderCases),
+                         [](const auto& info) { return std::string(info.param.Scenario); });
 
 // A worker's report shows, below the worker's own stack, the stack of the thread that started it
 // as it stood then: a block under the "Calling Thread" header whose rows name the routine that

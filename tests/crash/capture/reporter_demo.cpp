@@ -536,6 +536,50 @@ __attribute__((noinline)) std::size_t FaultInLibrary() {
   return length + 1;
 }
 
+// The library without the reporter's data, loaded from the build; its routine `name`. Tells where
+// the library lies, so the test can turn reported addresses into its own.
+void* ForeignFunction(const char* name) {
+  void* library = dlopen(FOREIGN_LIB, RTLD_NOW);
+  void* function = library ? dlsym(library, name) : nullptr;
+  Dl_info info{};
+  if (!function || dladdr(function, &info) == 0) {
+    std::fprintf(stderr, "no %s in the foreign library\n", name);
+    std::exit(5);
+  }
+  std::fprintf(stderr, "foreign base: %lx\n", reinterpret_cast<unsigned long>(info.dli_fbase));
+  return function;
+}
+
+// A fault inside one of the library's exported functions, called from the program's code.
+__attribute__((noinline)) void FaultInForeignLibrary() {
+  auto* measure = reinterpret_cast<std::size_t (*)(const char*)>(ForeignFunction("foreign_measure"));
+  std::fprintf(stderr, "%zu\n", measure(g_badText));
+  asm volatile("" ::: "memory");
+}
+
+// An endless recursion inside the library.
+__attribute__((noinline)) void OverflowInForeignLibrary() {
+  auto* recurse = reinterpret_cast<int (*)(int)>(ForeignFunction("foreign_recurse"));
+  std::fprintf(stderr, "%d\n", recurse(0));
+  asm volatile("" ::: "memory");
+}
+
+// The program's own exception, raised in a callback the library makes.
+__attribute__((noinline)) void RaiseInForeignCallback() { throw win::Exception("Falha dentro da biblioteca"); }
+void CallThroughForeignLibrary() {
+  auto* call = reinterpret_cast<int (*)(void (*)())>(ForeignFunction("foreign_call"));
+  std::fprintf(stderr, "%d\n", call(RaiseInForeignCallback));
+}
+
+// Waits, in the C library's sleep, for a signal another process sends.
+__attribute__((noinline)) void WaitToBeKilled() {
+  std::fprintf(stderr, "waiting for a signal\n");
+  for (;;) {
+    sleep(20);
+    asm volatile("" ::: "memory");
+  }
+}
+
 // Endless recursion in the program's own code.
 bool volatile g_deeper = true;
 __attribute__((noinline)) int Recurse(int depth) {
@@ -954,7 +998,11 @@ int main(int argc, char** argv) {
     RaiseUncaught();
   }
   if (scenario == "thread") {
-    std::thread worker(RaiseUncaught);
+    // A named worker, as the desk names its own.
+    std::thread worker([] {
+      pthread_setname_np(pthread_self(), "zv-requisicao");
+      RaiseUncaught();
+    });
     worker.join();
   }
   if (scenario == "calling-thread") StartWorker();
@@ -995,6 +1043,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (scenario == "malloc-fault") MallocAfterOverrun();
+  if (scenario == "wait-for-kill") WaitToBeKilled();
+  if (scenario == "foreign-fault") FaultInForeignLibrary();
+  if (scenario == "foreign-overflow") OverflowInForeignLibrary();
+  if (scenario == "foreign-overflow-worker") {
+    std::thread worker(OverflowInForeignLibrary);
+    worker.join();
+  }
+  if (scenario == "foreign-callback") return RunAsEvent(argc, argv, CallThroughForeignLibrary);
   if (scenario == "double-free-small") FreeTwice(32);
   if (scenario == "double-free-large") FreeTwice(64 * 1024);
   if (scenario == "abort-handler") return FaultOnHandlerThread(AbortOnHandlerThread);

@@ -108,6 +108,48 @@ TEST(ModulesList, EachModuleIsOneRecord) {
   EXPECT_EQ(RegisteredFiles(registry), MappedElfFiles());
 }
 
+// A refresh first lists every loaded module under the registry's refreshing mark, without opening
+// any module's data; only then are the new records made whole, so every module's data is opened
+// with the whole list in place and no record is left without its type.
+TEST(ModulesList, ARefreshListsEveryModuleBeforeOpeningAnyModulesData) {
+  TModuleRegistry registry;
+  std::vector<std::pair<bool, std::size_t>> asks;
+  registry.SetPasswordSource([&](int) {
+    asks.emplace_back(registry.Refreshing(), registry.Count());
+    return std::string();
+  });
+  RefreshModulesList(registry);
+  EXPECT_FALSE(registry.Refreshing());
+  ASSERT_FALSE(asks.empty());
+  for (const auto& [refreshing, count] : asks) {
+    EXPECT_FALSE(refreshing);
+    EXPECT_EQ(count, registry.Count());
+  }
+  for (const TZorvakModuleInfo* m : registry.Modules()) EXPECT_NE(m->ModuleType, TModuleType::Unknown) << m->FileName;
+}
+
+// A record made while the registry was refreshing has no type and no debug data; asked for by
+// its handle it is made again, whole, where it stood.
+TEST(ModulesList, ARecordWithoutTypeIsMadeAgainWhenAskedForByHandle) {
+  void* library = dlopen(CLONE_LIBRARY, RTLD_NOW);
+  ASSERT_NE(library, nullptr) << dlerror();
+  const ModuleHandle handle = ModuleOfAddress(dlsym(library, "scaled"));
+  ASSERT_NE(handle, 0u);
+  TModuleRegistry registry;
+  registry.SetRefreshing(true);
+  ASSERT_TRUE(registry.AddModuleByHandle(handle));
+  registry.SetRefreshing(false);
+  const TZorvakModuleInfo* listed = registry.GetModuleInfoByHandle(handle);
+  ASSERT_NE(listed, nullptr);
+  ASSERT_EQ(listed->ModuleType, TModuleType::Unknown);
+  ASSERT_FALSE(listed->DebugData);
+  const TZorvakModuleInfo* whole = GetModuleInfoByHandle(handle, registry);
+  EXPECT_EQ(whole, listed);
+  EXPECT_EQ(whole->ModuleType, TModuleType::Library);
+  EXPECT_TRUE(whole->DebugData);
+  dlclose(library);
+}
+
 TEST(ProcessesList, OwnEntryAgreesWithProcSelfStatus) {
   std::atomic<bool> stop{false};
   std::thread second([&] {

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTreeView>
 #include <QTimer>
+#include <QWindow>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "crash/delivery/ui/EExceptionDialog.h"
 #include "crash/delivery/ui/EListView.h"
 #include "crash/report/EModuleRegistry.h"
+#include "crash/report/EModulesList.h"
 #include "crash/report/ESourceInfo.h"
 #include "crash/delivery/ui/ERequestDialog.h"
 #include "crash/delivery/ui/ESendProgress.h"
@@ -361,6 +363,58 @@ TEST_F(Dialogs, ALongWordInTheCompactDialogBreaksInsteadOfBeingCut) {
     EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->width()) << line.toStdString();
   EXPECT_LE(label->heightForWidth(label->width()), label->height());
   EXPECT_LE(dialog.width(), 640);
+}
+
+// Only the expanded dialog may be maximized: the compact one has a fixed size and no maximize
+// button, on the widget and on the window the window system sees, before and after Details.
+TEST_F(Dialogs, OnlyTheExpandedDialogHasAMaximizeButton) {
+  options.SetDialogOptions(static_cast<std::uint16_t>((options.DialogOptions() | 0x08u) & ~0x10u));
+  TExceptionDialogWindow dialog(input, state, false);
+  const auto maximizable = [&] {
+    const bool widget = dialog.windowFlags().testFlag(Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(dialog.windowHandle()->flags().testFlag(Qt::WindowMaximizeButtonHint), widget);
+    return widget;
+  };
+  std::vector<bool> seen;
+  Run(dialog, [&] {
+    seen.push_back(maximizable());
+    QTest::mouseClick(static_cast<QPushButton*>(dialog.Control(104)), Qt::LeftButton);
+    seen.push_back(maximizable());
+    QTest::mouseClick(static_cast<QPushButton*>(dialog.Control(104)), Qt::LeftButton);
+    seen.push_back(maximizable());
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.close();
+  });
+  EXPECT_EQ(seen, (std::vector<bool>{false, true, false}));
+}
+
+// The processes page shows each process as the report's table does: a kernel thread's name whole
+// (it is not a path), the priority class by name, memory in bytes, "??" for an unknown count.
+TEST_F(Dialogs, TheProcessesPageShowsWhatTheReportsTableShows) {
+  options.SetLogSwitches(0x10);
+  TZorvakProcessesList processes;
+  const auto add = [&](std::uint32_t id, const char* file, std::uint32_t priority, std::uint64_t memory,
+                       std::uint32_t threads) {
+    auto p = std::make_unique<TZorvakProcessInfo>();
+    p->ProcessId = id;
+    p->FileName = file;
+    p->PriorityClass = priority;
+    p->MemoryUse = memory;
+    p->ThreadCount = threads;
+    processes.Add(std::move(p));
+  };
+  add(7, "kworker/0:0-events", kNormalPriorityClass, 0, 0);
+  add(4711, "/opt/veldorin/veldorin", kHighPriorityClass, 123456789, 9);
+  input.Processes = &processes;
+  TExceptionDialogWindow dialog(input, state, true);
+  dialog.Tabs().setCurrentIndex(3);
+  auto* list = dialog.PageWidget()->findChild<TListView*>("id103");
+  ASSERT_NE(list, nullptr);
+  std::vector<std::string> rows;
+  for (int r = 0; r < list->Items().Count(); ++r)
+    rows.push_back(list->Items().Items(r).Texts.join(QLatin1Char('|')).toStdString());
+  EXPECT_EQ(rows, (std::vector<std::string>{"7|kworker/0:0-events|||0|Normal|??|",
+                                            "4711|veldorin|||123456789|High|9|/opt/veldorin"}));
 }
 
 TEST_F(Dialogs, WithoutStoredWidthsTheListColumnsFitTheirTexts) {
