@@ -470,6 +470,9 @@ bool ProcessException(const TDispatchRequest& request) {
     // 2. Start.
     std::uintptr_t address = request.Address;
     if (address && request.FirstRaise) address -= 5;
+    // Records of module files changed on disk, and locked data the program's password handlers
+    // now open, are made again before anything reads them.
+    ModuleRegistry().RenewModules();
     // 3. The options in force, copied into the current options object.
     progress = 3;
     options = std::make_unique<TZorvakModuleOptions>(GetApplicationFileName());

@@ -71,8 +71,17 @@ bool TModuleRegistry::Refreshing() const {
 
 bool TModuleRegistry::RegisterModule(std::uintptr_t handle, const std::string& fileName, bool loadData,
                                      std::uintptr_t imageSize) {
-  auto record = std::make_unique<TZorvakModuleInfo>();
   TPasswordSource password;
+  {
+    std::lock_guard guard(lock_);
+    password = passwordSource_;
+  }
+  return Register(handle, fileName, loadData, imageSize, password);
+}
+
+bool TModuleRegistry::Register(std::uintptr_t handle, const std::string& fileName, bool loadData,
+                               std::uintptr_t imageSize, const TPasswordSource& password) {
+  auto record = std::make_unique<TZorvakModuleInfo>();
   bool refreshing = false;
   {
     std::lock_guard guard(lock_);
@@ -80,7 +89,6 @@ bool TModuleRegistry::RegisterModule(std::uintptr_t handle, const std::string& f
     // static link, and its data is read only once.
     for (const auto& known : modules_)
       if (known->Handle == handle && known->FileName == fileName) return true;
-    password = passwordSource_;
     refreshing = refreshing_;
   }
   record->Handle = handle;
@@ -122,6 +130,7 @@ bool TModuleRegistry::RegisterModule(std::uintptr_t handle, const std::string& f
       record->Directory = std::move(data.Directory);
       record->OptionsStream = std::move(data.OptionsStream);
       record->Password = std::move(data.Password);
+      record->LockedVerifier = data.LockedVerifier;
       record->DataValid = data.Valid;
       if (data.Valid && data.HasDebugData) {
         record->DebugData = std::move(data.DebugData);
@@ -150,9 +159,58 @@ bool TModuleRegistry::AddModuleByHandle(std::uintptr_t handle) {
   return RegisterModule(handle, module->FileName, true, module->Size);
 }
 
+void TModuleRegistry::RenewModules() {
+  struct TRenewal {
+    std::uintptr_t Handle, ImageSize;
+    std::string FileName;
+    std::optional<std::uint32_t> Verifier;  // set: renewed only when a password opens it
+    bool IsProgram;
+  };
+  std::vector<TRenewal> candidates;
+  TPasswordSource source;
+  {
+    std::lock_guard guard(lock_);
+    if (refreshing_) return;
+    source = passwordSource_;
+    for (const auto& m : modules_) {
+      const bool changed = FileDateOf(m->FileName) != m->FileDate;
+      if (changed || m->LockedVerifier)
+        candidates.push_back({m->Handle, m->ImageSize, m->FileName, changed ? std::nullopt : m->LockedVerifier,
+                              m->Handle == ProgramModuleHandle()});
+    }
+  }
+  for (const TRenewal& c : candidates) {
+    TPasswordSource password = source;
+    if (c.Verifier) {
+      // Locked data: the handlers that can answer now may not have been there at start-up.
+      std::string answer = source ? source(0) : std::string();
+      bool opens = PasswordOpens(*c.Verifier, answer);
+      if (!opens && !c.IsProgram && source) opens = PasswordOpens(*c.Verifier, answer = source(1));
+      if (!opens) continue;
+      password = [answer](int) { return answer; };
+    }
+    std::unique_ptr<TZorvakModuleInfo> old;
+    {
+      std::lock_guard guard(lock_);
+      const auto at = std::find_if(modules_.begin(), modules_.end(), [&](const auto& m) {
+        return m->Handle == c.Handle && m->FileName == c.FileName;
+      });
+      if (at == modules_.end()) continue;
+      old = std::move(*at);
+      modules_.erase(at);
+    }
+    Register(c.Handle, c.FileName, true, c.ImageSize, password);
+    std::lock_guard guard(lock_);
+    for (const auto& m : modules_)
+      if (m->Handle == c.Handle && m->FileName == c.FileName) std::swap(m->Options, old->Options);
+    renewed_.push_back(std::move(old));
+  }
+}
+
 void TModuleRegistry::Clear() {
   std::lock_guard guard(lock_);
   modules_.clear();
+  renewed_.clear();
 }
 
 void TModuleRegistry::RemoveIf(const std::function<bool(const TZorvakModuleInfo&)>& pick) {

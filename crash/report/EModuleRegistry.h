@@ -52,6 +52,8 @@ struct TZorvakModuleInfo {
   std::unique_ptr<TZVDebugInfoSource> DebugInfo;
   double FileDate = 0;  // TDateTime of the file's modification
   std::string Password;
+  // The verifier of data that no password given so far opens; asked again at every report.
+  std::optional<std::uint32_t> LockedVerifier;
   bool DataValid = false;
 };
 
@@ -73,6 +75,11 @@ class TModuleRegistry final {
                       std::uintptr_t imageSize = 0);
   // Registers a module loaded in this process; false for an unknown handle.
   bool AddModuleByHandle(std::uintptr_t handle);
+  // Makes again the records whose module file changed on disk since they were made, and those
+  // whose locked data a password now opens (the password source is asked for each such record).
+  // A renewed record keeps the options object of the old one, so options set at run time stay
+  // in force; the old record lives on, unused, while the registry does, so no pointer to it dies.
+  void RenewModules();
   void Clear();
 
   // Frees the records the predicate picks; pointers to them die with them.
@@ -87,8 +94,12 @@ class TModuleRegistry final {
   std::size_t Count() const;
 
  private:
+  bool Register(std::uintptr_t handle, const std::string& fileName, bool loadData, std::uintptr_t imageSize,
+                const TPasswordSource& password);
+
   mutable std::mutex lock_;
   std::vector<std::unique_ptr<TZorvakModuleInfo>> modules_;
+  std::vector<std::unique_ptr<TZorvakModuleInfo>> renewed_;  // the records renewals replaced
   TPasswordSource passwordSource_;
   bool refreshing_ = false;
 };
