@@ -173,7 +173,9 @@ void TModuleRegistry::RenewModules() {
     if (refreshing_) return;
     source = passwordSource_;
     for (const auto& m : modules_) {
-      const bool changed = FileDateOf(m->FileName) != m->FileDate;
+      // A file gone from the disk has nothing newer to give: its record still tells the code.
+      const double date = FileDateOf(m->FileName);
+      const bool changed = date != 0 && date != m->FileDate;
       if (changed || m->LockedVerifier)
         candidates.push_back({m->Handle, m->ImageSize, m->FileName, changed ? std::nullopt : m->LockedVerifier,
                               m->Handle == ProgramModuleHandle()});

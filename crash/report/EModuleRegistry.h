@@ -75,7 +75,8 @@ class TModuleRegistry final {
                       std::uintptr_t imageSize = 0);
   // Registers a module loaded in this process; false for an unknown handle.
   bool AddModuleByHandle(std::uintptr_t handle);
-  // Makes again the records whose module file changed on disk since they were made, and those
+  // Makes again the records whose module file changed on disk since they were made (a file gone
+  // from the disk leaves its record as it is), and those
   // whose locked data a password now opens (the password source is asked for each such record).
   // A renewed record keeps the options object of the old one, so options set at run time stay
   // in force; the old record lives on, unused, while the registry does, so no pointer to it dies.

@@ -62,28 +62,42 @@ TEST(ReporterProtectedData, OpensWithTheRightPasswordOnly) {
 
 // A loaded library's file replaced on disk (as an upgrade does) before it raises: the report
 // makes the library's record again from the new file (here the same library with another
-// description), and the raise is still reported by the library's routine.
+// description). A file removed leaves the record as it was. Either way the raise is still
+// reported by the library's routine.
 TEST(ReporterChangedModule, IsReadAgainFromTheNewFile) {
-  TempDir dir;
-  const fs::path library = dir / "module_lib.so", upgrade = dir / "new" / "module_lib.so";
-  fs::copy_file(MODULE_LIB, library);
-  fs::create_directories(upgrade.parent_path());
-  fs::copy_file(MODULE_LIB, upgrade);
-  const auto made = RunCommand(std::string(ZVDATA_GEN) + " --description 'Upgraded library' " + ShellQuote(upgrade.string()));
-  ASSERT_EQ(made.exitCode, 0) << made.out;
-  // Older than the loaded file: only the date tells them apart.
-  fs::last_write_time(upgrade, fs::last_write_time(library) - std::chrono::hours(1));
-  const test::TDemoRun result = test::RunDemoCopy(dir, REPORTER_DEMO, "module " + ShellQuote(library.string()),
-                                                  {{"ZV_NEW_LIBRARY", upgrade.string()}, {"ZV_LOG_SWITCHES", "48"}}, 30);
-  SCOPED_TRACE(result.Errors);
-  ASSERT_EQ(result.Entries.size(), 1u);
-  const std::string& entry = result.Entries[0];
-  const std::size_t modules = entry.find("Modules Information:");
-  ASSERT_NE(modules, std::string::npos);
-  const std::string table = entry.substr(modules);
-  EXPECT_NE(table.find("|Upgraded library"), std::string::npos) << table.substr(0, 1500);
-  EXPECT_EQ(table.find("|Module library"), std::string::npos);
-  EXPECT_NE(CallStackOf(entry).find("|ModuleLibRaise"), std::string::npos) << CallStackOf(entry);
+  struct TCase {
+    const char* Name;
+    bool Replaced;  // else removed
+    const char* Description;
+  };
+  for (const TCase& c : {TCase{"replaced", true, "Upgraded library"}, TCase{"removed", false, "Module library"}}) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    const fs::path library = dir / "module_lib.so", upgrade = dir / "new" / "module_lib.so";
+    fs::copy_file(MODULE_LIB, library);
+    if (c.Replaced) {
+      fs::create_directories(upgrade.parent_path());
+      fs::copy_file(MODULE_LIB, upgrade);
+      const auto made =
+          RunCommand(std::string(ZVDATA_GEN) + " --description 'Upgraded library' " + ShellQuote(upgrade.string()));
+      ASSERT_EQ(made.exitCode, 0) << made.out;
+      // Older than the loaded file: only the date tells them apart.
+      fs::last_write_time(upgrade, fs::last_write_time(library) - std::chrono::hours(1));
+    }
+    const test::TDemoRun result = test::RunDemoCopy(
+        dir, REPORTER_DEMO, "module " + ShellQuote(library.string()),
+        {{"ZV_NEW_LIBRARY", c.Replaced ? upgrade.string() : "-"}, {"ZV_LOG_SWITCHES", "48"}}, 30);
+    SCOPED_TRACE(result.Errors);
+    ASSERT_EQ(result.Entries.size(), 1u);
+    const std::string& entry = result.Entries[0];
+    const std::size_t modules = entry.find("Modules Information:");
+    ASSERT_NE(modules, std::string::npos);
+    const std::string table = entry.substr(modules);
+    EXPECT_NE(table.find(std::string("|") + c.Description), std::string::npos) << table.substr(0, 1500);
+    EXPECT_EQ(table.find(c.Replaced ? "|Module library" : "|Upgraded library"), std::string::npos);
+    EXPECT_NE(CallStackOf(entry).find("|module_lib.cpp"), std::string::npos) << CallStackOf(entry);
+    EXPECT_NE(CallStackOf(entry).find("|ModuleLibRaise"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -955,11 +955,12 @@ int main(int argc, char** argv) {
     Dl_info info{};
     if (!raise || dladdr(reinterpret_cast<void*>(raise), &info) == 0) return 4;
     std::fprintf(stderr, "module base: %lx\n", reinterpret_cast<unsigned long>(info.dli_fbase));
-    // An upgrade puts the file ZV_NEW_LIBRARY names in the loaded library's place, after the
-    // reporter has read the library (as an earlier report would have).
+    // An upgrade puts the file ZV_NEW_LIBRARY names in the loaded library's place ("-": the
+    // file is removed), after the reporter has read the library (as an earlier report would have).
     if (const std::string upgrade = Env("ZV_NEW_LIBRARY"); !upgrade.empty()) {
       crash::RefreshModulesList(crash::ModuleRegistry());
-      if (rename(upgrade.c_str(), argv[2]) != 0) std::fprintf(stderr, "cannot upgrade the library\n");
+      if (upgrade == "-" ? unlink(argv[2]) != 0 : rename(upgrade.c_str(), argv[2]) != 0)
+        std::fprintf(stderr, "cannot upgrade the library\n");
     }
     raise();
   }
