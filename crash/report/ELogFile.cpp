@@ -485,8 +485,12 @@ void TLogFile::AppendStored(std::string_view text, long long maxCount) {
     if (out.get() >= 0 && fstat(out.get(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev) {
       try {
         // Five line breaks part two reports: those the file ends with, and the rest written here.
-        for (std::size_t k = breaks; size > 0 && k < 4; ++k) WriteAll(out.get(), kCrLf, fileName_);
-        WriteEntry(out.get(), entry, size == 0 || breaks >= 5, fileName_);
+        // One write: a process killed in the middle of it is the only way to leave part of it.
+        std::string bytes;
+        for (std::size_t k = breaks; size > 0 && k < 5; ++k) bytes += kCrLf;
+        bytes += win::Utf8ToCp1252(std::string_view(entry).substr(0, entry.size() - kLogSeparator.size()));
+        bytes += kEntryEnd;
+        WriteAll(out.get(), bytes, fileName_);
         if (fsync(out.get()) != 0) throw std::runtime_error(SystemError("Cannot flush the log file", fileName_));
       } catch (...) {
         // A report written in part is taken back: the log stays as it was.
