@@ -50,15 +50,28 @@ struct Function {
   std::string Qualifier, Name;
 };
 
-// Our equivalents of the routines the directory's tags name; a tag whose symbol the module lacks
-// is left out.
+// Our equivalents of the routines the directory's tags name. A routine the module defines is named
+// by its code (a symbol without a size by its section); one it imports from the run-time library
+// by the module's call stub for it, through which the module reaches it; else, where the reporter
+// has a routine of its own in that place (its raise hooks; its reading of the exception tables,
+// which the module's frames leave to the personality routine through a data pointer), by that
+// routine; a tag with none of these is left out.
 struct TagSymbol {
   std::uint8_t Tag;
   const char* Symbol;
+  const char* Reporter;  // the start of the reporter's routine's demangled name, or null
 };
 constexpr TagSymbol kTagSymbols[] = {
-    {0, "_start"}, {1, "main"}, {11, "_init"}, {12, "_fini"}, {13, "__cxa_throw"}, {14, "__cxa_begin_catch"},
-    {15, "__cxa_end_catch"}, {16, "__cxa_rethrow"}, {17, "__gxx_personality_v0"}, {18, "_Unwind_Resume"},
+    {0, "_start", nullptr},
+    {1, "main", nullptr},
+    {11, "_init", nullptr},
+    {12, "_fini", nullptr},
+    {13, "__cxa_throw", "veldorin::crash::(anonymous namespace)::RaiseHook("},
+    {14, "__cxa_begin_catch", nullptr},
+    {15, "__cxa_end_catch", nullptr},
+    {16, "__cxa_rethrow", "veldorin::crash::(anonymous namespace)::RethrowHook("},
+    {17, "__gxx_personality_v0", "veldorin::crash::FindExceptionHandler("},
+    {18, "_Unwind_Resume", nullptr},
 };
 
 std::string Demangle(const char* name) {
@@ -211,6 +224,56 @@ struct ElfFacts {
   std::map<std::uint64_t, std::uint64_t> FunctionSizes;
 };
 
+// Every section's address and size, by name.
+std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> SectionRanges(Elf* elf) {
+  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> out;
+  std::size_t names = 0;
+  if (elf_getshdrstrndx(elf, &names) != 0) return out;
+  for (Elf_Scn* scn = nullptr; (scn = elf_nextscn(elf, scn));) {
+    GElf_Shdr sh;
+    if (!gelf_getshdr(scn, &sh)) continue;
+    if (const char* name = elf_strptr(elf, names, sh.sh_name)) out.emplace(name, std::make_pair(sh.sh_addr, sh.sh_size));
+  }
+  return out;
+}
+
+constexpr std::uint64_t kStubSize = 16;
+
+// The module's call stub of each routine it imports through its procedure linkage table: the
+// stub of the i-th jump-slot relocation is the i-th entry of ".plt.sec" when the module has one,
+// else the entry after the table's first one in ".plt".
+std::map<std::string, std::uint64_t> CallStubs(Elf* elf, const std::map<std::string, std::pair<std::uint64_t, std::uint64_t>>& sections) {
+  std::map<std::string, std::uint64_t> out;
+  const auto sec = sections.find(".plt.sec"), plt = sections.find(".plt");
+  if (sec == sections.end() && plt == sections.end()) return out;
+  std::size_t names = 0;
+  elf_getshdrstrndx(elf, &names);
+  for (Elf_Scn* scn = nullptr; (scn = elf_nextscn(elf, scn));) {
+    GElf_Shdr sh;
+    if (!gelf_getshdr(scn, &sh) || sh.sh_type != SHT_RELA) continue;
+    const char* name = elf_strptr(elf, names, sh.sh_name);
+    if (!name || std::string(name) != ".rela.plt") continue;
+    Elf_Scn* symbolScn = elf_getscn(elf, sh.sh_link);
+    GElf_Shdr symbolSh;
+    if (!symbolScn || !gelf_getshdr(symbolScn, &symbolSh)) return out;
+    Elf_Data* relocations = elf_getdata(scn, nullptr);
+    Elf_Data* symbols = elf_getdata(symbolScn, nullptr);
+    for (std::size_t k = 0; relocations && symbols && k < sh.sh_size / sh.sh_entsize; ++k) {
+      GElf_Rela rela;
+      GElf_Sym sym;
+      if (!gelf_getrela(relocations, static_cast<int>(k), &rela) || GELF_R_TYPE(rela.r_info) != R_X86_64_JUMP_SLOT ||
+          !gelf_getsym(symbols, static_cast<int>(GELF_R_SYM(rela.r_info)), &sym))
+        continue;
+      const char* symbol = elf_strptr(elf, symbolSh.sh_link, sym.st_name);
+      if (!symbol) continue;
+      const std::uint64_t stub = sec != sections.end() ? sec->second.first + kStubSize * k
+                                                       : plt->second.first + kStubSize * (k + 1);
+      out.emplace(symbol, stub);
+    }
+  }
+  return out;
+}
+
 ElfFacts ReadElfFacts(Elf* elf) {
   ElfFacts facts;
   std::size_t count = 0;
@@ -249,10 +312,33 @@ ElfFacts ReadElfFacts(Elf* elf) {
   }
   for (auto& [address, name] : facts.Functions) byAddress.emplace(address - facts.Base, name);
   facts.Functions = std::move(byAddress);
-  for (const auto& t : kTagSymbols)
-    if (auto it = symbols.find(t.Symbol); it != symbols.end())
-      facts.Directory.push_back({t.Tag, static_cast<std::uint32_t>(it->second.st_value - facts.Base),
-                                 static_cast<std::uint32_t>(it->second.st_size)});
+  const std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> sections = SectionRanges(elf);
+  const std::map<std::string, std::uint64_t> stubs = CallStubs(elf, sections);
+  for (const auto& t : kTagSymbols) {
+    std::uint64_t address = 0, size = 0;
+    if (auto it = symbols.find(t.Symbol); it != symbols.end()) {
+      address = it->second.st_value;
+      size = it->second.st_size;
+      // _init and _fini carry no size: their sections hold them whole.
+      for (const auto& [name, range] : sections)
+        if (size == 0 && range.first == address && (name == ".init" || name == ".fini")) size = range.second;
+    } else if (auto stub = stubs.find(t.Symbol); stub != stubs.end()) {
+      address = stub->second;
+      size = kStubSize;
+    } else if (t.Reporter) {
+      for (const auto& [name, sym] : symbols) {
+        const std::string demangled = Demangle(name.c_str());
+        if (GELF_ST_TYPE(sym.st_info) == STT_FUNC && demangled.starts_with(t.Reporter) &&
+            demangled.find("[clone") == std::string::npos) {
+          address = sym.st_value;
+          size = sym.st_size;
+          break;
+        }
+      }
+    }
+    if (address >= facts.Base && size > 0)
+      facts.Directory.push_back({t.Tag, static_cast<std::uint32_t>(address - facts.Base), static_cast<std::uint32_t>(size)});
+  }
   return facts;
 }
 

@@ -280,26 +280,43 @@ void DropLogOfOtherVersion(const TZorvakModuleOptions& options, const std::strin
   if (!std::filesystem::exists(fileName, error)) return;
   try {
     std::string version;
+    bool any = false;
     {
-      const TLogFile log(fileName, true);
-      if (log.GetCount() == 0) return;
-      version = log.GetFieldValue("1.3", log.GetCount() - 1);
+      const TLogFile log(fileName, true, TLogOpen::StreamExisting);
+      log.ForEachStored([&](int, const std::string& entry) {
+        version = FieldValueIn(entry, "1.3");
+        any = true;
+        return true;
+      });
     }
+    if (!any) return;
     if (version != GetApplicationVersion()) std::filesystem::remove(fileName, error);
   } catch (const std::exception& e) {
     ShowInternalWarning(TWarningCode::None, std::string("Log file: ") + e.what());
   }
 }
 
+// The last stored entry of the error, read one entry at a time; -1 when none.
+int LastEntryWithId(const TLogFile& log, const std::string& errorId, std::string* found) {
+  int index = -1;
+  log.ForEachStored([&](int i, const std::string& entry) {
+    if (FieldHolds(entry, "2.7", errorId)) {
+      index = i;
+      if (found) *found = entry;
+    }
+    return true;
+  });
+  return index;
+}
+
 // The address the user gave in the dialog goes into the report's entry already in the log.
 // The steps to reproduce arrive after the report was logged: the logged report takes them.
 void UpdateLoggedReport(const std::string& fileName, const std::string& errorId, const std::string& report) {
   try {
-    TLogFile log(fileName, false);
-    const int index = log.FindEntry({"2.7"}, {errorId});
+    TLogFile log(fileName, false, TLogOpen::StreamExisting);
+    const int index = LastEntryWithId(log, errorId, nullptr);
     if (index < 0) return;
-    log.ReplaceEntry(index, report);
-    log.Save();
+    log.ReplaceStored(index, report);
   } catch (const std::exception& e) {
     ShowInternalWarning(TWarningCode::None, std::string("Log file: ") + e.what());
   }
@@ -308,11 +325,12 @@ void UpdateLoggedReport(const std::string& fileName, const std::string& errorId,
 void UpdateLoggedEmail(const TZorvakModuleOptions& options, const std::string& fileName,
                        const std::string& errorId, const std::string& address) {
   try {
-    TLogFile log(fileName, false);
-    const int index = log.FindEntry({"2.7"}, {errorId});
+    TLogFile log(fileName, false, TLogOpen::StreamExisting);
+    std::string entry;
+    const int index = LastEntryWithId(log, errorId, &entry);
     if (index < 0) return;
-    log.SetFieldValue("3.3", address, index, options.GetCustomizedText(58));
-    log.Save();
+    SetFieldValueIn(entry, "3.3", address, options.GetCustomizedText(58));
+    log.ReplaceStored(index, entry);
   } catch (const std::exception& e) {
     ShowInternalWarning(TWarningCode::None, std::string("Log file: ") + e.what());
   }
@@ -452,6 +470,9 @@ bool ProcessException(const TDispatchRequest& request) {
     // 2. Start.
     std::uintptr_t address = request.Address;
     if (address && request.FirstRaise) address -= 5;
+    // Records of module files changed on disk, and locked data the program's password handlers
+    // now open, are made again before anything reads them.
+    ModuleRegistry().RenewModules();
     // 3. The options in force, copied into the current options object.
     progress = 3;
     options = std::make_unique<TZorvakModuleOptions>(GetApplicationFileName());

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include "crash/capture/EDispatcher.h"
+#include "crash/capture/EExceptionRecord.h"
 #include "crash/capture/EEndExceptHandler.h"
 #include "crash/capture/EExports.h"
 #include "crash/capture/EFaultHandlers.h"
@@ -15,6 +16,7 @@
 #include "crash/capture/ESendBugReport.h"
 #include "crash/capture/EThreadHooks.h"
 #include "crash/capture/EThreadRegistry.h"
+#include "crash/capture/TZorvakLog.h"
 #include "crash/core/ECore.h"
 #include "crash/core/EHook.h"
 #include "crash/core/EInternalError.h"
@@ -39,6 +41,17 @@ TExceptionLog::TExceptionLog() {
       [](int) {
         SetMainThreadId(CurrentThreadId());
         ClearInternalWarning();
+        // Protected debug data opens with the password the request events give, asked on the
+        // raising thread during a report; a library's second source is the program's password.
+        ModuleRegistry().SetPasswordSource([](int attempt) {
+          if (attempt == 1) {
+            const TZorvakModuleInfo* program = ModuleRegistry().GetModuleInfoByHandle(ProgramModuleHandle());
+            return program ? program->Password : std::string();
+          }
+          std::string password;
+          RunOnRaisingThread([&] { password = PasswordRequest(ExceptionRecord()); });
+          return password;
+        });
         // The program's record: its options come from its own data section.
         ModuleRegistry().AddModuleByHandle(ProgramModuleHandle());
         ModuleRegistry().AddModuleByHandle(CurrentModuleHandle());

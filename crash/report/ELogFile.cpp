@@ -140,6 +140,102 @@ void WriteAll(int fd, std::string_view bytes, const std::string& path) {
 
 std::size_t CharCount(std::string_view text) { return win::Utf8Length(text); }
 
+constexpr std::string_view kEntryEnd = "\r\n\r\n\r\n\r\n";
+constexpr std::size_t kReadChunk = 1u << 20;
+
+// Cuts a log's text into its entries as the text arrives, in pieces of any size: lone CR and
+// lone LF become CR LF, an entry ends at the first run of four line breaks, the line breaks
+// after it are skipped, and a piece without a table is no entry. It holds the entry being read
+// and one piece of text, never more.
+class TEntryCutter {
+ public:
+  explicit TEntryCutter(std::function<void(std::string_view)> take) : take_(std::move(take)) {}
+
+  void Feed(std::string_view bytes) {
+    raw_ += bytes.size();
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] != '\r' && bytes[i] != '\n') {
+        if (pendingCR_) Put("\r\n");
+        pendingCR_ = false;
+        // Straight on to the next line break.
+        while (i + 1 < bytes.size() && bytes[i + 1] != '\r' && bytes[i + 1] != '\n') ++i;
+        continue;
+      }
+      const char c = bytes[i];
+      Put(bytes.substr(run, i - run));
+      if (c == '\r') {
+        if (pendingCR_) Put("\r\n");
+        pendingCR_ = true;
+      } else {
+        Put("\r\n");
+        pendingCR_ = false;
+      }
+      run = i + 1;
+    }
+    // The plain bytes after the last line break; a CR waiting for its LF ends the piece.
+    if (!pendingCR_) Put(bytes.substr(run));
+    Cut(false);
+  }
+
+  void Finish() {
+    if (pendingCR_) Put("\r\n");
+    pendingCR_ = false;
+    if (raw_ < kLogSeparator.size()) return;
+    if (!std::string_view(last_).ends_with(kLogSeparator)) Put(kLogSeparator);
+    Cut(true);
+  }
+
+ private:
+  void Put(std::string_view text) {
+    if (text.empty()) return;
+    buf_ += text;
+    last_ += text;
+    if (last_.size() > kLogSeparator.size()) last_.erase(0, last_.size() - kLogSeparator.size());
+  }
+
+  void Cut(bool final) {
+    const std::string_view all(buf_);
+    for (;;) {
+      if (skipping_) {
+        while (all.size() - pos_ >= 2 && all.compare(pos_, 2, "\r\n") == 0) pos_ += 2;
+        if (pos_ == all.size() && !final) break;
+        skipping_ = false;
+        searched_ = pos_;
+      }
+      if (pos_ >= all.size()) break;
+      std::size_t end = all.find(kEntryEnd, std::max(searched_, pos_));
+      if (end == std::string_view::npos) {
+        if (!final) {
+          searched_ = std::max(pos_, all.size() >= kEntryEnd.size() ? all.size() - kEntryEnd.size() + 1 : 0);
+          break;
+        }
+        // The last entry of a file whose final line break was cut.
+        if (!all.substr(pos_).ends_with(kLogSeparator)) break;
+        Take(all.substr(pos_));
+        pos_ = all.size();
+        break;
+      }
+      Take(all.substr(pos_, end + kLogSeparator.size() - pos_));
+      pos_ = end + kEntryEnd.size();
+      skipping_ = true;
+    }
+    buf_.erase(0, pos_);
+    searched_ -= std::min(searched_, pos_);
+    pos_ = 0;
+  }
+
+  void Take(std::string_view piece) {
+    if (!piece.starts_with(kLogSeparator) && piece.find("-\r\n|") != std::string_view::npos) take_(piece);
+  }
+
+  std::function<void(std::string_view)> take_;
+  std::string buf_;   // text not yet cut, its line breaks made CR LF
+  std::string last_;  // the last bytes of the text so far
+  std::size_t pos_ = 0, searched_ = 0, raw_ = 0;
+  bool pendingCR_ = false, skipping_ = false;
+};
+
 }  // namespace
 
 // --- fields ---
@@ -195,10 +291,10 @@ std::string FormatFieldValue(std::string_view value, std::size_t column) {
 
 // --- the log ---
 
-TLogFile::TLogFile(const std::string& fileName, bool readOnly)
-    : fileName_(ResolveAccessiblePath(fileName, false, !readOnly)), readOnly_(readOnly) {
-  fd_ = OpenLocked(fileName_, readOnly, !readOnly, created_);
-  if (fd_ >= 0) {
+TLogFile::TLogFile(const std::string& fileName, bool readOnly, TLogOpen how)
+    : loaded_(how == TLogOpen::Load), fileName_(ResolveAccessiblePath(fileName, false, !readOnly)), readOnly_(readOnly) {
+  fd_ = OpenLocked(fileName_, readOnly, !readOnly && how != TLogOpen::StreamExisting, created_);
+  if (fd_ >= 0 && loaded_) {
     try {
       Load(win::Cp1252ToUtf8(ReadAll(fd_, fileName_)));
     } catch (...) {
@@ -227,6 +323,7 @@ TLogFile::~TLogFile() {
 
 TLogFile::TLogFile(TLogFile&& other) noexcept
     : Password(std::move(other.Password)),
+      loaded_(other.loaded_),
       fileName_(std::move(other.fileName_)),
       readOnly_(other.readOnly_),
       created_(other.created_),
@@ -237,30 +334,9 @@ TLogFile::TLogFile(TLogFile&& other) noexcept
 
 void TLogFile::Load(std::string_view fileText) {
   entries_.clear();
-  if (fileText.size() < kLogSeparator.size()) return;
-  std::string text = NormalizeBreaks(fileText);
-  if (!text.ends_with(kLogSeparator)) text += kLogSeparator;
-  const std::string_view all(text);
-  constexpr std::string_view kEnd = "\r\n\r\n\r\n\r\n";
-  std::size_t pos = 0;
-  while (pos < all.size()) {
-    std::size_t end = all.find(kEnd, pos);
-    std::size_t next;
-    if (end == std::string_view::npos) {
-      // The last entry of a file whose final line break was cut.
-      if (!all.substr(pos).ends_with(kLogSeparator)) break;
-      end = all.size() - kLogSeparator.size();
-      next = all.size();
-    } else {
-      next = end + kEnd.size();
-      // The line break that ends a report's text, and any blank lines more, lie between entries.
-      while (all.substr(next, 2) == kCrLf) next += 2;
-    }
-    const std::string_view piece = all.substr(pos, end + kLogSeparator.size() - pos);
-    if (!piece.starts_with(kLogSeparator) && piece.find("-\r\n|") != std::string_view::npos)
-      entries_.emplace_back(piece);
-    pos = next;
-  }
+  TEntryCutter cutter([this](std::string_view entry) { entries_.emplace_back(entry); });
+  cutter.Feed(fileText);
+  cutter.Finish();
 }
 
 namespace {
@@ -303,13 +379,35 @@ std::string TLogFile::GetText() const {
   return text;
 }
 
+namespace {
+
+// The file's text of one entry (its bytes as they stand on the disk, Windows-1252): its report
+// text, the separator and the line break of its line; entries after the first start with the line
+// break that the one before keeps off the file's end.
+void WriteStoredEntry(int fd, std::string_view bytes, bool first, const std::string& path) {
+  if (!first) WriteAll(fd, kCrLf, path);
+  WriteAll(fd, bytes.substr(0, bytes.size() - kLogSeparator.size()), path);
+  WriteAll(fd, kEntryEnd, path);
+}
+void WriteEntry(int fd, std::string_view entry, bool first, const std::string& path) {
+  WriteStoredEntry(fd, win::Utf8ToCp1252(entry), first, path);
+}
+
+}  // namespace
+
 void TLogFile::Save() {
   if (fileName_.empty()) throw std::logic_error("This log is bound to no file.");
   if (readOnly_) throw std::logic_error("The log file " + fileName_ + " was opened read-only.");
-  std::string text = GetText();
-  if (text.size() >= 10 && text.compare(text.size() - 10, 2, kCrLf) == 0) text.resize(text.size() - 2);
-  const std::string bytes = win::Utf8ToCp1252(text);
+  if (!loaded_) throw std::logic_error("The log file " + fileName_ + " was not loaded.");
+  // The last entry keeps its line break off the file's end: three empty lines close the file.
+  Replace([this](int fd) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) WriteEntry(fd, entries_[i], i == 0, fileName_);
+  });
+}
 
+void TLogFile::Replace(const std::function<void(int fd)>& fill) {
+  if (fileName_.empty()) throw std::logic_error("This log is bound to no file.");
+  if (readOnly_) throw std::logic_error("The log file " + fileName_ + " was opened read-only.");
   const fs::path path(fileName_);
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   std::error_code ec;
@@ -323,7 +421,7 @@ void TLogFile::Save() {
     fchmod(fd.get(), fd_ >= 0 && fstat(fd_, &old) == 0 ? (old.st_mode & 07777) : PrivateFileMode());
     // The new file is ours before its name is: a waiting process finds it locked.
     flock(fd.get(), LOCK_EX);
-    WriteAll(fd.get(), bytes, fileName_);
+    fill(fd.get());
     if (fsync(fd.get()) != 0) throw std::runtime_error(SystemError("Cannot flush the log file", fileName_));
     if (rename(temp.c_str(), fileName_.c_str()) != 0)
       throw std::runtime_error(SystemError("Cannot replace the log file", fileName_));
@@ -338,30 +436,112 @@ void TLogFile::Save() {
   created_ = false;
 }
 
-int TLogFile::FindEntry(const std::vector<std::string>& ids, const std::vector<std::string>& values) const {
-  for (std::size_t i = entries_.size(); i-- > 0;) {
-    for (std::size_t k = 0; k < ids.size() && k < values.size(); ++k) {
-      TFieldSpan span;
-      if (!FindField(entries_[i], ids[k], span)) continue;
-      if (std::string_view(entries_[i]).substr(span.Start, span.End - span.Start) ==
-          FormatFieldValue(values[k], span.Column))
-        return static_cast<int>(i);
+void TLogFile::ForEachStored(const std::function<bool(int index, const std::string& entry)>& visit) const {
+  ScanStored([&](int index, std::string_view bytes) { return visit(index, win::Cp1252ToUtf8(bytes)); });
+}
+
+void TLogFile::ScanStored(const std::function<bool(int index, std::string_view bytes)>& visit) const {
+  if (fd_ < 0) return;
+  int index = 0;
+  bool going = true;
+  TEntryCutter cutter([&](std::string_view piece) {
+    if (going) going = visit(index++, piece);
+  });
+  std::string buffer(kReadChunk, '\0');
+  for (off_t at = 0; going;) {
+    const ssize_t n = pread(fd_, buffer.data(), buffer.size(), at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error(SystemError("Cannot read the log file", fileName_));
+    }
+    if (n == 0) break;
+    cutter.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    at += n;
+  }
+  if (going) cutter.Finish();
+}
+
+void TLogFile::AppendStored(std::string_view text, long long maxCount) {
+  const std::string entry = StoredEntry(text);
+  std::size_t drop = 0;
+  if (maxCount >= 0) {
+    std::size_t count = 0;
+    ScanStored([&](int, std::string_view) { return ++count, true; });
+    const std::size_t keep = maxCount > 0 ? static_cast<std::size_t>(maxCount - 1) : 0;
+    if (count >= static_cast<std::size_t>(maxCount) && count > keep) drop = count - keep;
+  }
+  // Appending needs the file to end as the log writes it (three empty lines or more) and to be
+  // the one this log holds locked; anything else is rewritten whole.
+  struct stat held {};
+  if (drop == 0 && fd_ >= 0 && fstat(fd_, &held) == 0) {
+    char tail[10];
+    const std::size_t size = static_cast<std::size_t>(held.st_size);
+    const std::size_t length = std::min(size, sizeof tail);
+    std::size_t breaks = 0;
+    if (pread(fd_, tail, length, static_cast<off_t>(size - length)) == static_cast<ssize_t>(length))
+      while (2 * (breaks + 1) <= length && std::string_view(tail + length - 2 * (breaks + 1), 2) == kCrLf) ++breaks;
+    TFd out(size == 0 || breaks >= 3 ? open(fileName_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW) : -1);
+    struct stat named {};
+    if (out.get() >= 0 && fstat(out.get(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev) {
+      try {
+        // Five line breaks part two reports: those the file ends with, and the rest written here.
+        // One write: a process killed in the middle of it is the only way to leave part of it.
+        std::string bytes;
+        for (std::size_t k = breaks; size > 0 && k < 5; ++k) bytes += kCrLf;
+        bytes += win::Utf8ToCp1252(std::string_view(entry).substr(0, entry.size() - kLogSeparator.size()));
+        bytes += kEntryEnd;
+        WriteAll(out.get(), bytes, fileName_);
+        if (fsync(out.get()) != 0) throw std::runtime_error(SystemError("Cannot flush the log file", fileName_));
+      } catch (...) {
+        // A report written in part is taken back: the log stays as it was.
+        if (ftruncate(out.get(), held.st_size) != 0)
+          ShowInternalWarning(TWarningCode::None, SystemError("Cannot take back a part written to the log file", fileName_));
+        throw;
+      }
+      created_ = false;
+      return;
     }
   }
-  return -1;
+  Replace([&](int fd) {
+    bool first = true;
+    ScanStored([&](int index, std::string_view stored) {
+      if (static_cast<std::size_t>(index) >= drop) {
+        WriteStoredEntry(fd, stored, first, fileName_);
+        first = false;
+      }
+      return true;
+    });
+    WriteEntry(fd, entry, first, fileName_);
+  });
 }
 
-std::string TLogFile::GetFieldValue(std::string_view id, int index) const {
-  if (index < 0 || index >= GetCount()) return {};
-  const std::string& entry = entries_[static_cast<std::size_t>(index)];
+void TLogFile::ReplaceStored(int index, std::string_view text) {
+  const std::string entry = StoredEntry(text);
+  Replace([&](int fd) {
+    bool first = true;
+    ScanStored([&](int i, std::string_view stored) {
+      if (i == index)
+        WriteEntry(fd, entry, first, fileName_);
+      else
+        WriteStoredEntry(fd, stored, first, fileName_);
+      first = false;
+      return true;
+    });
+  });
+}
+
+bool FieldHolds(std::string_view entry, std::string_view id, std::string_view value) {
+  TFieldSpan span;
+  return FindField(entry, id, span) && entry.substr(span.Start, span.End - span.Start) == FormatFieldValue(value, span.Column);
+}
+
+std::string FieldValueIn(std::string_view entry, std::string_view id) {
   TFieldSpan span;
   if (!FindField(entry, id, span)) return {};
-  return FieldValueOf(std::string_view(entry).substr(span.Start, span.End - span.Start));
+  return FieldValueOf(entry.substr(span.Start, span.End - span.Start));
 }
 
-void TLogFile::SetFieldValue(std::string_view id, std::string_view value, int index, std::string_view label) {
-  if (index < 0 || index >= GetCount()) return;
-  std::string& entry = entries_[static_cast<std::size_t>(index)];
+void SetFieldValueIn(std::string& entry, std::string_view id, std::string_view value, std::string_view label) {
   TFieldSpan span;
   if (FindField(entry, id, span)) {
     entry.replace(span.Start, span.End - span.Start, FormatFieldValue(value, span.Column));
@@ -382,6 +562,23 @@ void TLogFile::SetFieldValue(std::string_view id, std::string_view value, int in
   const std::size_t column = CharCount(std::string_view(entry).substr(lineStart, colon - lineStart));
   const std::string head = PadRight("  " + std::string(id) + " " + std::string(label), column) + ": ";
   entry.insert(blank + 2, head + FormatFieldValue(value, CharCount(head)) + "\r\n");
+}
+
+int TLogFile::FindEntry(const std::vector<std::string>& ids, const std::vector<std::string>& values) const {
+  for (std::size_t i = entries_.size(); i-- > 0;)
+    for (std::size_t k = 0; k < ids.size() && k < values.size(); ++k)
+      if (FieldHolds(entries_[i], ids[k], values[k])) return static_cast<int>(i);
+  return -1;
+}
+
+std::string TLogFile::GetFieldValue(std::string_view id, int index) const {
+  if (index < 0 || index >= GetCount()) return {};
+  return FieldValueIn(entries_[static_cast<std::size_t>(index)], id);
+}
+
+void TLogFile::SetFieldValue(std::string_view id, std::string_view value, int index, std::string_view label) {
+  if (index < 0 || index >= GetCount()) return;
+  SetFieldValueIn(entries_[static_cast<std::size_t>(index)], id, value, label);
 }
 
 }  // namespace veldorin::crash

@@ -10,9 +10,11 @@
 // makes no progress for a few seconds is reported. Links are never followed; a new file is
 // private to its owner, and removed again when the log ends without saving it. Save writes the whole text beside the file,
 // flushes it to the disk and renames it over the file: a crash in the middle of a write leaves the
-// previous file whole. One object is used by one thread.
+// previous file whole. A report appended to a streamed log is written at the file's end, and taken
+// back when it cannot be written whole. One object is used by one thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,11 +23,15 @@ namespace veldorin::crash {
 
 inline constexpr std::string_view kLogSeparator = "\r\n\r\n\r\n";
 
+// How a log is opened: loaded whole, or left on the disk and gone through one entry at a time
+// (created when missing, or only when it exists).
+enum class TLogOpen { Load, Stream, StreamExisting };
+
 class TLogFile final {
  public:
   // Opens and loads the file when it exists (raises when it stays locked by another process);
   // a missing file gives an empty log (created empty when not read-only).
-  TLogFile(const std::string& fileName, bool readOnly);
+  TLogFile(const std::string& fileName, bool readOnly, TLogOpen how = TLogOpen::Load);
   // A log of the given file text, bound to no file (Save is refused).
   static TLogFile FromText(std::string_view fileText);
   ~TLogFile();
@@ -40,6 +46,15 @@ class TLogFile final {
   void ReplaceEntry(int index, std::string_view text);
   // Replaces the file atomically; raises with the file's name when it cannot be written.
   void Save();
+
+  // A log opened to stream: memory grows with one entry, never with the log.
+  // Every stored entry, oldest first, until `visit` returns false.
+  void ForEachStored(const std::function<bool(int index, const std::string& entry)>& visit) const;
+  // AddEntry and Save in one: the report is appended at the file's end when the limit drops no
+  // entry; otherwise the file is rewritten without the dropped ones.
+  void AppendStored(std::string_view text, long long maxCount);
+  // Rewrites the file with one stored entry replaced by the report text.
+  void ReplaceStored(int index, std::string_view text);
 
   int GetCount() const { return static_cast<int>(entries_.size()); }
   // Every entry followed by CR LF.
@@ -62,6 +77,12 @@ class TLogFile final {
  private:
   TLogFile() = default;
   void Load(std::string_view fileText);
+  // Writes a new file beside the old one and renames it over it; `fill` writes the text.
+  void Replace(const std::function<void(int fd)>& fill);
+  // Every stored entry as its bytes stand on the disk.
+  void ScanStored(const std::function<bool(int index, std::string_view bytes)>& visit) const;
+
+  bool loaded_ = true;
 
   std::string fileName_;
   bool readOnly_ = true;
@@ -76,6 +97,11 @@ struct TFieldSpan {
   std::size_t Start = 0, End = 0, Column = 0;
 };
 bool FindField(std::string_view entry, std::string_view id, TFieldSpan& span);
+// One entry's field: whether it holds exactly the value as the report writes it; its value read
+// back; its value rewritten, or added at the end of its section with the label given.
+bool FieldHolds(std::string_view entry, std::string_view id, std::string_view value);
+std::string FieldValueIn(std::string_view entry, std::string_view id);
+void SetFieldValueIn(std::string& entry, std::string_view id, std::string_view value, std::string_view label);
 // The stored text of a field's raw value read back: continuation lines joined by CR LF without
 // their indentation, ":_" as ": ", a line "." empty, trimmed.
 std::string FieldValueOf(std::string_view raw);

@@ -8,6 +8,7 @@
 #include "crash/core/EAddressWidth.h"
 #include "crash/core/EBase64.h"
 #include "crash/core/ECore.h"
+#include "crash/core/ETexts.h"
 #include "crash/report/EEncrypt.h"
 #include "crash/report/EReport.h"
 #include "crash/report/EXMLItem.h"
@@ -16,6 +17,26 @@ namespace veldorin::crash {
 namespace {
 
 constexpr std::size_t kDigits = static_cast<std::size_t>(AddressDigits);
+
+// What the document may still take, counted in bytes of its text as elements are made: a log
+// is input from disk, and a crafted one must not make the export build more than it writes.
+class TBudget {
+ public:
+  explicit TBudget(std::size_t bytes) : left_(bytes) {}
+  // Counts an element once its attributes are set; the room for its indent and line end is a
+  // generous guess, so the count stays above what is written.
+  void Take(const TXMLItem& item) {
+    const std::size_t size = item.Attributes.size() + item.Value.size() + 2 * item.Name.size() + 32;
+    used_ += size;
+    left_ = size < left_ ? left_ - size : 0;
+  }
+  bool Spent() const { return left_ == 0; }
+  std::size_t Used() const { return used_; }
+
+ private:
+  std::size_t left_;
+  std::size_t used_ = 0;
+};
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -117,10 +138,10 @@ void DecipherNames(std::string& unit, std::string& cls, std::string& proc, const
 
 // --- parts ---
 
-void General(TXMLItem& general, const std::vector<std::string_view>& lines, std::size_t end) {
+void General(TXMLItem& general, const std::vector<std::string_view>& lines, std::size_t end, TBudget& budget) {
   TXMLItem* group = nullptr;
   int counter = 0;
-  for (std::size_t i = 2; i < end; ++i) {
+  for (std::size_t i = 2; i < end && !budget.Spent(); ++i) {
     const std::string_view line = lines[i];
     if (IsTitle(line)) {
       group = &general.AddChild("Group");
@@ -134,6 +155,7 @@ void General(TXMLItem& general, const std::vector<std::string_view>& lines, std:
       }
       group->AddAttribute("ID", id);
       group->AddAttribute("Label", line.substr(0, line.size() - 1));
+      budget.Take(*group);
       continue;
     }
     if (!group || !line.starts_with("  ") || line.starts_with("   ")) continue;
@@ -147,6 +169,7 @@ void General(TXMLItem& general, const std::vector<std::string_view>& lines, std:
     item.AddAttribute("ID", rest.substr(0, blank));
     item.AddAttribute("Label", Trim(line.substr(2 + blank + 1, colon - (2 + blank + 1))));
     item.AddAttribute("Value", FieldValueOf(raw));
+    budget.Take(item);
   }
 }
 
@@ -172,11 +195,23 @@ void ThreadAttributes(TXMLItem& thread, std::string_view header) {
   thread.AddAttribute("MainThread", main ? "True" : "False");
 }
 
-void CallStack(TXMLItem& stack, const TTable& table, bool blocks, const std::string& password) {
+// A block header's kind: the text before its colon.
+bool IsCallingHeader(std::string_view header) {
+  const auto colon = header.find(':');
+  return colon != std::string_view::npos && Trim(header.substr(0, colon)) == DefaultCustomizedTexts()[101];
+}
+
+// Each block is an element of the stack; a calling-thread block (the stack of the thread that
+// started the block's thread) belongs to the block before it, one level down and never deeper,
+// whatever a log holds. The report writes separator rows before every block, so a calling block
+// is known by its header's kind, or, as older logs wrote it, by a header right after entry rows.
+void CallStack(TXMLItem& stack, const TTable& table, bool blocks, const std::string& password, TBudget& budget) {
   TXMLItem* current = blocks ? nullptr : &stack.AddChild("ExceptionThread");
+  TXMLItem* block = current;  // the element of the last block that is no calling block
   int opened = 0;
   enum { Start, Separator, Header, Entry } previous = Start;
   for (std::string_view row : table.Rows) {
+    if (budget.Spent()) return;
     const std::vector<std::string> cells = Cells(row);
     if (cells.size() == 1) {
       if (IsRule(cells[0]) && !cells[0].empty()) {
@@ -184,19 +219,20 @@ void CallStack(TXMLItem& stack, const TTable& table, bool blocks, const std::str
         continue;
       }
       if (!blocks) continue;
-      if (previous == Entry && current) {
-        current = &current->AddChild("CallingThread");
+      if (block && (previous == Entry || IsCallingHeader(cells[0]))) {
+        current = &block->AddChild("CallingThread");
       } else {
-        current = &stack.AddChild(opened == 0 ? "ExceptionThread" : "RunningThread");
+        current = block = &stack.AddChild(opened == 0 ? "ExceptionThread" : "RunningThread");
         ++opened;
       }
       ThreadAttributes(*current, cells[0]);
+      budget.Take(*current);
       previous = Header;
       continue;
     }
     if (cells.size() != 6) continue;
     if (!current) {
-      current = &stack.AddChild("ExceptionThread");
+      current = block = &stack.AddChild("ExceptionThread");
       ++opened;
     }
     std::string unit = cells[2], cls = cells[3], proc = cells[4];
@@ -216,16 +252,18 @@ void CallStack(TXMLItem& stack, const TTable& table, bool blocks, const std::str
     line.AddAttribute("Procedure", proc);
     line.AddAttribute("Number", number);
     line.AddAttribute("Offset", offset);
+    budget.Take(line);
     previous = Entry;
   }
 }
 
 void Rows(TXMLItem& parent, const char* name, const std::vector<std::string_view>& block,
-          const std::vector<const char*>& columns, std::size_t optional) {
+          const std::vector<const char*>& columns, std::size_t optional, TBudget& budget) {
   for (std::size_t i = 0; i + 1 < block.size(); ++i) {
     TTable table;
     if (!ReadTable(block, i, table)) continue;
     for (std::string_view row : table.Rows) {
+      if (budget.Spent()) return;
       const std::vector<std::string> cells = Cells(row);
       const bool short_ = optional < columns.size() && cells.size() == columns.size() - 1;
       if (cells.size() != columns.size() && !short_) continue;
@@ -234,17 +272,19 @@ void Rows(TXMLItem& parent, const char* name, const std::vector<std::string_view
         if (short_ && c == optional) continue;
         item.AddAttribute(columns[c], cells[k++]);
       }
+      budget.Take(item);
     }
     return;
   }
 }
 
-void Assembler(TXMLItem& assembler, const std::vector<std::string_view>& block) {
-  for (std::size_t i = 2; i < block.size(); ++i) {
+void Assembler(TXMLItem& assembler, const std::vector<std::string_view>& block, TBudget& budget) {
+  for (std::size_t i = 2; i < block.size() && !budget.Spent(); ++i) {
     const std::string_view line = block[i];
     TXMLItem& item = assembler.AddChild("Line");
     if (line.starts_with(";")) {
       item.AddAttribute("Comment", Trim(line.substr(1)));
+      budget.Take(item);
       continue;
     }
     const auto semi = line.find(';');
@@ -253,10 +293,12 @@ void Assembler(TXMLItem& assembler, const std::vector<std::string_view>& block) 
                                                                      ? std::string_view::npos
                                                                      : semi - std::min(semi, kDigits + 2))));
     if (semi != std::string_view::npos) item.AddAttribute("Comment", Trim(line.substr(semi + 1)));
+    budget.Take(item);
   }
 }
 
-void CPU(TXMLItem& cpu, const std::vector<std::string_view>& registers, const std::vector<std::string_view>& dump) {
+void CPU(TXMLItem& cpu, const std::vector<std::string_view>& registers, const std::vector<std::string_view>& dump,
+         TBudget& budget) {
   std::vector<std::pair<std::string, std::string>> values;
   auto take = [&](std::string_view line, std::size_t at) {
     std::string name = Trim(Column(line, at, 5));
@@ -268,7 +310,7 @@ void CPU(TXMLItem& cpu, const std::vector<std::string_view>& registers, const st
     if (known && !value.empty() && !value.starts_with("?")) values.emplace_back(name, value);
   };
   bool found = false;
-  for (std::size_t i = 2; i < registers.size(); ++i) {
+  for (std::size_t i = 2; i < registers.size() && !budget.Spent(); ++i) {
     found = found || registers[i].starts_with("RAX:");
     take(registers[i], 0);
     take(registers[i], kDigits + 8);
@@ -276,9 +318,10 @@ void CPU(TXMLItem& cpu, const std::vector<std::string_view>& registers, const st
   if (!found) return;
   TXMLItem& regs = cpu.AddChild("Registers");
   for (const auto& [name, value] : values) regs.AddAttribute(name, value);
+  budget.Take(regs);
   TXMLItem& stack = cpu.AddChild("Stack");
   TXMLItem& memory = cpu.AddChild("MemoryDump");
-  for (std::size_t i = 2; i < dump.size(); ++i) {
+  for (std::size_t i = 2; i < dump.size() && !budget.Spent(); ++i) {
     const std::string_view line = dump[i];
     TXMLItem& s = stack.AddChild("Line");
     s.AddAttribute("Address", Column(line, 0, kDigits));
@@ -287,10 +330,12 @@ void CPU(TXMLItem& cpu, const std::vector<std::string_view>& registers, const st
     m.AddAttribute("Address", Column(line, 2 * kDigits + 5, kDigits));
     m.AddAttribute("Bytes", Column(line, 3 * kDigits + 7, 47));
     m.AddAttribute("Chars", Column(line, 3 * kDigits + 56, 16));
+    budget.Take(s);
+    budget.Take(m);
   }
 }
 
-std::unique_ptr<TXMLItem> BuildLog(std::string_view entry, const std::string& password) {
+std::unique_ptr<TXMLItem> BuildLog(std::string_view entry, const std::string& password, TBudget& budget) {
   const std::vector<std::string_view> lines = SplitLines(entry);
   const std::string version(Column(lines[0], 10, std::string_view::npos));
   auto log = std::make_unique<TXMLItem>("Log");
@@ -305,13 +350,13 @@ std::unique_ptr<TXMLItem> BuildLog(std::string_view entry, const std::string& pa
       break;
     }
   const std::size_t headerEnd = first < lines.size() ? first - 1 : lines.size();
-  General(log->AddChild("General"), lines, headerEnd);
+  General(log->AddChild("General"), lines, headerEnd, budget);
 
   TXMLItem& stack = log->AddChild("CallStack");
   TTable table;
   std::vector<std::vector<std::string_view>> blocks;
   if (first < lines.size() && ReadTable(lines, first, table)) {
-    CallStack(stack, table, v5, password);
+    CallStack(stack, table, v5, password, budget);
     // The parts after the call stack, one per group of lines between blank lines.
     for (std::size_t i = table.End; i < lines.size(); ++i) {
       if (lines[i].empty()) continue;
@@ -321,13 +366,13 @@ std::unique_ptr<TXMLItem> BuildLog(std::string_view entry, const std::string& pa
   }
   auto block = [&](std::size_t n) { return n < blocks.size() ? blocks[n] : std::vector<std::string_view>(); };
   TXMLItem& modules = log->AddChild("Modules");
-  Rows(modules, "Module", block(0), {"Handle", "Name", "Description", "Version", "Size", "Modified", "Path"}, 5);
+  Rows(modules, "Module", block(0), {"Handle", "Name", "Description", "Version", "Size", "Modified", "Path"}, 5, budget);
   if (v6) {
     Rows(log->AddChild("Processes"), "Process", block(1),
-         {"ID", "Name", "Description", "Version", "Memory", "Priority", "Threads", "Path"}, 99);
-    Assembler(log->AddChild("Assembler"), block(2));
+         {"ID", "Name", "Description", "Version", "Memory", "Priority", "Threads", "Path"}, 99, budget);
+    Assembler(log->AddChild("Assembler"), block(2), budget);
   }
-  CPU(log->AddChild("CPU"), block(v6 ? 3 : 1), block(v6 ? 4 : 2));
+  CPU(log->AddChild("CPU"), block(v6 ? 3 : 1), block(v6 ? 4 : 2), budget);
   if (!v5) log->AddChild("HoToReproduce").AddAttribute("Text", "");
   return log;
 }
@@ -335,7 +380,8 @@ std::unique_ptr<TXMLItem> BuildLog(std::string_view entry, const std::string& pa
 }  // namespace
 
 std::string LogEntryToXML(std::string_view entry, const std::string& password) {
-  return BuildLog(entry, password)->AsText();
+  TBudget budget(kMaxXMLDocBytes);
+  return BuildLog(entry, password, budget)->AsText();
 }
 
 std::string LogToXML(const TLogFile& log, int index) {
@@ -345,15 +391,18 @@ std::string LogToXML(const TLogFile& log, int index) {
 
 std::string LogsToXMLDoc(const TLogFile& log) {
   TXMLItem doc("Doc");
-  // A log of many tiny pieces would grow a hundredfold as XML: the newest reports are taken while
-  // the document stays within its bound.
+  // The newest reports are taken while the document stays within its bound; a report that does
+  // not fit whole is left out, unless it is the newest one, which is then cut where the bound
+  // ends (a log of many tiny pieces, or one crafted piece, would grow a hundredfold as XML).
   std::vector<std::unique_ptr<TXMLItem>> kept;
   std::size_t size = 0;
-  for (auto entry = log.Entries().rbegin(); entry != log.Entries().rend(); ++entry) {
-    auto item = BuildLog(*entry, log.Password);
-    size += item->AsText().size() + 64;
-    if (size > kMaxXMLDocBytes && !kept.empty()) break;
+  for (auto entry = log.Entries().rbegin(); entry != log.Entries().rend() && size < kMaxXMLDocBytes; ++entry) {
+    TBudget budget(kMaxXMLDocBytes - size);
+    auto item = BuildLog(*entry, log.Password, budget);
+    if (budget.Spent() && !kept.empty()) break;
+    size += budget.Used() + 256;  // and the log's frame of parts
     kept.push_back(std::move(item));
+    if (budget.Spent()) break;
   }
   for (auto item = kept.rbegin(); item != kept.rend(); ++item) doc.Children.Add(std::move(*item));
   if (doc.Children.Count() == 0) return "<Doc>\r\n</Doc>\r\n";

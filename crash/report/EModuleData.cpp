@@ -37,12 +37,6 @@ std::optional<std::vector<std::uint8_t>> Inflate(std::span<const std::uint8_t> d
   }
 }
 
-bool PasswordOpens(std::uint32_t verifier, const std::string& password) {
-  std::uint8_t bytes[4];
-  std::memcpy(bytes, &verifier, 4);
-  TCipher(password).DecryptBuffer(bytes, bytes, 4);
-  return IsValidModuleDataMagic(LoadLE32(bytes));
-}
 
 std::string Ask(const TModuleDataLoad& how, int attempt) { return how.AskPassword ? how.AskPassword(attempt) : ""; }
 
@@ -86,6 +80,13 @@ void ReadOptionsThenDebugBlock(std::span<const std::uint8_t> data, std::uint16_t
 }
 
 }  // namespace
+
+bool PasswordOpens(std::uint32_t verifier, const std::string& password) {
+  std::uint8_t bytes[4];
+  std::memcpy(bytes, &verifier, 4);
+  TCipher(password).DecryptBuffer(bytes, bytes, 4);
+  return IsValidModuleDataMagic(LoadLE32(bytes));
+}
 
 bool IsValidModuleDataMagic(std::uint32_t magic) { return magic == kModuleDataMagic || magic == kModuleDataMagicOld; }
 
@@ -168,6 +169,7 @@ TModuleDataContents LoadFromResource(std::span<const std::uint8_t> resource, con
         out.Password = Ask(how, 1);
         out.Valid = PasswordOpens(verifier, out.Password);
       }
+      if (!out.Valid) out.LockedVerifier = verifier;
     } else {
       r.Skip(4);
     }

@@ -68,10 +68,13 @@ struct TModuleDataContents {
   std::vector<TDataBlock> Directory;
   std::vector<std::uint8_t> OptionsStream;  // inflated
   std::string Password;                     // the text entered for the verifier
+  std::optional<std::uint32_t> LockedVerifier;  // the verifier no password given has opened
   bool HasDebugData = false;
   std::vector<std::uint8_t> DebugData;
 };
 
+// Whether the password deciphers the verifier into a valid magic.
+bool PasswordOpens(std::uint32_t verifier, const std::string& password);
 // Reads the resource layout (all versions from 0 to 6020).
 TModuleDataContents LoadFromResource(std::span<const std::uint8_t> resource, const TModuleDataLoad& how);
 // Reads the file-trailer variant from a whole file's bytes.

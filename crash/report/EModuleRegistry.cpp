@@ -70,13 +70,12 @@ bool TModuleRegistry::Refreshing() const {
 }
 
 std::unique_ptr<TZorvakModuleInfo> TModuleRegistry::MakeRecord(std::uintptr_t handle, const std::string& fileName,
-                                                               bool loadData, std::uintptr_t imageSize) const {
+                                                               bool loadData, std::uintptr_t imageSize,
+                                                               const TPasswordSource& password) const {
   auto record = std::make_unique<TZorvakModuleInfo>();
-  TPasswordSource password;
   bool refreshing = false;
   {
     std::lock_guard guard(lock_);
-    password = passwordSource_;
     refreshing = refreshing_;
   }
   record->Handle = handle;
@@ -119,6 +118,7 @@ std::unique_ptr<TZorvakModuleInfo> TModuleRegistry::MakeRecord(std::uintptr_t ha
       record->Directory = std::move(data.Directory);
       record->OptionsStream = std::move(data.OptionsStream);
       record->Password = std::move(data.Password);
+      record->LockedVerifier = data.LockedVerifier;
       record->DataValid = data.Valid;
       if (data.Valid && data.HasDebugData) {
         record->DebugData = std::move(data.DebugData);
@@ -140,14 +140,16 @@ std::unique_ptr<TZorvakModuleInfo> TModuleRegistry::MakeRecord(std::uintptr_t ha
 
 bool TModuleRegistry::RegisterModule(std::uintptr_t handle, const std::string& fileName, bool loadData,
                                      std::uintptr_t imageSize) {
+  TPasswordSource password;
   {
     std::lock_guard guard(lock_);
     // A module is known once: the program is both the main module and the reporter's own in a
     // static link, and its data is read only once.
     for (const auto& known : modules_)
       if (known->Handle == handle && known->FileName == fileName) return true;
+    password = passwordSource_;
   }
-  auto record = MakeRecord(handle, fileName, loadData, imageSize);
+  auto record = MakeRecord(handle, fileName, loadData, imageSize, password);
   std::lock_guard guard(lock_);
   modules_.push_back(std::move(record));
   return true;
@@ -156,14 +158,16 @@ bool TModuleRegistry::RegisterModule(std::uintptr_t handle, const std::string& f
 bool TModuleRegistry::RemakeModule(std::uintptr_t handle) {
   std::string fileName;
   std::uintptr_t imageSize = 0;
+  TPasswordSource password;
   {
     std::lock_guard guard(lock_);
     const auto it = std::find_if(modules_.begin(), modules_.end(), [&](const auto& m) { return m->Handle == handle; });
     if (it == modules_.end()) return false;
     fileName = (*it)->FileName;
     imageSize = (*it)->ImageSize;
+    password = passwordSource_;
   }
-  auto record = MakeRecord(handle, fileName, true, imageSize);
+  auto record = MakeRecord(handle, fileName, true, imageSize, password);
   std::lock_guard guard(lock_);
   for (auto& m : modules_)
     if (m->Handle == handle && m->FileName == fileName) {
@@ -182,9 +186,53 @@ bool TModuleRegistry::AddModuleByHandle(std::uintptr_t handle) {
   return RegisterModule(handle, module->FileName, true, module->Size);
 }
 
+void TModuleRegistry::RenewModules() {
+  struct TRenewal {
+    std::uintptr_t Handle, ImageSize;
+    std::string FileName;
+    std::optional<std::uint32_t> Verifier;  // set: renewed only when a password opens it
+    bool IsProgram;
+  };
+  std::vector<TRenewal> candidates;
+  TPasswordSource source;
+  {
+    std::lock_guard guard(lock_);
+    if (refreshing_) return;
+    source = passwordSource_;
+    for (const auto& m : modules_) {
+      // A file gone from the disk has nothing newer to give: its record still tells the code.
+      const double date = FileDateOf(m->FileName);
+      const bool changed = date != 0 && date != m->FileDate;
+      if (changed || m->LockedVerifier)
+        candidates.push_back({m->Handle, m->ImageSize, m->FileName, changed ? std::nullopt : m->LockedVerifier,
+                              m->Handle == ProgramModuleHandle()});
+    }
+  }
+  for (const TRenewal& c : candidates) {
+    TPasswordSource password = source;
+    if (c.Verifier) {
+      // Locked data: the handlers that can answer now may not have been there at start-up.
+      std::string answer = source ? source(0) : std::string();
+      bool opens = PasswordOpens(*c.Verifier, answer);
+      if (!opens && !c.IsProgram && source) opens = PasswordOpens(*c.Verifier, answer = source(1));
+      if (!opens) continue;
+      password = [answer](int) { return answer; };
+    }
+    auto record = MakeRecord(c.Handle, c.FileName, true, c.ImageSize, password);
+    std::lock_guard guard(lock_);
+    const auto at = std::find_if(modules_.begin(), modules_.end(),
+                                 [&](const auto& m) { return m->Handle == c.Handle && m->FileName == c.FileName; });
+    if (at == modules_.end()) continue;
+    std::swap(record->Options, (*at)->Options);
+    std::swap(record, *at);
+    renewed_.push_back(std::move(record));
+  }
+}
+
 void TModuleRegistry::Clear() {
   std::lock_guard guard(lock_);
   modules_.clear();
+  renewed_.clear();
 }
 
 void TModuleRegistry::RemoveIf(const std::function<bool(const TZorvakModuleInfo&)>& pick) {

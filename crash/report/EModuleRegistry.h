@@ -55,6 +55,8 @@ struct TZorvakModuleInfo {
   std::unique_ptr<TZVDebugInfoSource> DebugInfo;
   double FileDate = 0;  // TDateTime of the file's modification
   std::string Password;
+  // The verifier of data that no password given so far opens; asked again at every report.
+  std::optional<std::uint32_t> LockedVerifier;
   bool DataValid = false;
 };
 
@@ -79,6 +81,12 @@ class TModuleRegistry final {
   // Makes the record of the module again, in its place (pointers to it and to its options stay
   // valid), with all its data; false when no record has the handle.
   bool RemakeModule(std::uintptr_t handle);
+  // Makes again the records whose module file changed on disk since they were made (a file gone
+  // from the disk leaves its record as it is), and those
+  // whose locked data a password now opens (the password source is asked for each such record).
+  // A renewed record keeps the options object of the old one, so options set at run time stay
+  // in force; the old record lives on, unused, while the registry does, so no pointer to it dies.
+  void RenewModules();
   void Clear();
 
   // Frees the records the predicate picks; pointers to them die with them.
@@ -94,9 +102,11 @@ class TModuleRegistry final {
 
  private:
   std::unique_ptr<TZorvakModuleInfo> MakeRecord(std::uintptr_t handle, const std::string& fileName, bool loadData,
-                                                std::uintptr_t imageSize) const;
+                                                std::uintptr_t imageSize, const TPasswordSource& password) const;
+
   mutable std::mutex lock_;
   std::vector<std::unique_ptr<TZorvakModuleInfo>> modules_;
+  std::vector<std::unique_ptr<TZorvakModuleInfo>> renewed_;  // the records renewals replaced
   TPasswordSource passwordSource_;
   bool refreshing_ = false;
 };

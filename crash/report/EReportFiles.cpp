@@ -27,11 +27,11 @@ void WriteText(const std::string& file, const std::string& text) {
     throw std::runtime_error("Cannot write the file " + file + ": " + std::strerror(error));
 }
 
+// The report is appended; the file is rewritten only when the limit drops old reports.
 void SaveIn(const std::string& fileName, const std::string& report, long long limit, bool add, std::string& saved) {
-  TLogFile log(fileName, false);
+  TLogFile log(fileName, false, TLogOpen::Stream);
   saved = log.FileName();
-  if (add) log.AddEntry(report, limit);
-  log.Save();
+  if (add) log.AppendStored(report, limit);
 }
 
 }  // namespace
@@ -121,11 +121,20 @@ std::string SaveReportInLogFile(const std::string& named, const std::string& con
 bool CheckErrorAlreadyLogged(const TZorvakModuleOptions& options, const std::string& logFileName,
                              const std::string& errorId, bool increment) {
   if ((options.LogSwitches() & 1) == 0) return false;
-  TLogFile log(logFileName, false);
-  const int index = log.FindEntry({"2.7"}, {errorId});
+  // The log is searched where it lies; a missing one is not made here.
+  TLogFile log(logFileName, false, TLogOpen::StreamExisting);
+  int index = -1;
+  std::string found;
+  log.ForEachStored([&](int i, const std::string& entry) {
+    if (FieldHolds(entry, "2.7", errorId)) {
+      index = i;
+      found = entry;
+    }
+    return true;
+  });
   if (index < 0) return false;
   if (increment) {
-    const std::string count = log.GetFieldValue("2.8", index);
+    const std::string count = FieldValueIn(found, "2.8");
     long long n = 1;
     try {
       std::size_t used = 0;
@@ -134,8 +143,8 @@ bool CheckErrorAlreadyLogged(const TZorvakModuleOptions& options, const std::str
     } catch (const std::exception&) {
       n = 1;
     }
-    log.SetFieldValue("2.8", std::to_string(n + 1), index, options.GetCustomizedText(52));
-    log.Save();
+    SetFieldValueIn(found, "2.8", std::to_string(n + 1), options.GetCustomizedText(52));
+    log.ReplaceStored(index, found);
   }
   return true;
 }

@@ -78,18 +78,35 @@ void TXMLItem::AddAttribute(std::string_view name, std::string_view value) {
 TXMLItem& TXMLItem::AddChild(std::string name) { return Children.Add(std::make_unique<TXMLItem>(std::move(name), this)); }
 
 std::string TXMLItem::AsText() const {
-  std::string out = Indent + "<" + Name + Attributes;
-  if (Value.empty() && Children.Count() == 0) return out + "/>\r\n";
-  out += ">" + XMLEscape(Value);
+  std::string out;
+  AppendText(out);
+  return out;
+}
+
+// One output string for the whole tree: each element's text is written once, not copied up
+// through every level above it.
+void TXMLItem::AppendText(std::string& out) const {
+  out += Indent;
+  out += '<';
+  out += Name;
+  out += Attributes;
+  if (Value.empty() && Children.Count() == 0) {
+    out += "/>\r\n";
+    return;
+  }
+  out += '>';
+  out += XMLEscape(Value);
   if (Children.Count() > 0) {
     out += "\r\n";
     for (std::size_t i = 0; i < Children.Count(); ++i) {
       Children[i].Indent = Indent + "  ";
-      out += Children[i].AsText();
+      Children[i].AppendText(out);
     }
     out += Indent;
   }
-  return out + "</" + Name + ">\r\n";
+  out += "</";
+  out += Name;
+  out += ">\r\n";
 }
 
 }  // namespace veldorin::crash

@@ -45,6 +45,9 @@ class TXMLItem final {
   std::string Indent;
   TXMLItems Children;
   TXMLItem* Parent;
+
+ private:
+  void AppendText(std::string& out) const;
 };
 
 // The text (UTF-8) with the characters escaped as the export writes them.

@@ -12,7 +12,9 @@
 #include <string>
 
 #include "crash/capture/EExports.h"
+#include "crash/core/ECore.h"
 #include "crash/report/ELogFile.h"
+#include "crash/report/ELogXML.h"
 #include "tests/crash/capture/DemoRun.h"
 #include "tests/support/Command.h"
 #include "tests/support/TempDir.h"
@@ -189,6 +191,24 @@ TEST(ReporterCallingThread, TheWorkersReportShowsWhoStartedIt) {
       RunCommand("addr2line -f -C -e " + ShellQuote((dir / "reporter_demo").string()) + " " + offset).out;
   EXPECT_NE(said.find("StartWorker"), std::string::npos) << said;
   EXPECT_NE(said.find("reporter_demo.cpp:" + row[2].str()), std::string::npos) << said << row[0];
+}
+
+// The XML export of that report names the calling block a calling thread, under the worker's
+// own block, and xmllint reads the document.
+TEST(ReporterCallingThread, TheXMLExportNamesTheCallingBlock) {
+  TempDir dir;
+  const TChildRun run = RunDemo(dir, "calling-thread");
+  SCOPED_TRACE(run.Errors);
+  ASSERT_EQ(run.Entries.size(), 1u);
+  const std::string file = (dir / "report.xml").string();
+  test::WriteBytes(file, LogEntryToXML(run.Entries[0], ""));
+  ASSERT_EQ(RunCommand("xmllint --noout " + ShellQuote(file)).exitCode, 0);
+  const auto count = [&](const std::string& path) {
+    return Trim(RunCommand("xmllint --xpath " + ShellQuote("count(" + path + ")") + " " + ShellQuote(file)).out);
+  };
+  EXPECT_EQ(count("/Log/CallStack/ExceptionThread/CallingThread[@ID='0']"), "1");
+  EXPECT_EQ(count("/Log/CallStack/ExceptionThread/CallingThread/Line[@Procedure='StartWorker']"), "1");
+  EXPECT_EQ(count("//RunningThread[@ID='0']"), "0");
 }
 
 // A thread started by code running on a stack of its own making (nothing mapped above it) starts

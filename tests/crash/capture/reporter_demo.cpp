@@ -50,6 +50,7 @@
 #include "crash/delivery/ui/ESendProgress.h"
 #include "crash/core/EThreadStop.h"
 #include "crash/report/ELogFile.h"
+#include "crash/report/EModulesList.h"
 #include "crash/report/EReportFiles.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
@@ -842,6 +843,13 @@ int main(int argc, char** argv) {
   if (const std::string value = Env("ZV_LOG_SWITCHES"); !value.empty())
     crash::CurrentZorvakLogOptions().SetLogSwitches(static_cast<std::uint8_t>(std::stoi(value, nullptr, 0)));
   if (scenario == "button") return RunAsEvent(argc, argv, RaiseInHandler);
+  if (scenario == "password") {
+    // Protected debug data opens with what the program's handler answers (ZV_PASSWORD).
+    crash::GlobalZorvakLogEvents().OnPasswordRequest = [](const crash::TZorvakExceptionRecord&, std::string& password) {
+      password = Env("ZV_PASSWORD");
+    };
+    return RunAsEvent(argc, argv, RaiseInHandler);
+  }
   if (scenario == "send") return RunSends(argc, argv);
   if (scenario == "errors") return RunErrors(argc, argv);
   if (scenario == "segv") return RunAsEvent(argc, argv, [] { WriteThroughNull(nullptr); });
@@ -991,6 +999,13 @@ int main(int argc, char** argv) {
     Dl_info info{};
     if (!raise || dladdr(reinterpret_cast<void*>(raise), &info) == 0) return 4;
     std::fprintf(stderr, "module base: %lx\n", reinterpret_cast<unsigned long>(info.dli_fbase));
+    // An upgrade puts the file ZV_NEW_LIBRARY names in the loaded library's place ("-": the
+    // file is removed), after the reporter has read the library (as an earlier report would have).
+    if (const std::string upgrade = Env("ZV_NEW_LIBRARY"); !upgrade.empty()) {
+      crash::RefreshModulesList(crash::ModuleRegistry());
+      if (upgrade == "-" ? unlink(argv[2]) != 0 : rename(upgrade.c_str(), argv[2]) != 0)
+        std::fprintf(stderr, "cannot upgrade the library\n");
+    }
     raise();
   }
   if (scenario == "segv-then-uncaught") {

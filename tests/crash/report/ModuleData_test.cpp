@@ -3,10 +3,13 @@
 // program registering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
+#include "crash/core/ECore.h"
 #include "crash/core/EOptionsEx.h"
+#include "crash/report/EElfFile.h"
 #include "crash/report/EEncrypt.h"
 #include "crash/report/EModuleData.h"
 #include "crash/report/EModuleRegistry.h"
@@ -366,6 +369,63 @@ TEST(OwnBinaries, ProgramOptionsAreTheDefaultsWithTheClerksTexts) {
   EXPECT_TRUE(module->Options->Data() == fresh.Data());
   EXPECT_EQ(module->Options->ExceptionsFilters().Count(), 0u);
   EXPECT_EQ(module->OptionsStream, SavedOptions(fresh));
+}
+
+// The program's directory names all ten routines: those the program defines at their symbols
+// (nm; _init and _fini, which carry no size, by their sections' sizes from readelf), those it
+// imports from the C++ run-time library at its call stubs (objdump's "name@plt"), and the
+// personality routine, which it reaches through a data pointer only, by the reporter's own reading
+// of the exception tables (nm -C).
+TEST(OwnBinaries, TheDirectoryNamesTheTenRoutines) {
+  const auto resource = ReadElfSection(VELDORIN_PROGRAM, kModuleDataSection);
+  ASSERT_TRUE(resource);
+  const std::vector<TDataBlock> directory = ReadDataDirectory(*resource);
+  const std::string program = test::ShellQuote(VELDORIN_PROGRAM);
+  auto hex = [](const std::string& text) {
+    std::size_t used = 0;
+    const unsigned long long value = text.empty() ? 0 : std::stoull("0" + text, &used, 16);
+    return used == text.size() + 1 ? value : ~0ull;
+  };
+  auto run = [](const std::string& command) { return Trim(test::RunCommand(command).out); };
+  enum TWhere { Defined, Stub, Reporter };
+  struct TCase {
+    std::uint8_t Tag;
+    const char* Routine;
+    TWhere Where;
+  };
+  const TCase cases[] = {{0, "_start", Defined},
+                         {1, "main", Defined},
+                         {11, "_init", Defined},
+                         {12, "_fini", Defined},
+                         {13, "__cxa_throw", Stub},
+                         {14, "__cxa_begin_catch", Stub},
+                         {15, "__cxa_end_catch", Stub},
+                         {16, "__cxa_rethrow", Stub},
+                         {17, "veldorin::crash::FindExceptionHandler(", Reporter},
+                         {18, "_Unwind_Resume", Stub}};
+  ASSERT_EQ(directory.size(), std::size(cases));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Routine);
+    const auto block = std::find_if(directory.begin(), directory.end(), [&](const TDataBlock& b) { return b.Tag == c.Tag; });
+    ASSERT_NE(block, directory.end());
+    std::uint64_t address, size;
+    if (c.Where == Stub) {
+      address = hex(run("objdump -d -j .plt -j .plt.sec " + program + " 2>/dev/null | sed -n 's/^\\([0-9a-f]*\\) <" + c.Routine + "@plt>:$/\\1/p'"));
+      size = 16;
+    } else {
+      const std::string symbol =
+          c.Where == Reporter
+              ? run("nm -C --defined-only -S " + program + " | grep -F ' " + c.Routine + "' | cut -d' ' -f1,2")
+              : run("nm --defined-only -S " + program + " | awk '$NF == \"" + c.Routine + "\" {print $1, $2}'");
+      address = hex(symbol.substr(0, symbol.find(' ')));
+      size = symbol.find(' ') == std::string::npos ? 0 : hex(symbol.substr(symbol.find(' ') + 1));
+      if (c.Tag == 11 || c.Tag == 12)
+        size = hex(run("readelf -SW " + program + " | awk '$2 == \"" + std::string(c.Tag == 11 ? ".init" : ".fini") +
+                       "\" {print $6}'"));
+    }
+    EXPECT_EQ(block->Rva, address);
+    EXPECT_EQ(block->Length, size);
+  }
 }
 
 [[gnu::noinline]] int MarkerProcedure(int x) {

@@ -8,10 +8,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <random>
@@ -24,6 +27,7 @@
 #include "tests/crash/report/log/ReportFixture.h"
 #include "crash/core/EInternalError.h"
 #include "crash/report/ELogXML.h"
+#include "platform/win/Cp1252.h"
 #include "tests/support/Command.h"
 #include "tests/support/FullDisk.h"
 #include "tests/support/TempDir.h"
@@ -185,6 +189,121 @@ TEST(LogFile, ARepeatedErrorCountsUp) {
   EXPECT_EQ(log.GetFieldValue("2.8", 0), "2");
   options.SetLogSwitches(0x30);
   EXPECT_FALSE(CheckErrorAlreadyLogged(options, file, "1003", true));
+  // Looking for an earlier report makes no log where there was none.
+  options.SetLogSwitches(0x31);
+  const std::string missing = (dir / "missing.elf").string();
+  EXPECT_FALSE(CheckErrorAlreadyLogged(options, missing, "1A2B", true));
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// The memory a child process's peak grew by while it ran `body`, in KB, and the time it took;
+// the child is killed after 60 s.
+struct TChildCost {
+  long GrowthKB = -1;
+  double Seconds = -1;
+};
+long StatusKB(const char* key) {
+  FILE* f = fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long value = -1;
+  while (fgets(line, sizeof line, f))
+    if (std::strncmp(line, key, std::strlen(key)) == 0) value = std::atol(line + std::strlen(key));
+  fclose(f);
+  return value;
+}
+TChildCost CostInChild(const std::function<void()>& body) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    const long before = StatusKB("VmRSS:");
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      body();
+    } catch (const std::exception& e) {
+      fprintf(stderr, "%s\n", e.what());
+      _exit(1);
+    }
+    const TChildCost cost{StatusKB("VmHWM:") - before,
+                          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+    (void)!write(out[1], &cost, sizeof cost);
+    _exit(0);
+  }
+  close(out[1]);
+  TChildCost cost;
+  pollfd p{out[0], POLLIN, 0};
+  if (poll(&p, 1, 60000) == 1 && read(out[0], &cost, sizeof cost) != sizeof cost) cost = {};
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(out[0]);
+  return cost;
+}
+
+// A log of 200 MB (20,000 reports) and one more report: appended, counted up or rewritten with
+// the oldest dropped, the memory grows with a report, not with the log, and every other report
+// stays as it was.
+TEST(LogFile, ALargeLogIsNeverHeldWhole) {
+  const std::string report = NumberedReport(0);
+  const std::string id = "  2.7 ID            : 1000";
+  const std::size_t at = report.find(id);
+  ASSERT_NE(at, std::string::npos);
+  const std::string head = WithoutEnd(report.substr(0, at)) + "\r\n  2.7 ID            : ";
+  std::string rest = WithoutEnd(report.substr(at + id.size()));
+  rest += std::string(10000 - std::min<std::size_t>(10000, head.size() + rest.size()), 'x');
+  constexpr int kReports = 20000;
+  struct TCase {
+    const char* Name;
+    long long Limit;
+    bool Check;        // the duplicate check runs first
+    const char* Id;    // of the new report; its count goes up when one stored has it
+    int Count;         // stored reports afterwards
+    int FirstId;       // the id of the oldest one then
+  };
+  for (const TCase& c : {TCase{"appended without limit", -1, false, "N1", kReports + 1, 0},
+                         TCase{"appended within the limit", kReports + 1, true, "N1", kReports + 1, 0},
+                         TCase{"the oldest dropped", 100, true, "N1", 100, kReports - 99},
+                         TCase{"a repeated error counted up", -1, true, "12345", kReports, 0}}) {
+    SCOPED_TRACE(c.Name);
+    veldorin::test::TempDir dir;
+    const std::string file = (dir / "veldorin.elf").string();
+    {
+      FILE* f = fopen(file.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      for (int i = 0; i < kReports; ++i) {
+        // On the disk as the log writes it: Windows-1252.
+        const std::string entry = win::Utf8ToCp1252((i ? "\r\n" : "") + head + std::to_string(10000 + i) + rest + "\r\n\r\n\r\n\r\n");
+        fwrite(entry.data(), 1, entry.size(), f);
+      }
+      fclose(f);
+    }
+    ASSERT_GT(std::filesystem::file_size(file), 190000000u);
+    TZorvakModuleOptions options("");
+    options.SetLogSwitches(c.Check ? 0x31 : 0x30);
+    const std::string newReport = head + c.Id + rest;
+    const TChildCost cost = CostInChild([&] {
+      const bool logged = CheckErrorAlreadyLogged(options, file, c.Id, true);
+      SaveReportInLogFile(file, file, newReport, c.Limit, !logged);
+    });
+    ASSERT_GE(cost.GrowthKB, 0) << "the child failed";
+    EXPECT_LT(cost.GrowthKB, 24 * 1024);
+    // Appending alone reads nothing of the log.
+    EXPECT_LT(cost.Seconds, c.Check || c.Limit != -1 ? 20.0 : 0.5);
+    int count = 0;
+    bool intact = true;
+    const TLogFile log(file, true, TLogOpen::StreamExisting);
+    log.ForEachStored([&](int i, const std::string& entry) {
+      ++count;
+      const std::string expected = i < c.Count - 1 || c.Id[0] != 'N' ? std::to_string(10000 + c.FirstId + i) : c.Id;
+      const bool counted = c.Id[0] != 'N' && expected == c.Id;
+      if (FieldValueIn(entry, "2.7") != expected) intact = false;
+      if (counted ? FieldValueIn(entry, "2.8") != "2" : !entry.ends_with(rest + "\r\n\r\n\r\n")) intact = false;
+      if (!intact) ADD_FAILURE() << "entry " << i;
+      return intact;
+    });
+    EXPECT_TRUE(intact);
+    EXPECT_EQ(count, c.Count);
+  }
 }
 
 // Another process holding the file: the open waits, then reports the file by name.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <string>
@@ -120,7 +121,11 @@ TEST(LogXML, TablesListingAndCPUReadBack) {
   EXPECT_EQ(xml.at(stack + "ExceptionThread[0]").at("MainThread"), "True");
   EXPECT_EQ(xml.at(stack + "RunningThread[0]").at("Class"), "TEnvioThread");
   EXPECT_EQ(xml.at(stack + "RunningThread[0]").at("MainThread"), "False");
-  EXPECT_EQ(xml.at(stack + "RunningThread[1]").at("Priority"), "??");
+  // The calling block belongs to the block above it, whatever separator rows part them.
+  EXPECT_FALSE(xml.contains(stack + "RunningThread[1]"));
+  EXPECT_EQ(xml.at(stack + "RunningThread[0]/CallingThread[0]").at("ID"), "4713");
+  EXPECT_EQ(xml.at(stack + "RunningThread[0]/CallingThread[0]").at("Priority"), "??");
+  EXPECT_EQ(xml.at(stack + "RunningThread[0]/CallingThread[0]/Line[0]").at("Procedure"), "Espera");
   const auto& first = xml.at(stack + "ExceptionThread[0]/Line[0]");
   EXPECT_EQ(first.at("Address"), HexAddress(TReportFixture::kFault));
   EXPECT_EQ(first.at("Number"), "12");
@@ -198,6 +203,40 @@ TEST(LogXML, ALogOfTinyPiecesGivesABoundedDocument) {
   veldorin::test::TempDir dir;
   veldorin::test::WriteBytes(dir / "log.xml", xml);
   EXPECT_EQ(veldorin::test::RunCommand("xmllint --noout " + veldorin::test::ShellQuote((dir / "log.xml").string())).exitCode, 0);
+}
+
+// A crafted log whose call-stack table holds 200,000 blocks, each header right after the rows
+// of the block before, and plain or calling-thread headers: read in linear time, calling blocks
+// one level down and never deeper, a bounded document that xmllint reads.
+TEST(LogXML, ACraftedLogOfManyBlocksIsReadInLinearTime) {
+  struct TCase {
+    const char* Name;
+    const char* Header;
+  };
+  for (const TCase& c : {TCase{"plain headers", "Exception Thread: ID=1; Priority=0"},
+                         TCase{"calling headers", "Calling Thread: ID=0; Priority=??"}}) {
+    SCOPED_TRACE(c.Name);
+    const std::string rule(80, '-');
+    std::string text = "ZorvakLog 6.0.21\r\n\r\nCall Stack Information:\r\n" + rule + "\r\n|Address|Module|Unit|Class|Procedure|Line|\r\n" + rule + "\r\n";
+    for (int i = 0; i < 200000; ++i)
+      text += "|" + std::string(c.Header) + "|\r\n|" + rule + "|\r\n|0000000000401000|m|u.cpp|C|P" + std::to_string(i) + "|1[0]|\r\n";
+    text += rule + "\r\n\r\n\r\n\r\n";
+    const auto start = std::chrono::steady_clock::now();
+    const TLogFile log = TLogFile::FromText(text);
+    ASSERT_EQ(log.GetCount(), 1);
+    const std::string xml = LogsToXMLDoc(log);
+    const std::string single = LogEntryToXML(log.Entries()[0], "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    for (const std::string* doc : {&xml, &single}) {
+      EXPECT_LT(doc->size(), kMaxXMLDocBytes + kMaxXMLDocBytes / 4);
+      // Doc, Log, CallStack, the block, its calling block, a row: six levels at most.
+      EXPECT_EQ(doc->find("\r\n" + std::string(12, ' ')), std::string::npos);
+    }
+    EXPECT_NE(xml.find("<CallingThread ID=\"" + std::string(c.Header[0] == 'C' ? "0" : "1")), std::string::npos);
+    veldorin::test::TempDir dir;
+    veldorin::test::WriteBytes(dir / "log.xml", xml);
+    EXPECT_EQ(veldorin::test::RunCommand("xmllint --noout " + veldorin::test::ShellQuote((dir / "log.xml").string())).exitCode, 0);
+  }
 }
 
 TEST(XMLItem, EscapesAsCodePoints) {
