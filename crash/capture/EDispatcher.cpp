@@ -18,6 +18,7 @@
 #include "crash/capture/EGuiServices.h"
 #include "crash/capture/ELastResort.h"
 #include "crash/capture/EModuleEvents.h"
+#include "crash/capture/ERaiseHooks.h"
 #include "crash/capture/EThreadState.h"
 #include "crash/core/EInternalError.h"
 #include "crash/core/EMemory.h"
@@ -403,13 +404,21 @@ bool ExceptionManager(const TExceptionObject& exception, std::uintptr_t address,
   }
   if (!LibraryActive()) return true;
   TGlobalLockGuard lock;
-  if (exception.Empty() || exception.InheritsFrom("EAbort")) return true;
   TDispatchRequest request;
   request.Exception = exception;
   request.Address = address;
+  if (request.Exception.Empty()) {
+    // No object, or not an exception: the last one raised on this thread that still lives, the
+    // exception it is handling.
+    request.Exception = MakeExceptionObject(std::current_exception());
+    request.Address = RaiseAddressOf(request.Exception);
+  }
+  if (request.Exception.Empty() || request.Exception.InheritsFrom("EAbort")) return true;
   request.Kind = kind;
   request.Module = module ? module : CurrentModuleHandle();
-  request.Handled = true;
+  // Handled when the test at its throw found a handler of the program for it; what only the
+  // application's handler caught is not.
+  request.Handled = HandledEventRaised(request.Exception);
   bool taken = false;
   const bool result = DispatchException(std::move(request), &taken);
   return taken ? result : true;

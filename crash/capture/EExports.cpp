@@ -74,8 +74,9 @@ ZV_EXPORT void ZorvakLog_CustomButtonClickEvent(const TZorvakExceptionRecord* re
 
 ZV_EXPORT bool ExceptionManager(const std::exception_ptr* exception, std::uintptr_t address, std::uint8_t kind,
                                 std::uintptr_t module) {
-  if (!exception) return true;
-  return zv::ExceptionManager(zv::MakeExceptionObject(*exception), address, kind, module);
+  // No object: the manager takes the last raised exception instead.
+  return zv::ExceptionManager(exception ? zv::MakeExceptionObject(*exception) : zv::TExceptionObject{}, address, kind,
+                              module);
 }
 
 // A raise seen by another module's hook: its stack is copied here, as the raise hook would.

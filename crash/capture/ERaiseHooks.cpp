@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cxxabi.h>
+#include <memory>
 #include <mutex>
 #include <typeinfo>
 
@@ -40,8 +41,12 @@ void RememberReported(const TExceptionObject& exception) {
 
 // A new throw may reuse the memory of an exception reported earlier: that one is gone.
 void ForgetReported(const void* object) {
-  std::lock_guard guard(ReportedLock());
-  if (g_reportedObject == object) g_reportedObject = nullptr;
+  {
+    std::lock_guard guard(ReportedLock());
+    if (g_reportedObject == object) g_reportedObject = nullptr;
+  }
+  const void* expected = object;
+  g_notifiedObject.compare_exchange_strong(expected, nullptr);
 }
 
 // Handled exceptions still raise the handled-exception event, with what the throw tells.
@@ -55,6 +60,13 @@ void NotifyHandled(const TExceptionObject& exception, std::uintptr_t address) {
   record.ExceptionThreadID = static_cast<std::uint32_t>(CurrentThreadId());
   g_notifiedObject = exception.Object;
   ExceptionNotify(record, true, true);
+}
+
+// The handler the test found only hands the exception to the application's handler, which
+// reports it as one the program did not handle.
+bool CaughtByApplicationHandler(const THandlerSearch& found) {
+  const std::shared_ptr<TGuiServices> services = GuiServices();
+  return services && services->IsApplicationHandler(found.RoutineStart);
 }
 
 // The raise bookkeeping of one throw. `returnAddress` is where the throwing routine goes on after
@@ -90,8 +102,9 @@ void HandleRaisedException(const TExceptionObject& exception, std::uintptr_t ret
   if (!rethrow) ForgetReported(exception.Object);
 
   std::uint8_t outKind = 0;
+  THandlerSearch found;
   const bool handled = IsHandledException(exception.Type, const_cast<void*>(exception.Object), returnAddress,
-                                          false, outKind);
+                                          false, outKind, &found);
   const TCurrentExceptionInfo current = CurrentExceptionInfo();
   const bool sameException = rethrow && current.Object == exception.Object;
   // Every raise gets its own copy, whoever's class it throws and whoever catches it: a report
@@ -103,7 +116,7 @@ void HandleRaisedException(const TExceptionObject& exception, std::uintptr_t ret
   if (!sameException) TagStackSnapshot(exception.Object);
   if (!sameException) SetCurrentExceptionInfo(exception.Object, fromFault ? address : returnAddress - 5, !fromFault);
   if (handled) {
-    if (!rethrow) NotifyHandled(exception, fromFault ? address : returnAddress - 5);
+    if (!rethrow && !CaughtByApplicationHandler(found)) NotifyHandled(exception, fromFault ? address : returnAddress - 5);
     return;
   }
   // A handler that rethrows what these hooks reported already (a stack overflow is reported at

@@ -157,7 +157,7 @@ _Unwind_Reason_Code Visit(_Unwind_Context* context, void* argument) {
   const TFrameAnswer answer =
       ClassifyFrame(lsda, _Unwind_GetRegionStart(context), ip, walk.Type, walk.Object);
   if (answer.Kind == THandlerKind::None) return _URC_NO_REASON;
-  walk.Result = {answer.Kind, answer.LandingPad, ip};
+  walk.Result = {answer.Kind, answer.LandingPad, ip, _Unwind_GetRegionStart(context)};
   return _URC_END_OF_STACK;
 }
 
@@ -171,7 +171,7 @@ THandlerSearch FindExceptionHandler(const std::type_info* thrownType, void* thro
 }
 
 bool IsHandledException(const std::type_info* thrownType, void* thrownObject, std::uintptr_t returnAddress,
-                        bool force, std::uint8_t& outKind) {
+                        bool force, std::uint8_t& outKind, THandlerSearch* found) {
   outKind = 0;
   if (thrownType && thrownObject) {
     void* adjusted = thrownObject;
@@ -179,6 +179,7 @@ bool IsHandledException(const std::type_info* thrownType, void* thrownObject, st
   }
   if (force) return true;
   const THandlerSearch search = FindExceptionHandler(thrownType, thrownObject, returnAddress);
+  if (found) *found = search;
   return search.Kind == THandlerKind::CatchAll || search.Kind == THandlerKind::ClassSpecific;
 }
 

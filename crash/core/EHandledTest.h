@@ -17,6 +17,7 @@ struct THandlerSearch {
   THandlerKind Kind = THandlerKind::None;  // of the first handler that catches; None: uncaught
   std::uintptr_t HandlerAddress = 0;       // its landing pad
   std::uintptr_t FrameAddress = 0;         // the code address of its frame
+  std::uintptr_t RoutineStart = 0;         // where the routine of that frame starts
 };
 
 // Walks the calling thread's frames, starting with the frame whose code address is
@@ -30,6 +31,6 @@ THandlerSearch FindExceptionHandler(const std::type_info* thrownType, void* thro
 // paths apart. outKind is 0 (1 and 2 are kept for the reporter's other
 // roads, which this platform does not have).
 bool IsHandledException(const std::type_info* thrownType, void* thrownObject, std::uintptr_t returnAddress,
-                        bool force, std::uint8_t& outKind);
+                        bool force, std::uint8_t& outKind, THandlerSearch* found = nullptr);
 
 }  // namespace veldorin::crash
