@@ -49,16 +49,16 @@ void ForgetReported(const void* object) {
   g_notifiedObject.compare_exchange_strong(expected, nullptr);
 }
 
-// Handled exceptions still raise the handled-exception event, with what the throw tells.
+// Handled exceptions still raise the handled-exception event, with what the throw tells: for the
+// handlers of this module's components, its global handler and the module the throw lies in.
 void NotifyHandled(const TExceptionObject& exception, std::uintptr_t address) {
-  bool any = static_cast<bool>(GlobalZorvakLogEvents().OnHandledExceptionNotify);
-  if (!any) return;
+  g_notifiedObject = exception.Object;
+  if (!HandledExceptionNotifyWanted(address)) return;
   TZorvakExceptionRecord record;
   record.ExceptionObject = exception;
   Describe(record.ExceptionObject);
   record.ExceptionAddress = address;
   record.ExceptionThreadID = static_cast<std::uint32_t>(CurrentThreadId());
-  g_notifiedObject = exception.Object;
   ExceptionNotify(record, true, true);
 }
 

@@ -86,6 +86,16 @@ bool ExceptionNotify(const TZorvakExceptionRecord& record, bool handledException
   return handled;
 }
 
+bool HandledExceptionNotifyWanted(std::uintptr_t address) {
+  {
+    std::lock_guard guard(ListLock());
+    if (GlobalZorvakLogEvents().OnHandledExceptionNotify) return true;
+    for (const TZorvakLog* component : Components())
+      if (component->OnHandledExceptionNotify) return true;
+  }
+  return OtherModuleEvent(address, "ZorvakLog_HandledExceptionNotifyEvent") != nullptr;
+}
+
 bool ExceptionActionNotify(const TZorvakExceptionRecord& record, TZorvakActionType action, bool execute) {
   ForEachHandlerSet([&](TZorvakLogEvents& events) {
     if (events.OnExceptionActionNotify) events.OnExceptionActionNotify(record, action, execute);

@@ -69,6 +69,28 @@ const std::map<std::string, std::string> kEvents{{"ZV_EVENTS", "1"}};
 
 const TEventCase kEventCases[] = {
     {"ButtonException", "button", false, kEvents, {"exception event: Falha no botão de teste"}, 1, {}},
+    {"CaughtByTheProgram", "caught", false, kEvents, {"handled event: Apanhada pelo programa"}, 0, {}},
+    {"CaughtByTheProgramWithOnlyAComponent",
+     "caught",
+     false,
+     {{"ZV_EVENTS", "1"}, {"ZV_NO_PROGRAM_HANDLER", "1"}, {"ZV_COMPONENT", "1"}},
+     {"component handled event: Apanhada pelo programa"},
+     0,
+     {}},
+    {"CaughtInTheLibrary",
+     "module-caught",
+     true,
+     kEvents,
+     {"handled event: Falha na biblioteca", "module handled event: Falha na biblioteca"},
+     0,
+     {}},
+    {"CaughtInTheLibraryWithoutTheProgramsHandler",
+     "module-caught",
+     true,
+     {{"ZV_EVENTS", "1"}, {"ZV_NO_PROGRAM_HANDLER", "1"}},
+     {"module handled event: Falha na biblioteca"},
+     0,
+     {}},
 };
 
 class ReporterEvents : public ::testing::TestWithParam<TEventCase> {};
