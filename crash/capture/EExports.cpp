@@ -52,19 +52,19 @@ ZV_EXPORT void ZorvakLog_ExceptionErrorNotifyEvent(const TZorvakExceptionRecord*
 ZV_EXPORT void ZorvakLog_CustomDataRequestEventEx(const TZorvakExceptionRecord* record,
                                                   std::vector<std::string>* fields) {
   const zv::TExportedEventScope scope;
-  if (record && fields) *fields = zv::CustomDataRequest(*record);
+  if (record && fields) zv::AppendList(*fields, zv::CustomDataRequest(*record));
 }
 
 ZV_EXPORT void ZorvakLog_AttachedFilesRequestEvent(const TZorvakExceptionRecord* record,
                                                    std::vector<std::string>* files) {
   const zv::TExportedEventScope scope;
-  if (record && files) *files = zv::AttachedFilesRequest(*record);
+  if (record && files) zv::AppendList(*files, zv::AttachedFilesRequest(*record));
 }
 
 ZV_EXPORT void ZorvakLog_CustomWebFieldsRequestEvent(const TZorvakExceptionRecord* record,
                                                      std::vector<std::string>* fields) {
   const zv::TExportedEventScope scope;
-  if (record && fields) *fields = zv::CustomWebFieldsRequest(*record);
+  if (record && fields) zv::AppendList(*fields, zv::CustomWebFieldsRequest(*record));
 }
 
 ZV_EXPORT void ZorvakLog_CustomButtonClickEvent(const TZorvakExceptionRecord* record, bool* closeDialog) {

@@ -91,6 +91,14 @@ const TEventCase kEventCases[] = {
      {"module handled event: Falha na biblioteca"},
      0,
      {}},
+    {"ListEventsOfProgramLibraryAndComponentAddUp",
+     "module-button",
+     true,
+     {{"ZV_EVENTS", "1"}, {"ZV_COMPONENT", "1"}, {"ZV_CUSTOM_DATA", "1"}},
+     {"component event: Falha na biblioteca", "exception event: Falha na biblioteca",
+      "module event: Falha na biblioteca"},
+     1,
+     {"Componente: 3", "Programa: 1", "Biblioteca: 2"}},
 };
 
 class ReporterEvents : public ::testing::TestWithParam<TEventCase> {};
