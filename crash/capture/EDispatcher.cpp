@@ -4,6 +4,7 @@
 #include <ucontext.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <array>
 #include <string_view>
 #include <cerrno>
@@ -23,6 +24,8 @@
 #include "crash/core/EInternalError.h"
 #include "crash/core/EMemory.h"
 #include "crash/core/EThreadsList.h"
+#include "crash/core/EAddressWidth.h"
+#include "crash/report/ECallStack.h"
 #include "crash/report/EModuleRegistry.h"
 #include "crash/report/EStackSnapshot.h"
 
@@ -49,6 +52,24 @@ struct TLastException {
   std::uintptr_t Address = 0;
 };
 thread_local TLastException t_lastException;
+
+// The current exception block: the exception being processed, from the start of its processing
+// to the end of its dispatch.
+struct TCurrentException {
+  std::mutex Lock;
+  std::string ClassName;
+  std::uintptr_t Address = 0;
+};
+TCurrentException& CurrentException() {
+  static TCurrentException current;
+  return current;
+}
+void SetCurrentException(const std::string& className, std::uintptr_t address) {
+  TCurrentException& current = CurrentException();
+  std::lock_guard guard(current.Lock);
+  current.ClassName = className;
+  current.Address = address;
+}
 thread_local int tGlobalLockDepth = 0;
 
 // The posted-procedure slot: the handler thread leaves a procedure, the waiting raising thread
@@ -365,6 +386,8 @@ bool DispatchException(TDispatchRequest request, bool* taken) {
       SetLastResortLogFile(options->GetLogFileName());
       const bool pump = options ? PumpingWanted(request, *options) : false;
       g_guiUnanswered = false;
+      SetCurrentException(request.Exception.ClassName,
+                          request.FirstRaise && request.Address ? request.Address - 5 : request.Address);
       g_raisingThread = request.ThreadId;
       g_waitingThread = CurrentThreadId();
       if (request.Exception.InheritsFrom("EMemoryLeak")) {
@@ -386,6 +409,7 @@ bool DispatchException(TDispatchRequest request, bool* taken) {
       g_raisingThread = 0;
       g_waitingThread = 0;
       g_guiUnanswered = false;
+      SetCurrentException("", 0);
       state.Context.reset();
       ExceptionRecord() = TZorvakExceptionRecord{};
     }
@@ -443,6 +467,47 @@ void RunOnRaisingThread(const std::function<void()>& procedure) {
 bool IsLastReportedException(const std::string& className, std::uintptr_t address) {
   return t_lastException.Address == address &&
          std::string_view(t_lastException.ClassName.data()) == std::string_view(className).substr(0, 64);
+}
+
+TInternalErrorFacts InternalErrorFacts() {
+  TInternalErrorFacts facts;
+  {
+    TCurrentException& current = CurrentException();
+    std::lock_guard guard(current.Lock);
+    facts.LastException = current.ClassName;
+    facts.LastAddress = current.Address;
+  }
+  if (facts.LastException.empty()) {
+    facts.LastException = t_lastException.ClassName.data();
+    facts.LastAddress = t_lastException.Address;
+  }
+  const TExceptionObject failure = MakeExceptionObject(std::current_exception());
+  TStackSnapshot snapshot = GetStackSnapshot();
+  if (failure.Object == nullptr || snapshot.Object != failure.Object || snapshot.Bytes.empty()) {
+    SetRaiseStackPointer(0);
+    SnapshotStack(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)), false);
+    snapshot = GetStackSnapshot();
+  } else {
+    facts.FailureAddress = snapshot.Address;
+  }
+  TZorvakStackList stack;
+  TWalkParams walk;
+  walk.FirstAddress = snapshot.Address;
+  walk.ThreadId = static_cast<std::uint32_t>(CurrentThreadId());
+  walk.StackStart = snapshot.Start;
+  walk.StackTop = snapshot.Start + snapshot.Bytes.size();
+  BuildCallStackFromCopy(stack, snapshot.Start, snapshot.Bytes, walk);
+  for (std::size_t i = 0; i < stack.Count(); ++i) {
+    const TZorvakSourceInfo& e = stack[i];
+    if (e.Kind < TSourceInfoKind::Procedure) continue;
+    std::string line = "\r\n" + HexAddress(e.Address);
+    if (e.Module) line += " " + std::filesystem::path(e.Module->FileName).filename().string();
+    if (!e.UnitName.empty()) line += " " + e.UnitName;
+    line += " " + (e.ClassName.empty() ? e.ProcedureName : e.ClassName + "." + e.ProcedureName);
+    if (e.Line != 0) line += " " + std::to_string(e.Line) + "[" + std::to_string(e.LineOffset) + "]";
+    facts.CallStack += line;
+  }
+  return facts;
 }
 
 bool GuiThreadUnanswered() { return g_guiUnanswered.load(); }

@@ -69,6 +69,25 @@ bool CaughtByApplicationHandler(const THandlerSearch& found) {
   return services && services->IsApplicationHandler(found.RoutineStart);
 }
 
+// A raise inside the reporter's own handling is not dispatched; its stack is kept, for the
+// internal-error report should nothing catch it there.
+void KeepFailureStack(const TExceptionObject& exception, std::uintptr_t returnAddress, std::uintptr_t stackPointer,
+                      bool fromFault) {
+  TThreadState& state = ThreadState();
+  state.RaiseGuard = true;
+  const int savedErrno = errno;
+  if (fromFault && state.Context) {
+    SetRaiseStackPointer(state.Context->Values[TReportRegisters::RSP]);
+    SnapshotStack(state.Context->Values[TReportRegisters::RIP], false);
+  } else {
+    SetRaiseStackPointer(stackPointer);
+    SnapshotStack(returnAddress, true);
+  }
+  TagStackSnapshot(exception.Object);
+  errno = savedErrno;
+  state.RaiseGuard = false;
+}
+
 // The raise bookkeeping of one throw. `returnAddress` is where the throwing routine goes on after
 // the call; `rethrow` tells a rethrow of the exception being handled.
 void HandleRaisedException(const TExceptionObject& exception, std::uintptr_t returnAddress,
@@ -84,7 +103,13 @@ void HandleRaisedException(const TExceptionObject& exception, std::uintptr_t ret
   } else if (!rethrow) {
     state.Context.reset();
   }
-  if (state.RaiseGuard || state.Reporting || state.DispatcherGuard || !LibraryActive()) return;
+  if (state.RaiseGuard || !LibraryActive()) return;
+  if (state.Reporting || state.DispatcherGuard) {
+    // Once the report runs: the raising thread's own stack was taken for it before.
+    if (!rethrow && (state.Reporting || RaisingThreadId() != 0))
+      KeepFailureStack(exception, returnAddress, stackPointer, fromFault);
+    return;
+  }
   state.RaiseGuard = true;
   const int savedErrno = errno;
   struct TReset {

@@ -47,6 +47,7 @@ TExceptionLog::TExceptionLog() {
         SetReportSender(ReportSender);
         RemoveStaleMailCopies();
         InstallInternalErrorMailer();
+        SetInternalErrorFactsSource(InternalErrorFacts);
         // The exports are part of the program; asking for the table keeps them linked in.
         (void)ExportedEntryPoints();
       },
@@ -102,6 +103,7 @@ TExceptionLog::~TExceptionLog() {
   SafeExec([](int) { RemoveFaultHandlers(); }, "ExceptionLog.Done");
   SafeExec([](int) { UnhookAll(); }, "EHook.Done");
   SetProcessException(nullptr);
+  SetInternalErrorFactsSource(nullptr);
   ReleaseAddressSpace();
 }
 

@@ -172,5 +172,28 @@ INSTANTIATE_TEST_SUITE_P(Roads, ReporterFilters,
                                   std::to_string(std::get<1>(info.param));
                          });
 
+// A handler of the reporter's own event faults while the report is made: the internal-error report
+// names the exception being reported, its address, and the call stack of the fault.
+TEST(ReporterInternalError, TheReportNamesTheLastExceptionAndTheFaultsCallStack) {
+  TempDir dir;
+  const test::TDemoRun run = RunCase(dir, "event-fault", false, {});
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(EndedNormally(run.Status)) << run.Status;
+  ASSERT_TRUE(fs::exists(dir / "reporter_demo.log"));
+  const std::string text = ReadBytes(dir / "reporter_demo.log");
+  SCOPED_TRACE(text);
+  EXPECT_NE(text.find("LastExcept: Exception\r\n"), std::string::npos);
+  EXPECT_NE(text.find("Exception : EAccessViolation\r\n"), std::string::npos);
+  const auto address = text.find("Address   : ");
+  ASSERT_NE(address, std::string::npos);
+  const std::string value = text.substr(address + 12, text.find("\r\n", address) - address - 12);
+  EXPECT_NE(value.find_first_not_of('0'), std::string::npos) << value;
+  const auto stack = text.find("Call Stack: ");
+  ASSERT_NE(stack, std::string::npos);
+  const std::string calls = text.substr(stack + 12);
+  EXPECT_NE(calls.find("WriteThroughNull"), std::string::npos);
+  EXPECT_LT(calls.find("WriteThroughNull"), calls.find("main"));
+}
+
 }  // namespace
 }  // namespace veldorin::crash
