@@ -21,6 +21,7 @@
 #include "crash/capture/EModuleEvents.h"
 #include "crash/capture/ERaiseHooks.h"
 #include "crash/capture/EThreadState.h"
+#include "crash/core/EHandledCache.h"
 #include "crash/core/EInternalError.h"
 #include "crash/core/EMemory.h"
 #include "crash/core/EThreadsList.h"
@@ -307,6 +308,7 @@ void ResetDispatcherInForkChild() {
   Slot().Procedure = nullptr;
   Slot().Running = false;
   new (&ProcedureLock()) std::mutex();
+  HandledResultCache().ResetInForkChild();
   g_raisingThread = 0;
   g_waitingThread = 0;
   g_inline = false;

@@ -129,7 +129,7 @@ void HandleRaisedException(const TExceptionObject& exception, std::uintptr_t ret
   std::uint8_t outKind = 0;
   THandlerSearch found;
   const bool handled = IsHandledException(exception.Type, const_cast<void*>(exception.Object), returnAddress,
-                                          false, outKind, &found);
+                                          false, outKind, &found, stackPointer);
   const TCurrentExceptionInfo current = CurrentExceptionInfo();
   const bool sameException = rethrow && current.Object == exception.Object;
   // Every raise gets its own copy, whoever's class it throws and whoever catches it: a report
