@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include "crash/capture/EDispatcher.h"
+#include "platform/vcl/Application.h"
 #include "crash/delivery/ui/EClassicDialog.h"
 #include "crash/delivery/ui/EExceptionDialog.h"
 #include "crash/delivery/ui/ERequestDialog.h"
@@ -124,6 +125,8 @@ std::chrono::steady_clock::time_point TReporterGui::LastActive() {
   return std::chrono::steady_clock::time_point(
       std::chrono::steady_clock::duration(probe_->LastActive.load(std::memory_order_relaxed)));
 }
+
+bool TReporterGui::IsApplicationHandler(std::uintptr_t entry) { return vcl::IsApplicationHandlerRoutine(entry); }
 
 bool TReporterGui::IsGuiThread() {
   return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();

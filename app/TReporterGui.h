@@ -30,6 +30,7 @@ class TReporterGui final : public crash::TGuiServices {
   bool RunOnGuiThread(const std::function<void()>& code, std::chrono::milliseconds startTimeout) override;
   crash::TGuiProbe ProbeGuiThread(std::chrono::milliseconds timeout) override;
   std::chrono::steady_clock::time_point LastActive() override;
+  bool IsApplicationHandler(std::uintptr_t entry) override;
   // On the GUI thread.
   void Detach();
 

@@ -39,15 +39,48 @@ std::vector<QWidget*> VisibleWindows() {
   return windows;
 }
 
+// The window that owns `window`: its parent's window; none for a window without a parent.
+QWidget* OwnerOf(const QWidget* window) {
+  QWidget* parent = window->parentWidget();
+  return parent ? parent->window() : nullptr;
+}
+
+// A window the program stands for: a normal window or dialog that no other window owns, after
+// skipping one owning tool window. Popups, tooltips, splash screens and tool windows are not: on
+// this platform no tool window carries the style that would make it one.
+bool IsApplicationWindow(const QWidget* window) {
+  const Qt::WindowType type = window->windowType();
+  if (type != Qt::Window && type != Qt::Dialog) return false;
+  const QWidget* owner = OwnerOf(window);
+  if (owner && owner->windowType() == Qt::Tool) owner = OwnerOf(owner);
+  return owner == nullptr;
+}
+
+// The class name by which the development environment's main window is known; a window carries
+// it as its object name.
+constexpr const char* kIDEWindowClass = "TAppBuilder";
+
 }  // namespace
 
 crash::WindowId TReporterScreen::FindProcessWindow() {
   crash::WindowId id = 0;
   AskGuiThread([&] {
-    const auto windows = VisibleWindows();
-    if (!windows.empty()) id = static_cast<crash::WindowId>(windows.front()->winId());
+    for (QWidget* window : VisibleWindows()) {
+      if (!IsApplicationWindow(window)) continue;
+      id = static_cast<crash::WindowId>(window->winId());
+      return;
+    }
   });
   return id;
+}
+
+bool TReporterScreen::ProcessHasIDEWindow() {
+  bool found = false;
+  AskGuiThread([&] {
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (window->objectName() == QLatin1String(kIDEWindowClass)) found = true;
+  });
+  return found;
 }
 
 std::vector<crash::WindowId> TReporterScreen::ProcessWindows() {

@@ -9,6 +9,7 @@ namespace veldorin::app {
 class TReporterScreen final : public crash::TScreenServices {
  public:
   crash::WindowId FindProcessWindow() override;
+  bool ProcessHasIDEWindow() override;
   std::vector<crash::WindowId> ProcessWindows() override;
   crash::TWindowRect GetProcessWindowsRect() override;
   bool CopyTextToClipboard(const std::string& text) override;

@@ -4,6 +4,7 @@
 #include <ucontext.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <array>
 #include <string_view>
 #include <cerrno>
@@ -18,10 +19,14 @@
 #include "crash/capture/EGuiServices.h"
 #include "crash/capture/ELastResort.h"
 #include "crash/capture/EModuleEvents.h"
+#include "crash/capture/ERaiseHooks.h"
 #include "crash/capture/EThreadState.h"
+#include "crash/core/EHandledCache.h"
 #include "crash/core/EInternalError.h"
 #include "crash/core/EMemory.h"
 #include "crash/core/EThreadsList.h"
+#include "crash/core/EAddressWidth.h"
+#include "crash/report/ECallStack.h"
 #include "crash/report/EModuleRegistry.h"
 #include "crash/report/EStackSnapshot.h"
 
@@ -48,6 +53,24 @@ struct TLastException {
   std::uintptr_t Address = 0;
 };
 thread_local TLastException t_lastException;
+
+// The current exception block: the exception being processed, from the start of its processing
+// to the end of its dispatch.
+struct TCurrentException {
+  std::mutex Lock;
+  std::string ClassName;
+  std::uintptr_t Address = 0;
+};
+TCurrentException& CurrentException() {
+  static TCurrentException current;
+  return current;
+}
+void SetCurrentException(const std::string& className, std::uintptr_t address) {
+  TCurrentException& current = CurrentException();
+  std::lock_guard guard(current.Lock);
+  current.ClassName = className;
+  current.Address = address;
+}
 thread_local int tGlobalLockDepth = 0;
 
 // The posted-procedure slot: the handler thread leaves a procedure, the waiting raising thread
@@ -293,6 +316,7 @@ void ResetDispatcherInForkChild() {
   Slot().Procedure = nullptr;
   Slot().Running = false;
   new (&ProcedureLock()) std::mutex();
+  HandledResultCache().ResetInForkChild();
   g_raisingThread = 0;
   g_waitingThread = 0;
   g_inline = false;
@@ -372,6 +396,8 @@ bool DispatchException(TDispatchRequest request, bool* taken) {
       SetLastResortLogFile(options->GetLogFileName());
       const bool pump = options ? PumpingWanted(request, *options) : false;
       g_guiUnanswered = false;
+      SetCurrentException(request.Exception.ClassName,
+                          request.FirstRaise && request.Address ? request.Address - 5 : request.Address);
       g_raisingThread = request.ThreadId;
       g_waitingThread = CurrentThreadId();
       if (request.Exception.InheritsFrom("EMemoryLeak")) {
@@ -393,6 +419,7 @@ bool DispatchException(TDispatchRequest request, bool* taken) {
       g_raisingThread = 0;
       g_waitingThread = 0;
       g_guiUnanswered = false;
+      SetCurrentException("", 0);
       state.Context.reset();
       ExceptionRecord() = TZorvakExceptionRecord{};
     }
@@ -411,13 +438,21 @@ bool ExceptionManager(const TExceptionObject& exception, std::uintptr_t address,
   }
   if (!LibraryActive()) return true;
   TGlobalLockGuard lock;
-  if (exception.Empty() || exception.InheritsFrom("EAbort")) return true;
   TDispatchRequest request;
   request.Exception = exception;
   request.Address = address;
+  if (request.Exception.Empty()) {
+    // No object, or not an exception: the last one raised on this thread that still lives, the
+    // exception it is handling.
+    request.Exception = MakeExceptionObject(std::current_exception());
+    request.Address = RaiseAddressOf(request.Exception);
+  }
+  if (request.Exception.Empty() || request.Exception.InheritsFrom("EAbort")) return true;
   request.Kind = kind;
   request.Module = module ? module : CurrentModuleHandle();
-  request.Handled = true;
+  // Handled when the test at its throw found a handler of the program for it; what only the
+  // application's handler caught is not.
+  request.Handled = HandledEventRaised(request.Exception);
   bool taken = false;
   const bool result = DispatchException(std::move(request), &taken);
   return taken ? result : true;
@@ -442,6 +477,47 @@ void RunOnRaisingThread(const std::function<void()>& procedure) {
 bool IsLastReportedException(const std::string& className, std::uintptr_t address) {
   return t_lastException.Address == address &&
          std::string_view(t_lastException.ClassName.data()) == std::string_view(className).substr(0, 64);
+}
+
+TInternalErrorFacts InternalErrorFacts() {
+  TInternalErrorFacts facts;
+  {
+    TCurrentException& current = CurrentException();
+    std::lock_guard guard(current.Lock);
+    facts.LastException = current.ClassName;
+    facts.LastAddress = current.Address;
+  }
+  if (facts.LastException.empty()) {
+    facts.LastException = t_lastException.ClassName.data();
+    facts.LastAddress = t_lastException.Address;
+  }
+  const TExceptionObject failure = MakeExceptionObject(std::current_exception());
+  TStackSnapshot snapshot = GetStackSnapshot();
+  if (failure.Object == nullptr || snapshot.Object != failure.Object || snapshot.Bytes.empty()) {
+    SetRaiseStackPointer(0);
+    SnapshotStack(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)), false);
+    snapshot = GetStackSnapshot();
+  } else {
+    facts.FailureAddress = snapshot.Address;
+  }
+  TZorvakStackList stack;
+  TWalkParams walk;
+  walk.FirstAddress = snapshot.Address;
+  walk.ThreadId = static_cast<std::uint32_t>(CurrentThreadId());
+  walk.StackStart = snapshot.Start;
+  walk.StackTop = snapshot.Start + snapshot.Bytes.size();
+  BuildCallStackFromCopy(stack, snapshot.Start, snapshot.Bytes, walk);
+  for (std::size_t i = 0; i < stack.Count(); ++i) {
+    const TZorvakSourceInfo& e = stack[i];
+    if (e.Kind < TSourceInfoKind::Procedure) continue;
+    std::string line = "\r\n" + HexAddress(e.Address);
+    if (e.Module) line += " " + std::filesystem::path(e.Module->FileName).filename().string();
+    if (!e.UnitName.empty()) line += " " + e.UnitName;
+    line += " " + (e.ClassName.empty() ? e.ProcedureName : e.ClassName + "." + e.ProcedureName);
+    if (e.Line != 0) line += " " + std::to_string(e.Line) + "[" + std::to_string(e.LineOffset) + "]";
+    facts.CallStack += line;
+  }
+  return facts;
 }
 
 bool GuiThreadUnanswered() { return g_guiUnanswered.load(); }

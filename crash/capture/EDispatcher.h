@@ -18,6 +18,7 @@
 
 #include "crash/capture/EExceptionObject.h"
 #include "crash/capture/EGuiServices.h"
+#include "crash/core/EInternalError.h"
 #include "crash/core/EModules.h"
 #include "crash/core/EOptions.h"
 #include "crash/report/EReport.h"
@@ -70,6 +71,11 @@ bool RunOnGuiThread(const std::function<void()>& procedure,
                     std::chrono::milliseconds startTimeout = kGuiAnswerTimeout);
 // Whether the calling thread's last dispatched exception had this class and address.
 bool IsLastReportedException(const std::string& className, std::uintptr_t address);
+
+// What the internal-error report tells of a failure of the reporter, asked inside its catch block:
+// the exception being reported (else the calling thread's last one) and the call stack of the
+// failure, as its raise on this thread left it (else as the stack is now).
+TInternalErrorFacts InternalErrorFacts();
 
 // The GUI thread did not answer a call of the report being made.
 bool GuiThreadUnanswered();

@@ -52,19 +52,19 @@ ZV_EXPORT void ZorvakLog_ExceptionErrorNotifyEvent(const TZorvakExceptionRecord*
 ZV_EXPORT void ZorvakLog_CustomDataRequestEventEx(const TZorvakExceptionRecord* record,
                                                   std::vector<std::string>* fields) {
   const zv::TExportedEventScope scope;
-  if (record && fields) *fields = zv::CustomDataRequest(*record);
+  if (record && fields) zv::AppendList(*fields, zv::CustomDataRequest(*record));
 }
 
 ZV_EXPORT void ZorvakLog_AttachedFilesRequestEvent(const TZorvakExceptionRecord* record,
                                                    std::vector<std::string>* files) {
   const zv::TExportedEventScope scope;
-  if (record && files) *files = zv::AttachedFilesRequest(*record);
+  if (record && files) zv::AppendList(*files, zv::AttachedFilesRequest(*record));
 }
 
 ZV_EXPORT void ZorvakLog_CustomWebFieldsRequestEvent(const TZorvakExceptionRecord* record,
                                                      std::vector<std::string>* fields) {
   const zv::TExportedEventScope scope;
-  if (record && fields) *fields = zv::CustomWebFieldsRequest(*record);
+  if (record && fields) zv::AppendList(*fields, zv::CustomWebFieldsRequest(*record));
 }
 
 ZV_EXPORT void ZorvakLog_CustomButtonClickEvent(const TZorvakExceptionRecord* record, bool* closeDialog) {
@@ -74,8 +74,9 @@ ZV_EXPORT void ZorvakLog_CustomButtonClickEvent(const TZorvakExceptionRecord* re
 
 ZV_EXPORT bool ExceptionManager(const std::exception_ptr* exception, std::uintptr_t address, std::uint8_t kind,
                                 std::uintptr_t module) {
-  if (!exception) return true;
-  return zv::ExceptionManager(zv::MakeExceptionObject(*exception), address, kind, module);
+  // No object: the manager takes the last raised exception instead.
+  return zv::ExceptionManager(exception ? zv::MakeExceptionObject(*exception) : zv::TExceptionObject{}, address, kind,
+                              module);
 }
 
 // A raise seen by another module's hook: its stack is copied here, as the raise hook would.

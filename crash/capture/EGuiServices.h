@@ -50,6 +50,10 @@ class TGuiServices {
   // When the GUI thread last ran its event loop (woke up or went to wait), as far as it is known;
   // a default time point when it is not. Any thread.
   virtual std::chrono::steady_clock::time_point LastActive() { return {}; }
+  // Whether the routine that starts at `entry` catches an event handler's exception only to hand
+  // it to the application's handler, which reports it: a throw caught there is not one the
+  // program handled. Any thread.
+  virtual bool IsApplicationHandler(std::uintptr_t /*entry*/) { return false; }
 };
 
 // Installs the implementation (nullptr removes it); returns the previous one.

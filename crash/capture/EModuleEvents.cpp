@@ -54,7 +54,10 @@ void* ProgramExport(std::string_view name) {
 
 void* OtherModuleEvent(std::uintptr_t address, const char* name) {
   if (address == 0 || t_inExportedEvent || ForwardsToProgram()) return nullptr;
-  const ModuleHandle module = ModuleOfAddress(reinterpret_cast<const void*>(address));
+  // The loader's own fast look-up first: most addresses lie in this module.
+  dl_find_object found{};
+  if (_dl_find_object(reinterpret_cast<void*>(address), &found) != 0) return nullptr;
+  const auto module = reinterpret_cast<ModuleHandle>(found.dlfo_map_start);
   if (module == 0 || module == CurrentModuleHandle()) return nullptr;
   const std::string path = GetModuleFileNameStr(module);
   if (path.empty()) return nullptr;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cxxabi.h>
+#include <memory>
 #include <mutex>
 #include <typeinfo>
 
@@ -40,21 +41,51 @@ void RememberReported(const TExceptionObject& exception) {
 
 // A new throw may reuse the memory of an exception reported earlier: that one is gone.
 void ForgetReported(const void* object) {
-  std::lock_guard guard(ReportedLock());
-  if (g_reportedObject == object) g_reportedObject = nullptr;
+  {
+    std::lock_guard guard(ReportedLock());
+    if (g_reportedObject == object) g_reportedObject = nullptr;
+  }
+  const void* expected = object;
+  g_notifiedObject.compare_exchange_strong(expected, nullptr);
 }
 
-// Handled exceptions still raise the handled-exception event, with what the throw tells.
+// Handled exceptions still raise the handled-exception event, with what the throw tells: for the
+// handlers of this module's components, its global handler and the module the throw lies in.
 void NotifyHandled(const TExceptionObject& exception, std::uintptr_t address) {
-  bool any = static_cast<bool>(GlobalZorvakLogEvents().OnHandledExceptionNotify);
-  if (!any) return;
+  g_notifiedObject = exception.Object;
+  if (!HandledExceptionNotifyWanted(address)) return;
   TZorvakExceptionRecord record;
   record.ExceptionObject = exception;
   Describe(record.ExceptionObject);
   record.ExceptionAddress = address;
   record.ExceptionThreadID = static_cast<std::uint32_t>(CurrentThreadId());
-  g_notifiedObject = exception.Object;
   ExceptionNotify(record, true, true);
+}
+
+// The handler the test found only hands the exception to the application's handler, which
+// reports it as one the program did not handle.
+bool CaughtByApplicationHandler(const THandlerSearch& found) {
+  const std::shared_ptr<TGuiServices> services = GuiServices();
+  return services && services->IsApplicationHandler(found.RoutineStart);
+}
+
+// A raise inside the reporter's own handling is not dispatched; its stack is kept, for the
+// internal-error report should nothing catch it there.
+void KeepFailureStack(const TExceptionObject& exception, std::uintptr_t returnAddress, std::uintptr_t stackPointer,
+                      bool fromFault) {
+  TThreadState& state = ThreadState();
+  state.RaiseGuard = true;
+  const int savedErrno = errno;
+  if (fromFault && state.Context) {
+    SetRaiseStackPointer(state.Context->Values[TReportRegisters::RSP]);
+    SnapshotStack(state.Context->Values[TReportRegisters::RIP], false);
+  } else {
+    SetRaiseStackPointer(stackPointer);
+    SnapshotStack(returnAddress, true);
+  }
+  TagStackSnapshot(exception.Object);
+  errno = savedErrno;
+  state.RaiseGuard = false;
 }
 
 // The raise bookkeeping of one throw. `returnAddress` is where the throwing routine goes on after
@@ -72,7 +103,13 @@ void HandleRaisedException(const TExceptionObject& exception, std::uintptr_t ret
   } else if (!rethrow) {
     state.Context.reset();
   }
-  if (state.RaiseGuard || state.Reporting || state.DispatcherGuard || !LibraryActive()) return;
+  if (state.RaiseGuard || !LibraryActive()) return;
+  if (state.Reporting || state.DispatcherGuard) {
+    // Once the report runs: the raising thread's own stack was taken for it before.
+    if (!rethrow && (state.Reporting || RaisingThreadId() != 0))
+      KeepFailureStack(exception, returnAddress, stackPointer, fromFault);
+    return;
+  }
   state.RaiseGuard = true;
   const int savedErrno = errno;
   struct TReset {
@@ -90,8 +127,9 @@ void HandleRaisedException(const TExceptionObject& exception, std::uintptr_t ret
   if (!rethrow) ForgetReported(exception.Object);
 
   std::uint8_t outKind = 0;
+  THandlerSearch found;
   const bool handled = IsHandledException(exception.Type, const_cast<void*>(exception.Object), returnAddress,
-                                          false, outKind);
+                                          false, outKind, &found, stackPointer);
   const TCurrentExceptionInfo current = CurrentExceptionInfo();
   const bool sameException = rethrow && current.Object == exception.Object;
   // Every raise gets its own copy, whoever's class it throws and whoever catches it: a report
@@ -103,7 +141,7 @@ void HandleRaisedException(const TExceptionObject& exception, std::uintptr_t ret
   if (!sameException) TagStackSnapshot(exception.Object);
   if (!sameException) SetCurrentExceptionInfo(exception.Object, fromFault ? address : returnAddress - 5, !fromFault);
   if (handled) {
-    if (!rethrow) NotifyHandled(exception, fromFault ? address : returnAddress - 5);
+    if (!rethrow && !CaughtByApplicationHandler(found)) NotifyHandled(exception, fromFault ? address : returnAddress - 5);
     return;
   }
   // A handler that rethrows what these hooks reported already (a stack overflow is reported at

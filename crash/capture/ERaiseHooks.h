@@ -16,7 +16,9 @@ namespace veldorin::crash {
 bool InstallRaiseHooks();
 // Whether the exception was already reported by the raise hooks (the terminate road asks).
 bool AlreadyReportedByRaise(const TExceptionObject& exception);
-// Whether the raise hooks already raised the handled-exception event for this exception.
+// Whether the handled test found, at the throw, a handler of the program for this exception (the
+// raise hooks then raised its handled-exception event); not one of the application's handler,
+// which reports what reaches it as unhandled.
 bool HandledEventRaised(const TExceptionObject& exception);
 // The address the raise hooks recorded for the exception in flight on this thread; 0 when none.
 std::uintptr_t RaiseAddressOf(const TExceptionObject& exception);

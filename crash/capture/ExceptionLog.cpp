@@ -60,6 +60,7 @@ TExceptionLog::TExceptionLog() {
         SetReportSender(ReportSender);
         RemoveStaleMailCopies();
         InstallInternalErrorMailer();
+        SetInternalErrorFactsSource(InternalErrorFacts);
         // The exports are part of the program; asking for the table keeps them linked in.
         (void)ExportedEntryPoints();
       },
@@ -115,6 +116,7 @@ TExceptionLog::~TExceptionLog() {
   SafeExec([](int) { RemoveFaultHandlers(); }, "ExceptionLog.Done");
   SafeExec([](int) { UnhookAll(); }, "EHook.Done");
   SetProcessException(nullptr);
+  SetInternalErrorFactsSource(nullptr);
   ReleaseAddressSpace();
 }
 

@@ -1,6 +1,7 @@
 #include "crash/capture/TZorvakLog.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 
 #include "crash/capture/EDispatcher.h"
@@ -42,13 +43,20 @@ std::vector<std::string> ListRequest(TListRequestEvent TZorvakLogEvents::*event,
                                      const TZorvakExceptionRecord& record, const char* exportName) {
   std::vector<std::string> list;
   ForEachHandlerSet([&](TZorvakLogEvents& events) {
-    if (events.*event) (events.*event)(record, list);
+    if (!(events.*event)) return;
+    std::vector<std::string> own;
+    (events.*event)(record, own);
+    AppendList(list, std::move(own));
   });
   CallModuleEvent<void(const TZorvakExceptionRecord*, std::vector<std::string>*)>(record, exportName, &list);
   return list;
 }
 
 }  // namespace
+
+void AppendList(std::vector<std::string>& list, std::vector<std::string> more) {
+  list.insert(list.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
 
 TZorvakLog::TZorvakLog(std::string name) : vcl::TComponent(std::move(name)) {
   {
@@ -84,6 +92,16 @@ bool ExceptionNotify(const TZorvakExceptionRecord& record, bool handledException
       record, handledException ? "ZorvakLog_HandledExceptionNotifyEvent" : "ZorvakLog_ExceptionNotifyEvent",
       &handled);
   return handled;
+}
+
+bool HandledExceptionNotifyWanted(std::uintptr_t address) {
+  {
+    std::lock_guard guard(ListLock());
+    if (GlobalZorvakLogEvents().OnHandledExceptionNotify) return true;
+    for (const TZorvakLog* component : Components())
+      if (component->OnHandledExceptionNotify) return true;
+  }
+  return OtherModuleEvent(address, "ZorvakLog_HandledExceptionNotifyEvent") != nullptr;
 }
 
 bool ExceptionActionNotify(const TZorvakExceptionRecord& record, TZorvakActionType action, bool execute) {

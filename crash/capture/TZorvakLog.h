@@ -56,12 +56,20 @@ TZorvakLogEvents& GlobalZorvakLogEvents();
 // The event calls of the core procedure: every component, then the global handler. Each returns
 // the flag as the handlers left it.
 bool ExceptionNotify(const TZorvakExceptionRecord& record, bool handledException, bool handled);
+// Whether a handled-exception event raised for an exception at `address` reaches any handler: a
+// component's or the global one of this module, or the exported event of the module it was
+// raised in. Cheap enough for every caught throw.
+bool HandledExceptionNotifyWanted(std::uintptr_t address);
 bool ExceptionActionNotify(const TZorvakExceptionRecord& record, TZorvakActionType action, bool execute);
 bool ExceptionErrorNotify(const TZorvakExceptionRecord& record, TZorvakLogErrorCode code, bool retry);
 std::string PasswordRequest(const TZorvakExceptionRecord& record);
+// The list requests: what every handler gives is added to what the ones before gave, each handler
+// filling a list of its own, so that no module or component erases another's lines.
 std::vector<std::string> CustomDataRequest(const TZorvakExceptionRecord& record);
 std::vector<std::string> AttachedFilesRequest(const TZorvakExceptionRecord& record);
 std::vector<std::string> CustomWebFieldsRequest(const TZorvakExceptionRecord& record);
 bool CustomButtonClickNotify(const TZorvakExceptionRecord& record, bool closeDialog);
+// Adds `more` at the end of `list`.
+void AppendList(std::vector<std::string>& list, std::vector<std::string> more);
 
 }  // namespace veldorin::crash

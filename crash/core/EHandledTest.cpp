@@ -3,7 +3,10 @@
 #include <unwind.h>
 
 #include <cstring>
+#include <optional>
 
+#include "crash/core/EHandledCache.h"
+#include "crash/core/EThreadsList.h"
 #include "platform/win/SysUtils.h"
 
 namespace veldorin::crash {
@@ -146,6 +149,7 @@ _Unwind_Reason_Code Visit(_Unwind_Context* context, void* argument) {
   auto& walk = *static_cast<TWalk*>(argument);
   int beforeInstruction = 0;
   std::uintptr_t ip = _Unwind_GetIPInfo(context, &beforeInstruction);
+  const std::uintptr_t returnAddress = ip;
   if (!walk.Started) {
     if (ip != walk.StartAt) return _URC_NO_REASON;
     walk.Started = true;
@@ -157,7 +161,13 @@ _Unwind_Reason_Code Visit(_Unwind_Context* context, void* argument) {
   const TFrameAnswer answer =
       ClassifyFrame(lsda, _Unwind_GetRegionStart(context), ip, walk.Type, walk.Object);
   if (answer.Kind == THandlerKind::None) return _URC_NO_REASON;
-  walk.Result = {answer.Kind, answer.LandingPad, ip};
+  walk.Result = {answer.Kind, answer.LandingPad, ip, _Unwind_GetRegionStart(context), 0, 0};
+  // The unwinder's CFA here is the stack pointer of this frame at its call: the return address
+  // lies just below it.
+  if (const std::uintptr_t cfa = _Unwind_GetCFA(context); !beforeInstruction && cfa != 0) {
+    walk.Result.ReturnSlot = cfa - sizeof(std::uintptr_t);
+    walk.Result.ReturnAddress = returnAddress;
+  }
   return _URC_END_OF_STACK;
 }
 
@@ -171,15 +181,34 @@ THandlerSearch FindExceptionHandler(const std::type_info* thrownType, void* thro
 }
 
 bool IsHandledException(const std::type_info* thrownType, void* thrownObject, std::uintptr_t returnAddress,
-                        bool force, std::uint8_t& outKind) {
+                        bool force, std::uint8_t& outKind, THandlerSearch* found, std::uintptr_t framePointer) {
   outKind = 0;
   if (thrownType && thrownObject) {
     void* adjusted = thrownObject;
     if (typeid(win::EStackOverflow).__do_catch(thrownType, &adjusted, 1)) return false;
   }
   if (force) return true;
+  const auto thread = static_cast<std::uint32_t>(CurrentThreadId());
+  if (framePointer && thrownType) {
+    const std::optional<THandledResult> cached = HandledResultCache().Lookup(thrownType, returnAddress, framePointer);
+    // The slot lies between the throw and the stack's base of the thread that made the entry.
+    if (cached && cached->Handled && cached->ThreadId == thread && cached->ReturnSlot > framePointer &&
+        *reinterpret_cast<const std::uintptr_t*>(cached->ReturnSlot) == cached->ReturnAddress) {
+      if (found)
+        *found = {static_cast<THandlerKind>(cached->FirstFrameKind), cached->HandlerAddress, cached->ReturnAddress - 1,
+                  cached->RoutineStart, cached->ReturnSlot, cached->ReturnAddress};
+      outKind = cached->OutKind;
+      return true;
+    }
+  }
   const THandlerSearch search = FindExceptionHandler(thrownType, thrownObject, returnAddress);
-  return search.Kind == THandlerKind::CatchAll || search.Kind == THandlerKind::ClassSpecific;
+  if (found) *found = search;
+  const bool handled = search.Kind == THandlerKind::CatchAll || search.Kind == THandlerKind::ClassSpecific;
+  if (handled && framePointer && thrownType && search.ReturnSlot > framePointer)
+    HandledResultCache().Add({thrownType, returnAddress, framePointer, true, search.HandlerAddress, outKind,
+                              static_cast<std::uint8_t>(search.Kind), search.ReturnSlot, search.ReturnAddress,
+                              search.RoutineStart, thread});
+  return handled;
 }
 
 }  // namespace veldorin::crash

@@ -25,6 +25,7 @@ struct State {
   TInternalWarning last;
   bool selfTest = false;
   TInternalErrorMailer mailer;
+  TInternalErrorFactsSource facts;
 };
 State& Warnings() {
   static State state;
@@ -108,6 +109,11 @@ void SetInternalErrorMailer(TInternalErrorMailer mailer) {
   Warnings().mailer = std::move(mailer);
 }
 
+void SetInternalErrorFactsSource(TInternalErrorFactsSource source) {
+  std::lock_guard guard(Warnings().lock);
+  Warnings().facts = std::move(source);
+}
+
 std::string InternalErrorReport(const std::string& section, const std::string& logFileName) {
   std::string className, message = "General internal error.";
   if (std::exception_ptr current = std::current_exception()) {
@@ -115,12 +121,26 @@ std::string InternalErrorReport(const std::string& section, const std::string& l
     message = ExceptionMessage(current);
     if (message.empty()) message = className;
   }
-  const std::uintptr_t address = CurrentExceptionAddress();
+  TInternalErrorFactsSource source;
+  {
+    std::lock_guard guard(Warnings().lock);
+    source = Warnings().facts;
+  }
+  TInternalErrorFacts facts;
+  if (source) {
+    try {
+      facts = source();
+    } catch (...) {
+      // The report goes on with what the failure itself tells.
+    }
+  }
+  const std::uintptr_t address = facts.LastAddress ? facts.LastAddress : CurrentExceptionAddress();
+  const std::uintptr_t failureAddress = facts.FailureAddress ? facts.FailureAddress : address;
   std::cerr << "[ERROR] - Section: " << section << " - Address: " << HexAddress(address)
             << " - Message: \"" << message << "\"" << std::endl;
   if (IsRunningInIDE()) return "";
 
-  const std::string dump = DumpMemory(reinterpret_cast<const void*>(address), 32);
+  const std::string dump = DumpMemory(reinterpret_cast<const void*>(failureAddress), 32);
   const std::string date = win::FormatDateTime("dd/mm/yyyy hh:nn:ss", win::Clock::Current().Now());
   std::string report;
   report += "Version   : " + std::string(kReporterVersion) + "\r\n";
@@ -129,12 +149,11 @@ std::string InternalErrorReport(const std::string& section, const std::string& l
   report += "RAD       : GCC " __VERSION__ "\r\n";
   report += "Dump      : " + dump + "\r\n";
   report += "Section   : " + section + "\r\n";
-  report += "LastExcept: " + className + "\r\n";
+  report += "LastExcept: " + facts.LastException + "\r\n";
   report += "Address   : " + HexAddress(address) + "\r\n";
   report += "Exception : " + className + "\r\n";
   report += "Message   : " + message + "\r\n";
-  // The call stack of the failure joins with the call-stack builder.
-  report += "Call Stack: ";
+  report += "Call Stack: " + facts.CallStack;
 
   const std::string base = logFileName.empty() ? GetApplicationFileName() : logFileName;
   const std::string named = std::filesystem::path(base).replace_extension(".log").string();

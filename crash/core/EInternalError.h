@@ -52,6 +52,19 @@ using TInternalErrorMailer =
     std::function<bool(const std::string& to, const std::string& subject, const std::string& file)>;
 void SetInternalErrorMailer(TInternalErrorMailer mailer);
 
+// What the internal-error report tells besides the failure itself, from the reporter's other parts
+// (installed at start-up), asked from inside the failure's catch block: the class and address of
+// the last exception the dispatcher handled, where the failure was raised (0 when unknown) and its
+// call stack, one line per frame.
+struct TInternalErrorFacts {
+  std::string LastException;
+  std::uintptr_t LastAddress = 0;
+  std::uintptr_t FailureAddress = 0;
+  std::string CallStack;
+};
+using TInternalErrorFactsSource = std::function<TInternalErrorFacts()>;
+void SetInternalErrorFactsSource(TInternalErrorFactsSource source);
+
 // Reports a failure of the reporter itself in `section`, from inside a catch block (the current
 // exception gives the text) or outside one ("General internal error."). Writes the debug line and,
 // unless running under the development host, the report file beside `logFileName` with the

@@ -31,6 +31,11 @@ std::shared_ptr<TScreenServices> ScreenServices() {
   return Screen().services;
 }
 
+bool ProcessHasIDEWindow() {
+  auto s = ScreenServices();
+  return s && s->ProcessHasIDEWindow();
+}
+
 WindowId FindProcessWindow() {
   auto s = ScreenServices();
   return s ? s->FindProcessWindow() : 0;

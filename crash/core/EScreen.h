@@ -26,7 +26,11 @@ class TScreenServices {
  public:
   virtual ~TScreenServices() = default;
   // The process's first visible top-level application window with a non-empty rectangle; 0 none.
+  // An application window is a normal window or dialog owned by no other window (a tool window
+  // between them is skipped); popups, tooltips, splash screens and tool windows are not.
   virtual WindowId FindProcessWindow() = 0;
+  // Whether the process has a window of the development environment's main class.
+  virtual bool ProcessHasIDEWindow() { return false; }
   // The top-level windows of this process, for the saved-window tests.
   virtual std::vector<WindowId> ProcessWindows() = 0;
   // Bounding rectangle of the visible windows; all -1 when none.
@@ -52,6 +56,7 @@ std::shared_ptr<TScreenServices> ScreenServices();
 
 // The helpers of the reporter over the installed services.
 WindowId FindProcessWindow();
+bool ProcessHasIDEWindow();
 TWindowRect GetProcessWindowsRect();
 void SaveProcessWindows();
 bool IsNewProcessWindow(WindowId window);

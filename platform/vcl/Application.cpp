@@ -127,6 +127,11 @@ void Dispatch(const std::function<void()>& code) {
   }
 }
 
+bool IsApplicationHandlerRoutine(std::uintptr_t entry) {
+  return entry != 0 && (entry == reinterpret_cast<std::uintptr_t>(&Dispatch) ||
+                        entry == reinterpret_cast<std::uintptr_t>(&FireEvent));
+}
+
 bool FireEvent(const std::function<void()>& handler) {
   if (EventsStopped() || !handler) return false;
   try {

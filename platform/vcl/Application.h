@@ -9,6 +9,7 @@
 // code runs (FireEvent) show other exceptions the same way but let the exit exception unwind
 // to the nearest Dispatch, or to main() outside the event loop.
 #pragma once
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -104,5 +105,8 @@ void Dispatch(const std::function<void()>& code);
 bool FireEvent(const std::function<void()>& handler);
 // The default handling of the exception being thrown, with or without an application object.
 void HandleCurrentException();
+// Whether the routine that starts at `entry` is one of the layer's own that catch what an event
+// handler lets escape and hand it to the application's handling (Dispatch, FireEvent).
+bool IsApplicationHandlerRoutine(std::uintptr_t entry);
 
 }  // namespace veldorin::vcl

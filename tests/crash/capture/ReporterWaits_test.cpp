@@ -113,7 +113,7 @@ TEST(ReporterLogFirst, AKillWhileTheDialogIsUpLeavesTheReportInTheLog) {
   fs::copy_file(REPORTER_DEMO, program);
   const fs::path errors = dir / "stderr.txt";
   const std::string command =
-      "cd " + ShellQuote(dir.path().string()) + " && (QT_QPA_PLATFORM=offscreen timeout 20 ./reporter_demo dialog-up 2>" +
+      "cd " + ShellQuote(dir.path().string()) + " && (QT_QPA_PLATFORM=offscreen ./reporter_demo dialog-up 2>" +
       ShellQuote(errors.string()) + " >/dev/null & pid=$!; for i in $(seq 400); do grep -q 'dialog up' " +
       ShellQuote(errors.string()) + " && break; sleep 0.05; done; kill -9 $pid; wait $pid; echo $?)";
   const test::CommandResult result = test::RunCommand(command);

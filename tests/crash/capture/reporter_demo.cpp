@@ -809,6 +809,60 @@ void BeforeCrash(const std::string& what, const char* program) {
   std::fprintf(stderr, "before crash: %s\n", what.c_str());
 }
 
+// The program's side of the event tests, as the environment asks: ZV_EVENTS tells every exception
+// event of the program's global handler, ZV_NO_PROGRAM_HANDLER leaves the program without a
+// handled-exception handler of its own, ZV_COMPONENT puts a component on the program's form that
+// tells its events and adds its data, ZV_CUSTOM_DATA adds the program's own data, ZV_FILTER_KIND
+// adds a filter of that kind for every exception that hands it back to the program unreported.
+std::unique_ptr<crash::TZorvakLog> SetUpEvents() {
+  crash::TZorvakLogEvents& events = crash::GlobalZorvakLogEvents();
+  if (Env("ZV_EVENTS") == "1")
+    events.OnExceptionNotify = [](const crash::TZorvakExceptionRecord& r, bool&) {
+      std::fprintf(stderr, "exception event: %s\n", r.ExceptionObject.Message.c_str());
+    };
+  if (Env("ZV_NO_PROGRAM_HANDLER") == "1") events.OnHandledExceptionNotify = nullptr;
+  if (Env("ZV_CUSTOM_DATA") == "1")
+    events.OnCustomDataRequest = [](const crash::TZorvakExceptionRecord&, std::vector<std::string>& list) {
+      list = {"Programa=1"};
+    };
+  if (const std::string kind = Env("ZV_FILTER_KIND"); !kind.empty()) {
+    crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
+    crash::TZorvakExceptionFilter filter;
+    filter.ExceptionClassName = "Exception";
+    filter.FilterKind = static_cast<std::uint8_t>(std::stoi(kind));
+    filter.HandlerKind = 1;
+    options.ExceptionsFilters().Add(filter);
+    options.SetFiltersSwitch(true);
+  }
+  if (Env("ZV_COMPONENT") != "1") return nullptr;
+  auto component = std::make_unique<crash::TZorvakLog>("ZorvakLog1");
+  component->OnHandledExceptionNotify = [](const crash::TZorvakExceptionRecord& r, bool&) {
+    std::fprintf(stderr, "component handled event: %s\n", r.ExceptionObject.Message.c_str());
+  };
+  component->OnExceptionNotify = [](const crash::TZorvakExceptionRecord& r, bool&) {
+    std::fprintf(stderr, "component event: %s\n", r.ExceptionObject.Message.c_str());
+  };
+  component->OnCustomDataRequest = [](const crash::TZorvakExceptionRecord&, std::vector<std::string>& list) {
+    list = {"Componente=3"};
+  };
+  return component;
+}
+
+// The routine of the library loaded by a module scenario.
+void (*g_moduleRoutine)() = nullptr;
+void CallModuleRoutine() { g_moduleRoutine(); }
+
+// Loads the library and finds one of its routines; nullptr when it cannot.
+void (*ModuleRoutine(const char* library, const char* name))() {
+  void* handle = dlopen(library, RTLD_NOW);
+  if (!handle) return nullptr;
+  auto* routine = reinterpret_cast<void (*)()>(dlsym(handle, name));
+  Dl_info info{};
+  if (!routine || dladdr(reinterpret_cast<void*>(routine), &info) == 0) return nullptr;
+  std::fprintf(stderr, "module base: %lx\n", reinterpret_cast<unsigned long>(info.dli_fbase));
+  return routine;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -831,6 +885,7 @@ int main(int argc, char** argv) {
   if (const std::string logSwitches = Env("ZV_LOG_SWITCHES"); !logSwitches.empty())
     crash::CurrentZorvakLogOptions().SetLogSwitches(static_cast<std::uint8_t>(std::stoi(logSwitches)));
   const std::string scenario = argc > 1 ? argv[1] : "";
+  const std::unique_ptr<crash::TZorvakLog> component = SetUpEvents();
   // The log's folder (ZV_LOG_FOLDER), as the options would name it.
   if (const std::string folder = Env("ZV_LOG_FOLDER"); !folder.empty()) {
     crash::CurrentZorvakLogOptions().SetLogFilePath(folder);
@@ -1007,6 +1062,27 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot upgrade the library\n");
     }
     raise();
+  }
+  if ((scenario == "module-caught" || scenario == "module-button") && argc > 2) {
+    // A library with its own reporter raises: it catches the exception itself, or it raises in
+    // a button's handler.
+    g_moduleRoutine = ModuleRoutine(argv[2], scenario == "module-caught" ? "ModuleLibRaiseCaught" : "ModuleLibRaise");
+    if (!g_moduleRoutine) return 4;
+    if (scenario == "module-button") return RunAsEvent(argc, argv, CallModuleRoutine);
+    g_moduleRoutine();
+    return 0;
+  }
+  if (scenario == "reported") {
+    // The program catches its exception and hands it to the reporter itself.
+    RaiseCaughtAndReport();
+    return 0;
+  }
+  if (scenario == "caught-end-of-except") {
+    // Behaviour bit 8: the exception the program caught is reported when its handler ends.
+    crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
+    options.SetBehaviourSwitches(static_cast<std::uint16_t>(options.BehaviourSwitches() | 0x100));
+    RaiseCaught();
+    return 0;
   }
   if (scenario == "segv-then-uncaught") {
     RunAsEvent(argc, argv, [] { WriteThroughNull(nullptr); });
