@@ -40,6 +40,8 @@ std::atomic<pid_t> g_raisingThread{0};
 std::atomic<pid_t> g_waitingThread{0};
 std::atomic<pid_t> g_mainThread{0};
 std::atomic<bool> g_guiUnanswered{false};
+// The Stopping test of the request being dispatched; it lives as long as the dispatch.
+std::atomic<const std::function<bool()>*> g_reportStopping{nullptr};
 
 // This thread's last exception the dispatcher handled, for the end-of-except handler: a short
 // string of its own, so that it never shows among the program's allocations.
@@ -241,6 +243,10 @@ bool GuiThreadFrozen() {
   const pid_t raising = g_raisingThread.load();
   return raising != 0 && raising == g_mainThread.load() && g_waitingThread.load() != raising;
 }
+bool ReportStopping() {
+  const std::function<bool()>* stopping = g_reportStopping.load();
+  return stopping && *stopping && (*stopping)();
+}
 void SetMainThreadId(pid_t id) { g_mainThread = id; }
 pid_t MainThreadId() { return g_mainThread.load(); }
 
@@ -287,6 +293,7 @@ void ResetDispatcherInForkChild() {
   new (&ProcedureLock()) std::mutex();
   g_raisingThread = 0;
   g_waitingThread = 0;
+  g_reportStopping = nullptr;
   g_inline = false;
   g_dialogUp = false;
   tGlobalLockDepth = 0;
@@ -364,6 +371,7 @@ bool DispatchException(TDispatchRequest request, bool* taken) {
       SetLastResortLogFile(options->GetLogFileName());
       const bool pump = options ? PumpingWanted(request, *options) : false;
       g_guiUnanswered = false;
+      g_reportStopping = &request.Stopping;
       g_raisingThread = request.ThreadId;
       g_waitingThread = CurrentThreadId();
       if (request.Exception.InheritsFrom("EMemoryLeak")) {
@@ -385,6 +393,7 @@ bool DispatchException(TDispatchRequest request, bool* taken) {
       g_raisingThread = 0;
       g_waitingThread = 0;
       g_guiUnanswered = false;
+      g_reportStopping = nullptr;
       state.Context.reset();
       ExceptionRecord() = TZorvakExceptionRecord{};
     }
@@ -452,8 +461,9 @@ bool RunOnGuiThread(const std::function<void()>& procedure, std::chrono::millise
     return true;
   }
   const bool reporting = g_raisingThread.load() != 0;
+  if (reporting && ReportStopping()) return false;
   if (startTimeout != kGuiNoTimeout && reporting && (g_guiUnanswered.load() || GuiThreadFrozen())) return false;
-  if (services->RunOnGuiThread(procedure, startTimeout)) return true;
+  if (services->RunOnGuiThread(procedure, startTimeout, [] { return ReportStopping(); })) return true;
   if (reporting) g_guiUnanswered = true;
   return false;
 }

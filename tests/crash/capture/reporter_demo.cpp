@@ -309,6 +309,21 @@ int RunFreeze(int argc, char** argv, const std::string& scenario) {
       BlockGuiThread(std::chrono::milliseconds(2400));
       unblocked();
     };
+  } else if (scenario == "freeze-quit" || scenario == "freeze-off") {
+    // Stopped right after the freeze, while its report waits for this thread to show its window:
+    // the program quits, or switches the detector off first.
+    next = [scenario, &options] {
+      BlockGuiThread(std::chrono::milliseconds(2500));
+      std::fprintf(stderr, "unblocked\n");
+      if (scenario == "freeze-off") {
+        const auto start = std::chrono::steady_clock::now();
+        options.SetFreezeDetection(false);
+        const auto took = std::chrono::steady_clock::now() - start;
+        std::fprintf(stderr, "switched off: %d in %lld ms\n", crash::FreezeThreadRunning() ? 1 : 0,
+                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+      }
+      QCoreApplication::quit();
+    };
   } else {
     // Blocks in slices with the event loop running between them.
     if (scenario == "freeze") *blocks = {3000};
@@ -802,8 +817,8 @@ int main(int argc, char** argv) {
   if (scenario == "errors") return RunErrors(argc, argv);
   if (scenario == "segv") return RunAsEvent(argc, argv, [] { WriteThroughNull(nullptr); });
   if (scenario == "divzero") return RunAsEvent(argc, argv, [] { std::printf("%d\n", Divide(7, 0)); });
-  if (scenario == "freeze" || scenario == "busy" || scenario == "freeze-early" || scenario == "freeze-retry")
-    return RunFreeze(argc, argv, scenario);
+  if (scenario.starts_with("freeze-") && scenario != "freeze-switch") return RunFreeze(argc, argv, scenario);
+  if (scenario == "freeze" || scenario == "busy") return RunFreeze(argc, argv, scenario);
   if (scenario == "freeze-switch") {
     // The options' switches start and stop the detector; stopping it takes one probe and one sleep.
     crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
