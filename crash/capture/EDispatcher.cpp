@@ -21,6 +21,7 @@
 #include "crash/capture/EThreadState.h"
 #include "crash/core/EInternalError.h"
 #include "crash/core/EMemory.h"
+#include "crash/core/EThreadPause.h"
 #include "crash/core/EThreadsList.h"
 #include "crash/report/EModuleRegistry.h"
 #include "crash/report/EStackSnapshot.h"
@@ -144,6 +145,7 @@ class TExceptionThread final {
 
  private:
   void Execute() {
+    const TPauseExempt exempt;
     RaiseThreadPriority();
     ThreadState().Reporting = true;
     try {
@@ -261,6 +263,8 @@ std::recursive_mutex& GlobalLock() {
 }
 
 TGlobalLockGuard::TGlobalLockGuard() {
+  // A thread inside the reporter is never paused by a report.
+  exempt_.emplace();
   ++tGlobalLockDepth;
   if (!IsGuiThread()) {
     GlobalLock().lock();
@@ -278,6 +282,7 @@ TGlobalLockGuard::TGlobalLockGuard() {
 TGlobalLockGuard::~TGlobalLockGuard() {
   GlobalLock().unlock();
   --tGlobalLockDepth;
+  exempt_.reset();
 }
 
 bool HoldsGlobalLock() { return tGlobalLockDepth > 0; }

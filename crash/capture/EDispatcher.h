@@ -20,6 +20,7 @@
 #include "crash/capture/EGuiServices.h"
 #include "crash/core/EModules.h"
 #include "crash/core/EOptions.h"
+#include "crash/core/EThreadPause.h"
 #include "crash/report/EReport.h"
 #include "crash/report/EStackSnapshot.h"
 
@@ -120,6 +121,9 @@ class TGlobalLockGuard final {
   ~TGlobalLockGuard();
   TGlobalLockGuard(const TGlobalLockGuard&) = delete;
   TGlobalLockGuard& operator=(const TGlobalLockGuard&) = delete;
+
+ private:
+  std::optional<TPauseExempt> exempt_;
 };
 
 // The core procedure the handler thread runs; set by the reporter's start-up.

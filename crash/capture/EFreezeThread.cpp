@@ -12,6 +12,7 @@
 #include "crash/capture/EGuiServices.h"
 #include "crash/capture/EThreadState.h"
 #include "crash/core/ECore.h"
+#include "crash/core/EThreadPause.h"
 #include "crash/core/EThreadStop.h"
 #include "crash/report/EStackSnapshot.h"
 
@@ -93,6 +94,7 @@ bool ReportFreeze(const std::shared_ptr<TFreezeThread::TState>& detector) {
 }
 
 void Execute(const std::shared_ptr<TFreezeThread::TState>& state) {
+  const TPauseExempt exempt;  // the reporter's own thread
   // The last time the GUI thread was seen alive: it answered, ran its event loop, or there was
   // nothing to watch yet.
   Clock::time_point alive = Clock::now();

@@ -11,6 +11,7 @@
 #include "crash/capture/EThreadState.h"
 #include "crash/capture/TZorvakLog.h"
 #include "crash/core/EHook.h"
+#include "crash/core/EThreadPause.h"
 #include "crash/core/EThreadsList.h"
 #include "crash/report/EStackSnapshot.h"
 
@@ -74,6 +75,7 @@ void HandleRaisedException(const TExceptionObject& exception, std::uintptr_t ret
   }
   if (state.RaiseGuard || state.Reporting || state.DispatcherGuard || !LibraryActive()) return;
   state.RaiseGuard = true;
+  const TPauseExempt exempt;
   const int savedErrno = errno;
   struct TReset {
     TThreadState& State;

@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "crash/core/ECore.h"
+#include "crash/core/EThreadPause.h"
 #include "crash/report/EModuleData.h"
 
 extern "C" {
@@ -209,6 +210,7 @@ class TShardLock final {
 
  private:
   TInside inside_;
+  TPauseExempt noPause_;  // a thread paused holding a shard would stop every allocation there
   TShard& shard_;
 };
 
@@ -226,6 +228,7 @@ class TAllShardsLock final {
 
  private:
   TInside inside_;
+  TPauseExempt noPause_;
 };
 
 // The allocation order: strictly increasing on each thread, and across threads as close as the

@@ -305,6 +305,21 @@ INSTANTIATE_TEST_SUITE_P(Stops, ReporterFreezeStop, ::testing::Values("freeze-qu
                            return name;
                          });
 
+// 100 reports with behaviour bits 0x05 (every other thread paused) while workers allocate in
+// arenas of their own and free each other's blocks, print through stdio, load and unload
+// libraries, or only compute: nothing hangs, no worker moves while a report's window is up, and
+// every one goes on after the last.
+TEST(ReporterPause, OtherThreadsStandStillWhileTheReportIsUp) {
+  TempDir dir;
+  const TChildRun run = RunDemo(dir, "paused-workers 100", 60);
+  SCOPED_TRACE(run.Errors.substr(0, 4000));
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+  EXPECT_NE(run.Errors.find("dialogs: 100\n"), std::string::npos);
+  EXPECT_NE(run.Errors.find("moved during a dialog: 0\n"), std::string::npos);
+  EXPECT_NE(run.Errors.find("resumed: 1\n"), std::string::npos);
+  EXPECT_FALSE(run.Entries.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Freezes, ReporterFreeze,
                          ::testing::Values(TFreezeCase{"freeze", 1}, TFreezeCase{"busy", 0},
                                            TFreezeCase{"freeze-early", 1}, TFreezeCase{"freeze-retry", 1}),
