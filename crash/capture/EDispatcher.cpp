@@ -41,8 +41,20 @@ std::atomic<pid_t> g_raisingThread{0};
 std::atomic<pid_t> g_waitingThread{0};
 std::atomic<pid_t> g_mainThread{0};
 std::atomic<bool> g_guiUnanswered{false};
-// The Stopping test of the request being dispatched; it lives as long as the dispatch.
-std::atomic<const std::function<bool()>*> g_reportStopping{nullptr};
+// The Stopping test of the request being dispatched, shared with whoever asks it meanwhile.
+struct TReportStop {
+  std::mutex Lock;
+  std::shared_ptr<const std::function<bool()>> Stopping;
+};
+TReportStop& ReportStop() {
+  static TReportStop stop;
+  return stop;
+}
+void SetReportStopping(const std::function<bool()>& stopping) {
+  auto shared = stopping ? std::make_shared<const std::function<bool()>>(stopping) : nullptr;
+  std::lock_guard lock(ReportStop().Lock);
+  ReportStop().Stopping.swap(shared);
+}
 
 // This thread's last exception the dispatcher handled, for the end-of-except handler: a short
 // string of its own, so that it never shows among the program's allocations.
@@ -246,8 +258,12 @@ bool GuiThreadFrozen() {
   return raising != 0 && raising == g_mainThread.load() && g_waitingThread.load() != raising;
 }
 bool ReportStopping() {
-  const std::function<bool()>* stopping = g_reportStopping.load();
-  return stopping && *stopping && (*stopping)();
+  std::shared_ptr<const std::function<bool()>> stopping;
+  {
+    std::lock_guard lock(ReportStop().Lock);
+    stopping = ReportStop().Stopping;
+  }
+  return stopping && (*stopping)();
 }
 void SetMainThreadId(pid_t id) { g_mainThread = id; }
 pid_t MainThreadId() { return g_mainThread.load(); }
@@ -298,7 +314,8 @@ void ResetDispatcherInForkChild() {
   new (&ProcedureLock()) std::mutex();
   g_raisingThread = 0;
   g_waitingThread = 0;
-  g_reportStopping = nullptr;
+  new (&ReportStop().Lock) std::mutex();
+  ReportStop().Stopping.reset();
   g_inline = false;
   g_dialogUp = false;
   tGlobalLockDepth = 0;
@@ -376,7 +393,7 @@ bool DispatchException(TDispatchRequest request, bool* taken) {
       SetLastResortLogFile(options->GetLogFileName());
       const bool pump = options ? PumpingWanted(request, *options) : false;
       g_guiUnanswered = false;
-      g_reportStopping = &request.Stopping;
+      SetReportStopping(request.Stopping);
       g_raisingThread = request.ThreadId;
       g_waitingThread = CurrentThreadId();
       if (request.Exception.InheritsFrom("EMemoryLeak")) {
@@ -398,7 +415,7 @@ bool DispatchException(TDispatchRequest request, bool* taken) {
       g_raisingThread = 0;
       g_waitingThread = 0;
       g_guiUnanswered = false;
-      g_reportStopping = nullptr;
+      SetReportStopping({});
       state.Context.reset();
       ExceptionRecord() = TZorvakExceptionRecord{};
     }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 
 namespace veldorin::crash {
 
@@ -63,6 +64,8 @@ TThreadPause*& CurrentPause() {
   return pause;
 }
 std::atomic<bool> g_pauseWanted{false};
+// How often a thread may leave an asking unanswered before it is left running.
+constexpr int kSilentAskings = 3;
 
 void WaitAtGate(std::uint32_t gate) {
   TPauseSlot& slot = Slot();
@@ -99,9 +102,10 @@ void PauseHandler(int, siginfo_t* info, void* context) {
   errno = savedErrno;
 }
 
-enum class TAnswer : std::uint8_t { Paused, Refused, Gone };
+enum class TAnswer : std::uint8_t { Paused, Refused, Silent, Gone };
 
-// Asks one thread to pause; a thread that does not answer in time counts as gone.
+// Asks one thread to pause. A thread that does not answer in time (it blocks the signal, or a
+// busy machine did not run it) is silent.
 TAnswer Ask(pid_t thread, std::uint64_t generation) {
   TPauseSlot& slot = Slot();
   slot.Target.store(thread, std::memory_order_relaxed);
@@ -120,7 +124,7 @@ TAnswer Ask(pid_t thread, std::uint64_t generation) {
     if (errno == EINTR) continue;
     // No answer: taken back, unless the handler has just begun deciding.
     std::uint64_t expected = Word(generation, kPending);
-    if (slot.Request.compare_exchange_strong(expected, kIdle, std::memory_order_acq_rel)) return TAnswer::Gone;
+    if (slot.Request.compare_exchange_strong(expected, kIdle, std::memory_order_acq_rel)) return TAnswer::Silent;
     while (sem_wait(&slot.Answered) != 0 && errno == EINTR) {
     }
     break;
@@ -256,6 +260,7 @@ std::vector<pid_t> TThreadPause::Paused() const {
 void TThreadPause::Catch() {
   const TPauseExempt exempt;
   std::uint64_t generation = 0;
+  std::map<pid_t, int> silences;
   std::unique_lock lock(lock_);
   while (!ending_ && !waiting_.empty()) {
     const std::vector<pid_t> asking = waiting_;
@@ -270,6 +275,10 @@ void TThreadPause::Catch() {
       switch (Ask(thread, ++generation)) {
         case TAnswer::Paused: paused.push_back(thread); break;
         case TAnswer::Gone: gone.push_back(thread); break;
+        case TAnswer::Silent:
+          // Asked again, but not for ever: a thread that blocks the signal never answers.
+          if (++silences[thread] >= kSilentAskings) gone.push_back(thread);
+          break;
         case TAnswer::Refused: break;
       }
     }

@@ -9,7 +9,7 @@
 // asking goes on in the background for as long as the pause lasts, so a thread that wakes up is
 // caught soon after; and a thread that passes a pause point of the reporter's hooks on its way
 // back to the program's code pauses there. A thread that does not take the signal (it blocks it)
-// is left running.
+// (three askings unanswered) is left running.
 #pragma once
 #include <sys/types.h>
 
@@ -26,7 +26,7 @@ namespace veldorin::crash {
 
 // How long the start of a pause waits for the threads to be caught before the report goes on;
 // the rest are caught in the background.
-inline constexpr std::chrono::milliseconds kThreadPauseStart{300};
+inline constexpr std::chrono::milliseconds kThreadPauseStart{1000};
 // Between two askings of a thread that was not at a safe point.
 inline constexpr std::chrono::milliseconds kThreadPauseRetry{1};
 
