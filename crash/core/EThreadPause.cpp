@@ -20,9 +20,6 @@ namespace veldorin::crash {
 
 namespace {
 
-// Static TLS of its own: the pause handler reads it without the loader's help.
-thread_local int t_pauseExempt __attribute__((tls_model("initial-exec"))) = 0;
-
 // The request word: generation in the high bits, phase in the low three.
 enum : std::uint64_t { kIdle = 0, kPending = 1, kDeciding = 2, kPaused = 3, kRefused = 4 };
 constexpr std::uint64_t Phase(std::uint64_t s) { return s & 7; }
@@ -88,7 +85,7 @@ void PauseHandler(int, siginfo_t* info, void* context) {
       slot.Request.compare_exchange_strong(s, Word(s >> 3, kDeciding), std::memory_order_acq_rel)) {
     const auto* uc = static_cast<const ucontext_t*>(context);
     const auto pc = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
-    if (t_pauseExempt != 0 || !InSafeCode(slot, pc)) {
+    if (t_pauseExemptDepth != 0 || !InSafeCode(slot, pc)) {
       slot.Request.store(Word(s >> 3, kRefused), std::memory_order_release);
       sem_post(&slot.Answered);
     } else {
@@ -181,11 +178,8 @@ bool InstallThreadPauseHandler() {
   return installed;
 }
 
-TPauseExempt::TPauseExempt() { ++t_pauseExempt; }
-TPauseExempt::~TPauseExempt() { --t_pauseExempt; }
-
 void PausePoint(std::uintptr_t caller) {
-  if (!g_pauseWanted.load(std::memory_order_acquire) || t_pauseExempt != 0) return;
+  if (!g_pauseWanted.load(std::memory_order_acquire) || t_pauseExemptDepth != 0) return;
   std::uint32_t gate = 0;
   {
     std::lock_guard lock(PointLock());

@@ -36,10 +36,15 @@ bool InstallThreadPauseHandler();
 
 // While one lives, the calling thread is never paused: the reporter's own work on the program's
 // threads, a dlopen, the leak detector's lists. Signal-safe to test; nothing allocates.
+// How deep the calling thread is in such regions; static TLS of its own, which the pause
+// handler reads without the loader's help. Only TPauseExempt changes it.
+inline thread_local int t_pauseExemptDepth __attribute__((tls_model("initial-exec"))) = 0;
+
 class TPauseExempt final {
  public:
-  TPauseExempt();
-  ~TPauseExempt();
+  // Inline: the leak detector's allocation road takes one.
+  TPauseExempt() { ++t_pauseExemptDepth; }
+  ~TPauseExempt() { --t_pauseExemptDepth; }
   TPauseExempt(const TPauseExempt&) = delete;
   TPauseExempt& operator=(const TPauseExempt&) = delete;
 };

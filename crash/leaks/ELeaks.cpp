@@ -373,13 +373,17 @@ bool FooterIntact(TBlockHeader* header) {
 
 std::uintptr_t RoundUp(std::uintptr_t value, std::uintptr_t to) { return (value + to - 1) / to * to; }
 
-// The caller's bytes start a page (aligned as asked), the header ends the page before them.
-// Returns the caller's bytes, or null.
-void* MapLarge(std::size_t size, std::size_t align) {
+// Where a large block's bytes start: a free tests this before it asks the system about the page
+// before, so a block of the heap comes to that question only once in hundreds of thousands.
+constexpr std::uintptr_t kLargeBlockAlign = std::uintptr_t{2} << 20;
+
+// The caller's bytes start at kLargeBlockAlign (or the alignment asked, when larger), the header
+// ends the page before them. Returns the caller's bytes, or null.
+__attribute__((noinline, cold)) void* MapLarge(std::size_t size, std::size_t align) {
   const std::uintptr_t page = g_pageSize;
-  const std::uintptr_t step = std::max<std::uintptr_t>(page, align);
+  const std::uintptr_t step = std::max<std::uintptr_t>(kLargeBlockAlign, align);
   const std::uintptr_t length = page + RoundUp(size + kBlockOverFoot, page);
-  const std::uintptr_t extra = step > page ? step : 0;
+  const std::uintptr_t extra = step;
   const long mapped = syscall(SYS_mmap, nullptr, length + extra, PROT_READ | PROT_WRITE,
                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == -1) return nullptr;
@@ -392,19 +396,24 @@ void* MapLarge(std::size_t size, std::size_t align) {
   return reinterpret_cast<void*>(user);
 }
 
-void UnmapLarge(TBlockHeader* h) {
+__attribute__((noinline, cold)) void UnmapLarge(TBlockHeader* h) {
   const std::uintptr_t page = g_pageSize;
   const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(h) - h->Offset;
   syscall(SYS_munmap, start, page + RoundUp(h->Size + kBlockOverFoot, page));
 }
 
-// A block's header is gone: its caller's bytes start a page and the page before is not mapped,
-// which only a large block freed before leaves (no system call for other blocks).
-bool HeaderGone(void* user) {
-  const auto address = reinterpret_cast<std::uintptr_t>(user);
-  if (address % g_pageSize != 0 || address < g_pageSize) return false;
+// The page before `address` is not mapped.
+__attribute__((noinline, cold)) bool MappingGone(std::uintptr_t address) {
   unsigned char resident = 0;
   return syscall(SYS_mincore, address - g_pageSize, g_pageSize, &resident) != 0 && errno == ENOMEM;
+}
+
+// A block's header is gone: its caller's bytes start where a large block's do and the page
+// before is not mapped, which only a large block freed before leaves.
+bool HeaderGone(void* user) {
+  const auto address = reinterpret_cast<std::uintptr_t>(user);
+  if (__builtin_expect((address & (kLargeBlockAlign - 1)) != 0 || address < kLargeBlockAlign, 1)) return false;
+  return MappingGone(address);
 }
 
 void* Allocate(std::size_t size, std::size_t align, TBlockKind kind, std::uintptr_t site, const void* frame) {
@@ -472,7 +481,7 @@ std::shared_ptr<const TLeakCallbacks> CurrentCallbacks() {
   return callbacks;
 }
 
-void TellMultiFree(std::uintptr_t at, std::uintptr_t site) {
+__attribute__((noinline, cold)) void TellMultiFree(std::uintptr_t at, std::uintptr_t site) {
   if (!(g_switches & kLeakCheckOverruns)) return;
   TInside inside;
   const auto callbacks = CurrentCallbacks();

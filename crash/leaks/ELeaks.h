@@ -28,8 +28,9 @@ inline constexpr std::uint64_t kFreedMagic = 0xF4EED00100FAB18;
 inline constexpr std::size_t kLeakStackEntries = 10;
 inline constexpr std::size_t kMaxReportedLeaks = 1024;
 // A block this large, header and footer and alignment included, is mapped on its own with its
-// caller's bytes starting a page; glibc never maps one of its own below it. Once freed its pages
-// are gone, so a second free asks for the page of its header before reading it.
+// caller's bytes starting a 2 MB boundary; glibc never maps one of its own below it. Once freed
+// its pages are gone, so a free of a block starting there asks whether the page of its header
+// is still mapped before reading it.
 inline constexpr std::size_t kLargeBlock = std::size_t{32} << 20;
 
 // The leak switches (byte 14 of the module data).
