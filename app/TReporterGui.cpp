@@ -1,6 +1,7 @@
 #include "app/TReporterGui.h"
 
 #include <QAbstractEventDispatcher>
+#include <algorithm>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -166,7 +167,8 @@ crash::TFocusedControl TReporterGui::FocusedControl() {
   return control;
 }
 
-bool TReporterGui::RunOnGuiThread(const std::function<void()>& code, std::chrono::milliseconds startTimeout) {
+bool TReporterGui::RunOnGuiThread(const std::function<void()>& code, std::chrono::milliseconds startTimeout,
+                                  const std::function<bool()>& giveUp) {
   if (IsGuiThread()) {
     code();
     return true;
@@ -200,10 +202,29 @@ bool TReporterGui::RunOnGuiThread(const std::function<void()>& code, std::chrono
   }
   std::unique_lock lock(call->Lock);
   const auto started = [&] { return call->Started; };
-  if (startTimeout == crash::kGuiNoTimeout) call->Changed.wait(lock, started);
-  else if (!call->Changed.wait_for(lock, startTimeout, started)) {
-    call->Abandoned = true;
-    return false;
+  const bool bounded = startTimeout != crash::kGuiNoTimeout;
+  const auto deadline = std::chrono::steady_clock::now() + (bounded ? startTimeout : std::chrono::milliseconds(0));
+  // Given up when the caller says so, or when the application is going: a call queued to it
+  // then never runs.
+  const auto givenUp = [&] {
+    lock.unlock();
+    bool gone = giveUp && giveUp();
+    {
+      std::lock_guard attach(attachLock_);
+      gone = gone || detached_;
+    }
+    lock.lock();
+    return gone;
+  };
+  while (!started()) {
+    auto until = std::chrono::steady_clock::now() + crash::kGuiGiveUpPoll;
+    if (bounded) until = std::min(until, deadline);
+    if (call->Changed.wait_until(lock, until, started)) break;
+    if ((bounded && std::chrono::steady_clock::now() >= deadline) || givenUp()) {
+      if (started()) break;
+      call->Abandoned = true;
+      return false;
+    }
   }
   // Taken up: the GUI thread runs it now (a dialog waits for its user).
   call->Changed.wait(lock, [&] { return call->Done; });

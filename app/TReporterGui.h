@@ -27,7 +27,8 @@ class TReporterGui final : public crash::TGuiServices {
   bool IsGuiThread() override;
   void PumpMessages() override;
   crash::TFocusedControl FocusedControl() override;
-  bool RunOnGuiThread(const std::function<void()>& code, std::chrono::milliseconds startTimeout) override;
+  bool RunOnGuiThread(const std::function<void()>& code, std::chrono::milliseconds startTimeout,
+                      const std::function<bool()>& giveUp) override;
   crash::TGuiProbe ProbeGuiThread(std::chrono::milliseconds timeout) override;
   std::chrono::steady_clock::time_point LastActive() override;
   bool IsApplicationHandler(std::uintptr_t entry) override;

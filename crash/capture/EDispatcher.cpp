@@ -24,6 +24,7 @@
 #include "crash/core/EHandledCache.h"
 #include "crash/core/EInternalError.h"
 #include "crash/core/EMemory.h"
+#include "crash/core/EThreadPause.h"
 #include "crash/core/EThreadsList.h"
 #include "crash/core/EAddressWidth.h"
 #include "crash/report/ECallStack.h"
@@ -45,6 +46,20 @@ std::atomic<pid_t> g_raisingThread{0};
 std::atomic<pid_t> g_waitingThread{0};
 std::atomic<pid_t> g_mainThread{0};
 std::atomic<bool> g_guiUnanswered{false};
+// The Stopping test of the request being dispatched, shared with whoever asks it meanwhile.
+struct TReportStop {
+  std::mutex Lock;
+  std::shared_ptr<const std::function<bool()>> Stopping;
+};
+TReportStop& ReportStop() {
+  static TReportStop stop;
+  return stop;
+}
+void SetReportStopping(const std::function<bool()>& stopping) {
+  auto shared = stopping ? std::make_shared<const std::function<bool()>>(stopping) : nullptr;
+  std::lock_guard lock(ReportStop().Lock);
+  ReportStop().Stopping.swap(shared);
+}
 
 // This thread's last exception the dispatcher handled, for the end-of-except handler: a short
 // string of its own, so that it never shows among the program's allocations.
@@ -165,6 +180,7 @@ class TExceptionThread final {
 
  private:
   void Execute() {
+    const TPauseExempt exempt;
     RaiseThreadPriority();
     ThreadState().Reporting = true;
     try {
@@ -272,6 +288,14 @@ bool GuiThreadFrozen() {
   const pid_t raising = g_raisingThread.load();
   return raising != 0 && raising == g_mainThread.load() && g_waitingThread.load() != raising;
 }
+bool ReportStopping() {
+  std::shared_ptr<const std::function<bool()>> stopping;
+  {
+    std::lock_guard lock(ReportStop().Lock);
+    stopping = ReportStop().Stopping;
+  }
+  return stopping && (*stopping)();
+}
 void SetMainThreadId(pid_t id) { g_mainThread = id; }
 pid_t MainThreadId() { return g_mainThread.load(); }
 
@@ -286,6 +310,8 @@ std::recursive_mutex& GlobalLock() {
 }
 
 TGlobalLockGuard::TGlobalLockGuard() {
+  // A thread inside the reporter is never paused by a report.
+  exempt_.emplace();
   ++tGlobalLockDepth;
   if (!IsGuiThread()) {
     GlobalLock().lock();
@@ -303,6 +329,7 @@ TGlobalLockGuard::TGlobalLockGuard() {
 TGlobalLockGuard::~TGlobalLockGuard() {
   GlobalLock().unlock();
   --tGlobalLockDepth;
+  exempt_.reset();
 }
 
 bool HoldsGlobalLock() { return tGlobalLockDepth > 0; }
@@ -319,6 +346,8 @@ void ResetDispatcherInForkChild() {
   HandledResultCache().ResetInForkChild();
   g_raisingThread = 0;
   g_waitingThread = 0;
+  new (&ReportStop().Lock) std::mutex();
+  ReportStop().Stopping.reset();
   g_inline = false;
   g_dialogUp = false;
   tGlobalLockDepth = 0;
@@ -398,6 +427,7 @@ bool DispatchException(TDispatchRequest request, bool* taken) {
       g_guiUnanswered = false;
       SetCurrentException(request.Exception.ClassName,
                           request.FirstRaise && request.Address ? request.Address - 5 : request.Address);
+      SetReportStopping(request.Stopping);
       g_raisingThread = request.ThreadId;
       g_waitingThread = CurrentThreadId();
       if (request.Exception.InheritsFrom("EMemoryLeak")) {
@@ -420,6 +450,7 @@ bool DispatchException(TDispatchRequest request, bool* taken) {
       g_waitingThread = 0;
       g_guiUnanswered = false;
       SetCurrentException("", 0);
+      SetReportStopping({});
       state.Context.reset();
       ExceptionRecord() = TZorvakExceptionRecord{};
     }
@@ -536,8 +567,9 @@ bool RunOnGuiThread(const std::function<void()>& procedure, std::chrono::millise
     return true;
   }
   const bool reporting = g_raisingThread.load() != 0;
+  if (reporting && ReportStopping()) return false;
   if (startTimeout != kGuiNoTimeout && reporting && (g_guiUnanswered.load() || GuiThreadFrozen())) return false;
-  if (services->RunOnGuiThread(procedure, startTimeout)) return true;
+  if (services->RunOnGuiThread(procedure, startTimeout, [] { return ReportStopping(); })) return true;
   if (reporting) g_guiUnanswered = true;
   return false;
 }

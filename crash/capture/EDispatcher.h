@@ -21,6 +21,7 @@
 #include "crash/core/EInternalError.h"
 #include "crash/core/EModules.h"
 #include "crash/core/EOptions.h"
+#include "crash/core/EThreadPause.h"
 #include "crash/report/EReport.h"
 #include "crash/report/EStackSnapshot.h"
 
@@ -48,6 +49,9 @@ struct TDispatchRequest {
   std::shared_ptr<const TStackSnapshot> Snapshot;
   // A call stack made by the caller instead of one walked from a thread (the leak report's).
   std::shared_ptr<const std::vector<TZorvakSourceInfo>> CallStack;
+  // True once the side that raised is being stopped (the freeze detector switched off, or the
+  // program ending): the report then stops waiting for the GUI thread, which may be the stopper.
+  std::function<bool()> Stopping;
 };
 
 // True when the exception counts as handled by the reporter. `taken` tells whether the reporter
@@ -66,7 +70,8 @@ void RunOnRaisingThread(const std::function<void()>& procedure);
 // in the dispatcher, else through a queued call that the GUI thread must take up within
 // `startTimeout`. False when it did not run: no GUI thread, or it did not answer in time (for the
 // rest of that report the GUI thread then counts as not answering, and the report goes on
-// without it), or a freeze of it is being reported.
+// without it), or a freeze of it is being reported, or the report was told to stop. Without a
+// bound (a freeze's windows), the wait still ends when the report is told to stop.
 bool RunOnGuiThread(const std::function<void()>& procedure,
                     std::chrono::milliseconds startTimeout = kGuiAnswerTimeout);
 // Whether the calling thread's last dispatched exception had this class and address.
@@ -103,6 +108,8 @@ pid_t WaitingThreadId();
 // A freeze of the GUI thread is being reported: that thread cannot serve anything until it
 // answers again.
 bool GuiThreadFrozen();
+// The report being made was told to stop waiting for the GUI thread (its request's Stopping).
+bool ReportStopping();
 // The process's main (GUI) thread.
 void SetMainThreadId(pid_t id);
 pid_t MainThreadId();
@@ -120,6 +127,9 @@ class TGlobalLockGuard final {
   ~TGlobalLockGuard();
   TGlobalLockGuard(const TGlobalLockGuard&) = delete;
   TGlobalLockGuard& operator=(const TGlobalLockGuard&) = delete;
+
+ private:
+  std::optional<TPauseExempt> exempt_;
 };
 
 // The core procedure the handler thread runs; set by the reporter's start-up.

@@ -12,6 +12,7 @@
 #include "crash/capture/EGuiServices.h"
 #include "crash/capture/EThreadState.h"
 #include "crash/core/ECore.h"
+#include "crash/core/EThreadPause.h"
 #include "crash/core/EThreadStop.h"
 #include "crash/report/EStackSnapshot.h"
 
@@ -55,8 +56,9 @@ std::string FrozenText() {
 }
 
 // Copies the GUI thread's registers and stack and dispatches the freeze from where it hangs. A
-// thread whose registers cannot be read goes on without a report (false).
-bool ReportFreeze() {
+// thread whose registers cannot be read goes on without a report (false). Once the detector is
+// told to end, the report stops waiting for the GUI thread: the stopper may be that thread.
+bool ReportFreeze(const std::shared_ptr<TFreezeThread::TState>& detector) {
   const pid_t gui = MainThreadId();
   if (gui == 0) return false;
   TThreadCapture capture = CaptureThread(gui);
@@ -86,11 +88,13 @@ bool ReportFreeze() {
   request.StackPointer = capture.StackPointer;
   request.ThreadId = gui;
   request.Snapshot = std::move(snapshot);
+  request.Stopping = [detector] { return detector->IsTerminated(); };
   DispatchException(std::move(request));
   return true;
 }
 
 void Execute(const std::shared_ptr<TFreezeThread::TState>& state) {
+  const TPauseExempt exempt;  // the reporter's own thread
   // The last time the GUI thread was seen alive: it answered, ran its event loop, or there was
   // nothing to watch yet.
   Clock::time_point alive = Clock::now();
@@ -113,7 +117,7 @@ void Execute(const std::shared_ptr<TFreezeThread::TState>& state) {
     // Not answered: the next probe waits for the same one, at most another probe timeout.
     alive = std::max(alive, gui->LastActive());
     if (reported || now - alive < FreezeTime() || state->IsTerminated()) continue;
-    if (ReportFreeze()) reported = true;
+    if (ReportFreeze(state)) reported = true;
     else alive = Clock::now();  // not copied: counted again from here
   }
 }

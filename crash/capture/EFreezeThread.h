@@ -20,7 +20,8 @@ inline constexpr std::chrono::milliseconds kFreezeWindowRetry{50};
 class TFreezeThread final {
  public:
   TFreezeThread();
-  // Ends the thread within one probe and one sleep (longer while it waits in the dispatcher).
+  // Ends the thread within one probe and one sleep; a report it is making goes on without
+  // waiting for the GUI thread any more, and ends first.
   ~TFreezeThread();
   TFreezeThread(const TFreezeThread&) = delete;
   TFreezeThread& operator=(const TFreezeThread&) = delete;

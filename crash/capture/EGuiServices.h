@@ -20,6 +20,9 @@ inline constexpr std::chrono::milliseconds kGuiAnswerTimeout{2000};
 // No bound: only for the window of a freeze, which shows once the frozen thread answers again.
 inline constexpr std::chrono::milliseconds kGuiNoTimeout = std::chrono::milliseconds::max();
 
+// How often a wait for the GUI thread asks whether it should give up.
+inline constexpr std::chrono::milliseconds kGuiGiveUpPoll{50};
+
 enum class TGuiProbe : std::uint8_t { Answered, NoWindow, NotAnswered };
 
 struct TFocusedControl {
@@ -41,8 +44,11 @@ class TGuiServices {
   // The control that has the focus (call on the GUI thread).
   virtual TFocusedControl FocusedControl() = 0;
   // Runs `code` on the GUI thread and waits for it to end; false when the GUI thread did not
-  // start it within `startTimeout` (it is then never run) or it could not be queued there.
-  virtual bool RunOnGuiThread(const std::function<void()>& code, std::chrono::milliseconds startTimeout) = 0;
+  // start it within `startTimeout` (it is then never run) or it could not be queued there. While
+  // the call waits to be taken up, `giveUp` (when given) is asked every kGuiGiveUpPoll: true ends
+  // the wait as the timeout would.
+  virtual bool RunOnGuiThread(const std::function<void()>& code, std::chrono::milliseconds startTimeout,
+                              const std::function<bool()>& giveUp) = 0;
   // Queues a call that does nothing but answer, and waits at most `timeout` for the GUI thread's
   // event loop to run it. While a probe stays unanswered no second one is queued: the next call
   // waits for the same one. Any thread but the GUI thread.

@@ -21,6 +21,7 @@ namespace veldorin::crash {
 [[gnu::weak]] void SetLeakCallbacks(TLeakCallbacks callbacks);
 [[gnu::weak]] void DropCurrentBlocks();
 [[gnu::weak]] std::vector<TLeak> ReportLeaks();
+[[gnu::weak]] bool ReportLeaksAfterExit(const std::function<void()>& report);
 
 namespace {
 
@@ -192,13 +193,17 @@ void InstallLeakCallbacks() {
 
 void ReportProgramLeaks() {
   if (!Linked()) return;
-  try {
-    ReportLeaks();
-  } catch (...) {
-    InternalErrorReport("The application contains some memory leaks but it's impossible to show them because "
-                        "another Memory Manager has already freed them.",
-                        "");
-  }
+  const auto report = [] {
+    try {
+      ReportLeaks();
+    } catch (...) {
+      InternalErrorReport("The application contains some memory leaks but it's impossible to show them because "
+                          "another Memory Manager has already freed them.",
+                          "");
+    }
+  };
+  // What the static destructors still free at exit is no leak: the report waits for them.
+  if (!ReportLeaksAfterExit(report)) report();
 }
 
 }  // namespace veldorin::crash

@@ -9,7 +9,8 @@ namespace veldorin::crash {
 // At the reporter's start-up: installs the callbacks and, with the drop switch, marks what was
 // allocated so far (the run-time's and the reporter's own, kept for the program's life) as no leak.
 void InstallLeakCallbacks();
-// At the end of the program: reports the blocks still allocated.
+// At the end of the program: reports the blocks still allocated once every static destructor
+// has run (made now in a copy of the process that waits for the program's end).
 void ReportProgramLeaks();
 
 }  // namespace veldorin::crash

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iomanip>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "crash/capture/EGuiServices.h"
@@ -23,6 +24,7 @@
 #include "crash/core/EMemory.h"
 #include "crash/core/EMemoryMap.h"
 #include "crash/core/EScreen.h"
+#include "crash/core/EThreadPause.h"
 #include "crash/core/EThreadStop.h"
 #include "crash/core/EUnitGuard.h"
 #include "crash/report/ECallStack.h"
@@ -527,6 +529,24 @@ bool ProcessException(const TDispatchRequest& request) {
       AppendOtherThreads(*stack, request, *options);
     }
 
+    // 10. The other threads the options name are paused until the report is done. Never the
+    // raising thread, this one, the one that waits in the dispatcher, or the GUI thread, which
+    // serves the report's windows; each is paused only where it holds no lock the report needs.
+    progress = 10;
+    std::optional<TThreadPause> paused;
+    if (request.HandledKind != 2) {
+      std::vector<pid_t> threads;
+      const bool gui = GuiServices() != nullptr;
+      for (const TThreadRecord& thread : ThreadRegistrySnapshot()) {
+        const pid_t id = thread.ThreadID;
+        if (id == CurrentThreadId() || id == request.ThreadId || id == WaitingThreadId() ||
+            (gui && id == MainThreadId()))
+          continue;
+        if (SuspendDuringReport(thread, MainThreadId(), options->BehaviourSwitches())) threads.push_back(id);
+      }
+      if (!threads.empty()) paused.emplace(std::move(threads));
+    }
+
     // 11. Modules and processes.
     progress = 11;
     TZorvakProcessesList processes;
@@ -738,8 +758,9 @@ bool ProcessException(const TDispatchRequest& request) {
     // A background send runs the error-count action and the final action itself.
     if (!backgroundSend) CheckErrorsNumberAction(*options);
 
-    // 19. The final action the dialog or a filter asked for.
+    // 19. The paused threads go on; the final action the dialog or a filter asked for.
     progress = 19;
+    paused.reset();
     if (dialog.Terminate || dialog.Restart)
       g_terminateAction = static_cast<std::uint8_t>(dialog.Restart ? 2 : 1);
     if (g_terminateAction.load() == 0 && (terminateChoice == 1 || terminateChoice == 2))

@@ -12,6 +12,7 @@
 #include "crash/capture/EThreadState.h"
 #include "crash/capture/TZorvakLog.h"
 #include "crash/core/EHook.h"
+#include "crash/core/EThreadPause.h"
 #include "crash/core/EThreadsList.h"
 #include "crash/report/EStackSnapshot.h"
 
@@ -111,6 +112,7 @@ void HandleRaisedException(const TExceptionObject& exception, std::uintptr_t ret
     return;
   }
   state.RaiseGuard = true;
+  const TPauseExempt exempt;
   const int savedErrno = errno;
   struct TReset {
     TThreadState& State;

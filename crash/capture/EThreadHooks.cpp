@@ -15,6 +15,7 @@
 #include "crash/capture/EThreadState.h"
 #include "crash/core/EHook.h"
 #include "crash/core/EPreparedThread.h"
+#include "crash/core/EThreadPause.h"
 #include "crash/core/ELeakExempt.h"
 
 namespace veldorin::crash {
@@ -49,6 +50,7 @@ void CopyCallerStack(TThreadStart& start, std::uintptr_t stackPointer) {
 }
 
 void ThreadEnds(void*) {
+  const TPauseExempt exempt;
   ThreadRegistry().RemoveCurrentThread();
   ReleasePreparedThread();
 }
@@ -65,6 +67,7 @@ void* ThreadWrapper(void* argument) {
   {
     // What the reporter keeps for the thread's life is no leak.
     const TLeakExempt exempt;
+    const TPauseExempt noPause;
     RegisterCurrentThread(reinterpret_cast<std::uintptr_t>(start->Function), std::move(start->CallerStack),
                           start->CallerStackStart);
     pthread_setspecific(g_exitKey, reinterpret_cast<void*>(1));
@@ -79,7 +82,9 @@ void* ThreadWrapper(void* argument) {
 int CreateHook(pthread_t* thread, const pthread_attr_t* attributes, void* (*function)(void*),
                void* argument) {
   // Also before the library is active: a thread started during start-up (the freeze detector)
-  // needs its record and its alternate stack as much as any.
+  // needs its record and its alternate stack as much as any. Not paused while it holds the
+  // registry.
+  const TPauseExempt exempt;
   ThreadRegistry().PurgeDeadThreads();
   auto start = std::make_unique<TThreadStart>(TThreadStart{function, argument, nullptr, 0});
   if (LibraryActive() && !ThreadState().Reporting)

@@ -10,6 +10,7 @@
 #include "crash/capture/EGuiServices.h"
 #include "crash/capture/ESendBugReport.h"
 #include "crash/core/EInternalError.h"
+#include "crash/core/EThreadPause.h"
 
 namespace veldorin::crash {
 namespace {
@@ -70,6 +71,7 @@ bool TSendThread::Start(const TZorvakExceptionRecord& record, const TZorvakModul
     auto thread = std::make_unique<TSendThread>(record, options);
     auto mark = std::make_unique<TRunningMark>();
     std::thread([thread = std::move(thread), mark = std::move(mark)]() mutable {
+      const TPauseExempt exempt;  // the reporter's own thread
       thread->Execute();
       thread.reset();
     }).detach();

@@ -1,4 +1,5 @@
 #include "crash/core/EHook.h"
+#include "crash/core/EThreadPause.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -203,7 +204,9 @@ void PatchNewModules() {
 
 std::atomic<void (*)()> g_moduleLoadListener{nullptr};
 
-void* HookedDlopen(const char* file, int mode) {
+void* LoadAndPatch(const char* file, int mode) {
+  // A library's start-up runs with the loader's lock held: no pause in there.
+  const TPauseExempt exempt;
   auto real = reinterpret_cast<DlopenFunction*>(const_cast<void*>(Hooks().realDlopen));
   void* handle = real(file, mode);
   if (handle != nullptr) {
@@ -224,6 +227,13 @@ void* HookedDlopen(const char* file, int mode) {
     // Our own symbol look-ups must not leave an error for the caller's dlerror().
     dlerror();
   }
+  return handle;
+}
+
+__attribute__((noinline)) void* HookedDlopen(const char* file, int mode) {
+  void* handle = LoadAndPatch(file, mode);
+  // Back to the caller with no lock held: a thread a report waits to pause can pause here.
+  PausePoint(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
   return handle;
 }
 

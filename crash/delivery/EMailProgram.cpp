@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+#include "crash/core/EThreadPause.h"
+
 extern char** environ;
 
 namespace veldorin::crash {
@@ -79,6 +81,7 @@ TMailProgramRun RunMailProgram(const std::vector<std::string>& args, int waitMs,
   // Some mail clients keep their launcher until the user closes the composer.
   try {
     std::thread([pid, onLateEnd = std::move(onLateEnd)] {
+      const TPauseExempt exempt;  // the reporter's own thread
       while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
       }
       if (onLateEnd) onLateEnd();

@@ -6,7 +6,11 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -23,6 +27,7 @@
 #include <string_view>
 
 #include "crash/core/ECore.h"
+#include "crash/core/EThreadPause.h"
 #include "crash/report/EModuleData.h"
 
 extern "C" {
@@ -42,6 +47,7 @@ namespace {
 enum : int { kUndecided = 0, kDeciding = 1, kActive = 2, kInactive = 3 };
 std::atomic<int> g_decision{kUndecided};
 std::uint8_t g_switches = 0;
+std::uintptr_t g_pageSize = 4096;
 
 bool ReadAt(int fd, void* out, std::size_t size, std::uint64_t offset) {
   auto* bytes = static_cast<char*>(out);
@@ -115,13 +121,15 @@ bool Active() {
   if (g_decision.compare_exchange_strong(expected, kDeciding)) {
     g_switches = ReadStoredSwitches();
     const bool active = (g_switches & kLeakCatch) && !InsideDevelopmentEnvironment();
+    if (const long page = sysconf(_SC_PAGESIZE); page > 0) g_pageSize = static_cast<std::uintptr_t>(page);
     if (active) {
       // Every block is larger by its header: a heap that keeps what it gets back does not give
       // pages to the system and fault them in again on every burst of frees and allocations.
       mallopt(M_TRIM_THRESHOLD, 64 << 20);
       // A block glibc maps on its own is unmapped when freed, and a second free could not read
-      // its header: large blocks come from the heap too.
-      mallopt(M_MMAP_THRESHOLD, 32 << 20);
+      // its header: blocks up to the largest threshold glibc takes come from the heap, larger
+      // ones are mapped by the manager itself.
+      mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlock));
       // The smallest blocks, header and all, stay in glibc's fast bins.
       mallopt(M_MXFAST, 160);
     }
@@ -202,6 +210,7 @@ class TShardLock final {
 
  private:
   TInside inside_;
+  TPauseExempt noPause_;  // a thread paused holding a shard would stop every allocation there
   TShard& shard_;
 };
 
@@ -219,6 +228,7 @@ class TAllShardsLock final {
 
  private:
   TInside inside_;
+  TPauseExempt noPause_;
 };
 
 // The allocation order: strictly increasing on each thread, and across threads as close as the
@@ -359,16 +369,74 @@ bool FooterIntact(TBlockHeader* header) {
   return magic == kBlockMagic;
 }
 
+// --- large blocks, mapped on their own ----------------------------------------------------------
+
+std::uintptr_t RoundUp(std::uintptr_t value, std::uintptr_t to) { return (value + to - 1) / to * to; }
+
+// Where a large block's bytes start: a free tests this before it asks the system about the page
+// before, so a block of the heap comes to that question only once in hundreds of thousands.
+constexpr std::uintptr_t kLargeBlockAlign = std::uintptr_t{2} << 20;
+
+// The caller's bytes start at kLargeBlockAlign (or the alignment asked, when larger), the header
+// ends the page before them. Returns the caller's bytes, or null.
+__attribute__((noinline, cold)) void* MapLarge(std::size_t size, std::size_t align) {
+  const std::uintptr_t page = g_pageSize;
+  const std::uintptr_t step = std::max<std::uintptr_t>(kLargeBlockAlign, align);
+  const std::uintptr_t length = page + RoundUp(size + kBlockOverFoot, page);
+  const std::uintptr_t extra = step;
+  const long mapped = syscall(SYS_mmap, nullptr, length + extra, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == -1) return nullptr;
+  const auto base = static_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t user = RoundUp(base + page, step);
+  // What the alignment did not need goes back at once.
+  if (user - page > base) syscall(SYS_munmap, base, user - page - base);
+  if (base + length + extra > user - page + length)
+    syscall(SYS_munmap, user - page + length, base + length + extra - (user - page + length));
+  return reinterpret_cast<void*>(user);
+}
+
+__attribute__((noinline, cold)) void UnmapLarge(TBlockHeader* h) {
+  const std::uintptr_t page = g_pageSize;
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(h) - h->Offset;
+  syscall(SYS_munmap, start, page + RoundUp(h->Size + kBlockOverFoot, page));
+}
+
+// The page before `address` is not mapped.
+__attribute__((noinline, cold)) bool MappingGone(std::uintptr_t address) {
+  unsigned char resident = 0;
+  return syscall(SYS_mincore, address - g_pageSize, g_pageSize, &resident) != 0 && errno == ENOMEM;
+}
+
+// A block's header is gone: its caller's bytes start where a large block's do and the page
+// before is not mapped, which only a large block freed before leaves.
+bool HeaderGone(void* user) {
+  const auto address = reinterpret_cast<std::uintptr_t>(user);
+  if (__builtin_expect((address & (kLargeBlockAlign - 1)) != 0 || address < kLargeBlockAlign, 1)) return false;
+  return MappingGone(address);
+}
+
 void* Allocate(std::size_t size, std::size_t align, TBlockKind kind, std::uintptr_t site, const void* frame) {
   if (t_inside || !Active()) return align > 16 ? __libc_memalign(align, size) : __libc_malloc(size);
   const std::size_t head = align > 16 ? (kBlockOverHead + align - 1) / align * align : kBlockOverHead;
-  if (size > SIZE_MAX - head - kBlockOverFoot || head - kBlockOverHead > UINT32_MAX) return nullptr;
+  if (size > SIZE_MAX - head - kBlockOverFoot - align - g_pageSize || head - kBlockOverHead > UINT32_MAX)
+    return nullptr;
   const std::size_t total = head + size + kBlockOverFoot;
-  void* base = align > 16 ? __libc_memalign(align, total) : __libc_malloc(total);
-  if (!base) return nullptr;
-  void* user = static_cast<char*>(base) + head;
+  // glibc asks for a little more than this for an aligned block.
+  const bool large = total + (align > 16 ? align : 0) + 64 >= kLargeBlock;
+  void* user = nullptr;
+  if (large) {
+    if (align > (std::size_t{1} << 30)) return nullptr;
+    user = MapLarge(size, align);
+    if (!user) return nullptr;
+  } else {
+    void* base = align > 16 ? __libc_memalign(align, total) : __libc_malloc(total);
+    if (!base) return nullptr;
+    user = static_cast<char*>(base) + head;
+  }
   TBlockHeader* h = HeaderOf(user);
-  h->Offset = static_cast<std::uint32_t>(head - kBlockOverHead);
+  h->Offset = static_cast<std::uint32_t>(large ? g_pageSize - kBlockOverHead : head - kBlockOverHead);
+  h->Mapped = large;
   h->State = TBlockState::Allocated;
   h->Kind = kind;
   h->Size = size;
@@ -376,7 +444,7 @@ void* Allocate(std::size_t size, std::size_t align, TBlockKind kind, std::uintpt
   h->Magic = kBlockMagic;
   std::memcpy(static_cast<char*>(user) + size, &kBlockMagic, sizeof kBlockMagic);
   const std::uint32_t index = OwnShard();
-  h->Shard = static_cast<std::uint16_t>(index);
+  h->Shard = static_cast<std::uint8_t>(index);
   h->Sequence = NextSequence();
   TShard& shard = g_shards[index];
   TShardLock lock(shard);
@@ -413,19 +481,31 @@ std::shared_ptr<const TLeakCallbacks> CurrentCallbacks() {
   return callbacks;
 }
 
+__attribute__((noinline, cold)) void TellMultiFree(std::uintptr_t at, std::uintptr_t site) {
+  if (!(g_switches & kLeakCheckOverruns)) return;
+  TInside inside;
+  const auto callbacks = CurrentCallbacks();
+  if (callbacks && callbacks->MultiFree) callbacks->MultiFree(at, 0, site);
+}
+
 void Release(void* user, std::uintptr_t at) {
   if (!user) return;
-  if (!Active() || !HasHeader(user)) {
+  if (!Active()) {
+    __libc_free(user);
+    return;
+  }
+  // A large block freed before: its header went with its pages, where it was allocated too.
+  if (HeaderGone(user)) {
+    TellMultiFree(at, 0);
+    return;
+  }
+  if (!HasHeader(user)) {
     __libc_free(user);
     return;
   }
   TBlockHeader* h = HeaderOf(user);
   if (h->Magic == kFreedMagic || h->State == TBlockState::Freed) {
-    if (g_switches & kLeakCheckOverruns) {
-      TInside inside;
-      const auto callbacks = CurrentCallbacks();
-      if (callbacks && callbacks->MultiFree) callbacks->MultiFree(at, 0, h->Stack[0]);
-    }
+    TellMultiFree(at, h->Stack[0]);
     return;  // freeing it again would corrupt glibc's lists
   }
   if (h->Shard >= kShards) return;  // a header written over: unlinking it would corrupt the list
@@ -439,6 +519,10 @@ void Release(void* user, std::uintptr_t at) {
     TShardLock lock(shard);
     Unlink(shard, h);
   }
+  if (h->Mapped) {
+    UnmapLarge(h);
+    return;
+  }
   // Past glibc's free-chunk fields: a second free still finds them.
   h->State = TBlockState::Freed;
   h->Magic = kFreedMagic;
@@ -449,6 +533,10 @@ std::size_t UsableSize(void* user);
 
 void* Reallocate(void* user, std::size_t size, std::uintptr_t site, const void* frame) {
   if (!user) return Allocate(size, 0, TBlockKind::Data, site, frame);
+  if (Active() && HeaderGone(user)) {
+    Release(user, site);  // told as a second free
+    return nullptr;
+  }
   if (!Active() || (!HasHeader(user))) {
     if (!Active() || t_inside) return __libc_realloc(user, size);
     // A block glibc handed out before the manager was in front: moved into one with a header.
@@ -730,6 +818,152 @@ std::vector<TLeak> ReportLeaks() {
   if (g_switches & kLeakFreeAll)
     for (const TBlockCopy& b : blocks) Release(UserOf(b.Header), 0);
   return leaks;
+}
+
+// --- the report after every static destructor ---------------------------------------------------
+
+namespace {
+
+// One block still allocated: its header and allocation order, which a block made later in the
+// same place does not share.
+struct TLiveBlock {
+  std::uintptr_t Header = 0;
+  std::uint64_t Sequence = 0;
+  bool operator<(const TLiveBlock& other) const {
+    return Header != other.Header ? Header < other.Header : Sequence < other.Sequence;
+  }
+  bool operator==(const TLiveBlock& other) const = default;
+};
+// The list ends with this: without it the program did not reach its end.
+constexpr TLiveBlock kListEnd{0, 0};
+
+// The copy that makes the report, and its end of the socket; plain values, read at the very end.
+pid_t g_reportChild = 0;
+int g_reportSocket = -1;
+
+bool SendAll(int socket, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const long n = syscall(SYS_sendto, socket, bytes, size, MSG_NOSIGNAL, nullptr, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The program's last act, after every other exit handler, the libraries' finalisation and the
+// static destructors: the blocks still allocated go to the copy, which is waited for.
+void FinishLeakReport(void*) {
+  if (g_reportChild <= 0) return;
+  {
+    TInside inside;
+    TAllShardsLock lock;
+    TLiveBlock buffer[256];
+    std::size_t count = 0;
+    bool sent = true;
+    for (TShard& shard : g_shards)
+      for (TBlockHeader* h = shard.First; h && sent; h = h->Next) {
+        if (h->State != TBlockState::Allocated) continue;
+        buffer[count++] = {reinterpret_cast<std::uintptr_t>(h), h->Sequence};
+        if (count == std::size(buffer)) {
+          sent = SendAll(g_reportSocket, buffer, sizeof buffer);
+          count = 0;
+        }
+      }
+    buffer[count++] = kListEnd;
+    if (sent) SendAll(g_reportSocket, buffer, count * sizeof(TLiveBlock));
+  }
+  syscall(SYS_close, g_reportSocket);
+  g_reportSocket = -1;
+  // The report is made in the copy: waited for, with a bound.
+  int status = 0;
+  for (int waited = 0; waited < kLeakReportWaitSeconds * 100; ++waited) {
+    const long done = syscall(SYS_wait4, g_reportChild, &status, WNOHANG, nullptr);
+    if (done == g_reportChild || (done < 0 && errno != EINTR)) {
+      g_reportChild = 0;
+      return;
+    }
+    const timespec tick{0, 10'000'000};
+    syscall(SYS_nanosleep, &tick, nullptr);
+  }
+  syscall(SYS_kill, g_reportChild, SIGKILL);
+  syscall(SYS_wait4, g_reportChild, &status, 0, nullptr);
+  g_reportChild = 0;
+}
+
+// Registered before anything else can register an exit handler, even before the dynamic
+// loader's own finalisation is: it runs after all of them.
+void RegisterFinish(int, char**, char**) { abi::__cxa_atexit(FinishLeakReport, nullptr, nullptr); }
+__attribute__((section(".preinit_array"), used)) void (*const g_registerFinish)(int, char**, char**) = RegisterFinish;
+
+// In the copy: the list of the blocks the program still held at its end, sorted; empty when the
+// program ended before sending it whole.
+std::vector<TLiveBlock> ReceiveLiveBlocks(int socket) {
+  TInside inside;
+  std::vector<TLiveBlock> live;
+  TLiveBlock buffer[256];
+  std::size_t pending = 0;  // bytes of a block read in part
+  for (;;) {
+    const long n = syscall(SYS_read, socket, reinterpret_cast<char*>(buffer) + pending, sizeof buffer - pending);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return {};
+    pending += static_cast<std::size_t>(n);
+    const std::size_t whole = pending / sizeof(TLiveBlock);
+    for (std::size_t i = 0; i < whole; ++i) {
+      if (buffer[i] == kListEnd) {
+        std::sort(live.begin(), live.end());
+        return live;
+      }
+      live.push_back(buffer[i]);
+    }
+    pending -= whole * sizeof(TLiveBlock);
+    std::memmove(buffer, reinterpret_cast<char*>(buffer) + whole * sizeof(TLiveBlock), pending);
+  }
+}
+
+}  // namespace
+
+bool ReportLeaksAfterExit(const std::function<void()>& report) {
+  if (!Active() || g_reportChild > 0) return false;
+  int sockets[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return false;
+  const pid_t child = fork();
+  if (child < 0) {
+    close(sockets[0]);
+    close(sockets[1]);
+    return false;
+  }
+  if (child > 0) {
+    close(sockets[1]);
+    g_reportChild = child;
+    g_reportSocket = sockets[0];
+    return true;
+  }
+  // The copy: only this thread lives on. It waits for the program's end, then reports what the
+  // program still held then.
+  close(sockets[0]);
+  const std::vector<TLiveBlock> live = ReceiveLiveBlocks(sockets[1]);
+  if (!live.empty()) {
+    {
+      TAllShardsLock lock;
+      for (TShard& shard : g_shards)
+        for (TBlockHeader* h = shard.First; h; h = h->Next)
+          if (h->State == TBlockState::Allocated &&
+              !std::binary_search(live.begin(), live.end(), TLiveBlock{reinterpret_cast<std::uintptr_t>(h), h->Sequence}))
+            h->State = TBlockState::Dropped;
+    }
+    try {
+      report();
+    } catch (...) {
+      // The reporter tells its own failures; this one escaped it.
+      static constexpr char kFailed[] = "The leak report failed.\n";
+      syscall(SYS_write, 2, kFailed, sizeof kFailed - 1);
+      _exit(1);
+    }
+  }
+  _exit(0);
 }
 
 }  // namespace veldorin::crash

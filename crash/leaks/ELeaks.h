@@ -27,6 +27,11 @@ inline constexpr std::uint64_t kFreedMagic = 0xF4EED00100FAB18;
 // The allocation site, then the caller's stack words.
 inline constexpr std::size_t kLeakStackEntries = 10;
 inline constexpr std::size_t kMaxReportedLeaks = 1024;
+// A block this large, header and footer and alignment included, is mapped on its own with its
+// caller's bytes starting a 2 MB boundary; glibc never maps one of its own below it. Once freed
+// its pages are gone, so a free of a block starting there asks whether the page of its header
+// is still mapped before reading it.
+inline constexpr std::size_t kLargeBlock = std::size_t{32} << 20;
 
 // The leak switches (byte 14 of the module data).
 enum : std::uint8_t {
@@ -50,8 +55,9 @@ struct TBlockHeader {
   // What a second free reads lies past glibc's fields.
   TBlockState State;
   TBlockKind Kind;
-  std::uint16_t Shard;
-  std::uint32_t Offset;                     // from what glibc handed out to the header (aligned blocks)
+  std::uint8_t Shard;
+  bool Mapped;                              // a large block mapped on its own, not glibc's
+  std::uint32_t Offset;                     // from what glibc (or the mapping) gave to the header
   std::uintptr_t Stack[kLeakStackEntries];  // the allocation site, then the caller's stack words
   std::uint64_t Magic;                      // just before the caller's bytes
 };
@@ -99,5 +105,13 @@ std::uint64_t AllocatedBlockCount();
 // The end of the program: purge, group, merge and hand the leaks to the callbacks (start, one per
 // leak, end); with the free switch the leaked blocks go back to glibc. Returns the leaks told.
 std::vector<TLeak> ReportLeaks();
+// The leaks are what is still allocated after every static destructor of the program and its
+// libraries, when the reporter itself is gone. Called where the report would be made (the
+// reporter alive, nothing of its shut-down done yet): a copy of the process made now waits with
+// `report` for the program's last act at exit, the list of the blocks still allocated then;
+// it keeps only those and runs `report`. The program waits for it, at most kLeakReportWaitSeconds.
+// False when no copy could be made: the caller reports at once.
+bool ReportLeaksAfterExit(const std::function<void()>& report);
+inline constexpr int kLeakReportWaitSeconds = 60;
 
 }  // namespace veldorin::crash

@@ -184,6 +184,11 @@ INSTANTIATE_TEST_SUITE_P(Faults, LeakDetectorFaults,
                                                       "Multi Free memory leak.", "FreeAgain"},
                                            TFaultCase{"double-free 1000000", "EMultiFree",
                                                       "Multi Free memory leak.", "FreeAgain"},
+                                           // freed blocks this large are unmapped, header and all
+                                           TFaultCase{"double-free 33554432", "EMultiFree",
+                                                      "Multi Free memory leak.", "FreeAgain"},
+                                           TFaultCase{"double-free 67108864", "EMultiFree",
+                                                      "Multi Free memory leak.", "FreeAgain"},
                                            TFaultCase{"overrun", "EMemoryOverrun",
                                                       "Memory Overrun leak.", "FreeOverrun"}),
                          [](const auto& info) {
@@ -240,6 +245,28 @@ TEST(LeakDetector, TheLeaksAtTheEndAreThoseValgrindFinds) {
   EXPECT_EQ(Field(entry, "2.6"),
             "Memory Leak: Total size=" + std::to_string(size) + " - Count=" + std::to_string(count) + ".");
   EXPECT_EQ(ReportedLeaks(entry, program, run.Errors), expected);
+}
+
+// What the static destructors free at exit (a function-local static, a global made before main)
+// is no leak: the report follows them, and finds what valgrind finds after the program's end.
+TEST(LeakDetector, WhatStaticDestructorsFreeAtExitIsNoLeak) {
+  TempDir plain;
+  const fs::path stored = PrepareDemo(plain, kStoredSwitches);
+  const test::CommandResult valgrind =
+      RunCommand("cd " + ShellQuote(plain.path().string()) +
+                 " && valgrind --leak-check=full --soname-synonyms=somalloc=NONE " + ShellQuote(stored.string()) +
+                 " statics 2>&1 >/dev/null");
+  const TLeakSet expected = ValgrindLeaks(valgrind.out);
+  ASSERT_EQ(expected.size(), 1u) << valgrind.out;
+
+  TempDir dir;
+  const fs::path program = PrepareDemo(dir, kCatching);
+  const TRun run = RunDemo(dir, program, "statics");
+  SCOPED_TRACE(run.Errors);
+  ASSERT_EQ(run.Status, 0);
+  ASSERT_EQ(run.Entries.size(), 1u);
+  EXPECT_EQ(Field(run.Entries[0], "2.6"), "Memory Leak: Total size=72 - Count=3.");
+  EXPECT_EQ(ReportedLeaks(run.Entries[0], program, run.Errors), expected);
 }
 
 // The leak report carries no code listing and no registers: it was not raised anywhere.

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -342,6 +343,52 @@ TEST(ReporterFreezeSwitch, TheOptionsSwitchStartsAndStopsTheDetector) {
   ASSERT_TRUE(std::regex_search(run.Errors, m, std::regex("switched off: 0 in (\\d+) ms")));
   EXPECT_LE(std::stoi(m[1].str()), 100 + 150);  // a 50 ms sleep and a 50 ms probe, with slack
   EXPECT_TRUE(run.Entries.empty());
+}
+
+// Stopped while the report of a freeze waits for the GUI thread to show its window, by the
+// program quitting or by the switch turned off on the GUI thread: the stop does not wait on a
+// report that waits on it. The report is in the log all the same.
+class ReporterFreezeStop : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ReporterFreezeStop, AStopWhileAFreezeReportWaitsForTheGuiThreadEnds) {
+  const std::string scenario = GetParam();
+  TempDir dir;
+  const auto start = std::chrono::steady_clock::now();
+  const TChildRun run = RunDemo(dir, scenario, 20);
+  const auto took = std::chrono::steady_clock::now() - start;
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_NE(run.Errors.find("program goes on"), std::string::npos);
+  ASSERT_EQ(run.Entries.size(), 1u);
+  EXPECT_EQ(Field(run.Entries[0], "2.5"), "EFrozenApplication");
+  if (scenario == "freeze-off") {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.Errors, m, std::regex("switched off: 0 in (\\d+) ms")));
+    EXPECT_LE(std::stoi(m[1].str()), 3000);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, ReporterFreezeStop, ::testing::Values("freeze-quit", "freeze-off"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           std::erase(name, '-');
+                           return name;
+                         });
+
+// 100 reports with behaviour bits 0x05 (every other thread paused) while workers allocate in
+// arenas of their own and free each other's blocks, print through stdio, load and unload
+// libraries, or only compute: nothing hangs, no worker moves while a report's window is up, and
+// every one goes on after the last.
+TEST(ReporterPause, OtherThreadsStandStillWhileTheReportIsUp) {
+  TempDir dir;
+  const TChildRun run = RunDemo(dir, "paused-workers 100", 60);
+  SCOPED_TRACE(run.Errors.substr(run.Errors.size() > 2000 ? run.Errors.size() - 2000 : 0));
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+  EXPECT_NE(run.Errors.find("dialogs: 100\n"), std::string::npos);
+  EXPECT_NE(run.Errors.find("moved during a dialog: 0\n"), std::string::npos);
+  EXPECT_NE(run.Errors.find("resumed: 1\n"), std::string::npos);
+  EXPECT_FALSE(run.Entries.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Freezes, ReporterFreeze,

@@ -12,6 +12,7 @@
 //                          at the end
 //   leak_demo overrun      writes one byte past a block's end, then frees it
 //   leak_demo many-leaks   leaves 1,100 blocks of different sizes allocated at its end
+//   leak_demo statics      fills statics that their destructors empty at exit, and leaks 3 blocks
 //   leak_demo forms        allocates and frees through every form, checking what each gives
 #include <malloc.h>
 #include <pthread.h>
@@ -60,6 +61,19 @@ class TBufferOwner {
 
 void* volatile g_sink;
 volatile int g_frees;
+
+// Filled while the program runs, emptied by their destructors at exit: no leaks.
+__attribute__((noinline)) std::vector<std::string>& Names() {
+  static std::vector<std::string> names;
+  return names;
+}
+struct TCache {
+  std::vector<std::string*> Items;
+  ~TCache() {
+    for (std::string* item : Items) delete item;
+  }
+};
+TCache g_cache;
 
 __attribute__((noinline)) void LeakRawBlocks() {
   for (int i = 0; i < 3; ++i) g_sink = std::malloc(24);
@@ -132,6 +146,15 @@ bool CheckForms() {
   check("aligned new", w, sizeof(TWide), 128);
   auto* nt = new (std::nothrow) char[70];
   check("nothrow new[]", nt, 70, 16);
+  // Blocks large enough to be mapped on their own, aligned beyond a page too.
+  void* big = std::malloc(std::size_t{48} << 20);
+  check("large malloc", big, std::size_t{48} << 20, 16);
+  big = std::realloc(big, 1000);
+  check("large realloc shrunk", big, 1000, 16);
+  void* bigAligned = aligned_alloc(std::size_t{1} << 21, std::size_t{40} << 20);
+  check("large aligned_alloc", bigAligned, std::size_t{40} << 20, std::size_t{1} << 21);
+  std::free(big);
+  std::free(bigAligned);
   std::free(a);
   std::free(c);
   std::free(r);
@@ -250,6 +273,15 @@ int main(int argc, char** argv) {
     LeakOwner();
     g_sink = nullptr;  // nothing points at the leaks any more
     std::fprintf(stderr, "leaks left\n");
+    return 0;
+  }
+  if (scenario == "statics") {
+    // A function-local static and a global made before main, both filled now and freed by their
+    // destructors after main; one real leak beside them.
+    for (int i = 0; i < 4; ++i) Names().push_back(std::string(100 + i, 'n'));
+    for (int i = 0; i < 3; ++i) g_cache.Items.push_back(new std::string(60 + i, 'c'));
+    LeakRawBlocks();
+    g_sink = nullptr;
     return 0;
   }
   if (scenario == "many-leaks") {

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -310,6 +311,21 @@ int RunFreeze(int argc, char** argv, const std::string& scenario) {
       BlockGuiThread(std::chrono::milliseconds(2400));
       unblocked();
     };
+  } else if (scenario == "freeze-quit" || scenario == "freeze-off") {
+    // Stopped right after the freeze, while its report waits for this thread to show its window:
+    // the program quits, or switches the detector off first.
+    next = [scenario, &options] {
+      BlockGuiThread(std::chrono::milliseconds(2500));
+      std::fprintf(stderr, "unblocked\n");
+      if (scenario == "freeze-off") {
+        const auto start = std::chrono::steady_clock::now();
+        options.SetFreezeDetection(false);
+        const auto took = std::chrono::steady_clock::now() - start;
+        std::fprintf(stderr, "switched off: %d in %lld ms\n", crash::FreezeThreadRunning() ? 1 : 0,
+                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+      }
+      QCoreApplication::quit();
+    };
   } else {
     // Blocks in slices with the event loop running between them.
     if (scenario == "freeze") *blocks = {3000};
@@ -331,6 +347,100 @@ int RunFreeze(int argc, char** argv, const std::string& scenario) {
   if (next) QTimer::singleShot(500, next);
   QApplication::exec();
   std::fprintf(stderr, "program goes on\n");
+  return 0;
+}
+
+// Workers that allocate in arenas of their own and free each other's blocks, print through stdio
+// and load and unload libraries, and one that only computes, each counting its rounds; for
+// reports that pause them.
+class TBusyWorkers final {
+ public:
+  // The last one only computes: it never passes through a library.
+  static constexpr std::size_t kCount = 5;
+  TBusyWorkers() {
+    for (std::size_t i = 0; i < kCount; ++i) threads_.emplace_back([this, i] { Run(i); });
+  }
+  ~TBusyWorkers() {
+    stop_ = true;
+    for (std::thread& thread : threads_) thread.join();
+    for (auto& handed : handed_) std::free(handed.exchange(nullptr));
+  }
+  TBusyWorkers(const TBusyWorkers&) = delete;
+  TBusyWorkers& operator=(const TBusyWorkers&) = delete;
+
+  std::vector<std::uint64_t> Rounds() const {
+    std::vector<std::uint64_t> rounds;
+    for (const auto& r : rounds_) rounds.push_back(r.load());
+    return rounds;
+  }
+
+ private:
+  __attribute__((noinline)) void Round(std::size_t index) {
+    if (index == kCount - 1) {
+      volatile std::uint64_t sink = 0;
+      for (int i = 0; i < 10000; ++i) sink = sink + static_cast<std::uint64_t>(i);
+      rounds_[index].fetch_add(1);
+      return;
+    }
+    void* blocks[8];
+    for (std::size_t k = 0; k < std::size(blocks); ++k) blocks[k] = std::malloc(32 + 700 * k);
+    // A block from the next worker's arena is freed here, one from this arena there.
+    std::free(handed_[index].exchange(std::malloc(200)));
+    std::free(handed_[(index + 1) % kCount].exchange(nullptr));
+    std::fprintf(stdout, "round %zu\n", index);
+    std::fprintf(stderr, "%s", "");
+    for (const char* name : {"libm.so.6", "libanl.so.1"})
+      if (void* library = dlopen(name, RTLD_NOW)) dlclose(library);
+    for (void* block : blocks) std::free(block);
+    rounds_[index].fetch_add(1);
+  }
+  void Run(std::size_t index) {
+    while (!stop_.load()) Round(index);
+  }
+
+  std::atomic<bool> stop_{false};
+  std::array<std::atomic<std::uint64_t>, kCount> rounds_{};
+  std::array<std::atomic<void*>, kCount> handed_{};
+  std::vector<std::thread> threads_;
+};
+
+// REPORTS reports from a button, with behaviour bits 0x05 (every other thread paused), while
+// busy workers run. Each report's dialog looks at the workers' rounds twice, 30 ms apart; after
+// the last one, whether every worker went on.
+int RunPausedWorkers(int argc, char** argv, int reports) {
+  vcl::TApplication app(argc, argv);
+  app::TReporterScreenLink link;
+  crash::CurrentZorvakLogOptions().SetBehaviourSwitches(0x05);
+  // So many errors in a minute would end the program otherwise.
+  crash::CurrentZorvakLogOptions().SetErrorCountMode(0);
+  TBusyWorkers workers;
+  int dialogs = 0, moved = 0;
+  crash::SetExceptionDialog([&](const crash::TZorvakExceptionRecord&, const crash::TDialogCall&) {
+    const auto before = workers.Rounds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ++dialogs;
+    if (workers.Rounds() != before) ++moved;
+    crash::TDialogResult result;
+    result.Shown = true;
+    return result;
+  });
+  TAnsweringDialogs answering;
+  vcl::ScopedDialogs scoped(answering);
+  QWidget window;
+  QPushButton button("Gravar", &window);
+  QObject::connect(&button, &QPushButton::clicked, [] { vcl::Dispatch(RaiseInHandler); });
+  window.show();
+  QTimer::singleShot(0, &button, [&] {
+    for (int i = 0; i < reports; ++i) button.click();
+    const auto before = workers.Rounds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto after = workers.Rounds();
+    bool resumed = true;
+    for (std::size_t i = 0; i < before.size(); ++i) resumed = resumed && after[i] > before[i];
+    std::fprintf(stderr, "dialogs: %d\nmoved during a dialog: %d\nresumed: %d\n", dialogs, moved, resumed ? 1 : 0);
+    QCoreApplication::quit();
+  });
+  QApplication::exec();
   return 0;
 }
 
@@ -905,12 +1015,13 @@ int main(int argc, char** argv) {
     };
     return RunAsEvent(argc, argv, RaiseInHandler);
   }
+  if (scenario == "paused-workers") return RunPausedWorkers(argc, argv, argc > 2 ? std::stoi(argv[2]) : 100);
   if (scenario == "send") return RunSends(argc, argv);
   if (scenario == "errors") return RunErrors(argc, argv);
   if (scenario == "segv") return RunAsEvent(argc, argv, [] { WriteThroughNull(nullptr); });
   if (scenario == "divzero") return RunAsEvent(argc, argv, [] { std::printf("%d\n", Divide(7, 0)); });
-  if (scenario == "freeze" || scenario == "busy" || scenario == "freeze-early" || scenario == "freeze-retry")
-    return RunFreeze(argc, argv, scenario);
+  if (scenario.starts_with("freeze-") && scenario != "freeze-switch") return RunFreeze(argc, argv, scenario);
+  if (scenario == "freeze" || scenario == "busy") return RunFreeze(argc, argv, scenario);
   if (scenario == "freeze-switch") {
     // The options' switches start and stop the detector; stopping it takes one probe and one sleep.
     crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
