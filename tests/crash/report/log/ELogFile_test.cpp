@@ -286,7 +286,12 @@ TEST(LogFile, ALargeLogIsNeverHeldWhole) {
       SaveReportInLogFile(file, file, newReport, c.Limit, !logged);
     });
     ASSERT_GE(cost.GrowthKB, 0) << "the child failed";
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's quarantine keeps freed blocks: still well under the log's 200 MB.
+    EXPECT_LT(cost.GrowthKB, 96 * 1024);
+#else
     EXPECT_LT(cost.GrowthKB, 24 * 1024);
+#endif
     // Appending alone reads nothing of the log.
     EXPECT_LT(cost.Seconds, c.Check || c.Limit != -1 ? 20.0 : 0.5);
     int count = 0;
