@@ -16,6 +16,7 @@
 #include "crash/capture/ESendBugReport.h"
 #include "crash/capture/EThreadHooks.h"
 #include "crash/capture/EThreadRegistry.h"
+#include "crash/capture/EWriteHook.h"
 #include "crash/capture/TZorvakLog.h"
 #include "crash/core/ECore.h"
 #include "crash/core/EHook.h"
@@ -71,6 +72,7 @@ TExceptionLog::TExceptionLog() {
     SafeExec([](int) { InstallRaiseHooks(); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallThreadHooks(); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallEndExceptHandler(); }, "ExceptionLog.Init");
+    SafeExec([](int) { InstallWriteHook(); }, "ExceptionLog.Init");
     SafeExec([](int) { RegisterRunningThreads(); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallHookGuarded(FollowModuleLoads); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallThreadStopHandler(); }, "ExceptionLog.Init");
