@@ -30,8 +30,21 @@
 #include "crash/report/EModulesList.h"
 
 namespace veldorin::crash {
+namespace {
+
+// The end of the module's initialisation and the start of its finalisation. This file is linked
+// after the module's own files, so this initialiser runs after theirs, and its destructor, made
+// last, runs first.
+struct TModuleLifeMarks {
+  TModuleLifeMarks() { MarkInitialisationEnded(); }
+  ~TModuleLifeMarks() { MarkFinalisationBegun(); }
+};
+const TModuleLifeMarks g_moduleLifeMarks;
+
+}  // namespace
 
 TExceptionLog::TExceptionLog() {
+  MarkInitialisationRunning();
   // A library of a program that carries the reporter leaves everything to the program's copy:
   // the program's hooks already cover this module, and a second set would report twice.
   SafeExec([](int) { SetupModuleForwarding(); }, "ExceptionLog.Init");
