@@ -173,6 +173,19 @@ INSTANTIATE_TEST_SUITE_P(Roads, ReporterFilters,
                                   std::to_string(std::get<1>(info.param));
                          });
 
+// The library's handler names the report's custom-data section through the options its record
+// carries: the change reaches the report the program makes.
+TEST(ReporterEventsOptions, ALibrarysHandlerChangesTheReportsOptions) {
+  TempDir dir;
+  const test::TDemoRun run = RunCase(dir, "module-button", true,
+                                     {{"ZV_EVENTS", "1"}, {"ZV_CUSTOM_DATA", "1"}, {"ZV_LIBRARY_TITLE", "Dados da biblioteca"}});
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(EndedNormally(run.Status)) << run.Status;
+  ASSERT_EQ(run.Entries.size(), 1u);
+  EXPECT_NE(run.Entries[0].find("\r\nDados da biblioteca:\r\n"), std::string::npos);
+  EXPECT_EQ(Field(run.Entries[0], "8.2"), "2");
+}
+
 // A library reports an exception of its own while it is being loaded, in a process whose user the
 // password file does not know (a directory user): the report looks the user up, which loads a
 // name-service module, and the dynamic linker's lock is held by the loading thread. The report is

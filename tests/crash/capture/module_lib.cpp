@@ -24,6 +24,9 @@ struct TModuleReporter {
     crash::TZorvakLogEvents& events = crash::GlobalZorvakLogEvents();
     events.OnExceptionNotify = [](const crash::TZorvakExceptionRecord& record, bool&) {
       std::fprintf(stderr, "module event: %s\n", record.ExceptionObject.Message.c_str());
+      // ZV_LIBRARY_TITLE: the library names the report's custom section through the options it gets.
+      if (const char* title = std::getenv("ZV_LIBRARY_TITLE"); title && record.CurrentModuleOptions)
+        record.CurrentModuleOptions->SetCustomizedText(91, title);
     };
     events.OnHandledExceptionNotify = [](const crash::TZorvakExceptionRecord& record, bool&) {
       std::fprintf(stderr, "module handled event: %s\n", record.ExceptionObject.Message.c_str());
