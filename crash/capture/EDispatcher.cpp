@@ -21,6 +21,7 @@
 #include "crash/capture/EModuleEvents.h"
 #include "crash/capture/ERaiseHooks.h"
 #include "crash/capture/EThreadState.h"
+#include "crash/core/ECore.h"
 #include "crash/core/EHandledCache.h"
 #include "crash/core/EInternalError.h"
 #include "crash/core/EMemory.h"
@@ -430,7 +431,12 @@ bool DispatchException(TDispatchRequest request, bool* taken) {
       SetReportStopping(request.Stopping);
       g_raisingThread = request.ThreadId;
       g_waitingThread = CurrentThreadId();
-      if (request.Exception.InheritsFrom("EMemoryLeak")) {
+      // A leak report, and a report while a library starts up or shuts down, run on this thread:
+      // the dynamic linker's lock may be held by this thread then, and a handler thread that
+      // needs it (to load a name-service module, say) would wait for ever. A library that
+      // forwards its reports here is seen by the linker's frames on the raising thread.
+      if (request.Exception.InheritsFrom("EMemoryLeak") || LibraryStartingOrStopping() ||
+          (request.ThreadId == CurrentThreadId() && CalledFromDynamicLinker())) {
         g_inline = true;
         std::lock_guard guard(ProcedureLock());
         try {

@@ -28,6 +28,9 @@ struct TZorvakExceptionRecord {
   // The screenshot taken for this report, null when none was; its folder goes with the last
   // copy of the record.
   std::shared_ptr<const TReportScreenshot> Screenshot;
+  // In a CGI program, the page it had written to standard output when the exception came.
+  std::string HTMLPage;
+  bool HTMLPageCaptured = false;
 };
 
 // The process-wide record (only the dispatching thread and its handler thread touch it).

@@ -15,6 +15,7 @@
 #include "crash/capture/ERaiseHooks.h"
 #include "crash/capture/ESendBugReport.h"
 #include "crash/capture/EWebErrorPage.h"
+#include "crash/capture/EWriteHook.h"
 #include "crash/capture/EThreadRegistry.h"
 #include "crash/capture/EThreadState.h"
 #include "crash/capture/TZorvakLog.h"
@@ -619,6 +620,16 @@ bool ProcessException(const TDispatchRequest& request) {
     };
     ClearInternalWarning();
     SetBugReportEnvironment(record);
+    // 14. A CGI program's page so far, with what stdio still holds of it (unless another
+    // thread is inside stdio: nothing here waits for it).
+    if (IsCGIApplication()) {
+      if (::ftrylockfile(stdout) == 0) {
+        std::fflush(stdout);
+        ::funlockfile(stdout);
+      }
+      record.HTMLPageCaptured = LastHTMLPageCaptured();
+      record.HTMLPage = LastHTMLPage();
+    }
 
     // 15. The notify events.
     progress = 15;

@@ -158,7 +158,7 @@ class TSendRoad final {
   TSendProgress progress_;
   TSendFolder folder_;
   std::string textToSend_;
-  std::string tempLogCopy_, xmlReport_, zip_;
+  std::string tempLogCopy_, xmlReport_, htmlPage_, zip_;
   std::vector<std::string> attachedFiles_;
   std::vector<std::string> webFields_;
   bool filesOk_ = true;
@@ -196,6 +196,13 @@ bool TSendRoad::WriteFilesToSend() {
       return false;
     }
   }
+  if (record_.HTMLPageCaptured && (options_.DeliverySwitches() & kDeliveryHTMLPage) != 0) {
+    htmlPage_ = folder_.File("LastHTMLPage.html");
+    if (!WriteWhole(htmlPage_, record_.HTMLPage)) {
+      ShowInternalWarning(TWarningCode::None, "Cannot write the file " + htmlPage_);
+      return false;
+    }
+  }
   zip_ = folder_.File("BugReport.zip");
   return true;
 }
@@ -206,6 +213,7 @@ bool TSendRoad::BuildAttachedFilesList(bool forEmail) {
   if (!forEmail || !ReportInBody()) files.push_back(tempLogCopy_);
   // Only the screenshot taken for this report, never a file found at its name.
   if (record_.Screenshot) files.push_back(record_.Screenshot->File());
+  files.push_back(htmlPage_);
   files.push_back(xmlReport_);
   std::vector<std::string> requested;
   RunOnRaisingThread([&] { requested = AttachedFilesRequest(record_); });

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "crash/capture/EGuiServices.h"
+#include "crash/capture/EWriteHook.h"
 #include "crash/core/EInternalError.h"
 
 namespace veldorin::crash {
@@ -149,6 +150,7 @@ void WriteWebErrorPage(const std::string& page) {
     return;
   }
   std::fflush(stdout);
+  const TOwnPageWrite own;
   if (!WriteAll(STDOUT_FILENO, WebErrorPageHeader(page))) {
     ShowInternalWarning(TWarningCode::WebErrorPage, "CGI: Cannot write in the ouput file.");
     return;

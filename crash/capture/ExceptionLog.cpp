@@ -16,6 +16,7 @@
 #include "crash/capture/ESendBugReport.h"
 #include "crash/capture/EThreadHooks.h"
 #include "crash/capture/EThreadRegistry.h"
+#include "crash/capture/EWriteHook.h"
 #include "crash/capture/TZorvakLog.h"
 #include "crash/core/ECore.h"
 #include "crash/core/EHook.h"
@@ -29,8 +30,21 @@
 #include "crash/report/EModulesList.h"
 
 namespace veldorin::crash {
+namespace {
+
+// The end of the module's initialisation and the start of its finalisation. This file is linked
+// after the module's own files, so this initialiser runs after theirs, and its destructor, made
+// last, runs first.
+struct TModuleLifeMarks {
+  TModuleLifeMarks() { MarkInitialisationEnded(); }
+  ~TModuleLifeMarks() { MarkFinalisationBegun(); }
+};
+const TModuleLifeMarks g_moduleLifeMarks;
+
+}  // namespace
 
 TExceptionLog::TExceptionLog() {
+  MarkInitialisationRunning();
   // A library of a program that carries the reporter leaves everything to the program's copy:
   // the program's hooks already cover this module, and a second set would report twice.
   SafeExec([](int) { SetupModuleForwarding(); }, "ExceptionLog.Init");
@@ -71,6 +85,7 @@ TExceptionLog::TExceptionLog() {
     SafeExec([](int) { InstallRaiseHooks(); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallThreadHooks(); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallEndExceptHandler(); }, "ExceptionLog.Init");
+    SafeExec([](int) { InstallWriteHook(); }, "ExceptionLog.Init");
     SafeExec([](int) { RegisterRunningThreads(); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallHookGuarded(FollowModuleLoads); }, "ExceptionLog.Init");
     SafeExec([](int) { InstallThreadStopHandler(); }, "ExceptionLog.Init");

@@ -3,6 +3,10 @@
 // own guard, so one that cannot be installed leaves the rest working; its end stops the reporter
 // in reverse and writes every patched byte back. One per process, on the main thread.
 #pragma once
+// The reporter writes its warnings to the standard error stream. A library starts its reporter
+// in one of its own initialisers, before those of the reporter's files: the stream is made
+// ready here, ahead of the reporter in every file that starts it.
+#include <iostream>
 
 namespace veldorin::crash {
 

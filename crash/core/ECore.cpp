@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cctype>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "crash/core/EModules.h"
 #include "platform/win/Cp1252.h"
 
 namespace veldorin::crash {
@@ -485,6 +487,29 @@ const std::string& SavedStartFolder() {
 bool IsRunningInIDE() {
   InitProcessFacts();
   return Facts().ide;
+}
+
+namespace {
+std::atomic<bool> g_initialisationRunning{false};
+std::atomic<bool> g_initialisationEnded{false};
+std::atomic<bool> g_finalisationBegun{false};
+}  // namespace
+
+void MarkInitialisationRunning() {
+  g_finalisationBegun = false;
+  if (!g_initialisationEnded.load()) g_initialisationRunning = true;
+}
+void MarkInitialisationEnded() {
+  g_initialisationEnded = true;
+  g_initialisationRunning = false;
+}
+void MarkFinalisationBegun() { g_finalisationBegun = true; }
+bool InitialisationRunning() { return g_initialisationRunning.load(); }
+bool FinalisationBegun() { return g_finalisationBegun.load(); }
+
+bool LibraryStartingOrStopping() {
+  return (g_initialisationRunning.load() || g_finalisationBegun.load()) &&
+         CurrentModuleHandle() != ProgramModuleHandle();
 }
 
 std::uint32_t ReportCallStackFlags(std::uint8_t threadSwitches) {

@@ -90,6 +90,18 @@ int CurrentProcessId();
 void InitProcessFacts();
 const std::string& SavedStartFolder();
 bool IsRunningInIDE();
+
+// The module's start-up and shut-down (each module that carries the reporter has its own): the
+// reporter's start-up marks the initialisation as running unless the module's initialisers have
+// all run already; the end of them clears it, and the start of the module's finalisation marks it.
+void MarkInitialisationRunning();
+void MarkInitialisationEnded();
+void MarkFinalisationBegun();
+bool InitialisationRunning();
+bool FinalisationBegun();
+// This module is a library whose initialisation is running or whose finalisation has begun:
+// the dynamic linker may hold its lock on this thread, so nothing may wait for another thread.
+bool LibraryStartingOrStopping();
 // The upper-cased base name of the host program that runs the program under its debugger.
 inline constexpr std::string_view kIDEProgramName = "ZVDEVHOST";
 

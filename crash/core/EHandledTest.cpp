@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "crash/core/ECore.h"
 #include "crash/core/EHandledCache.h"
 #include "crash/core/EThreadsList.h"
 #include "platform/win/SysUtils.h"
@@ -189,7 +190,8 @@ bool IsHandledException(const std::type_info* thrownType, void* thrownObject, st
   }
   if (force) return true;
   const auto thread = static_cast<std::uint32_t>(CurrentThreadId());
-  if (framePointer && thrownType) {
+  // While a library starts up or shuts down, the stack is searched every time.
+  if (framePointer && thrownType && !LibraryStartingOrStopping()) {
     const std::optional<THandledResult> cached = HandledResultCache().Lookup(thrownType, returnAddress, framePointer);
     // The slot lies between the throw and the stack's base of the thread that made the entry.
     if (cached && cached->Handled && cached->ThreadId == thread && cached->ReturnSlot > framePointer &&

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/auxv.h>
+#include <unwind.h>
 
 #include <filesystem>
 
@@ -72,6 +74,63 @@ ModuleHandle CurrentModuleHandle() {
   static const ModuleHandle handle =
       ModuleOfAddress(reinterpret_cast<const void*>(&CurrentModuleHandle));
   return handle;
+}
+
+namespace {
+
+struct TCodeRange {
+  std::uintptr_t Low = 0, High = 0;
+};
+
+// The executable segments of the dynamic linker (the program's interpreter).
+TCodeRange DynamicLinkerCode() {
+  static const TCodeRange range = [] {
+    TCodeRange r;
+    const std::uintptr_t base = ::getauxval(AT_BASE);
+    if (base == 0) return r;
+    struct TSearch {
+      std::uintptr_t Base;
+      TCodeRange* Range;
+    } search{base, &r};
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+          auto* s = static_cast<TSearch*>(data);
+          if (info->dlpi_addr != s->Base) return 0;
+          for (int i = 0; i < info->dlpi_phnum; ++i) {
+            const ElfW(Phdr)& h = info->dlpi_phdr[i];
+            if (h.p_type != PT_LOAD || (h.p_flags & PF_X) == 0) continue;
+            const std::uintptr_t low = info->dlpi_addr + h.p_vaddr, high = low + h.p_memsz;
+            if (s->Range->Low == 0 || low < s->Range->Low) s->Range->Low = low;
+            if (high > s->Range->High) s->Range->High = high;
+          }
+          return 1;
+        },
+        &search);
+    return r;
+  }();
+  return range;
+}
+
+}  // namespace
+
+bool CalledFromDynamicLinker() {
+  struct TWalk {
+    TCodeRange Linker;
+    bool Found = false;
+  } walk{DynamicLinkerCode()};
+  if (walk.Linker.Low == 0) return false;
+  _Unwind_Backtrace(
+      [](_Unwind_Context* context, void* data) {
+        auto* w = static_cast<TWalk*>(data);
+        const std::uintptr_t ip = _Unwind_GetIP(context);
+        if (ip >= w->Linker.Low && ip < w->Linker.High) {
+          w->Found = true;
+          return _URC_END_OF_STACK;
+        }
+        return _URC_NO_REASON;
+      },
+      &walk);
+  return walk.Found;
 }
 
 ModuleHandle ProgramModuleHandle() {

@@ -28,5 +28,8 @@ ModuleHandle ModuleOfAddress(const void* address);
 ModuleHandle CurrentModuleHandle();
 // The program itself (the loader lists it first).
 ModuleHandle ProgramModuleHandle();
+// The calling thread runs code that the dynamic linker called: a module's initialiser or
+// finaliser during dlopen or dlclose, when the linker's lock is held by this thread.
+bool CalledFromDynamicLinker();
 
 }  // namespace veldorin::crash

@@ -1,6 +1,7 @@
 // A CGI program whose request handler raises, run by a real web server (lighttpd's CGI module on
 // loopback): curl sees the options' error page with an error status instead of a dialog, and the
-// program's log keeps the report.
+// program's log keeps the report. The page the program had written before it raised travels with
+// the report, as the web server (`php -S`) that receives the report shows.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -59,6 +60,41 @@ TEST(CgiErrorPage, ARaisingCgiProgramAnswersWithTheTemplatePageAndAnErrorStatus)
   const fs::path log = www / "falha.elf";
   ASSERT_TRUE(fs::exists(log)) << RunCommand("ls " + ShellQuote(www.string())).out;
   EXPECT_EQ(TLogFile(log.string(), true).Entries().size(), 1u);
+}
+
+// The program wrote the start of its page through stdio (still in its buffer), the C++ stream and
+// a direct write, then raised: the report's archive holds exactly that page, and the answer is
+// that page followed by the reporter's error page, which is not part of the copy.
+TEST(CgiErrorPage, TheReportCarriesThePageTheProgramHadWritten) {
+  if (RunCommand("command -v php >/dev/null").exitCode != 0) GTEST_SKIP() << "php is not installed";
+  TempDir dir;
+  const fs::path site = dir / "site";
+  fs::copy(test::SourceDir() / "tests/crash/capture/web", site, fs::copy_options::recursive);
+  const int port = test::FreeLoopbackPort();
+  test::PeerProcess server({"/bin/sh", "-c",
+                            "exec php -S 127.0.0.1:" + std::to_string(port) + " -t " + ShellQuote(site.string()) +
+                                " 2>/dev/null"},
+                           false);
+  ASSERT_TRUE(test::WaitForListening(port));
+  fs::create_directories(dir / "tmp");
+  fs::copy_file(CGI_DEMO, dir / "falha.cgi");
+  const test::CommandResult answer =
+      RunCommand("cd " + ShellQuote(dir.path().string()) + " && REQUEST_METHOD=GET TMPDIR=" +
+                 ShellQuote((dir / "tmp").string() + "/") + " ZV_WEB_URL=" +
+                 ShellQuote("http://127.0.0.1:" + std::to_string(port) + "/receive.php") + " timeout 20 ./falha.cgi");
+  SCOPED_TRACE(answer.out);
+  const std::string written =
+      "<html><body><h1>Requisição 42</h1><table><tr><td>Dipirona</td></tr>"
+      "<tr><td>Amoxicilina & \"500 mg\"</td></tr>";
+  EXPECT_TRUE(answer.out.starts_with(written + "Status: 500 Error\r\n"));
+  const fs::path zip = site / "received" / "BugReport.zip";
+  ASSERT_TRUE(fs::exists(zip));
+  const test::CommandResult page =
+      RunCommand("/usr/bin/python3 -c " +
+                 ShellQuote("import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read('LastHTMLPage.html'))") +
+                 " " + ShellQuote(zip.string()));
+  ASSERT_EQ(page.exitCode, 0) << page.out;
+  EXPECT_EQ(page.out, written);
 }
 
 }  // namespace

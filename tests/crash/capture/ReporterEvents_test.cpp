@@ -4,6 +4,7 @@
 // own child process with a 20 s bound.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -171,6 +172,72 @@ INSTANTIATE_TEST_SUITE_P(Roads, ReporterFilters,
                            return std::string(std::get<0>(info.param).Name) + "Kind" +
                                   std::to_string(std::get<1>(info.param));
                          });
+
+// The library's handler names the report's custom-data section through the options its record
+// carries: the change reaches the report the program makes.
+TEST(ReporterEventsOptions, ALibrarysHandlerChangesTheReportsOptions) {
+  TempDir dir;
+  const test::TDemoRun run = RunCase(dir, "module-button", true,
+                                     {{"ZV_EVENTS", "1"}, {"ZV_CUSTOM_DATA", "1"}, {"ZV_LIBRARY_TITLE", "Dados da biblioteca"}});
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(EndedNormally(run.Status)) << run.Status;
+  ASSERT_EQ(run.Entries.size(), 1u);
+  EXPECT_NE(run.Entries[0].find("\r\nDados da biblioteca:\r\n"), std::string::npos);
+  EXPECT_EQ(Field(run.Entries[0], "8.2"), "2");
+}
+
+// A library reports an exception of its own while it is being loaded, in a process whose user the
+// password file does not know (a directory user): the report looks the user up, which loads a
+// name-service module, and the dynamic linker's lock is held by the loading thread. The report is
+// made on that thread, and the load goes on. Hosts: a program with the reporter (the library
+// forwards to it) and a program without one (Python, the library's own reporter reports).
+struct TLoadCase {
+  const char* Name;
+  bool ProgramHasReporter;
+};
+
+class ReportWhileLoading : public ::testing::TestWithParam<TLoadCase> {};
+
+TEST_P(ReportWhileLoading, IsMadeOnTheLoadingThreadAndTheLoadGoesOn) {
+  const TLoadCase& c = GetParam();
+  if (::geteuid() != 0 || test::RunCommand("command -v setpriv >/dev/null").exitCode != 0)
+    GTEST_SKIP() << "needs root and setpriv to run as a user the password file does not know";
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  const fs::path library = dir / "module_lib.so";
+  fs::copy_file(MODULE_LIB, library);
+  const std::string asStranger = "cd " + ShellQuote(dir.path().string()) +
+                                 " && ZV_REPORT_AT_LOAD=1 QT_QPA_PLATFORM=offscreen timeout " + std::to_string(kBound) +
+                                 " setpriv --reuid=48213 --regid=48213 --clear-groups ";
+  std::string command;
+  if (c.ProgramHasReporter) {
+    fs::copy_file(REPORTER_DEMO, dir / "reporter_demo");
+    command = asStranger + "./reporter_demo module-caught " + ShellQuote(library.string());
+  } else {
+    command = asStranger + "/usr/bin/python3 -c " +
+              ShellQuote("import ctypes, sys; ctypes.CDLL(sys.argv[1]); print('host goes on', file=sys.stderr)") + " " +
+              ShellQuote(library.string());
+  }
+  const test::CommandResult result = test::RunCommand(command + " 2>&1");
+  SCOPED_TRACE(result.out);
+  ASSERT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.out.find("module loaded after its report"), std::string::npos);
+  if (c.ProgramHasReporter) {
+    EXPECT_NE(result.out.find("module caught: Falha na biblioteca"), std::string::npos);
+    const std::vector<std::string> entries = TLogFile((dir / "reporter_demo.elf").string(), true).Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(Field(entries[0], "2.6"), "Falha ao carregar a biblioteca.");
+  } else {
+    // A console host: the report goes to standard output.
+    EXPECT_NE(result.out.find("host goes on"), std::string::npos);
+    EXPECT_NE(result.out.find("2.6 Message       : Falha ao carregar a biblioteca."), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, ReportWhileLoading,
+                         ::testing::Values(TLoadCase{"ProgramWithTheReporter", true},
+                                           TLoadCase{"ProgramWithoutTheReporter", false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // A handler of the reporter's own event faults while the report is made: the internal-error report
 // names the exception being reported, its address, and the call stack of the fault.

@@ -1,10 +1,14 @@
 // A library that carries its own copy of the reporter, loaded by a program that carries one too:
 // its copy forwards to the program's, and its event handler answers the program's call.
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "crash/capture/EDispatcher.h"
+#include "crash/capture/EExceptionObject.h"
 #include "crash/capture/EModuleEvents.h"
 #include "crash/capture/ExceptionLog.h"
 #include "crash/capture/TZorvakLog.h"
@@ -20,6 +24,9 @@ struct TModuleReporter {
     crash::TZorvakLogEvents& events = crash::GlobalZorvakLogEvents();
     events.OnExceptionNotify = [](const crash::TZorvakExceptionRecord& record, bool&) {
       std::fprintf(stderr, "module event: %s\n", record.ExceptionObject.Message.c_str());
+      // ZV_LIBRARY_TITLE: the library names the report's custom section through the options it gets.
+      if (const char* title = std::getenv("ZV_LIBRARY_TITLE"); title && record.CurrentModuleOptions)
+        record.CurrentModuleOptions->SetCustomizedText(91, title);
     };
     events.OnHandledExceptionNotify = [](const crash::TZorvakExceptionRecord& record, bool&) {
       std::fprintf(stderr, "module handled event: %s\n", record.ExceptionObject.Message.c_str());
@@ -30,6 +37,31 @@ struct TModuleReporter {
   }
 };
 const TModuleReporter g_reporter;
+
+// With ZV_REPORT_AT_LOAD (ZV_REPORT_AT_UNLOAD) the library reports an exception of its own while
+// it is being loaded (unloaded): an initialiser (finaliser) of the library, run while the dynamic
+// linker is busy with it.
+void ReportOwnException(const char* message) {
+  try {
+    throw std::runtime_error(message);
+  } catch (...) {
+    const crash::TExceptionObject object = crash::MakeExceptionObject(std::current_exception());
+    crash::ExceptionManager(object, 0, crash::kDispatchApplication, 0);
+  }
+}
+struct TLoadReport {
+  TLoadReport() {
+    if (!std::getenv("ZV_REPORT_AT_LOAD")) return;
+    ReportOwnException("Falha ao carregar a biblioteca");
+    std::fprintf(stderr, "module loaded after its report\n");
+  }
+  ~TLoadReport() {
+    if (!std::getenv("ZV_REPORT_AT_UNLOAD")) return;
+    ReportOwnException("Falha ao descarregar a biblioteca");
+    std::fprintf(stderr, "module unloaded after its report\n");
+  }
+};
+const TLoadReport g_loadReport;
 
 }  // namespace
 
