@@ -75,9 +75,10 @@ void ShowInternalWarning(TWarningCode code, const std::string& text) {
     Warnings().last = {code, text};
     selfTest = Warnings().selfTest;
   }
-  std::cerr << "[WARNING] - Code: " << WarningCodeName(code)
-            << " - Address: " << HexAddress(CurrentExceptionAddress()) << " - Message: \"" << text
-            << "\"" << std::endl;
+  // One write, so that another thread's output never lands inside the line.
+  std::cerr << std::string("[WARNING] - Code: ") + WarningCodeName(code) +
+                   " - Address: " + HexAddress(CurrentExceptionAddress()) + " - Message: \"" + text + "\"\n"
+            << std::flush;
   const auto n = static_cast<int>(code);
   if (n >= 3 && n <= 9 && !selfTest) return;
   if (n >= 5 && n <= 9) {
@@ -136,8 +137,9 @@ std::string InternalErrorReport(const std::string& section, const std::string& l
   }
   const std::uintptr_t address = facts.LastAddress ? facts.LastAddress : CurrentExceptionAddress();
   const std::uintptr_t failureAddress = facts.FailureAddress ? facts.FailureAddress : address;
-  std::cerr << "[ERROR] - Section: " << section << " - Address: " << HexAddress(address)
-            << " - Message: \"" << message << "\"" << std::endl;
+  std::cerr << "[ERROR] - Section: " + std::string(section) + " - Address: " + HexAddress(address) +
+                   " - Message: \"" + message + "\"\n"
+            << std::flush;
   if (IsRunningInIDE()) return "";
 
   const std::string dump = DumpMemory(reinterpret_cast<const void*>(failureAddress), 32);
