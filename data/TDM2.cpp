@@ -462,12 +462,17 @@ void TDM2::PEDIDOSAfterCancel() {
   }
 }
 
+bool TDM2::ExistePedido(const std::string& estacao, int64_t numero) {
+  auto existe = SQLConnection1.Query("select count(*) from PEDIDOS where ESTACAO = ? and NPEDIDO = ?",
+                                     std::vector<db::Value>{estacao, numero});
+  return existe->Next() && (*existe)[0].AsInteger() > 0;
+}
+
 void TDM2::RemoveDetalhesDaInsercaoCancelada(const Chave& chave) {
   // Lines are written through while their header is still unsaved; a header that never reached
   // the database takes them with it.
+  if (ExistePedido(chave.estacao, chave.numero)) return;
   const std::vector<db::Value> parametros{chave.estacao, chave.numero};
-  auto existe = SQLConnection1.Query("select count(*) from PEDIDOS where ESTACAO = ? and NPEDIDO = ?", parametros);
-  if (existe->Next() && (*existe)[0].AsInteger() > 0) return;
   if (ITENS.State() != db::TDataSetState::dsBrowse && ITENS.State() != db::TDataSetState::dsInactive) ITENS.Cancel();
   const bool itens_abertos = ITENS.Active(), entregar_aberto = ENTREGAR.Active();
   ITENS.Close();

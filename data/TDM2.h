@@ -93,6 +93,8 @@ class TDM2 final : public ModuloDados {
   // Stores a new requisition that is not stored yet: it owns its number (taking the next free
   // one when another desk stored it first) before anything is stored under it.
   void GravaPedidoNovo();
+  // Whether the work area still holds that requisition (another desk may have closed it).
+  bool ExistePedido(const std::string& estacao, int64_t numero);
   void PEDIDOSAfterOpen();
   void PEDIDOSBeforeScroll();
   void PEDIDOSAfterDelete();

@@ -216,6 +216,14 @@ void TForm1::BitBtn5Click() {
   if (tipo == "Requis") Button("BitBtn2").SetEnabled(true);
   const std::string numero = Numero();
   const std::string requisicao = estacao + "." + numero;
+  // Another desk on this work area may have closed it meanwhile: nothing is left here to close.
+  if (!DM2->ExistePedido(estacao, pedidos.FieldByName("NPEDIDO").AsInteger())) {
+    ShowMessage("A requisição " + requisicao +
+                " não está mais nesta área de trabalho: foi fechada ou apagada em outra estação.");
+    CarregaPedidosAbertos();
+    AtualizaTelaPedido();
+    return;
+  }
 
   auto& central = DM->PEDIDOS;
   central.Close();
