@@ -47,6 +47,16 @@ bool ReadHeader(const TFd& fd, Elf64_Ehdr& eh) {
          eh.e_ident[EI_DATA] == ELFDATA2LSB && eh.e_shentsize == sizeof(Elf64_Shdr);
 }
 
+// The section headers, when the table lies whole within the file; empty otherwise.
+std::vector<Elf64_Shdr> ReadSectionHeaders(const TFd& fd, const Elf64_Ehdr& eh, std::uint64_t fileSize) {
+  if (eh.e_shnum == 0 || eh.e_shoff > fileSize ||
+      std::uint64_t{eh.e_shnum} * sizeof(Elf64_Shdr) > fileSize - eh.e_shoff)
+    return {};
+  std::vector<Elf64_Shdr> headers(eh.e_shnum);
+  if (!fd.ReadAt(headers.data(), headers.size() * sizeof(Elf64_Shdr), eh.e_shoff)) return {};
+  return headers;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> ReadElfSection(const std::string& file, const std::string& section) {
@@ -54,11 +64,9 @@ std::optional<std::vector<std::uint8_t>> ReadElfSection(const std::string& file,
   Elf64_Ehdr eh{};
   if (!ReadHeader(fd, eh)) return std::nullopt;
   const std::uint64_t fileSize = fd.size();
-  if (eh.e_shnum == 0 || eh.e_shstrndx >= eh.e_shnum || eh.e_shoff > fileSize ||
-      std::uint64_t{eh.e_shnum} * sizeof(Elf64_Shdr) > fileSize - eh.e_shoff)
-    return std::nullopt;
-  std::vector<Elf64_Shdr> headers(eh.e_shnum);
-  if (!fd.ReadAt(headers.data(), headers.size() * sizeof(Elf64_Shdr), eh.e_shoff)) return std::nullopt;
+  if (eh.e_shstrndx >= eh.e_shnum) return std::nullopt;
+  const std::vector<Elf64_Shdr> headers = ReadSectionHeaders(fd, eh, fileSize);
+  if (headers.empty()) return std::nullopt;
   const Elf64_Shdr& names = headers[eh.e_shstrndx];
   if (names.sh_offset > fileSize || names.sh_size > fileSize - names.sh_offset) return std::nullopt;
   std::string table(names.sh_size, '\0');
@@ -100,11 +108,8 @@ std::vector<TElfFunction> ReadElfDynamicFunctions(const std::string& file) {
     if (!fd.ReadAt(&ph, sizeof ph, eh.e_phoff + i * sizeof ph)) return functions;
     if (ph.p_type == PT_LOAD && ph.p_vaddr < base) base = ph.p_vaddr & ~std::uint64_t{0xFFF};
   }
-  if (base == ~std::uint64_t{0} || eh.e_shnum == 0 || eh.e_shoff > fileSize ||
-      std::uint64_t{eh.e_shnum} * sizeof(Elf64_Shdr) > fileSize - eh.e_shoff)
-    return functions;
-  std::vector<Elf64_Shdr> headers(eh.e_shnum);
-  if (!fd.ReadAt(headers.data(), headers.size() * sizeof(Elf64_Shdr), eh.e_shoff)) return functions;
+  if (base == ~std::uint64_t{0}) return functions;
+  const std::vector<Elf64_Shdr> headers = ReadSectionHeaders(fd, eh, fileSize);
   for (const auto& h : headers) {
     if (h.sh_type != SHT_DYNSYM || h.sh_link >= headers.size() || h.sh_entsize != sizeof(Elf64_Sym)) continue;
     const Elf64_Shdr& strings = headers[h.sh_link];

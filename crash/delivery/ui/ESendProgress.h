@@ -1,6 +1,7 @@
 // The send-progress window: a caption, a status line and a progress bar while the report is sent.
 // The window lives on the GUI thread; the sender drives it from its own thread through
-// TSendProgressHandle, whose calls are queued to the GUI thread and never wait for it.
+// TSendProgressHandle, whose calls are queued to the GUI thread; only closing a window that came
+// up waits for it to go, a short while at most.
 #pragma once
 
 #include <QDialog>
