@@ -275,6 +275,10 @@ void TDM::PEDIDOSAfterDelete() {
   // Every detail of the requisition by SQL, whether loaded or not, in the header's own
   // transaction: a header the database refuses to delete keeps all its details.
   const auto chave = std::exchange(excluido_, std::nullopt);
+  // A loaded detail list may hold other requisitions' rows, so it is re-read rather than emptied.
+  auto releia_detalhes = [this] {
+    for (db::TClientDataSet* d : {&COMPEDID, &COMPEDID_PESQ, &PEDIFORM, &ITENS, &cds_ItensPesq, &ENTREGAR}) Releia(*d);
+  };
   bool gravado = false;
   try {
     db::ScopedTransaction transacao(SQLConnection1);
@@ -293,13 +297,12 @@ void TDM::PEDIDOSAfterDelete() {
     }
   } catch (...) {
     PEDIDOS.CancelUpdates();  // the header is back on screen, as it is on the server
-    for (db::TClientDataSet* d : {&COMPEDID, &COMPEDID_PESQ, &PEDIFORM, &ITENS, &cds_ItensPesq, &ENTREGAR}) Releia(*d);
+    releia_detalhes();
     throw;
   }
   if (gravado) PEDIDOS.Refresh();
   else PEDIDOS.CancelUpdates();
-  // A loaded detail list may hold other requisitions' rows, so it is re-read rather than emptied.
-  for (db::TClientDataSet* d : {&COMPEDID, &COMPEDID_PESQ, &PEDIFORM, &ITENS, &cds_ItensPesq, &ENTREGAR}) Releia(*d);
+  releia_detalhes();
 }
 
 void TDM::PEDIFORMAfterScroll() {

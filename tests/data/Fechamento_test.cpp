@@ -29,6 +29,17 @@ extern char** environ;
 namespace veldorin::data {
 namespace {
 
+// The rows `sql` gives, as "value,value;" text.
+std::string Um(db::TSQLConnection& c, const std::string& sql) {
+  auto cur = c.Query(sql);
+  std::string out;
+  while (cur->Next()) {
+    for (size_t k = 0; k < cur->Fields().size(); ++k) out += (k ? "," : "") + (*cur)[k].AsString();
+    out += ";";
+  }
+  return out;
+}
+
 using data::TDM;
 using data::TDM2;
 
@@ -76,15 +87,6 @@ class FechamentoTest : public ::testing::Test {
       c.ExecuteDirect("insert into ITENS (ESTACAO, NPEDIDO, CODPROD, DESCRICAO, NUMLOTEMEDICAM, FABRICANTE, LABORATORIO,"
                       " QDE, ORDEM, UNIDADE) values ('01', ?, ?, ?, ?, ?, ?, ?, ?, 'UN')",
                       {numero, i.codprod, i.descricao, i.lote, i.fabricante, i.laboratorio, i.qde, ++ordem});
-  }
-  std::string Um(db::TSQLConnection& c, const std::string& sql) {
-    auto cur = c.Query(sql);
-    std::string out;
-    while (cur->Next()) {
-      for (size_t k = 0; k < cur->Fields().size(); ++k) out += (k ? "," : "") + (*cur)[k].AsString();
-      out += ";";
-    }
-    return out;
   }
   std::string Saldos(db::TSQLConnection& c) {
     return Um(c, "select LOTE, SALDOPREVISTO, SALDOCORRENTE from ESTLOTE where LOTE in ('L2401', 'S100', 'A56') "
@@ -274,22 +276,13 @@ TEST_F(FechamentoTest, ConcurrentClosesAddUpOnSharedLots) {
 
 // The requisition's ledger per item and what its closed copy in the main database asks for:
 // "product,lot,quantity;" rows, items whose movements add up to nothing left out.
-std::string Linhas(db::TSQLConnection& c, const std::string& sql) {
-  auto cur = c.Query(sql);
-  std::string out;
-  while (cur->Next()) {
-    for (size_t k = 0; k < cur->Fields().size(); ++k) out += (k ? "," : "") + (*cur)[k].AsString();
-    out += ";";
-  }
-  return out;
-}
 std::string Livro(db::TSQLConnection& c, int numero) {
-  return Linhas(c, "select CODPROD, LOTE, sum(QUANTIDADE) from MOVEST where NPEDIDO = " + std::to_string(numero) +
-                     " group by CODPROD, LOTE having sum(QUANTIDADE) <> 0 order by 1, 2");
+  return Um(c, "select CODPROD, LOTE, sum(QUANTIDADE) from MOVEST where NPEDIDO = " + std::to_string(numero) +
+                 " group by CODPROD, LOTE having sum(QUANTIDADE) <> 0 order by 1, 2");
 }
 std::string CopiaFechada(db::TSQLConnection& c, int numero) {
-  return Linhas(c, "select CODPROD, NUMLOTEMEDICAM, cast(QDE as numeric(18,8)) from ITENS where NPEDIDO = " +
-                     std::to_string(numero) + " order by 1, 2");
+  return Um(c, "select CODPROD, NUMLOTEMEDICAM, cast(QDE as numeric(18,8)) from ITENS where NPEDIDO = " +
+                 std::to_string(numero) + " order by 1, 2");
 }
 
 // The balances of every lot, by lot and location.

@@ -104,6 +104,18 @@ struct Estacao {
   TDM3 dm3;
 };
 
+// Another session of the same user on the same work area, reading the requisitions `e` reads.
+struct OutraSessao {
+  explicit OutraSessao(Estacao& e) {
+    for (vcl::TDataModule* m : std::initializer_list<vcl::TDataModule*>{&dm5, &dm4, &dm, &dm2}) m->Create();
+    dm2.SQLDataSet("SQLDS_Pedidos").CommandText = e.dm2.SQLDataSet("SQLDS_Pedidos").CommandText;
+  }
+  TDM5 dm5;
+  TDM4 dm4;
+  TDM dm;
+  TDM2 dm2;
+};
+
 TEST(RegrasPedido, TheOpenLimitRefusesWithItsMessageAndLeavesNoRow) {
   Estacao e;
   test::WriteBytes(e.install.Folder() / "qdemaxped.txt", "2\r\n");
@@ -152,21 +164,16 @@ TEST(RegrasPedido, NumbersFollowTheLargerOfBothDatabasesAndDefaultsComeFromPadra
 // number taken and stores the next one.
 TEST(RegrasPedido, TwoSessionsNeverStoreTheSameNumber) {
   Estacao a;
-  TDM5 dm5b;
-  TDM4 dm4b;
-  TDM dmb;
-  TDM2 dm2b;
-  for (vcl::TDataModule* m : std::initializer_list<vcl::TDataModule*>{&dm5b, &dm4b, &dmb, &dm2b}) m->Create();
-  dm2b.SQLDataSet("SQLDS_Pedidos").CommandText = a.dm2.SQLDataSet("SQLDS_Pedidos").CommandText;
+  OutraSessao outra{a};
   a.dm2.PEDIDOS.Open();
-  dm2b.PEDIDOS.Open();
-  dm2b.PEDIDOS.Insert();
-  EXPECT_EQ(dm2b.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 1);
+  outra.dm2.PEDIDOS.Open();
+  outra.dm2.PEDIDOS.Insert();
+  EXPECT_EQ(outra.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 1);
   a.Abre();
   EXPECT_EQ(a.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 1);
-  dm2b.PEDIDOS.Post();
-  EXPECT_EQ(dm2b.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 2);
-  EXPECT_EQ(dm2b.PEDIDOS.ChangeCount(), 0);
+  outra.dm2.PEDIDOS.Post();
+  EXPECT_EQ(outra.dm2.PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 2);
+  EXPECT_EQ(outra.dm2.PEDIDOS.ChangeCount(), 0);
   EXPECT_EQ(a.Um(a.dm2.SQLConnection1, "select list(NPEDIDO) from (select NPEDIDO from PEDIDOS order by NPEDIDO)"),
             "1,2");
 }
@@ -447,16 +454,11 @@ constexpr int kRodadas = 50;
 // 50 times: each requisition closes with exactly the lines of the desk that added them.
 TEST(RegrasPedido, TwoDesksOnOneWorkAreaEachCloseExactlyTheirOwnLines) {
   Estacao e;
-  TDM5 dm5b;
-  TDM4 dm4b;
-  TDM dmb;
-  TDM2 dm2b;
-  for (vcl::TDataModule* m : std::initializer_list<vcl::TDataModule*>{&dm5b, &dm4b, &dmb, &dm2b}) m->Create();
-  dm2b.SQLDataSet("SQLDS_Pedidos").CommandText = e.dm2.SQLDataSet("SQLDS_Pedidos").CommandText;
+  OutraSessao outra{e};
   Mesa a{e.dm5, e.dm, e.dm2, kLuva, e};
-  Mesa b{dm5b, dmb, dm2b, kSeringa, e};
+  Mesa b{outra.dm5, outra.dm, outra.dm2, kSeringa, e};
   e.dm2.PEDIDOS.Open();
-  dm2b.PEDIDOS.Open();
+  outra.dm2.PEDIDOS.Open();
   std::map<int64_t, const Produto*> de_quem;
   for (int r = 0; r < kRodadas; ++r) {
     SCOPED_TRACE(r);
