@@ -275,6 +275,9 @@ TEST(LogFile, ALargeLogIsNeverHeldWhole) {
         const std::string entry = win::Utf8ToCp1252((i ? "\r\n" : "") + head + std::to_string(10000 + i) + rest + "\r\n\r\n\r\n\r\n");
         fwrite(entry.data(), 1, entry.size(), f);
       }
+      // On the disk before the timing: the save's own flush then waits for its report alone.
+      fflush(f);
+      fsync(fileno(f));
       fclose(f);
     }
     ASSERT_GT(std::filesystem::file_size(file), 190000000u);
