@@ -34,8 +34,8 @@ struct sigaction g_previousAbort {};
 std::terminate_handler g_previousTerminate = nullptr;
 std::atomic<bool> g_installed{false};
 std::atomic<bool> g_ending{false};
-// Zero-initialised, no constructor: safe to touch in a handler.
-thread_local int tHandlerDepth = 0;
+// Zero-initialised, no constructor, in static TLS: safe to touch in a handler.
+thread_local int tHandlerDepth __attribute__((tls_model("initial-exec"))) = 0;
 
 // The guard range of the thread's stack: a fault there, near the stack pointer, is an overflow.
 // The bounds were read when the thread registered.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "crash/core/EHook.h"
+#include "crash/core/EThreadPause.h"
 
 namespace veldorin::crash {
 namespace {
@@ -35,6 +36,8 @@ bool TryLockPage() {
 void UnlockPage() { g_pageLock.clear(std::memory_order_release); }
 
 void CopyToPage(const void* buffer, std::size_t count) {
+  // Never paused holding the page: the report reads it while other threads are paused.
+  const TPauseExempt exempt;
   if (!TryLockPage()) return;
   const std::size_t room = kLastHTMLPageLimit - g_pageSize;
   const std::size_t taken = count < room ? count : room;

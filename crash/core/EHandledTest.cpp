@@ -7,6 +7,7 @@
 
 #include "crash/core/ECore.h"
 #include "crash/core/EHandledCache.h"
+#include "crash/core/EPreparedThread.h"
 #include "crash/core/EThreadsList.h"
 #include "platform/win/SysUtils.h"
 
@@ -194,7 +195,12 @@ bool IsHandledException(const std::type_info* thrownType, void* thrownObject, st
   if (framePointer && thrownType && !LibraryStartingOrStopping()) {
     const std::optional<THandledResult> cached = HandledResultCache().Lookup(thrownType, returnAddress, framePointer);
     // The slot lies between the throw and the stack's base of the thread that made the entry.
-    if (cached && cached->Handled && cached->ThreadId == thread && cached->ReturnSlot > framePointer &&
+    // A thread id is reused by a later thread: where this thread's stack is known, a slot above it
+    // (the stack of an ended thread, perhaps unmapped) is not read.
+    const TPreparedThread* prepared = PreparedThread();
+    const bool slotInStack = !prepared || prepared->StackHigh == 0 ||
+                             (cached && cached->ReturnSlot + sizeof(std::uintptr_t) <= prepared->StackHigh);
+    if (cached && cached->Handled && cached->ThreadId == thread && cached->ReturnSlot > framePointer && slotInStack &&
         *reinterpret_cast<const std::uintptr_t*>(cached->ReturnSlot) == cached->ReturnAddress) {
       if (found)
         *found = {static_cast<THandlerKind>(cached->FirstFrameKind), cached->HandlerAddress, cached->ReturnAddress - 1,

@@ -19,8 +19,9 @@ constexpr std::size_t kAltStackSize = 256 * 1024;  // room for the throw and the
 constexpr std::size_t kBlockSize = (sizeof(TPreparedThread) + kPage - 1) / kPage * kPage;
 constexpr std::size_t kMappingSize = kPage + kAltStackSize + kBlockSize;
 
-// Zero-initialised and without a constructor: reading it never runs code, even in a handler.
-thread_local TPreparedThread* tPrepared = nullptr;
+// Zero-initialised and without a constructor: reading it never runs code, even in a handler. In
+// static TLS, so that a reporter inside a loaded library reads it without the loader's help.
+thread_local TPreparedThread* tPrepared __attribute__((tls_model("initial-exec"))) = nullptr;
 thread_local void* tMapping = nullptr;
 
 bool ReadOwnMemory(std::uintptr_t from, void* to, std::size_t size) {

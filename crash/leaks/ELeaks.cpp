@@ -475,6 +475,7 @@ std::shared_ptr<const TLeakCallbacks>& CallbacksSlot() {
 }
 std::shared_ptr<const TLeakCallbacks> CurrentCallbacks() {
   TInside inside;
+  const TPauseExempt noPause;  // a thread paused holding the lock would stop the report's callbacks
   g_callbackLock.Lock();
   std::shared_ptr<const TLeakCallbacks> callbacks = CallbacksSlot();
   g_callbackLock.Unlock();
@@ -583,12 +584,15 @@ thread_local bool t_forkInside = false;
 void BeforeFork() {
   t_forkInside = t_inside;
   t_inside = true;
+  // Not paused while it holds every lock, until after the fork, in both processes.
+  ++t_pauseExemptDepth;
   g_callbackLock.Lock();
   for (TShard& shard : g_shards) shard.Lock.Lock();
 }
 void AfterFork() {
   for (TShard& shard : g_shards) shard.Lock.Unlock();
   g_callbackLock.Unlock();
+  --t_pauseExemptDepth;
   t_inside = t_forkInside;
 }
 
@@ -615,6 +619,7 @@ bool SetLeakExempt(bool exempt) {
 void SetLeakCallbacks(TLeakCallbacks callbacks) {
   TInside inside;
   auto shared = std::make_shared<const TLeakCallbacks>(std::move(callbacks));
+  const TPauseExempt noPause;
   g_callbackLock.Lock();
   CallbacksSlot().swap(shared);
   g_callbackLock.Unlock();
