@@ -64,10 +64,26 @@ std::atomic<bool> g_pauseWanted{false};
 // How often a thread may leave an asking unanswered before it is left running.
 constexpr int kSilentAskings = 3;
 
+// The longest a thread stays paused: one that holds what the report's windows need (a program
+// mutex the GUI thread takes) then goes on, and the report with it, instead of both waiting for ever.
+constexpr std::int64_t kLongestPauseNs = 60'000'000'000;
+
+std::int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Signal-safe: a futex and the monotonic clock only.
 void WaitAtGate(std::uint32_t gate) {
   TPauseSlot& slot = Slot();
-  while (slot.Gate.load(std::memory_order_acquire) == gate)
-    syscall(SYS_futex, &slot.Gate, FUTEX_WAIT_PRIVATE, gate, nullptr, nullptr, 0);
+  const std::int64_t deadline = MonotonicNs() + kLongestPauseNs;
+  while (slot.Gate.load(std::memory_order_acquire) == gate) {
+    const std::int64_t left = deadline - MonotonicNs();
+    if (left <= 0) break;
+    const timespec wait{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+    syscall(SYS_futex, &slot.Gate, FUTEX_WAIT_PRIVATE, gate, &wait, nullptr, 0);
+  }
 }
 
 bool InSafeCode(const TPauseSlot& slot, std::uintptr_t address) {
