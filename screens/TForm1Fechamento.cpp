@@ -221,7 +221,8 @@ void TForm1::BitBtn5Click() {
     ShowMessage("A requisição " + requisicao +
                 " não está mais nesta área de trabalho: foi fechada ou apagada em outra estação.");
     CarregaPedidosAbertos();
-    AtualizaTelaPedido();
+    // Not through the screen's refresh: on an empty list its edit would start a new requisition.
+    Label("LQdePed").SetCaption("Qde Pedidos abertos: " + std::to_string(pedidos.RecordCount()));
     return;
   }
 

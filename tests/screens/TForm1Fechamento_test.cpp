@@ -416,20 +416,27 @@ TEST_F(FechamentoFormTest, ADoubleClickOnCloseClosesOneRequisition) {
 // Another desk on the same work area closed the requisition on screen: closing it here again
 // says so and changes nothing, instead of failing on a row that is gone.
 TEST_F(FechamentoFormTest, ARequisitionAnotherDeskClosedIsToldAndLeftAlone) {
-  Start();
-  Requisicao(5, "Requis", kTres);
-  Requisicao(7, "Requis", {kTres[0]});
-  Entra();
-  ASSERT_TRUE(data::DM2->PEDIDOS.Locate("NPEDIDO", {db::Value(7)}));
-  // The other desk's close removes it from the work area.
-  data::DM2->SQLConnection1.ExecuteDirect("delete from ITENS where NPEDIDO = 7");
-  data::DM2->SQLConnection1.ExecuteDirect("delete from PEDIDOS where NPEDIDO = 7");
-  dialogs_.Expect("A requisição 01.7 não está mais nesta área de trabalho: foi fechada ou apagada em outra estação.");
-  Click("BitBtn5");
-  EXPECT_EQ(MainRows("select count(*) from PEDIDOS"), "0;");
-  EXPECT_EQ(MainRows("select count(*) from MOVEST"), "0;");
-  EXPECT_EQ(WorkRows("select NPEDIDO from PEDIDOS order by NPEDIDO"), "5;");
-  EXPECT_EQ(form_->Label("LQdePed").Caption(), "Qde Pedidos abertos: 1");
+  // With another requisition left open, and as the last one (no new requisition may start then).
+  for (const bool outra : {true, false}) {
+    SCOPED_TRACE(outra ? "another one left" : "the last one");
+    app_.reset();
+    Start();
+    if (outra) Requisicao(5, "Requis", kTres);
+    Requisicao(7, "Requis", {kTres[0]});
+    Entra();
+    ASSERT_TRUE(data::DM2->PEDIDOS.Locate("NPEDIDO", {db::Value(7)}));
+    // The other desk's close removes it from the work area.
+    data::DM2->SQLConnection1.ExecuteDirect("delete from ITENS where NPEDIDO = 7");
+    data::DM2->SQLConnection1.ExecuteDirect("delete from PEDIDOS where NPEDIDO = 7");
+    dialogs_.Expect(
+        "A requisição 01.7 não está mais nesta área de trabalho: foi fechada ou apagada em outra estação.");
+    Click("BitBtn5");
+    EXPECT_EQ(MainRows("select count(*) from PEDIDOS"), "0;");
+    EXPECT_EQ(MainRows("select count(*) from MOVEST"), "0;");
+    EXPECT_EQ(WorkRows("select NPEDIDO from PEDIDOS order by NPEDIDO"), outra ? "5;" : "");
+    if (!outra) EXPECT_TRUE(data::DM2->PEDIDOS.IsEmpty());
+    EXPECT_EQ(form_->Label("LQdePed").Caption(), outra ? "Qde Pedidos abertos: 1" : "Qde Pedidos abertos: 0");
+  }
 }
 
 // "Qde Pedidos abertos" follows the open requisitions: a new one counts, and closing the last
