@@ -176,6 +176,9 @@ void TDM2::CarregaDetalhes() {
   TelaPrincipal& tela = TelaPrincipal::Atual();
   const std::string estacao = PEDIDOS.FieldByName("ESTACAO").AsString();
   if (estacao.empty() || PEDIDOS.FieldByName("NPEDIDO").IsNull()) {
+    // No requisition, no lines: never those of one that was current before.
+    Recarrega(ITENS, "Select " + tela.CamposItens + " from ITENS where 1 = 0");
+    Recarrega(ENTREGAR, "Select " + tela.CamposEntregar + " from ENTREGAR where 1 = 0");
     tela.MostraNumeroPedido("", false);
     return;
   }

@@ -434,7 +434,11 @@ TEST_F(FechamentoFormTest, ARequisitionAnotherDeskClosedIsToldAndLeftAlone) {
     EXPECT_EQ(MainRows("select count(*) from PEDIDOS"), "0;");
     EXPECT_EQ(MainRows("select count(*) from MOVEST"), "0;");
     EXPECT_EQ(WorkRows("select NPEDIDO from PEDIDOS order by NPEDIDO"), outra ? "5;" : "");
-    if (!outra) EXPECT_TRUE(data::DM2->PEDIDOS.IsEmpty());
+    if (!outra) {
+      EXPECT_TRUE(data::DM2->PEDIDOS.IsEmpty());
+    }
+    // The grid shows the lines of the requisition now current, none when there is none.
+    EXPECT_EQ(data::DM2->ITENS.RecordCount(), outra ? 3 : 0);
     EXPECT_EQ(form_->Label("LQdePed").Caption(), outra ? "Qde Pedidos abertos: 1" : "Qde Pedidos abertos: 0");
   }
 }
