@@ -10,11 +10,11 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "crash/capture/EDispatcher.h"
+#include "crash/engine/EDispatcher.h"
 #include "platform/vcl/Application.h"
-#include "crash/delivery/ui/EClassicDialog.h"
-#include "crash/delivery/ui/EExceptionDialog.h"
-#include "crash/delivery/ui/ERequestDialog.h"
+#include "crash/windows/EClassicDialog.h"
+#include "crash/windows/EExceptionDialog.h"
+#include "crash/windows/ERequestDialog.h"
 #include "platform/vcl/Forms.h"
 
 namespace veldorin::app {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-#include "crash/capture/EGuiServices.h"
+#include "crash/engine/EGuiServices.h"
 
 namespace veldorin::app {
 

@@ -6,8 +6,8 @@
 #include <QWidget>
 #include <iterator>
 
-#include "crash/capture/EDispatcher.h"
-#include "crash/delivery/ui/ESendProgress.h"
+#include "crash/engine/EDispatcher.h"
+#include "crash/windows/ESendProgress.h"
 #include "platform/vcl/Dialogs.h"
 
 namespace veldorin::app {

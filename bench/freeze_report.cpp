@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "app/TReporterScreenLink.h"
-#include "crash/capture/EDispatcher.h"
-#include "crash/capture/ExceptionLog.h"
-#include "crash/capture/TZorvakLog.h"
+#include "crash/engine/EDispatcher.h"
+#include "crash/engine/ExceptionLog.h"
+#include "crash/engine/TZorvakLog.h"
 #include "crash/core/ECore.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"

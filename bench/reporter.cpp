@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "crash/capture/EDispatcher.h"
-#include "crash/capture/ERaiseHooks.h"
-#include "crash/capture/ExceptionLog.h"
+#include "crash/engine/EDispatcher.h"
+#include "crash/engine/ERaiseHooks.h"
+#include "crash/engine/ExceptionLog.h"
 #include "crash/core/ECore.h"
 #include "platform/win/SysUtils.h"
 

@@ -150,7 +150,7 @@ app_pid=
 # The reporter's windows one by one, from the dialogs' test program.
 mkdir -p "$work/config"
 QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" VELDORIN_DIALOG_PICTURES="$out" \
-  build/tests/crash/delivery/ui/crash_delivery_ui_tests --gtest_filter=DialogPicturesChild.Xvfb >/dev/null
+  build/tests/crash/windows/crash_windows_tests --gtest_filter=DialogPicturesChild.Xvfb >/dev/null
 
 echo "$out/login.png"
 echo "$out/requisicao.png"

@@ -17,11 +17,11 @@
 #include <thread>
 
 #include "app/ProgramaPrincipal.h"
-#include "crash/capture/EDispatcher.h"
-#include "crash/capture/EProcessException.h"
-#include "crash/capture/ExceptionLog.h"
+#include "crash/engine/EDispatcher.h"
+#include "crash/engine/EProcessException.h"
+#include "crash/engine/ExceptionLog.h"
 #include "crash/core/ECore.h"
-#include "crash/delivery/ui/EClassicDialog.h"
+#include "crash/windows/EClassicDialog.h"
 #include "crash/report/ELogFile.h"
 #include "tests/crash/delivery/MailPeers.h"
 #include "tests/support/ScriptedDialogs.h"

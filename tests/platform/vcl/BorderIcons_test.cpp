@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "tests/crash/delivery/ui/Xvfb.h"
+#include "tests/crash/windows/Xvfb.h"
 #include "tests/platform/vcl/ScreenFixture.h"
 #include "tests/support/Command.h"
 

@@ -1,0 +1,489 @@
+// Crashes the process cannot survive, each in a real child program with a hard time bound: a
+// fault inside malloc after a heap overrun, the C library's aborts on a double free, an abort and
+// a terminate on the reporter's own thread, a fault in library code while the dialog is up, eight
+// threads faulting at once, a stack overflow. The child must end by the signal within 10 s, with
+// the report in its log: registers real, and a call stack that names the faulting routine at the
+// line addr2line gives. Without the reporter's care these hung for good.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "crash/report/ELogFile.h"
+#include "crash/report/ELogXML.h"
+#include "tests/crash/engine/DemoRun.h"
+#include "tests/support/Command.h"
+#include "tests/support/FullDisk.h"
+#include "tests/support/TempDir.h"
+
+namespace veldorin::crash {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RunCommand;
+using test::ShellQuote;
+using test::TempDir;
+
+constexpr int kHardBoundSeconds = 20;
+
+std::string Field(const std::string& entry, const std::string& id) {
+  TLogFile log = TLogFile::FromText(entry + "\r\n\r\n\r\n");
+  return log.GetFieldValue(id, 0);
+}
+
+struct TStackRow {
+  std::string Address, Procedure;
+  int Line = 0;
+};
+
+// The rows of the exception thread's call stack in the module (by default the demo's own).
+std::vector<TStackRow> ExceptionThreadRows(const std::string& entry, const std::string& module = "reporter_demo") {
+  std::vector<TStackRow> rows;
+  std::istringstream lines(entry);
+  std::string line;
+  bool inside = false;
+  while (std::getline(lines, line)) {
+    if (line.find("|Exception Thread:") != std::string::npos) {
+      inside = true;
+      continue;
+    }
+    if (!inside) continue;
+    if (line.find("Thread:") != std::string::npos || line.rfind("---", 0) == 0) {
+      if (!rows.empty() || line.find("Thread:") != std::string::npos) break;
+      continue;
+    }
+    std::vector<std::string> cells;
+    std::stringstream split(line);
+    std::string cell;
+    while (std::getline(split, cell, '|')) cells.push_back(cell);
+    // "", address, module, unit, class, procedure, line
+    if (cells.size() < 7 || cells[2].find(module) == std::string::npos) continue;
+    auto trim = [](std::string s) {
+      s.erase(s.find_last_not_of(" \r") + 1);
+      return s;
+    };
+    TStackRow row;
+    row.Address = trim(cells[1]);
+    row.Procedure = trim(cells[5]);
+    row.Line = std::atoi(cells[6].c_str());
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// What addr2line says of a reported address of the demo: the routine and the line.
+std::pair<std::string, int> Addr2Line(const fs::path& program, const std::string& stderrText,
+                                      const std::string& hexAddress) {
+  std::smatch m;
+  if (!std::regex_search(stderrText, m, std::regex("base: ([0-9a-f]+)"))) return {"no base", 0};
+  const std::uint64_t base = std::stoull(m[1].str(), nullptr, 16);
+  const std::uint64_t address = std::stoull(hexAddress, nullptr, 16);
+  char offset[32];
+  std::snprintf(offset, sizeof offset, "0x%llx", static_cast<unsigned long long>(address - base));
+  const std::string out = RunCommand("addr2line -f -C -e " + ShellQuote(program.string()) + " " + offset).out;
+  const auto nl = out.find('\n');
+  const auto colon = out.rfind(':');
+  return {out.substr(0, nl), colon == std::string::npos ? 0 : std::atoi(out.c_str() + colon + 1)};
+}
+
+bool RegistersAreReal(const std::string& entry) {
+  return std::regex_search(entry, std::regex("RAX: [0-9A-F]{16}")) &&
+         std::regex_search(entry, std::regex("RIP: [0-9A-F]{16}"));
+}
+
+struct TTimedRun {
+  test::TDemoRun Run;
+  double Seconds = 0;
+};
+
+TTimedRun RunDemo(const TempDir& dir, const std::string& scenario) {
+  const auto start = std::chrono::steady_clock::now();
+  TTimedRun timed;
+  timed.Run = test::RunDemoCopy(dir, REPORTER_DEMO, scenario, {}, kHardBoundSeconds);
+  timed.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return timed;
+}
+
+// The child's end: by the signal itself, or by the shell's report of it.
+bool EndedBySignal(int status, int signal) {
+  if (WIFSIGNALED(status)) return WTERMSIG(status) == signal;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal;
+}
+
+struct TFatalCase {
+  const char* Scenario;
+  int Signal;
+  const char* Type;
+  const char* Message;    // a part of the reported message
+  const char* Procedure;  // the faulting routine the call stack names
+};
+
+void PrintTo(const TFatalCase& c, std::ostream* out) { *out << c.Scenario; }
+
+const TFatalCase kFatalCases[] = {
+    {"malloc-fault", SIGSEGV, "EAccessViolation", "in module 'libc.so.6'", "MallocAfterOverrun"},
+    {"double-free-small", SIGABRT, "EExternalException", "The program was aborted", "FreeTwice"},
+    {"double-free-large", SIGABRT, "EExternalException", "The program was aborted", "FreeTwice"},
+    {"abort-handler", SIGABRT, "EExternalException", "The program was aborted", "AbortOnHandlerThread"},
+    {"terminate-handler", SIGABRT, "Exception", "Nada apanha esta", "TerminateOnHandlerThread"},
+    {"library-fault-in-dialog", SIGSEGV, "EAccessViolation", "in module 'libc.so.6'", "FaultInLibrary"},
+    {"eight-threads", SIGSEGV, "EAccessViolation", "in module 'libc.so.6'", "FaultInLibrary"},
+    {"overflow-worker", SIGSEGV, "EStackOverflow", "Stack overflow", "Recurse"},
+};
+
+class LastResort : public ::testing::TestWithParam<TFatalCase> {};
+
+TEST_P(LastResort, TheProcessEndsByItsSignalWithTheFullReportInTheLog) {
+  const TFatalCase& c = GetParam();
+  TempDir dir;
+  const TTimedRun timed = RunDemo(dir, c.Scenario);
+  const test::TDemoRun& run = timed.Run;
+  SCOPED_TRACE(run.Errors.substr(0, 3000));
+  EXPECT_TRUE(EndedBySignal(run.Status, c.Signal)) << run.Status;
+  EXPECT_LT(timed.Seconds, 10.0);
+  const std::string* entry = nullptr;
+  for (const std::string& e : run.Entries)
+    if (Field(e, "2.5") == c.Type) entry = &e;
+  ASSERT_NE(entry, nullptr) << run.Entries.size() << " entries";
+  EXPECT_NE(Field(*entry, "2.6").find(c.Message), std::string::npos) << Field(*entry, "2.6");
+  EXPECT_TRUE(RegistersAreReal(*entry));
+  const std::vector<TStackRow> rows = ExceptionThreadRows(*entry);
+  bool named = false;
+  for (const TStackRow& row : rows) {
+    if (row.Procedure != c.Procedure) continue;
+    named = true;
+    const auto [function, line] = Addr2Line(dir / "reporter_demo", run.Errors, row.Address);
+    EXPECT_NE(function.find(c.Procedure), std::string::npos) << function;
+    EXPECT_EQ(line, row.Line) << row.Address;
+  }
+  EXPECT_TRUE(named) << *entry;
+}
+
+INSTANTIATE_TEST_SUITE_P(Crashes, LastResort, ::testing::ValuesIn(kFatalCases),
+                         [](const auto& info) {
+                           std::string name = info.param.Scenario;
+                           for (char& ch : name)
+                             if (ch == '-') ch = '_';
+                           return name;
+                         });
+
+// A foreign exception caught after one of the program's own: its report has the stack of its own
+// raise, not the earlier one's, and so its own error id.
+TEST(FreshStacks, ACaughtStoiFailureAfterAnEarlierExceptionHasItsOwnStack) {
+  TempDir dir;
+  const TTimedRun timed = RunDemo(dir, "stoi-after-caught");
+  const test::TDemoRun& run = timed.Run;
+  SCOPED_TRACE(run.Errors.substr(0, 3000));
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+  ASSERT_EQ(run.Entries.size(), 2u);
+  const std::string& own = run.Entries[0];
+  const std::string& foreign = run.Entries[1];
+  EXPECT_EQ(Field(foreign, "2.5"), "std::invalid_argument");
+  EXPECT_NE(Field(own, "2.7"), Field(foreign, "2.7"));
+  const std::vector<TStackRow> rows = ExceptionThreadRows(foreign);
+  ASSERT_FALSE(rows.empty()) << foreign;
+  for (const TStackRow& row : rows) EXPECT_NE(row.Procedure, "RaiseCaughtAndReport") << foreign;
+  // Its first row is where the failing parse was called from, as addr2line tells it.
+  const auto [function, line] = Addr2Line(dir / "reporter_demo", run.Errors, rows[0].Address);
+  EXPECT_NE(function.find(rows[0].Procedure), std::string::npos) << function;
+  EXPECT_EQ(line, rows[0].Line);
+}
+
+// A fault in an event handler is reported and the program goes on; a later exception that nothing
+// catches ends it by SIGABRT, not by the earlier fault's SIGSEGV.
+TEST(EndingSignal, AnUncaughtExceptionAfterAHandledFaultEndsBySigabrt) {
+  TempDir dir;
+  const TTimedRun timed = RunDemo(dir, "segv-then-uncaught");
+  const test::TDemoRun& run = timed.Run;
+  SCOPED_TRACE(run.Errors.substr(0, 3000));
+  EXPECT_TRUE(EndedBySignal(run.Status, SIGABRT)) << run.Status;
+  EXPECT_NE(run.Errors.find("program goes on"), std::string::npos);
+  ASSERT_EQ(run.Entries.size(), 2u);
+  EXPECT_EQ(Field(run.Entries[0], "2.5"), "EAccessViolation");
+  EXPECT_EQ(Field(run.Entries[1], "2.6"), "Nada apanha esta.");
+}
+
+// A fork while a worker's report holds the reporter's lock: the child does not inherit the held
+// lock; its own uncaught exception is reported and ends it by SIGABRT.
+TEST(ForkDuringReport, TheChildReportsItsOwnExceptionAndEndsBySigabrt) {
+  TempDir dir;
+  const TTimedRun timed = RunDemo(dir, "fork-while-reporting");
+  const test::TDemoRun& run = timed.Run;
+  SCOPED_TRACE(run.Errors.substr(0, 3000));
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+  EXPECT_NE(run.Errors.find("fork child ended by signal 6"), std::string::npos);
+  ASSERT_EQ(run.Entries.size(), 1u);
+  EXPECT_EQ(Field(run.Entries[0], "2.6"), "Primeira falha.");
+  const fs::path childLog = dir / "forked" / "reporter_demo.elf";
+  ASSERT_TRUE(fs::exists(childLog));
+  const std::vector<std::string> childEntries = TLogFile(childLog.string(), true).Entries();
+  ASSERT_EQ(childEntries.size(), 1u);
+  EXPECT_EQ(Field(childEntries[0], "2.6"), "Nada apanha esta.");
+}
+
+// --- the roads where the helper cannot run as usual ---------------------------------------------
+
+// Whether a crash here leaves a core file in the crashing process's folder; else why not.
+std::string CoreFilesUnavailable() {
+  std::ifstream in("/proc/sys/kernel/core_pattern");
+  std::string pattern;
+  std::getline(in, pattern);
+  if (pattern.empty()) return "the core pattern cannot be read";
+  if (pattern[0] == '|') return "core dumps go to the program " + pattern;
+  if (pattern[0] == '/') return "core dumps go to " + pattern;
+  rlimit core{};
+  if (getrlimit(RLIMIT_CORE, &core) != 0 || (core.rlim_max != RLIM_INFINITY && core.rlim_max < (1u << 30)))
+    return "the core size limit cannot be raised";
+  return "";
+}
+
+bool HasCoreFile(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().rfind("core", 0) == 0 && entry.file_size() > 0) return true;
+  return false;
+}
+
+// How the test runs the demo: as it is, without /proc, on a full disk, or killed by the test's
+// shell with SIGSEGV once it waits.
+enum class TWrap { None, NoProc, FullDisk, KillFromOutside };
+
+struct TRoadCase {
+  const char* Name;
+  const char* Scenario;
+  const char* BeforeCrash;  // what the demo does to itself before it crashes (ZV_BEFORE_CRASH)
+  TWrap Wrap;
+  bool Full;                // the helper's full report; else the crashed thread's minimal entry
+  const char* Procedure;    // the routine the call stack leads to
+  const char* Type = "EAccessViolation";
+  const char* Message = "in module 'libc.so.6'";  // a part of the reported message
+  const char* Module = "reporter_demo";             // the module of the routine
+};
+
+void PrintTo(const TRoadCase& c, std::ostream* out) { *out << c.Name; }
+
+const TRoadCase kRoadCases[] = {
+    // The program's own image starts the helper: its file's fate changes nothing.
+    {"program_deleted", "malloc-fault", "delete", TWrap::None, true, "MallocAfterOverrun"},
+    {"program_replaced_by_script", "malloc-fault", "replace", TWrap::None, true, "MallocAfterOverrun"},
+    // No helper can run: the crashed thread writes the entry itself.
+    {"proc_unavailable", "malloc-fault", "", TWrap::NoProc, false, "MallocAfterOverrun"},
+    {"no_process_slot", "malloc-fault", "nproc", TWrap::None, false, "MallocAfterOverrun"},
+    {"no_address_space", "malloc-fault", "as", TWrap::None, false, "MallocAfterOverrun"},
+    // The log's folder is full: the helper saves in the per-user folder.
+    {"full_disk", "malloc-fault", "", TWrap::FullDisk, true, "MallocAfterOverrun"},
+    // A thread of the program that started before the reporter sleeps undisturbed, then faults.
+    {"sleeping_early_thread", "early-sleep", "", TWrap::None, true, "FaultInLibrary"},
+    // A signal sent by another process: who sent it, nothing of a fault.
+    {"kill_segv_from_outside", "wait-for-kill", "", TWrap::KillFromOutside, true, "WaitToBeKilled",
+     "EExternalException", "External exception: signal SIGSEGV sent by process "},
+    {"kill_segv_from_outside_minimal", "wait-for-kill", "nproc", TWrap::KillFromOutside, false, "WaitToBeKilled",
+     "EExternalException", "External exception: signal SIGSEGV sent by process "},
+    // Faults in a library without the program's debug data, named by the library's exports.
+    {"library_fault_named_function", "foreign-fault", "", TWrap::None, true, "foreign_measure", "EAccessViolation",
+     "in module 'libforeign_lib.so'", "libforeign_lib.so"},
+    {"library_overflow_main_thread", "foreign-overflow", "", TWrap::None, true, "foreign_recurse", "EStackOverflow",
+     "Stack overflow", "libforeign_lib.so"},
+    {"library_overflow_worker", "foreign-overflow-worker", "", TWrap::None, true, "foreign_recurse",
+     "EStackOverflow", "Stack overflow", "libforeign_lib.so"},
+    {"library_overflow_minimal", "foreign-overflow", "nproc", TWrap::None, false, "foreign_recurse", "EStackOverflow",
+     "Stack overflow", "libforeign_lib.so"},
+};
+
+struct TRoadRun {
+  int Status = -1;
+  std::string Errors;
+  fs::path Log;
+  std::string Skipped;  // why the case cannot run here
+  bool FullFolderClean = true;
+  std::string Sender;   // the process that sent the signal, when the test sent one
+};
+
+TRoadRun RunRoad(const TempDir& dir, const TRoadCase& c) {
+  TRoadRun run;
+  const fs::path program = dir / "reporter_demo";
+  fs::copy_file(REPORTER_DEMO, program, fs::copy_options::overwrite_existing);
+  const fs::path home = dir / "cfg";
+  std::string vars = "QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=" + ShellQuote(home.string());
+  if (*c.BeforeCrash) vars += std::string(" ZV_BEFORE_CRASH=") + c.BeforeCrash;
+  std::string wrapper;
+  if (c.Wrap == TWrap::NoProc) {
+    if (RunCommand("unshare -m sh -c 'mount -t tmpfs none /proc' 2>&1").exitCode != 0) {
+      run.Skipped = "no mount namespace can be made here (unshare -m needs root)";
+      return run;
+    }
+    wrapper = "unshare -m sh -c 'mount -t tmpfs none /proc && exec \"$0\" \"$@\"' ";
+  }
+  run.Log = fs::path(program).replace_extension(".elf");
+  const fs::path errors = dir / "stderr.txt";
+  const auto command = [&](const std::string& extra) {
+    return "cd " + ShellQuote(dir.path().string()) + " && ulimit -c unlimited 2>/dev/null; " + vars + extra +
+           " timeout " + std::to_string(kHardBoundSeconds) + " " + wrapper + "./reporter_demo " + c.Scenario + " 2>" +
+           ShellQuote(errors.string()) + " >/dev/null";
+  };
+  if (c.Wrap == TWrap::FullDisk) {
+    const fs::path statusFile = dir / "status";
+    TempDir full;
+    const int result = test::RunWithFullDisk(full.path(), [&] {
+      const int status = std::system(command(" ZV_LOG_FOLDER=" + ShellQuote(full.path().string())).c_str());
+      std::ofstream(statusFile) << status;
+      // Nothing but the filler: no empty or cut log, no file left beside it.
+      for (const auto& entry : fs::directory_iterator(full.path()))
+        if (entry.path().filename() != "filler") return fprintf(stderr, "left: %s\n", entry.path().c_str()), false;
+      return true;
+    });
+    if (result < 0) {
+      run.Skipped = "no small file system can be mounted here";
+      return run;
+    }
+    run.FullFolderClean = result == 0;
+    std::ifstream(statusFile) >> run.Status;
+    run.Log = home / "ZorvakLog" / "reporter_demo.elf";
+  } else if (c.Wrap == TWrap::KillFromOutside) {
+    const fs::path sender = dir / "sender";
+    const std::string kill = "sh -c './reporter_demo " + std::string(c.Scenario) + " 2>" + ShellQuote(errors.string()) +
+                             " >/dev/null & child=$!; until grep -q \"waiting for a signal\" " +
+                             ShellQuote(errors.string()) + "; do sleep 0.05; done; echo $$ >" +
+                             ShellQuote(sender.string()) + "; kill -SEGV $child; wait $child'";
+    run.Status = std::system(("cd " + ShellQuote(dir.path().string()) + " && ulimit -c unlimited 2>/dev/null; " + vars +
+                              " timeout " + std::to_string(kHardBoundSeconds) + " " + kill)
+                                 .c_str());
+    run.Sender = fs::exists(sender) ? test::ReadBytes(sender) : "";
+    run.Sender.erase(run.Sender.find_last_not_of("\n") + 1);
+  } else {
+    run.Status = std::system(command("").c_str());
+  }
+  run.Errors = fs::exists(errors) ? test::ReadBytes(errors) : "";
+  return run;
+}
+
+class LastResortRoads : public ::testing::TestWithParam<TRoadCase> {};
+
+TEST_P(LastResortRoads, TheProcessEndsByItsSignalWithItsCoreAndOneEntryInTheLog) {
+  const TRoadCase& c = GetParam();
+  TempDir dir;
+  const auto start = std::chrono::steady_clock::now();
+  const TRoadRun run = RunRoad(dir, c);
+  if (!run.Skipped.empty()) GTEST_SKIP() << run.Skipped;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  SCOPED_TRACE(run.Errors.substr(0, 3000));
+  EXPECT_TRUE(EndedBySignal(run.Status, SIGSEGV)) << run.Status;
+  EXPECT_LT(seconds, kHardBoundSeconds);
+  if (const std::string why = CoreFilesUnavailable(); why.empty())
+    EXPECT_TRUE(HasCoreFile(dir.path())) << "no core file";
+  else
+    std::cerr << "core file not checked: " << why << "\n";
+  EXPECT_TRUE(run.FullFolderClean);
+  EXPECT_FALSE(fs::exists(dir / "script-ran")) << "the script in the program's place ran";
+  if (std::string(c.Scenario) == "early-sleep") {
+    std::smatch slept;
+    ASSERT_TRUE(std::regex_search(run.Errors, slept, std::regex("slept ([0-9]+) ms"))) << run.Errors;
+    EXPECT_GE(std::stoi(slept[1].str()), 5900) << "the sleep was cut short";
+  }
+
+  ASSERT_TRUE(fs::exists(run.Log)) << run.Log;
+  const TLogFile log(run.Log.string(), true);
+  ASSERT_EQ(log.GetCount(), 1);
+  const std::string& entry = log.Entries()[0];
+  EXPECT_EQ(Field(entry, "2.5"), c.Type);
+  EXPECT_NE(Field(entry, "2.6").find(c.Message), std::string::npos) << Field(entry, "2.6");
+  if (c.Wrap == TWrap::KillFromOutside) {
+    ASSERT_FALSE(run.Sender.empty());
+    EXPECT_EQ(Field(entry, "2.6"),
+              std::string(c.Message) + run.Sender + " (user " + std::to_string(getuid()) + ").");
+  }
+  EXPECT_TRUE(RegistersAreReal(entry)) << entry;
+  // The exception thread's header names the thread in parentheses, never as a class.
+  std::smatch header;
+  ASSERT_TRUE(std::regex_search(entry, header, std::regex(R"(\|(Exception Thread:[^|\r]*?) *\|)"))) << entry;
+  EXPECT_TRUE(std::regex_match(header[1].str(),
+                               std::regex(R"(Exception Thread: ID=\d+; Priority=(-?\d+|\?\?)(; \[Main\])? \(reporter_demo\))")))
+      << header[1];
+  // Only the full report has the error id; the minimal entry says what it knows.
+  EXPECT_EQ(!Field(entry, "2.7").empty(), c.Full) << entry;
+  // The XML export reads it.
+  EXPECT_NE(LogsToXMLDoc(log).find(c.Type), std::string::npos);
+
+  const bool own = std::string(c.Module) == "reporter_demo";
+  const std::vector<TStackRow> rows = ExceptionThreadRows(entry, c.Module);
+  bool named = false;
+  for (const TStackRow& row : rows) {
+    if (c.Full && !own) {
+      // The nearest function below the address that the library exports, as nm tells it.
+      std::smatch base;
+      ASSERT_TRUE(std::regex_search(run.Errors, base, std::regex("foreign base: ([0-9a-f]+)"))) << run.Errors;
+      const std::vector<std::string> exported = test::ExportedFunctionsBelow(
+          FOREIGN_LIB, std::stoull(row.Address, nullptr, 16) - std::stoull(base[1].str(), nullptr, 16));
+      EXPECT_NE(std::find(exported.begin(), exported.end(), row.Procedure), exported.end()) << row.Address;
+      EXPECT_EQ(row.Line, 0);
+      if (row.Procedure == c.Procedure) named = true;
+    } else if (c.Full) {
+      if (row.Procedure != c.Procedure) continue;
+      named = true;
+      const auto [function, line] = Addr2Line(REPORTER_DEMO, run.Errors, row.Address);
+      EXPECT_NE(function.find(c.Procedure), std::string::npos) << function;
+      EXPECT_EQ(line, row.Line) << row.Address;
+    } else if (row.Procedure.rfind("+0x", 0) == 0) {
+      // Module + offset: addr2line names the routine of the return address.
+      const std::string out =
+          RunCommand("addr2line -f -C -e " + ShellQuote(own ? REPORTER_DEMO : FOREIGN_LIB) + " " + row.Procedure.substr(1))
+              .out;
+      if (out.find(c.Procedure) != std::string::npos) named = true;
+    }
+  }
+  EXPECT_TRUE(named) << entry;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, LastResortRoads, ::testing::ValuesIn(kRoadCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// The helper gets only what it needs: its socket besides the standard three; never the files the
+// program holds open (the desk's database), and its report still comes.
+TEST(LastResortHelper, InheritsOnlyItsSocket) {
+  TempDir dir;
+  const fs::path list = dir / "helper-fds.txt";
+  const test::TDemoRun run = test::RunDemoCopy(
+      dir, REPORTER_DEMO, "malloc-fault", {{"ZV_BEFORE_CRASH", "open-database"}, {"ZV_HELPER_FDS", list.string()}},
+      kHardBoundSeconds);
+  SCOPED_TRACE(run.Errors.substr(0, 3000));
+  EXPECT_TRUE(EndedBySignal(run.Status, SIGSEGV)) << run.Status;
+  ASSERT_TRUE(fs::exists(list));
+  const std::string fds = test::ReadBytes(list);
+  EXPECT_EQ(fds.find("desk.fdb"), std::string::npos) << fds;
+  int count = 0;
+  std::istringstream lines(fds);
+  for (std::string line; std::getline(lines, line);) {
+    const int fd = std::atoi(line.c_str());
+    // The standard three, the socket, and the listing's own file and folder.
+    if (fd > 2 && line.find("socket:") == std::string::npos && line.find("/proc/") == std::string::npos &&
+        line.find(list.string()) == std::string::npos)
+      ++count;
+  }
+  EXPECT_EQ(count, 0) << fds;
+  ASSERT_EQ(run.Entries.size(), 1u);
+  EXPECT_EQ(Field(run.Entries[0], "2.5"), "EAccessViolation");
+}
+
+// A thread that was running before the reporter started is left undisturbed, so it has no
+// alternate stack: its stack overflow cannot run any handler and ends the process by SIGSEGV's
+// default action, as without the reporter, within the bound and without a hang.
+TEST(EarlyThreadOverflow, EndsTheProcessBySigsegv) {
+  TempDir dir;
+  const TTimedRun timed = RunDemo(dir, "early-thread-overflow");
+  SCOPED_TRACE(timed.Run.Errors.substr(0, 3000));
+  EXPECT_TRUE(EndedBySignal(timed.Run.Status, SIGSEGV)) << timed.Run.Status;
+  EXPECT_LT(timed.Seconds, 10.0);
+}
+
+}  // namespace
+}  // namespace veldorin::crash

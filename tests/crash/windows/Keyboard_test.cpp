@@ -1,0 +1,347 @@
+// The reporter's windows used from the keyboard on a real X display with a window manager: the
+// keys are typed by xdotool into the focused window, as a user types them, and the outcome is
+// read from the dialogs' results, from what reached the development environment's socket and
+// from the window manager's own view of the windows.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "crash/core/EIni.h"
+#include "crash/windows/EClassicDialog.h"
+#include "crash/windows/EExceptionDialog.h"
+#include "crash/windows/EListView.h"
+#include "crash/report/EModuleRegistry.h"
+#include "crash/report/ESourceInfo.h"
+#include "tests/crash/windows/StackRows.h"
+#include "tests/crash/windows/UiApp.h"
+#include "tests/crash/windows/Xvfb.h"
+#include "tests/support/TempDir.h"
+
+namespace veldorin::crash {
+namespace {
+
+TEST(KeyboardUnderAWindowManager, EveryWindowAnswersTheKeysAsADesktopUserExpects) {
+  TXvfb xvfb("1024x768x24");
+  ASSERT_FALSE(xvfb.Display().empty()) << "Xvfb did not start";
+  TWindowManager manager(xvfb.Display());
+  ASSERT_TRUE(manager.Running()) << "openbox did not start";
+  test::TempDir dir;
+  EXPECT_EQ(RunChild("KeyboardChild.*", "QT_QPA_PLATFORM=xcb DISPLAY=" + xvfb.Display() + " XDG_CONFIG_HOME=" +
+                                            test::ShellQuote(dir.path().string()) + " VELDORIN_KEYBOARD_CHILD=1"),
+            0);
+}
+
+// Runs `f` on the GUI thread from the typing thread and waits for it.
+template <typename F>
+void OnGui(F f) {
+  QMetaObject::invokeMethod(qApp, f, Qt::BlockingQueuedConnection);
+}
+
+// The keys, with xdotool's names, into whatever window has the focus.
+void Type(const std::string& keys) {
+  ASSERT_EQ(test::RunCommand("xdotool key --delay 150 " + keys).exitCode, 0) << keys;
+  QThread::msleep(250);
+}
+
+// Runs the dialog modally; once it is active, `script` runs on a thread of its own, typing keys
+// and looking at the dialog through OnGui. A dialog the script leaves open ends after 20 s.
+void Drive(QDialog& dialog, const std::function<void()>& script) {
+  std::atomic<bool> up{false};
+  QTimer::singleShot(0, &dialog, [&] {
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog, 5000)) << "the new window did not get the focus";
+    QTest::qWait(200);
+    up = true;
+  });
+  QTimer::singleShot(20000, &dialog, [&] { dialog.done(QDialog::Rejected); });
+  std::atomic<bool> finished{false};
+  std::thread typist([&] {
+    for (int i = 0; i < 1000 && !up; ++i) QThread::msleep(10);
+    script();
+    finished = true;
+  });
+  dialog.exec();
+  // A dialog that ended early still serves the script's looks until it is through.
+  QElapsedTimer clock;
+  clock.start();
+  while (!finished && clock.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  typist.join();
+}
+
+class KeyboardChild : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("VELDORIN_KEYBOARD_CHILD")) GTEST_SKIP() << "runs as a child under Xvfb and openbox";
+    test::UiApp();
+    options.SetMailDeliveryKind(2);
+    input.Options = &options;
+    input.Message = "'azul' is not a valid integer value.";
+    input.GeneralText = "General\r\n";
+    input.AssemblerText = "; assembler\r\n";
+    input.CPUText = "Registers:\r\n";
+    input.CallStack = &stack;
+    input.MainThread = 4711;
+    program.FileName = "/opt/veldorin/veldorin";
+    program.ModuleType = TModuleType::Executable;
+    program.DataVersion = 6020;
+    libc.FileName = "/usr/lib/x86_64-linux-gnu/libc.so.6";
+    constexpr auto kLine = TSourceInfoKind::Line;
+    AddStackRows(stack, {
+        {kLine, &program, 0x55555557a304, "UnidadeSaude.cpp", "TFUnidadeSaude", "GravarClick", 212, 4, 4711, 0},
+        {TSourceInfoKind::ModuleOnly, &libc, 0x7ffff7829d90, "", "", "", 0, 0, 4711, 0},
+        {TSourceInfoKind::NoModule, nullptr, 0x7ffff7829e40, "", "", "", 0, 0, 4711, 0},
+        {kLine, &program, 0x55555557a3c4, "Requisicao.cpp", "TFRequisicao", "Executar", 77, 1, 4711, 0},
+        {kLine, &program, 0x55555557a404, "SendThread.cpp", "TSendThread", "Execute", 45, 3, 4730, 1},
+    });
+  }
+
+  TZorvakModuleOptions options{"veldorin"};
+  TZorvakModuleInfo program, libc;
+  TZorvakStackList stack;
+  TDialogInput input;
+};
+
+TEST_F(KeyboardChild, EnterPressesTheFocusedButtonInTheClassicDialog) {
+  struct TCase {
+    const char* keys;
+    bool send;
+  } cases[] = {{"Tab Return", false}, {"Return", true}, {"Tab space", false}};
+  for (const TCase& c : cases) {
+    TDialogState state;
+    state.Send = true;
+    state.Variant = 2;
+    TClassicDialogWindow dialog(input, state);
+    QString focused;
+    Drive(dialog, [&] {
+      OnGui([&] { focused = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); });
+      Type(c.keys);
+    });
+    EXPECT_EQ(focused, "id1000") << "the send button has the focus first";
+    EXPECT_FALSE(dialog.isVisible()) << c.keys;
+    EXPECT_EQ(state.Send, c.send) << c.keys;
+    EXPECT_FALSE(state.Cancelled) << c.keys;
+    EXPECT_EQ(state.Variant, 0) << c.keys;
+  }
+}
+
+TEST_F(KeyboardChild, EnterOnDetailsExpandsAndEnterOnABoxPressesTheDefaultButton) {
+  options.SetDialogOptions(static_cast<std::uint16_t>(options.DialogOptions() & ~0x10u));
+  {
+    TDialogState state;
+    state.Send = true;
+    TExceptionDialogWindow dialog(input, state, false);
+    bool expanded = false, visible = false;
+    Drive(dialog, [&] {
+      Type("Tab Return");  // OK has the focus; Tab reaches Details
+      OnGui([&] {
+        expanded = dialog.DetailsExpanded();
+        visible = dialog.isVisible();
+      });
+      Type("Escape");
+    });
+    EXPECT_TRUE(visible);
+    EXPECT_TRUE(expanded);
+    EXPECT_TRUE(state.Cancelled);
+  }
+  {
+    // The send box has the focus: Enter is OK's, and the box's choice stands. (Escape above left
+    // the box unchecked for next time.)
+    options.SetDialogOptions(static_cast<std::uint16_t>(options.DialogOptions() | 1u));
+    TDialogState state;
+    state.Send = true;
+    TExceptionDialogWindow dialog(input, state, false);
+    QString focused;
+    Drive(dialog, [&] {
+      Type("Tab Tab");
+      OnGui([&] { focused = QApplication::focusWidget()->objectName(); });
+      Type("Return");
+    });
+    EXPECT_EQ(focused, "id3000");
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(state.Send);
+    EXPECT_FALSE(state.Cancelled);
+  }
+}
+
+// A development environment of our own: the datagram socket named for this process.
+class TDevelopmentEnvironment final {
+ public:
+  TDevelopmentEnvironment() {
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const std::string name = "ZorvakLog" + std::to_string(::getpid());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address),
+                    static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0;
+    timeval wait{2, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  }
+  ~TDevelopmentEnvironment() { ::close(fd_); }
+  bool Bound() const { return bound_; }
+  // The next record, empty when none came within 2 s.
+  std::string Receive() {
+    char buffer[1024];
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+  }
+
+ private:
+  int fd_ = -1;
+  bool bound_ = false;
+};
+
+std::string Field(const std::string& record, std::size_t at) {
+  return record.substr(at + 1, static_cast<unsigned char>(record[at]));
+}
+std::int32_t Number(const std::string& record, std::size_t at) {
+  std::int32_t v = 0;
+  std::memcpy(&v, record.data() + at, 4);
+  return v;
+}
+
+TEST_F(KeyboardChild, TheCallStackPageIsReachedAfterTheTabsAndItsRowsAnswerEnter) {
+  options.SetInitialTab(1);
+  TDevelopmentEnvironment environment;
+  ASSERT_TRUE(environment.Bound());
+  TDialogState state;
+  state.Send = true;
+  TExceptionDialogWindow dialog(input, state, true);
+  auto* list = dialog.PageWidget()->findChild<TListView*>("id103");
+  ASSERT_NE(list, nullptr);
+  // Only the kinds the report shows: the libc and unknown frames stay out. Two groups, the
+  // second after an empty row.
+  QStringList firstTexts;
+  for (int r = 0; r < list->Items().ShownCount(); ++r)
+    firstTexts << list->Items().Items(list->Items().RecordOfRow(r)).Texts.value(0);
+  ASSERT_EQ(firstTexts.size(), 6) << firstTexts.join('|').toStdString();
+  EXPECT_TRUE(firstTexts[0].startsWith("Exception Thread: ID=4711")) << firstTexts[0].toStdString();
+  EXPECT_TRUE(firstTexts[0].contains("[Main]"));
+  EXPECT_TRUE(firstTexts[3].isEmpty());
+  EXPECT_TRUE(firstTexts[4].startsWith("Running Thread: ID=4730"));
+  EXPECT_EQ(list->Items().Items(list->Items().RecordOfRow(0)).ColourKind, 3);
+  EXPECT_EQ(list->Items().Items(list->Items().RecordOfRow(4)).ColourKind, 1);
+  EXPECT_EQ(list->Items().Items(list->Items().RecordOfRow(1)).ImageIndex, 3);  // a line of our source
+
+  QStringList order;
+  int collapsed = -1, restored = -1;
+  bool stillOpen = false;
+  std::string record;
+  Drive(dialog, [&] {
+    for (int i = 0; i < 12; ++i) {
+      QString name;
+      OnGui([&] { name = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); });
+      order << name;
+      if (name == "id103") break;
+      Type("Tab");
+    }
+    Type("Home Return");  // the first group's header
+    OnGui([&] { collapsed = list->Items().ShownCount(); });
+    Type("Return");
+    OnGui([&] { restored = list->Items().ShownCount(); });
+    Type("Down Return");  // a line of the first group goes to the environment
+    record = environment.Receive();
+    OnGui([&] { stillOpen = dialog.isVisible(); });
+    Type("Escape");
+  });
+  ASSERT_GE(order.size(), 2);
+  EXPECT_EQ(order.back(), "id103") << order.join(' ').toStdString();
+  EXPECT_EQ(order[order.size() - 2], "id1000") << "the list comes right after the tabs: " << order.join(' ').toStdString();
+  EXPECT_EQ(collapsed, 4);
+  EXPECT_EQ(restored, 6);
+  EXPECT_TRUE(stillOpen) << "Enter on a row is the row's, not the OK button's";
+  ASSERT_EQ(record.size(), kDevelopmentRecordSize);
+  EXPECT_EQ(Field(record, 0), "");
+  EXPECT_EQ(Field(record, 90), "UnidadeSaude.cpp");
+  EXPECT_EQ(Field(record, 180), "TFUnidadeSaude");
+  EXPECT_EQ(Field(record, 270), "GravarClick");
+  EXPECT_EQ(Number(record, 360), 212);
+  EXPECT_EQ(Number(record, 364), 4);
+  EXPECT_EQ(Number(record, 368), 6020);
+  EXPECT_TRUE(state.Cancelled);
+}
+
+// The window manager's allowed actions of a window, as it publishes them.
+std::string AllowedActions(const QWidget& w) {
+  return test::RunCommand("xprop -id " + std::to_string(w.winId()) + " _NET_WM_ALLOWED_ACTIONS").out;
+}
+
+TEST_F(KeyboardChild, TheExpandedDialogMaximizesAndKeepsThatState) {
+  options.SetDialogOptions(static_cast<std::uint16_t>(options.DialogOptions() & ~0x10u));
+  TDialogState state;
+  state.Send = true;
+  TExceptionDialogWindow dialog(input, state, false);
+  std::string compact, expanded;
+  bool maximized = false;
+  QRect area;
+  Drive(dialog, [&] {
+    OnGui([&] { compact = AllowedActions(dialog); });
+    Type("Tab Return");  // Details
+    OnGui([&] {
+      expanded = AllowedActions(dialog);
+      dialog.showMaximized();
+    });
+    QThread::msleep(500);
+    OnGui([&] {
+      maximized = dialog.isMaximized();
+      area = dialog.screen()->availableGeometry();
+    });
+    Type("Return");  // Details has the focus still: back to compact, which saves the state
+    Type("Escape");
+  });
+  EXPECT_EQ(compact.find("MAXIMIZE"), std::string::npos) << compact;
+  EXPECT_NE(expanded.find("_NET_WM_ACTION_MAXIMIZE_HORZ"), std::string::npos) << expanded;
+  EXPECT_TRUE(maximized);
+  EXPECT_EQ(ReadIniString(kDialogIniFile, "Coordinates", "WindowsState", ""), "3");
+}
+
+TEST_F(KeyboardChild, TheDialogComesBackInFrontOfTheProgramsEarlierWindows) {
+  QWidget main;
+  main.setWindowTitle("Requisição");
+  main.resize(400, 300);
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main, 5000));
+  TDialogState state;
+  state.Send = true;
+  TExceptionDialogWindow dialog(input, state, false);
+  bool backInFront = false, laterStays = false;
+  QWidget later;
+  Drive(dialog, [&] {
+    test::RunCommand("xdotool windowactivate " + std::to_string(main.winId()));
+    QThread::msleep(400);
+    OnGui([&] { backInFront = QApplication::activeWindow() == &dialog; });
+    OnGui([&] {
+      later.setWindowTitle("Correio");
+      later.setWindowModality(Qt::ApplicationModal);
+      later.resize(300, 200);
+      later.show();
+    });
+    QThread::msleep(400);
+    test::RunCommand("xdotool windowactivate " + std::to_string(later.winId()));
+    QThread::msleep(400);
+    OnGui([&] {
+      laterStays = QApplication::activeWindow() == &later;
+      later.close();
+    });
+    QThread::msleep(300);
+    OnGui([&] { dialog.close(); });
+  });
+  EXPECT_TRUE(backInFront);
+  EXPECT_TRUE(laterStays);
+}
+
+}  // namespace
+}  // namespace veldorin::crash
