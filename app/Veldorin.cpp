@@ -1,5 +1,5 @@
 #include "app/ProgramaPrincipal.h"
-#include "crash/engine/ExceptionLog.h"
+#include "crash/component/ExceptionLog.h"
 
 int main(int argc, char** argv) {
   // The crash reporter starts before anything else of the program and stops after it.

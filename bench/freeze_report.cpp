@@ -19,8 +19,8 @@
 
 #include "app/TReporterScreenLink.h"
 #include "crash/engine/EDispatcher.h"
-#include "crash/engine/ExceptionLog.h"
-#include "crash/engine/TZorvakLog.h"
+#include "crash/component/ExceptionLog.h"
+#include "crash/engine/EZorvakLogEvents.h"
 #include "crash/core/ECore.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"

@@ -13,7 +13,7 @@
 
 #include "crash/engine/EDispatcher.h"
 #include "crash/engine/ERaiseHooks.h"
-#include "crash/engine/ExceptionLog.h"
+#include "crash/component/ExceptionLog.h"
 #include "crash/core/ECore.h"
 #include "platform/win/SysUtils.h"
 

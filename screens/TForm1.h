@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "crash/engine/TZorvakLog.h"
+#include "crash/component/TZorvakLog.h"
 #include "data/IndiceDescricoesLotes.h"
 #include "data/TelaPrincipal.h"
 #include "platform/db/DBValue.h"

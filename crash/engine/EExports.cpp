@@ -8,7 +8,7 @@
 #include "crash/engine/EModuleEvents.h"
 #include "crash/engine/EThreadRegistry.h"
 #include "crash/engine/EThreadState.h"
-#include "crash/engine/TZorvakLog.h"
+#include "crash/engine/EZorvakLogEvents.h"
 #include "crash/report/EStackSnapshot.h"
 
 #define ZV_EXPORT extern "C" __attribute__((visibility("default"), used))

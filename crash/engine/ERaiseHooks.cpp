@@ -10,7 +10,7 @@
 #include "crash/engine/EDispatcher.h"
 #include "crash/core/EHandledTest.h"
 #include "crash/engine/EThreadState.h"
-#include "crash/engine/TZorvakLog.h"
+#include "crash/engine/EZorvakLogEvents.h"
 #include "crash/core/EHook.h"
 #include "crash/core/EThreadPause.h"
 #include "crash/core/EThreadsList.h"

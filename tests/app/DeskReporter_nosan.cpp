@@ -19,7 +19,7 @@
 #include "app/ProgramaPrincipal.h"
 #include "crash/engine/EDispatcher.h"
 #include "crash/engine/EProcessException.h"
-#include "crash/engine/ExceptionLog.h"
+#include "crash/component/ExceptionLog.h"
 #include "crash/core/ECore.h"
 #include "crash/windows/EClassicDialog.h"
 #include "crash/report/ELogFile.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "crash/engine/EDispatcher.h"
-#include "crash/engine/ExceptionLog.h"
+#include "crash/component/ExceptionLog.h"
 #include "crash/report/EReportFiles.h"
 #include "platform/win/SysUtils.h"
 

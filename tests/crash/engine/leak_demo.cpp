@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "crash/engine/ExceptionLog.h"
+#include "crash/component/ExceptionLog.h"
 #include "crash/core/EModules.h"
 #include "crash/leaks/ELeaks.h"
 

@@ -10,8 +10,8 @@
 #include "crash/engine/EDispatcher.h"
 #include "crash/engine/EExceptionObject.h"
 #include "crash/engine/EModuleEvents.h"
-#include "crash/engine/ExceptionLog.h"
-#include "crash/engine/TZorvakLog.h"
+#include "crash/component/ExceptionLog.h"
+#include "crash/engine/EZorvakLogEvents.h"
 
 namespace {
 

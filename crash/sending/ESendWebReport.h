@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "crash/engine/EExceptionRecord.h"
-#include "crash/engine/ESendBugReport.h"
+#include "crash/sending/ESendBugReport.h"
 #include "crash/core/EOptions.h"
 
 namespace veldorin::crash {

@@ -1,4 +1,4 @@
-#include "crash/engine/TZorvakLog.h"
+#include "crash/engine/EZorvakLogEvents.h"
 
 #include <algorithm>
 #include <iterator>
@@ -7,8 +7,6 @@
 #include "crash/engine/EDispatcher.h"
 #include "crash/engine/EModuleEvents.h"
 #include "crash/core/EModules.h"
-#include "crash/core/EScreen.h"
-#include "crash/report/ESystemInfo.h"
 
 namespace veldorin::crash {
 namespace {
@@ -17,8 +15,8 @@ std::recursive_mutex& ListLock() {
   static std::recursive_mutex lock;
   return lock;
 }
-std::vector<TZorvakLog*>& Components() {
-  static std::vector<TZorvakLog*> components;
+std::vector<TZorvakLogEvents*>& Components() {
+  static std::vector<TZorvakLogEvents*> components;
   return components;
 }
 
@@ -26,8 +24,8 @@ std::vector<TZorvakLog*>& Components() {
 template <typename Call>
 void ForEachHandlerSet(Call call) {
   std::lock_guard guard(ListLock());
-  const std::vector<TZorvakLog*> components = Components();
-  for (auto it = components.rbegin(); it != components.rend(); ++it) call(static_cast<TZorvakLogEvents&>(**it));
+  const std::vector<TZorvakLogEvents*> components = Components();
+  for (auto it = components.rbegin(); it != components.rend(); ++it) call(**it);
   call(GlobalZorvakLogEvents());
 }
 
@@ -58,24 +56,15 @@ void AppendList(std::vector<std::string>& list, std::vector<std::string> more) {
   list.insert(list.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
-TZorvakLog::TZorvakLog(std::string name) : vcl::TComponent(std::move(name)) {
-  {
-    std::lock_guard guard(ListLock());
-    Components().push_back(this);
-  }
-  // A component whose events can never fire: told to the developer only.
-  if (!LibraryActive() && IsDebuggerPresentSafe())
-    ShowMessageBox("\r\nYou are using a 'TZorvakLog' component in module \"" +
-                       GetModuleFileNameStr(CurrentModuleHandle()) +
-                       "\", without activate ZorvakLog.\r\nTo activate ZorvakLog use the new IDE \"Project/ZorvakLog "
-                       "Options...\" menu.\r\n\r\nNOTE: This warning appears only if the program is run from the IDE!",
-                   "Warning", 0x242030);
+void JoinZorvakLogEvents(TZorvakLogEvents& events) {
+  std::lock_guard guard(ListLock());
+  Components().push_back(&events);
 }
 
-TZorvakLog::~TZorvakLog() {
+void LeaveZorvakLogEvents(TZorvakLogEvents& events) {
   std::lock_guard guard(ListLock());
   auto& list = Components();
-  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  list.erase(std::remove(list.begin(), list.end(), &events), list.end());
 }
 
 TZorvakLogEvents& GlobalZorvakLogEvents() {
@@ -98,7 +87,7 @@ bool HandledExceptionNotifyWanted(std::uintptr_t address) {
   {
     std::lock_guard guard(ListLock());
     if (GlobalZorvakLogEvents().OnHandledExceptionNotify) return true;
-    for (const TZorvakLog* component : Components())
+    for (const TZorvakLogEvents* component : Components())
       if (component->OnHandledExceptionNotify) return true;
   }
   return OtherModuleEvent(address, "ZorvakLog_HandledExceptionNotifyEvent") != nullptr;

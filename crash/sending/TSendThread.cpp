@@ -1,4 +1,4 @@
-#include "crash/engine/TSendThread.h"
+#include "crash/sending/TSendThread.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -8,7 +8,7 @@
 
 #include "crash/engine/EDispatcher.h"
 #include "crash/engine/EGuiServices.h"
-#include "crash/engine/ESendBugReport.h"
+#include "crash/engine/ETerminateAction.h"
 #include "crash/core/EInternalError.h"
 #include "crash/core/EThreadPause.h"
 
@@ -43,8 +43,9 @@ class TRunningMark final {
 
 }  // namespace
 
-TSendThread::TSendThread(const TZorvakExceptionRecord& record, const TZorvakModuleOptions& options)
-    : options_(std::make_unique<TZorvakModuleOptions>(options.ModuleName())), record_(record) {
+TSendThread::TSendThread(const TZorvakExceptionRecord& record, const TZorvakModuleOptions& options,
+                         TSendRoadProcedure send)
+    : options_(std::make_unique<TZorvakModuleOptions>(options.ModuleName())), record_(record), send_(std::move(send)) {
   options_->Assign(&options);
   // The call stacks, the modules and the raise-time stack belong to the report being finished.
   record_.CallStack = nullptr;
@@ -56,7 +57,7 @@ TSendThread::TSendThread(const TZorvakExceptionRecord& record, const TZorvakModu
 void TSendThread::Execute() {
   try {
     TGlobalLockGuard lock;
-    SendBugReport(record_, *options_);
+    send_(record_, *options_);
     CheckErrorsNumberAction(*options_);
     ExecuteTerminateAction();
   } catch (const std::exception& e) {
@@ -66,9 +67,10 @@ void TSendThread::Execute() {
   }
 }
 
-bool TSendThread::Start(const TZorvakExceptionRecord& record, const TZorvakModuleOptions& options) {
+bool TSendThread::Start(const TZorvakExceptionRecord& record, const TZorvakModuleOptions& options,
+                        TSendRoadProcedure send) {
   try {
-    auto thread = std::make_unique<TSendThread>(record, options);
+    auto thread = std::make_unique<TSendThread>(record, options, std::move(send));
     auto mark = std::make_unique<TRunningMark>();
     std::thread([thread = std::move(thread), mark = std::move(mark)]() mutable {
       const TPauseExempt exempt;  // the reporter's own thread

@@ -1,4 +1,4 @@
-#include "crash/engine/ESendBugReport.h"
+#include "crash/sending/ESendBugReport.h"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -17,10 +17,10 @@
 
 #include "crash/engine/EDispatcher.h"
 #include "crash/engine/EProcessException.h"
-#include "crash/engine/ESendWebReport.h"
+#include "crash/sending/ESendWebReport.h"
 #include "crash/engine/EWebErrorPage.h"
-#include "crash/engine/TSendThread.h"
-#include "crash/engine/TZorvakLog.h"
+#include "crash/sending/TSendThread.h"
+#include "crash/engine/EZorvakLogEvents.h"
 #include "crash/core/ECore.h"
 #include "crash/core/EInternalError.h"
 #include "crash/core/EScreen.h"
@@ -487,7 +487,7 @@ bool SendBugReport(const TZorvakExceptionRecord& record, const TZorvakModuleOpti
 }
 
 bool SendBugReportInThread(const TZorvakExceptionRecord& record, const TZorvakModuleOptions& options) {
-  if ((options.DeliverySwitches() & kDeliveryInBackground) != 0 && TSendThread::Start(record, options))
+  if ((options.DeliverySwitches() & kDeliveryInBackground) != 0 && TSendThread::Start(record, options, SendBugReport))
     return true;
   return SendBugReport(record, options);
 }
@@ -509,31 +509,6 @@ void RemoveStaleMailCopies() {
     std::error_code removed;
     fs::remove_all(entry.path(), removed);
   }
-}
-
-// --- the error-count and terminate actions -------------------------------------------------------
-
-void CheckErrorsNumberAction(const TZorvakModuleOptions& options) {
-  // The screenshot goes with its report's folder, when the report's record lets go of it.
-  const std::uint8_t action = options.ErrorCountMode();
-  if (IsRunningInIDE() || action == 0) return;
-  const std::vector<win::DateTime> times = ErrorHistoryTimes();
-  const std::size_t count = options.ErrorHistorySize();
-  if (count == 0 || times.size() != count) return;
-  const auto seconds = [](const win::DateTime& t) {
-    using namespace std::chrono;
-    const sys_days day = year_month_day(year(t.year), month(static_cast<unsigned>(t.month)),
-                                        std::chrono::day(static_cast<unsigned>(t.day)));
-    return day.time_since_epoch().count() * 86400LL + t.hour * 3600LL + t.minute * 60LL + t.second;
-  };
-  const long long span = seconds(times.back()) - seconds(times.front());
-  if (span <= static_cast<long long>(options.ErrorCountNumber()) * 60)
-    RequestTermination(action == 2 ? 2 : 1);
-}
-
-void ExecuteTerminateAction() {
-  const std::uint8_t requested = TerminationRequested();
-  if (requested != 0) RestartOrTerminate(requested == 2);
 }
 
 bool ReportSender(const TZorvakExceptionRecord& record, bool /*inBackground*/) {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "crash/engine/ESendBugReport.h"
-#include "crash/engine/ESendWebReport.h"
+#include "crash/sending/ESendBugReport.h"
+#include "crash/sending/ESendWebReport.h"
 #include "crash/engine/EWebErrorPage.h"
-#include "crash/engine/TZorvakLog.h"
+#include "crash/engine/EZorvakLogEvents.h"
 #include "tests/crash/delivery/MailPeers.h"
 #include "tests/support/Command.h"
 #include "tests/support/LoopbackPorts.h"

@@ -1,15 +1,14 @@
-// TZorvakLog: the component through which a form receives the reporter's events. Each created
-// component joins the process's component list and leaves it when destroyed; the events are
-// raised from the last created component to the first, then the global handler of each event.
-// Components are created and destroyed on the GUI thread; events run on the raising thread
-// (through RunOnRaisingThread) while the global lock is held.
+// The reporter's events: the handler sets of the TZorvakLog components (each joins the list when
+// created and leaves it when destroyed) and the module's global handlers. The events are raised
+// from the last joined set to the first, then the global handler of each event, then the exported
+// event of the module the exception was raised in. Sets join and leave on the GUI thread; events
+// run on the raising thread (through RunOnRaisingThread) while the global lock is held.
 #pragma once
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "crash/engine/EExceptionRecord.h"
-#include "platform/vcl/DataModule.h"
 
 namespace veldorin::crash {
 
@@ -44,11 +43,9 @@ struct TZorvakLogEvents {
   TCustomButtonClickEvent OnCustomButtonClickNotify;
 };
 
-class TZorvakLog final : public vcl::TComponent, public TZorvakLogEvents {
- public:
-  explicit TZorvakLog(std::string name);
-  ~TZorvakLog() override;
-};
+// A component's handler set joins the events (the last joined is raised first) and leaves them.
+void JoinZorvakLogEvents(TZorvakLogEvents& events);
+void LeaveZorvakLogEvents(TZorvakLogEvents& events);
 
 // The module's global handlers, raised after the components.
 TZorvakLogEvents& GlobalZorvakLogEvents();

@@ -1,10 +1,10 @@
-#include "crash/engine/ESendWebReport.h"
+#include "crash/sending/ESendWebReport.h"
 
 #include <cmath>
 #include <filesystem>
 
 #include "crash/engine/EDispatcher.h"
-#include "crash/engine/TZorvakLog.h"
+#include "crash/engine/EZorvakLogEvents.h"
 #include "crash/core/ECore.h"
 #include "crash/core/EInternalError.h"
 #include "crash/core/EScreen.h"

@@ -1,4 +1,4 @@
-#include "crash/engine/ExceptionLog.h"
+#include "crash/component/ExceptionLog.h"
 
 #include <pthread.h>
 
@@ -13,11 +13,11 @@
 #include "crash/engine/ELeakReport.h"
 #include "crash/engine/EProcessException.h"
 #include "crash/engine/ERaiseHooks.h"
-#include "crash/engine/ESendBugReport.h"
+#include "crash/sending/ESendBugReport.h"
 #include "crash/engine/EThreadHooks.h"
 #include "crash/engine/EThreadRegistry.h"
 #include "crash/engine/EWriteHook.h"
-#include "crash/engine/TZorvakLog.h"
+#include "crash/engine/EZorvakLogEvents.h"
 #include "crash/core/ECore.h"
 #include "crash/core/EHook.h"
 #include "crash/core/EInternalError.h"

@@ -89,13 +89,6 @@ void WaitForSendThreads();
 // run.
 void RemoveStaleMailCopies();
 
-// The error-count action: asks for termination or restart when the last errors came too fast
-// (the configured count within the configured minutes). The temporary screenshot is not touched
-// here: it goes with the folder of its report (TReportScreenshot).
-void CheckErrorsNumberAction(const TZorvakModuleOptions& options);
-// Restarts or terminates when that was requested; returns otherwise.
-void ExecuteTerminateAction();
-
 // The report sender the core procedure calls.
 bool ReportSender(const TZorvakExceptionRecord& record, bool inBackground);
 
