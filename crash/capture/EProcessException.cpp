@@ -13,6 +13,7 @@
 
 #include "crash/capture/EGuiServices.h"
 #include "crash/capture/ERaiseHooks.h"
+#include "crash/capture/EReportInputs.h"
 #include "crash/capture/ESendBugReport.h"
 #include "crash/capture/EWebErrorPage.h"
 #include "crash/capture/EWriteHook.h"
@@ -565,38 +566,30 @@ bool ProcessException(const TDispatchRequest& request) {
     RunOnGuiThread([&] {
       if (auto gui = GuiServices()) focus = gui->FocusedControl();
     });
-    TReportSources sources;
-    sources.Options = options.get();
-    sources.Fields = HeaderFields(record, *options, errorId, focus);
+    std::array<std::string, kReportHeaderFields> fields = HeaderFields(record, *options, errorId, focus);
     if (guiFrozen || GuiThreadUnanswered())
       for (const std::size_t field : {23, 24, 32, 33})
-        if (sources.Fields[field].empty()) sources.Fields[field] = "unknown";
-    sources.ExceptionAddress = address;
-    sources.Context = record.Context;
-    sources.StackPointer = record.Context ? record.Context->Values[TReportRegisters::RSP] : 0;
-    sources.CallStack = stack.get();
-    sources.Processes = &processes;
+        if (fields[field].empty()) fields[field] = "unknown";
     const TProcessMemoryReader memory;
-    UseMemoryAndSourceLookup(sources, memory);
-    sources.ThreadHeader = [&](const TZorvakSourceInfo& first) {
-      if (!first.Text.empty()) return first.Text;  // a leak's header row
-      TThreadFacts facts;
-      if (first.ThreadId == 0) {
-        facts.Role = TThreadFacts::TRole::Calling;  // no thread data to read
-        return FormatThreadHeader(*options, facts);
-      }
-      facts.Role = first.ThreadCategory == 0 ? TThreadFacts::TRole::Exception : TThreadFacts::TRole::Running;
-      facts.Id = first.ThreadId;
-      facts.Main = static_cast<pid_t>(first.ThreadId) == MainThreadId();
-      ReadThreadFacts(facts.Id, facts.Priority, facts.Name);
-      return FormatThreadHeader(*options, facts);
-    };
     TZorvakModulesList moduleList;
     if (Bit(options->LogSwitches(), 4)) {
       CopyModulesList(ModuleRegistry(), moduleList);
     }
-    sources.Modules = &moduleList;
     record.ModulesList = &moduleList;
+    const TReportSources sources =
+        ReportInputs(record, *options, fields, processes, moduleList, memory, [&](const TZorvakSourceInfo& first) {
+          if (!first.Text.empty()) return first.Text;  // a leak's header row
+          TThreadFacts facts;
+          if (first.ThreadId == 0) {
+            facts.Role = TThreadFacts::TRole::Calling;  // no thread data to read
+            return FormatThreadHeader(*options, facts);
+          }
+          facts.Role = first.ThreadCategory == 0 ? TThreadFacts::TRole::Exception : TThreadFacts::TRole::Running;
+          facts.Id = first.ThreadId;
+          facts.Main = static_cast<pid_t>(first.ThreadId) == MainThreadId();
+          ReadThreadFacts(facts.Id, facts.Priority, facts.Name);
+          return FormatThreadHeader(*options, facts);
+        });
     TReportTexts texts = BuildBugReport(sources);
     record.BugReport = texts.ReportText;
 
