@@ -28,6 +28,7 @@
 #include "crash/engine/ELastResortLog.h"
 #include "crash/engine/EProcessException.h"
 #include "crash/engine/EThreadState.h"
+#include "crash/engine/EReportInputs.h"
 #include "crash/core/EAddressWidth.h"
 #include "crash/core/ECodeRanges.h"
 #include "crash/core/ECore.h"
@@ -442,24 +443,16 @@ int HelperMain(std::uintptr_t blockAddress, int socket) {
     FillProcessesList(processes);
     CopyModulesList(registry, moduleList);
   }
-  TReportSources sources;
-  sources.Options = options.get();
-  sources.Fields = fields;
-  sources.ExceptionAddress = pc;
-  sources.Context = record.Context;
-  sources.StackPointer = sp;
-  sources.CallStack = stack.get();
-  sources.Processes = &processes;
-  sources.Modules = &moduleList;
-  UseMemoryAndSourceLookup(sources, memory);
-  sources.ThreadHeader = [&](const TZorvakSourceInfo& first) {
-    TThreadFacts facts;
-    facts.Role = TThreadFacts::TRole::Exception;
-    facts.Id = first.ThreadId;
-    facts.Main = static_cast<std::int32_t>(first.ThreadId) == block->MainThreadId;
-    ReadThreadFacts(facts.Id, facts.Priority, facts.Name, process);
-    return FormatThreadHeader(*options, facts);
-  };
+  // The thread headers read the crashed process; its one thread reported is the raising one.
+  const TReportSources sources =
+      ReportInputs(record, *options, fields, processes, moduleList, memory, [&](const TZorvakSourceInfo& first) {
+        TThreadFacts facts;
+        facts.Role = TThreadFacts::TRole::Exception;
+        facts.Id = first.ThreadId;
+        facts.Main = static_cast<std::int32_t>(first.ThreadId) == block->MainThreadId;
+        ReadThreadFacts(facts.Id, facts.Priority, facts.Name, process);
+        return FormatThreadHeader(*options, facts);
+      });
   const TReportTexts texts = BuildBugReport(sources);
 
   const std::uint32_t limit = options->LogReportLimit();

@@ -19,6 +19,7 @@
 #include "crash/engine/EThreadRegistry.h"
 #include "crash/engine/EThreadState.h"
 #include "crash/engine/EZorvakLogEvents.h"
+#include "crash/engine/EReportInputs.h"
 #include "crash/core/EAddressWidth.h"
 #include "crash/core/ECore.h"
 #include "crash/core/EInternalError.h"
@@ -464,328 +465,430 @@ void SetReportUserEmail(std::string& report, const std::string& address) {
 
 // --- the procedure ---------------------------------------------------------------------------
 
+namespace {
+
+// What the steps of one report share. The step reached, the options and the result stay with
+// the caller: a failure is reported after the run and all it holds (the paused threads among
+// them) are gone.
+struct TReportRun {
+  TReportRun(const TDispatchRequest& request, int& progress, std::unique_ptr<TZorvakModuleOptions>& options,
+             bool& result)
+      : Request(request), Record(ExceptionRecord()), Progress(progress), Options(options), Result(result) {}
+  TReportRun(const TReportRun&) = delete;
+  TReportRun& operator=(const TReportRun&) = delete;
+
+  const TDispatchRequest& Request;
+  TZorvakExceptionRecord& Record;
+  int& Progress;
+  std::unique_ptr<TZorvakModuleOptions>& Options;
+  bool& Result;
+
+  std::uintptr_t Address = 0;
+  std::uint8_t Action = 0;  // the dialog action
+  std::uint8_t HandlerKind = 2, TerminateChoice = 0;
+  bool FilterMatched = false;
+  std::string CustomMessage;
+  std::unique_ptr<TZorvakStackList> Stack;
+  std::string ErrorId;
+  std::optional<TThreadPause> Paused;
+  TZorvakProcessesList Processes;
+  bool GuiFrozen = false;
+  TReportSources Sources;
+  std::optional<TProcessMemoryReader> Memory;
+  TZorvakModulesList ModuleList;
+  TReportTexts Texts;
+  std::string LogFileName;
+  bool AlreadyLogged = false;
+  bool Saved = false;
+  TProgramKind Program;
+  std::uint8_t ShownAs = 0;  // the dialog kind
+  TScreenshotStep Screenshot;
+  bool ScreenshotTaken = false;
+  bool ScreenshotAllowed = false;
+  TDialogResult Dialog;
+  bool SaveAllowed = true;
+  bool WebPage = false;
+  bool BackgroundSend = false;
+};
+
+// A handler on the raising thread may have changed the log: it is searched again after each
+// one, until this report is in it.
+void OnRaisingThread(TReportRun& run, const std::function<void()>& procedure) {
+  RunOnRaisingThread(procedure);
+  if (run.Saved) return;
+  try {
+    run.AlreadyLogged =
+        CheckErrorAlreadyLogged(*run.Options, run.Options->GetLogFileName(), run.ErrorId, false) || run.AlreadyLogged;
+  } catch (const std::exception& e) {
+    ShowInternalWarning(TWarningCode::None, std::string("Log file: ") + e.what());
+  }
+}
+
+// The address the report names, and the options in force copied into the run's own options.
+void ChooseOptionsInForce(TReportRun& run) {
+  // 2. Start.
+  run.Address = run.Request.Address;
+  if (run.Address && run.Request.FirstRaise) run.Address -= 5;
+  // Records of module files changed on disk, and locked data the program's password handlers
+  // now open, are made again before anything reads them.
+  ModuleRegistry().RenewModules();
+  // 3. The options in force, copied into the current options object.
+  run.Progress = 3;
+  run.Options = std::make_unique<TZorvakModuleOptions>(GetApplicationFileName());
+  if (const TZorvakModuleOptions* chosen = OptionsInForce(run.Address, run.Request.Module))
+    run.Options->Assign(chosen);
+  run.Options->SetReproduceText("");
+}
+
+// The dialog action from the report switch, or from the first filter that matches. False when
+// that filter hands the exception to the program (or swallows it): the report ends there.
+bool ApplyExceptionFilters(TReportRun& run) {
+  TZorvakModuleOptions& options = *run.Options;
+  // 5, 6. The dialog action from the report switch, or from a matching filter.
+  run.Action = options.ReportSwitch();
+  SetDialogMessage("");
+  run.Progress = 6;
+  if (run.Request.HandledKind != 2 && options.FiltersSwitch()) {
+    const int index = FindExceptionFilter(options, run.Request.Exception, run.Request.Handled);
+    if (index >= 0) {
+      const TZorvakExceptionFilter& f = options.ExceptionsFilters()[static_cast<std::size_t>(index)];
+      run.FilterMatched = true;
+      run.Action = f.Action == 0 ? 0 : f.Action == 1 ? options.ReportSwitch() : static_cast<std::uint8_t>(f.Action - 1);
+      run.HandlerKind = f.HandlerKind;
+      run.TerminateChoice = f.FourthByte;
+      if (!f.ExceptionMessage.empty()) run.CustomMessage = ExpandEnvVars(f.ExceptionMessage);
+    }
+  }
+  // 7. A filter that hands the exception to the program (or swallows it) ends here.
+  if (run.HandlerKind != 2) {
+    run.Result = run.HandlerKind == 1;
+    ThreadState().Reporting = false;
+    return false;
+  }
+  return true;
+}
+
+// The process-wide record starts afresh with the exception, where it came and the options.
+void StartExceptionRecord(TReportRun& run) {
+  TZorvakExceptionRecord& record = run.Record;
+  record = TZorvakExceptionRecord{};
+  record.ExceptionObject = run.Request.Exception;
+  // A filter's message is for the dialogs only; the report and the log keep the real one.
+  SetDialogMessage(run.CustomMessage);
+  record.ExceptionAddress = run.Address;
+  record.ExceptionThreadID = static_cast<std::uint32_t>(run.Request.ThreadId);
+  record.CurrentModuleOptions = run.Options.get();
+  record.Context = run.Request.Context;
+}
+
+// The raising thread's stack gives the error id; the calling thread's and the other threads'
+// stacks follow it in the list.
+void BuildCallStacks(TReportRun& run) {
+  // 9. Call stacks and the error id.
+  run.Progress = 9;
+  // A library loaded since start-up must be known before its frames are named.
+  RefreshModulesList();
+  run.Stack = RaisingThreadStack(run.Request, run.Address);
+  run.Record.CallStack = run.Stack.get();
+  run.ErrorId = ErrorIdOf(GetApplicationModuleText(), GetExceptionModuleText(*run.Stack),
+                          run.Request.Exception.ClassName, *run.Stack, run.Record.ExceptionThreadID);
+  if (!run.Request.CallStack) {
+    AppendCallingThread(*run.Stack, run.Request);
+    AppendOtherThreads(*run.Stack, run.Request, *run.Options);
+  }
+}
+
+// 10. The other threads the options name are paused until the report is done. Never the
+// raising thread, this one, the one that waits in the dispatcher, or the GUI thread, which
+// serves the report's windows; each is paused only where it holds no lock the report needs.
+void PauseOtherThreads(TReportRun& run) {
+  run.Progress = 10;
+  if (run.Request.HandledKind == 2) return;
+  std::vector<pid_t> threads;
+  const bool gui = GuiServices() != nullptr;
+  for (const TThreadRecord& thread : ThreadRegistrySnapshot()) {
+    const pid_t id = thread.ThreadID;
+    if (id == CurrentThreadId() || id == run.Request.ThreadId || id == WaitingThreadId() ||
+        (gui && id == MainThreadId()))
+      continue;
+    if (SuspendDuringReport(thread, MainThreadId(), run.Options->BehaviourSwitches())) threads.push_back(id);
+  }
+  if (!threads.empty()) run.Paused.emplace(std::move(threads));
+}
+
+// The modules and processes lists, the header values and the report text.
+void BuildReport(TReportRun& run) {
+  TZorvakModuleOptions& options = *run.Options;
+  TZorvakExceptionRecord& record = run.Record;
+  // 11. Modules and processes.
+  run.Progress = 11;
+  if (Bit(options.LogSwitches(), 4)) {
+    RefreshModulesList();
+    FillProcessesList(run.Processes);
+  }
+
+  // 12. The report.
+  run.Progress = 12;
+  // A frozen GUI thread, or one that does not answer in time (it waits for this thread, or
+  // does not pump), cannot tell its focus and screen: those facts are unknown.
+  TFocusedControl focus;
+  run.GuiFrozen = GuiThreadFrozen();
+  RunOnGuiThread([&] {
+    if (auto gui = GuiServices()) focus = gui->FocusedControl();
+  });
+  std::array<std::string, kReportHeaderFields> fields = HeaderFields(record, options, run.ErrorId, focus);
+  if (run.GuiFrozen || GuiThreadUnanswered())
+    for (const std::size_t field : {23, 24, 32, 33})
+      if (fields[field].empty()) fields[field] = "unknown";
+  run.Memory.emplace();
+  if (Bit(options.LogSwitches(), 4)) {
+    CopyModulesList(ModuleRegistry(), run.ModuleList);
+  }
+  record.ModulesList = &run.ModuleList;
+  run.Sources = ReportInputs(record, options, fields, run.Processes, run.ModuleList, *run.Memory,
+                             [&run](const TZorvakSourceInfo& first) {
+                               if (!first.Text.empty()) return first.Text;  // a leak's header row
+                               TThreadFacts facts;
+                               if (first.ThreadId == 0) {
+                                 facts.Role = TThreadFacts::TRole::Calling;  // no thread data to read
+                                 return FormatThreadHeader(*run.Options, facts);
+                               }
+                               facts.Role = first.ThreadCategory == 0 ? TThreadFacts::TRole::Exception
+                                                                      : TThreadFacts::TRole::Running;
+                               facts.Id = first.ThreadId;
+                               facts.Main = static_cast<pid_t>(first.ThreadId) == MainThreadId();
+                               ReadThreadFacts(facts.Id, facts.Priority, facts.Name);
+                               return FormatThreadHeader(*run.Options, facts);
+                             });
+  run.Texts = BuildBugReport(run.Sources);
+  record.BugReport = run.Texts.ReportText;
+}
+
+// The log's earlier report of the same error, the texts' environment, a CGI program's page.
+void FindEarlierReportAndPage(TReportRun& run) {
+  TZorvakModuleOptions& options = *run.Options;
+  // 13. The log's earlier report of the same error, the environment of the texts.
+  run.Progress = 13;
+  run.LogFileName = options.GetLogFileName();
+  // Before the search: an entry of another version must not stand for this one.
+  DropLogOfOtherVersion(options, run.LogFileName);
+  run.AlreadyLogged = CheckErrorAlreadyLogged(options, run.LogFileName, run.ErrorId, true);
+  ClearInternalWarning();
+  SetBugReportEnvironment(run.Record);
+  // 14. A CGI program's page so far, with what stdio still holds of it (unless another
+  // thread is inside stdio: nothing here waits for it).
+  if (IsCGIApplication()) {
+    if (::ftrylockfile(stdout) == 0) {
+      std::fflush(stdout);
+      ::funlockfile(stdout);
+    }
+    run.Record.HTMLPageCaptured = LastHTMLPageCaptured();
+    run.Record.HTMLPage = LastHTMLPage();
+  }
+}
+
+// 15. The notify events. False when a handler lets the program go on without the report.
+bool RaiseNotifyEvents(TReportRun& run) {
+  run.Progress = 15;
+  run.Program = CurrentProgramKind();
+  run.ShownAs = DialogKind(run.Request.Kind, run.Program);
+  bool goOn = true;
+  OnRaisingThread(run, [&] {
+    // A frozen GUI thread would answer only after the freeze; its window comes up then anyway.
+    if (!run.GuiFrozen && AskForReproduceText(run.Request.Kind, run.Program, false, *run.Options))
+      BringApplicationToFront();
+    // A caught exception told its handled event at the throw already.
+    if (!(run.Request.Handled && HandledEventRaised(run.Request.Exception)))
+      goOn = ExceptionNotify(run.Record, run.Request.Handled, true);
+  });
+  if (!goOn) {
+    ThreadState().Reporting = false;
+    return false;
+  }
+  return true;
+}
+
+// 16. The screenshot, the error history and the custom data.
+void TakeScreenshotHistoryAndCustomData(TReportRun& run) {
+  TZorvakModuleOptions& options = *run.Options;
+  run.Progress = 16;
+  {
+    std::lock_guard guard(HookLock());
+    run.Screenshot = ScreenshotHook();
+  }
+  run.ScreenshotAllowed = (options.DeliverySwitches() & kDeliveryScreenshot) != 0;
+  if (run.ScreenshotAllowed && run.Screenshot.Take) run.ScreenshotTaken = run.Screenshot.Take(options);
+  if (options.ErrorCountMode() != 0) {
+    std::lock_guard guard(HistoryLock());
+    ErrorHistory().push_back(win::Clock::Current().Now());
+    while (ErrorHistory().size() > options.ErrorHistorySize()) ErrorHistory().pop_front();
+  }
+  std::vector<std::string> customData;
+  OnRaisingThread(run, [&] { customData = CustomDataRequest(run.Record); });
+  if (!customData.empty() && (options.ReportFields()[5] & 0x80) != 0) {
+    AddReportSectionFromList(run.Texts, options.GetCustomizedText(91), customData);
+    run.Record.BugReport = run.Texts.ReportText;
+  }
+}
+
+// The report on standard output; a failed write keeps it out of the log as well.
+void WriteReportToConsole(TReportRun& run) {
+  const std::string text = run.Record.BugReport + "\r\n";
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    ShowInternalWarning(TWarningCode::None, "Console: the report could not be written");
+    run.SaveAllowed = false;
+  }
+}
+
+// The exception dialog on the GUI thread; what the user adds goes into the report and its entry
+// in the log.
+void ShowExceptionDialog(TReportRun& run) {
+  TZorvakModuleOptions& options = *run.Options;
+  TZorvakExceptionRecord& record = run.Record;
+  TExceptionDialog show;
+  {
+    std::lock_guard guard(HookLock());
+    show = DialogHook();
+  }
+  if (show) {
+    TDialogCall call;
+    call.Action = run.Action;
+    call.Texts = &run.Texts;
+    call.Processes = &run.Processes;
+    call.AlreadyLogged = run.AlreadyLogged;
+    call.ProcessedCount = g_processedCount.load();
+    call.ThreadHeader = run.Sources.ThreadHeader;
+    // The window of a freeze shows once the GUI thread answers again; any other GUI
+    // thread that does not take it up in time leaves it never painted.
+    if (!RunOnGuiThread([&] { run.Dialog = show(record, call); }, run.GuiFrozen ? kGuiNoTimeout : kGuiAnswerTimeout))
+      ShowInternalWarning(TWarningCode::ShowError, "Cannot show the DialogBox window.");
+    if (run.Dialog.ReproduceText) {
+      options.SetReproduceText(*run.Dialog.ReproduceText);
+      if (Bit(options.LogSwitches(), 1)) {
+        AddReportSection(run.Texts, options.GetCustomizedText(123), *run.Dialog.ReproduceText);
+        record.BugReport = run.Texts.ReportText;
+        if (run.Saved && !run.AlreadyLogged) UpdateLoggedReport(run.LogFileName, run.ErrorId, record.BugReport);
+      }
+    }
+    if (!run.Dialog.UserEmail.empty()) {
+      SetReportUserEmail(record.BugReport, run.Dialog.UserEmail);
+      if (run.Saved && !run.AlreadyLogged) UpdateLoggedEmail(options, run.LogFileName, run.ErrorId, run.Dialog.UserEmail);
+    }
+  } else {
+    // Until the reporter's own windows exist, the message box of the screen layer.
+    RunOnGuiThread([&] {
+      run.Dialog.Shown =
+          ShowMessageBox(DialogMessage(record.ExceptionObject.Message), options.GetCustomizedText(0), 0x10) != 0;
+    });
+  }
+}
+
+// 17. The dialog, or the console; the web error page is only chosen here.
+void ShowDialogOrConsole(TReportRun& run) {
+  TZorvakModuleOptions& options = *run.Options;
+  TZorvakExceptionRecord& record = run.Record;
+  run.Progress = 17;
+  if (!run.FilterMatched) run.Action = options.ReportSwitch();
+  // Without a window that asks, the screenshot goes as the options allow it.
+  run.Dialog.Screenshot = run.ScreenshotAllowed;
+  // The report is in the log before any window opens: a kill, a second fault or a power cut
+  // while the dialog is up leaves it there. What the user adds in the dialog updates it.
+  if (run.ShownAs == 0 && options.SaveLogSwitch()) {
+    SaveLogFile(record, options, run.AlreadyLogged);
+    run.Saved = true;
+  }
+  // The error page ends the request, and the server may end the program with it: it is
+  // written once the report is in the log.
+  if (run.Action == 0 && run.Program.Web) {
+    run.WebPage = true;
+  } else if (run.Action != 0) {
+    bool execute = true;
+    OnRaisingThread(run, [&] {
+      execute = ExceptionActionNotify(record, TZorvakActionType::atShowingExceptionInfo, true);
+    });
+    if (execute) {
+      ++g_processedCount;
+      if (run.ShownAs == 1) {
+        WriteReportToConsole(run);
+      } else if (run.ShownAs == 2) {
+        run.WebPage = true;
+      } else if (run.ShownAs == 0) {
+        ShowExceptionDialog(run);
+      }
+    }
+    RunOnRaisingThread([&] { ExceptionActionNotify(record, TZorvakActionType::atShowedExceptionInfo, true); });
+  }
+}
+
+// 18. The log file and the sending.
+void SaveLogAndSend(TReportRun& run) {
+  TZorvakModuleOptions& options = *run.Options;
+  TZorvakExceptionRecord& record = run.Record;
+  run.Progress = 18;
+  if (options.SaveLogSwitch() && run.SaveAllowed && !run.Saved) SaveLogFile(record, options, run.AlreadyLogged);
+  if (run.WebPage) WriteWebErrorPage(ShowWebErrorPage(options, DialogMessage(record.ExceptionObject.Message), false));
+  if (run.Dialog.CopyToClipboard) CopyTextToClipboard(record.BugReport);
+  const bool sendWanted = SendWanted(options, run.AlreadyLogged, run.Dialog.Send);
+  if (run.ScreenshotTaken) {
+    // Only with its box checked: the screen may show what the report must not carry.
+    if (sendWanted && run.Dialog.Screenshot) record.Screenshot = TReportScreenshot::Take(run.Screenshot.Save);
+    if (run.Screenshot.Free) run.Screenshot.Free();
+  }
+  if (sendWanted) {
+    TReportSender send;
+    {
+      std::lock_guard guard(HookLock());
+      send = SenderHook();
+    }
+    run.BackgroundSend = send && Bit(options.DeliverySwitches(), 7);
+    if (send) send(record, run.BackgroundSend);
+  }
+  // A background send runs the error-count action and the final action itself.
+  if (!run.BackgroundSend) CheckErrorsNumberAction(options);
+}
+
+// The paused threads go on; then the end the dialog or a filter asked for, unless a background
+// send takes it over.
+void ApplyFinalAction(TReportRun& run) {
+  // 19. The paused threads go on; the final action the dialog or a filter asked for.
+  run.Progress = 19;
+  run.Paused.reset();
+  if (run.Dialog.Terminate || run.Dialog.Restart)
+    g_terminateAction = static_cast<std::uint8_t>(run.Dialog.Restart ? 2 : 1);
+  if (g_terminateAction.load() == 0 && (run.TerminateChoice == 1 || run.TerminateChoice == 2))
+    g_terminateAction = run.TerminateChoice;
+  if (Bit(run.Options->BehaviourSwitches(), 7)) run.Result = true;
+
+  // 20. Terminate or restart when asked.
+  run.Progress = 20;
+  if (run.Request.HandledKind != 2 && !run.BackgroundSend && g_terminateAction.load() != 0) {
+    // The dialog's launcher told the end it asked for already.
+    if (!run.Dialog.Terminate && !run.Dialog.Restart)
+      RunOnRaisingThread([&] { ExceptionActionNotify(run.Record, TZorvakActionType::atTerminating, true); });
+    RestartOrTerminate(g_terminateAction.load() == 2);
+  }
+}
+
+}  // namespace
+
 bool ProcessException(const TDispatchRequest& request) {
   int progress = 1;
-  TZorvakExceptionRecord& record = ExceptionRecord();
   std::unique_ptr<TZorvakModuleOptions> options;
   bool result = false;
   try {
-    // 2. Start.
-    std::uintptr_t address = request.Address;
-    if (address && request.FirstRaise) address -= 5;
-    // Records of module files changed on disk, and locked data the program's password handlers
-    // now open, are made again before anything reads them.
-    ModuleRegistry().RenewModules();
-    // 3. The options in force, copied into the current options object.
-    progress = 3;
-    options = std::make_unique<TZorvakModuleOptions>(GetApplicationFileName());
-    if (const TZorvakModuleOptions* chosen = OptionsInForce(address, request.Module))
-      options->Assign(chosen);
-    options->SetReproduceText("");
-    // 5, 6. The dialog action from the report switch, or from a matching filter.
-    std::uint8_t action = options->ReportSwitch();
-    std::uint8_t handlerKind = 2, terminateChoice = 0;
-    bool filterMatched = false;
-    std::string customMessage;
-    SetDialogMessage("");
-    progress = 6;
-    if (request.HandledKind != 2 && options->FiltersSwitch()) {
-      const int index = FindExceptionFilter(*options, request.Exception, request.Handled);
-      if (index >= 0) {
-        const TZorvakExceptionFilter& f = options->ExceptionsFilters()[static_cast<std::size_t>(index)];
-        filterMatched = true;
-        action = f.Action == 0 ? 0 : f.Action == 1 ? options->ReportSwitch() : static_cast<std::uint8_t>(f.Action - 1);
-        handlerKind = f.HandlerKind;
-        terminateChoice = f.FourthByte;
-        if (!f.ExceptionMessage.empty()) customMessage = ExpandEnvVars(f.ExceptionMessage);
-      }
-    }
-    // 7. A filter that hands the exception to the program (or swallows it) ends here.
-    if (handlerKind != 2) {
-      result = handlerKind == 1;
-      ThreadState().Reporting = false;
-      return result;
-    }
-
-    record = TZorvakExceptionRecord{};
-    record.ExceptionObject = request.Exception;
-    // A filter's message is for the dialogs only; the report and the log keep the real one.
-    SetDialogMessage(customMessage);
-    record.ExceptionAddress = address;
-    record.ExceptionThreadID = static_cast<std::uint32_t>(request.ThreadId);
-    record.CurrentModuleOptions = options.get();
-    record.Context = request.Context;
-
-    // 9. Call stacks and the error id.
-    progress = 9;
-    // A library loaded since start-up must be known before its frames are named.
-    RefreshModulesList();
-    std::unique_ptr<TZorvakStackList> stack = RaisingThreadStack(request, address);
-    record.CallStack = stack.get();
-    const std::string errorId =
-        ErrorIdOf(GetApplicationModuleText(), GetExceptionModuleText(*stack),
-                  request.Exception.ClassName, *stack, record.ExceptionThreadID);
-    if (!request.CallStack) {
-      AppendCallingThread(*stack, request);
-      AppendOtherThreads(*stack, request, *options);
-    }
-
-    // 10. The other threads the options name are paused until the report is done. Never the
-    // raising thread, this one, the one that waits in the dispatcher, or the GUI thread, which
-    // serves the report's windows; each is paused only where it holds no lock the report needs.
-    progress = 10;
-    std::optional<TThreadPause> paused;
-    if (request.HandledKind != 2) {
-      std::vector<pid_t> threads;
-      const bool gui = GuiServices() != nullptr;
-      for (const TThreadRecord& thread : ThreadRegistrySnapshot()) {
-        const pid_t id = thread.ThreadID;
-        if (id == CurrentThreadId() || id == request.ThreadId || id == WaitingThreadId() ||
-            (gui && id == MainThreadId()))
-          continue;
-        if (SuspendDuringReport(thread, MainThreadId(), options->BehaviourSwitches())) threads.push_back(id);
-      }
-      if (!threads.empty()) paused.emplace(std::move(threads));
-    }
-
-    // 11. Modules and processes.
-    progress = 11;
-    TZorvakProcessesList processes;
-    if (Bit(options->LogSwitches(), 4)) {
-      RefreshModulesList();
-      FillProcessesList(processes);
-    }
-
-    // 12. The report.
-    progress = 12;
-    // A frozen GUI thread, or one that does not answer in time (it waits for this thread, or
-    // does not pump), cannot tell its focus and screen: those facts are unknown.
-    TFocusedControl focus;
-    const bool guiFrozen = GuiThreadFrozen();
-    RunOnGuiThread([&] {
-      if (auto gui = GuiServices()) focus = gui->FocusedControl();
-    });
-    TReportSources sources;
-    sources.Options = options.get();
-    sources.Fields = HeaderFields(record, *options, errorId, focus);
-    if (guiFrozen || GuiThreadUnanswered())
-      for (const std::size_t field : {23, 24, 32, 33})
-        if (sources.Fields[field].empty()) sources.Fields[field] = "unknown";
-    sources.ExceptionAddress = address;
-    sources.Context = record.Context;
-    sources.StackPointer = record.Context ? record.Context->Values[TReportRegisters::RSP] : 0;
-    sources.CallStack = stack.get();
-    sources.Processes = &processes;
-    const TProcessMemoryReader memory;
-    UseMemoryAndSourceLookup(sources, memory);
-    sources.ThreadHeader = [&](const TZorvakSourceInfo& first) {
-      if (!first.Text.empty()) return first.Text;  // a leak's header row
-      TThreadFacts facts;
-      if (first.ThreadId == 0) {
-        facts.Role = TThreadFacts::TRole::Calling;  // no thread data to read
-        return FormatThreadHeader(*options, facts);
-      }
-      facts.Role = first.ThreadCategory == 0 ? TThreadFacts::TRole::Exception : TThreadFacts::TRole::Running;
-      facts.Id = first.ThreadId;
-      facts.Main = static_cast<pid_t>(first.ThreadId) == MainThreadId();
-      ReadThreadFacts(facts.Id, facts.Priority, facts.Name);
-      return FormatThreadHeader(*options, facts);
-    };
-    TZorvakModulesList moduleList;
-    if (Bit(options->LogSwitches(), 4)) {
-      CopyModulesList(ModuleRegistry(), moduleList);
-    }
-    sources.Modules = &moduleList;
-    record.ModulesList = &moduleList;
-    TReportTexts texts = BuildBugReport(sources);
-    record.BugReport = texts.ReportText;
-
-    // 13. The log's earlier report of the same error, the environment of the texts.
-    progress = 13;
-    const std::string logFileName = options->GetLogFileName();
-    // Before the search: an entry of another version must not stand for this one.
-    DropLogOfOtherVersion(*options, logFileName);
-    bool alreadyLogged = CheckErrorAlreadyLogged(*options, logFileName, errorId, true);
-    bool saved = false;
-    // A handler on the raising thread may have changed the log: it is searched again after each
-    // one, until this report is in it.
-    const auto onRaisingThread = [&](const std::function<void()>& procedure) {
-      RunOnRaisingThread(procedure);
-      if (saved) return;
-      try {
-        alreadyLogged = CheckErrorAlreadyLogged(*options, options->GetLogFileName(), errorId, false) || alreadyLogged;
-      } catch (const std::exception& e) {
-        ShowInternalWarning(TWarningCode::None, std::string("Log file: ") + e.what());
-      }
-    };
-    ClearInternalWarning();
-    SetBugReportEnvironment(record);
-    // 14. A CGI program's page so far, with what stdio still holds of it (unless another
-    // thread is inside stdio: nothing here waits for it).
-    if (IsCGIApplication()) {
-      if (::ftrylockfile(stdout) == 0) {
-        std::fflush(stdout);
-        ::funlockfile(stdout);
-      }
-      record.HTMLPageCaptured = LastHTMLPageCaptured();
-      record.HTMLPage = LastHTMLPage();
-    }
-
-    // 15. The notify events.
-    progress = 15;
-    const TProgramKind program = CurrentProgramKind();
-    const std::uint8_t dialogKind = DialogKind(request.Kind, program);
-    bool goOn = true;
-    onRaisingThread([&] {
-      // A frozen GUI thread would answer only after the freeze; its window comes up then anyway.
-      if (!guiFrozen && AskForReproduceText(request.Kind, program, false, *options)) BringApplicationToFront();
-      // A caught exception told its handled event at the throw already.
-      if (!(request.Handled && HandledEventRaised(request.Exception)))
-        goOn = ExceptionNotify(record, request.Handled, true);
-    });
-    if (!goOn) {
-      ThreadState().Reporting = false;
-      return true;
-    }
-
-    // 16. The error history and the custom data.
-    progress = 16;
-    TScreenshotStep screenshot;
-    {
-      std::lock_guard guard(HookLock());
-      screenshot = ScreenshotHook();
-    }
-    bool screenshotTaken = false;
-    const bool screenshotAllowed = (options->DeliverySwitches() & kDeliveryScreenshot) != 0;
-    if (screenshotAllowed && screenshot.Take) screenshotTaken = screenshot.Take(*options);
-    if (options->ErrorCountMode() != 0) {
-      std::lock_guard guard(HistoryLock());
-      ErrorHistory().push_back(win::Clock::Current().Now());
-      while (ErrorHistory().size() > options->ErrorHistorySize()) ErrorHistory().pop_front();
-    }
-    std::vector<std::string> customData;
-    onRaisingThread([&] { customData = CustomDataRequest(record); });
-    if (!customData.empty() && (options->ReportFields()[5] & 0x80) != 0) {
-      AddReportSectionFromList(texts, options->GetCustomizedText(91), customData);
-      record.BugReport = texts.ReportText;
-    }
-
-    // 17. The dialog, or the console.
-    progress = 17;
-    if (!filterMatched) action = options->ReportSwitch();
-    TDialogResult dialog;
-    // Without a window that asks, the screenshot goes as the options allow it.
-    dialog.Screenshot = screenshotAllowed;
-    bool saveAllowed = true;
-    // The report is in the log before any window opens: a kill, a second fault or a power cut
-    // while the dialog is up leaves it there. What the user adds in the dialog updates it.
-    if (dialogKind == 0 && options->SaveLogSwitch()) {
-      SaveLogFile(record, *options, alreadyLogged);
-      saved = true;
-    }
-    // The error page ends the request, and the server may end the program with it: it is
-    // written once the report is in the log.
-    bool webPage = false;
-    if (action == 0 && program.Web) {
-      webPage = true;
-    } else if (action != 0) {
-      bool execute = true;
-      onRaisingThread([&] {
-        execute = ExceptionActionNotify(record, TZorvakActionType::atShowingExceptionInfo, true);
-      });
-      if (execute) {
-        ++g_processedCount;
-        if (dialogKind == 1) {
-          const std::string text = record.BugReport + "\r\n";
-          if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-            ShowInternalWarning(TWarningCode::None, "Console: the report could not be written");
-            saveAllowed = false;
-          }
-        } else if (dialogKind == 2) {
-          webPage = true;
-        } else if (dialogKind == 0) {
-          TExceptionDialog show;
-          {
-            std::lock_guard guard(HookLock());
-            show = DialogHook();
-          }
-          if (show) {
-            TDialogCall call;
-            call.Action = action;
-            call.Texts = &texts;
-            call.Processes = &processes;
-            call.AlreadyLogged = alreadyLogged;
-            call.ProcessedCount = g_processedCount.load();
-            call.ThreadHeader = sources.ThreadHeader;
-            // The window of a freeze shows once the GUI thread answers again; any other GUI
-            // thread that does not take it up in time leaves it never painted.
-            if (!RunOnGuiThread([&] { dialog = show(record, call); }, guiFrozen ? kGuiNoTimeout : kGuiAnswerTimeout))
-              ShowInternalWarning(TWarningCode::ShowError, "Cannot show the DialogBox window.");
-            if (dialog.ReproduceText) {
-              options->SetReproduceText(*dialog.ReproduceText);
-              if (Bit(options->LogSwitches(), 1)) {
-                AddReportSection(texts, options->GetCustomizedText(123), *dialog.ReproduceText);
-                record.BugReport = texts.ReportText;
-                if (saved && !alreadyLogged) UpdateLoggedReport(logFileName, errorId, record.BugReport);
-              }
-            }
-            if (!dialog.UserEmail.empty()) {
-              SetReportUserEmail(record.BugReport, dialog.UserEmail);
-              if (saved && !alreadyLogged) UpdateLoggedEmail(*options, logFileName, errorId, dialog.UserEmail);
-            }
-          } else {
-            // Until the reporter's own windows exist, the message box of the screen layer.
-            RunOnGuiThread([&] {
-              dialog.Shown = ShowMessageBox(DialogMessage(record.ExceptionObject.Message), options->GetCustomizedText(0),
-                                            0x10) != 0;
-            });
-          }
-        }
-      }
-      RunOnRaisingThread([&] { ExceptionActionNotify(record, TZorvakActionType::atShowedExceptionInfo, true); });
-    }
-
-    // 18. The log file and the sending.
-    progress = 18;
-    if (options->SaveLogSwitch() && saveAllowed && !saved) SaveLogFile(record, *options, alreadyLogged);
-    if (webPage) WriteWebErrorPage(ShowWebErrorPage(*options, DialogMessage(record.ExceptionObject.Message), false));
-    if (dialog.CopyToClipboard) CopyTextToClipboard(record.BugReport);
-    bool backgroundSend = false;
-    const bool sendWanted = SendWanted(*options, alreadyLogged, dialog.Send);
-    if (screenshotTaken) {
-      // Only with its box checked: the screen may show what the report must not carry.
-      if (sendWanted && dialog.Screenshot) record.Screenshot = TReportScreenshot::Take(screenshot.Save);
-      if (screenshot.Free) screenshot.Free();
-    }
-    if (sendWanted) {
-      TReportSender send;
-      {
-        std::lock_guard guard(HookLock());
-        send = SenderHook();
-      }
-      backgroundSend = send && Bit(options->DeliverySwitches(), 7);
-      if (send) send(record, backgroundSend);
-    }
-    // A background send runs the error-count action and the final action itself.
-    if (!backgroundSend) CheckErrorsNumberAction(*options);
-
-    // 19. The paused threads go on; the final action the dialog or a filter asked for.
-    progress = 19;
-    paused.reset();
-    if (dialog.Terminate || dialog.Restart)
-      g_terminateAction = static_cast<std::uint8_t>(dialog.Restart ? 2 : 1);
-    if (g_terminateAction.load() == 0 && (terminateChoice == 1 || terminateChoice == 2))
-      g_terminateAction = terminateChoice;
-    if (Bit(options->BehaviourSwitches(), 7)) result = true;
-
-    // 20. Terminate or restart when asked.
-    progress = 20;
-    if (request.HandledKind != 2 && !backgroundSend && g_terminateAction.load() != 0) {
-      // The dialog's launcher told the end it asked for already.
-      if (!dialog.Terminate && !dialog.Restart)
-        RunOnRaisingThread([&] { ExceptionActionNotify(record, TZorvakActionType::atTerminating, true); });
-      RestartOrTerminate(g_terminateAction.load() == 2);
-    }
+    TReportRun run(request, progress, options, result);
+    ChooseOptionsInForce(run);
+    if (!ApplyExceptionFilters(run)) return result;
+    StartExceptionRecord(run);
+    BuildCallStacks(run);
+    PauseOtherThreads(run);
+    BuildReport(run);
+    FindEarlierReportAndPage(run);
+    if (!RaiseNotifyEvents(run)) return true;
+    TakeScreenshotHistoryAndCustomData(run);
+    ShowDialogOrConsole(run);
+    SaveLogAndSend(run);
+    ApplyFinalAction(run);
   } catch (...) {
     // A failure inside the report's build names the builder's own step.
     const int step = progress == 12 && ReportBuildStep() != 7040 ? ReportBuildStep() : progress;
