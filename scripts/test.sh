@@ -21,7 +21,8 @@ export LSAN_OPTIONS=suppressions=$top/scripts/lsan-suppressions.txt:print_suppre
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 scripts/no-leftovers.sh ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 -LE nosan
 
-# Every fuzz target runs 30 seconds under libFuzzer.
+# Every fuzz target runs 30 seconds under libFuzzer, from a corpus that starts as a copy of its
+# seeds (tests/<folder>/seeds/<target>), so the checked-in seeds are never written to.
 launcher=()
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=1
@@ -34,6 +35,7 @@ mapfile -t fuzzers < <(find build-fuzz -type f -name 'fuzz_*' -perm -u+x | sort)
 echo "fuzz targets: ${#fuzzers[@]}"
 if [ ${#fuzzers[@]} -gt 0 ]; then
   printf '%s\n' "${fuzzers[@]}" | scripts/no-leftovers.sh xargs -P "$jobs" -I{} sh -c \
-    'd=$(mktemp -d); "{}" -max_total_time=30 -rss_limit_mb=2048 "$d" > "$d.log" 2>&1 \
+    'd=$(mktemp -d); s=$(dirname "{}"); s=${s#build-fuzz/}/seeds/$(basename "{}");
+     if [ -d "$s" ]; then cp "$s"/* "$d"/; fi; "{}" -max_total_time=30 -rss_limit_mb=2048 "$d" > "$d.log" 2>&1 \
        || { echo "FUZZ FAILURE: {}"; tail -n 60 "$d.log"; exit 1; }; echo "fuzzed {}"'
 fi
