@@ -2,11 +2,18 @@
 //  - a throw caught by the program, without the reporter and with it installed;
 //  - a report from the raise to the log entry written, with eight other threads alive.
 // Usage: bench_reporter [throws]
+// Prints its figures only: the reports, which a program without windows writes to standard
+// output, go to /dev/null while they run.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +45,32 @@ double NanosPerCaughtThrow(int count) {
   return caught == count ? elapsed / count : -1;
 }
 
+// Standard output on /dev/null for the object's life.
+class TQuietStdout final {
+ public:
+  TQuietStdout() {
+    std::fflush(stdout);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    saved_ = ::dup(STDOUT_FILENO);
+    const bool done = null >= 0 && saved_ >= 0 && ::dup2(null, STDOUT_FILENO) >= 0;
+    if (null >= 0) ::close(null);
+    if (!done) {
+      if (saved_ >= 0) ::close(saved_);
+      throw std::runtime_error("cannot send standard output to /dev/null");
+    }
+  }
+  TQuietStdout(const TQuietStdout&) = delete;
+  TQuietStdout& operator=(const TQuietStdout&) = delete;
+  ~TQuietStdout() {
+    std::fflush(stdout);
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_ = -1;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,6 +93,8 @@ int main(int argc, char** argv) {
     });
   const std::string log = std::filesystem::path(crash::GetApplicationFileName()).replace_extension(".elf").string();
   std::vector<double> millis;
+  int unlogged = 0;
+  std::optional<TQuietStdout> quiet(std::in_place);
   for (int i = 0; i < 20; ++i) {
     std::filesystem::remove(log);
     const auto start = Clock::now();
@@ -70,8 +105,10 @@ int main(int argc, char** argv) {
       crash::ExceptionManager(object, crash::RaiseAddressOf(object), crash::kDispatchRaise, 0);
     }
     millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    if (!std::filesystem::exists(log)) std::printf("no log entry written\n");
+    if (!std::filesystem::exists(log)) ++unlogged;
   }
+  quiet.reset();
+  if (unlogged) std::printf("no log entry written by %d of 20 reports\n", unlogged);
   stop = true;
   for (auto& t : idle) t.join();
   std::sort(millis.begin(), millis.end());

@@ -18,7 +18,8 @@ function(veldorin_library target)
 endfunction()
 
 # veldorin_tests(<name> DEPS libs... [LABELS l...]): one GoogleTest program from the folder's
-# *_test.cpp files, and one libFuzzer program per fuzz_*.cpp file.
+# *_test.cpp files, and one libFuzzer program per fuzz_*.cpp file, whose seeds lie in
+# seeds/<target> beside it.
 function(veldorin_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -42,11 +43,16 @@ function(veldorin_tests name)
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
     endif()
   endif()
-  # In the plain build each fuzz target also runs once over its seeds as a regression test.
+  # In the plain build each fuzz target also runs once as a regression test, over its seeds (the
+  # folder seeds/<target> beside it, written by tests/support/make-seeds.py) and random inputs.
   foreach(f IN LISTS fuzzers)
     get_filename_component(fname ${f} NAME_WE)
     add_executable(${fname} ${f} ${CMAKE_SOURCE_DIR}/tests/support/FuzzMain.cpp)
     target_link_libraries(${fname} PRIVATE ${ARG_DEPS})
-    add_test(NAME ${fname} COMMAND ${fname})
+    set(seeds)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/seeds/${fname})
+      set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/seeds/${fname})
+    endif()
+    add_test(NAME ${fname} COMMAND ${fname} ${seeds})
   endforeach()
 endfunction()

@@ -10,8 +10,7 @@
 
 namespace veldorin::crash {
 
-// The code a decoder reads: the 32-bit code the documents describe, or the x86-64 code this
-// program actually runs.
+// The code a decoder reads: 32-bit x86 code, or the x86-64 code this program actually runs.
 enum class CodeMode : uint8_t { Bits32, Bits64 };
 
 inline constexpr size_t kMaxInstructionLength = 15;

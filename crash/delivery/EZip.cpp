@@ -42,7 +42,7 @@ class Fd final {
 };
 
 // Reads the whole regular file; false when it cannot be opened or read whole. A shared lock
-// held while reading stands in for the deny-write sharing of the original platform: a writer
+// held while reading keeps writers out for that time: a writer
 // holding a write lock makes the read fail, and no cooperating writer can lock while we read.
 bool ReadWhole(const std::filesystem::path& file, std::vector<std::uint8_t>& content,
                std::time_t& mtime) {

@@ -14,7 +14,7 @@ std::int32_t Disp32(const std::uint8_t* p) {
 
 bool InRange(std::uint8_t b, std::uint8_t lo, std::uint8_t hi) { return b >= lo && b <= hi; }
 
-// The Part-exact 32-bit forms; b holds the 7 bytes before r (Q = r - 7).
+// The 32-bit call forms, each matched byte for byte; b holds the 7 bytes before r (Q = r - 7).
 std::optional<TCallSite> Find32(std::uint32_t r, const std::uint8_t* b, const TMemoryReader& memory) {
   if (b[2] == 0xE8) {
     const std::uint32_t target = r + static_cast<std::uint32_t>(Disp32(b + 3));

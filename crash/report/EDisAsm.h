@@ -1,8 +1,8 @@
 // x86 disassembler of the report's assembler section (TDisAsm).
 // Turns one instruction into Intel-syntax text with "$" hexadecimal numbers and reports its
 // length. Table-driven: each opcode maps to a text template (EDisAsmTables.cpp) that this unit
-// expands while it reads prefixes, ModRM, SIB, displacements and immediates. Decodes the 32-bit
-// code the documents describe, and the x86-64 code this program runs (REX, 64-bit operands,
+// expands while it reads prefixes, ModRM, SIB, displacements and immediates. Decodes 32-bit x86
+// code, and the x86-64 code this program runs (REX, 64-bit operands,
 // RIP-relative memory, the 66/F2/F3-selected forms, the 0F 38 and 0F 3A maps, VEX- and
 // EVEX-coded instructions; not the gathers and scatters, AMD's XOP and 3DNow!, or AVX-512 FP16).
 // One object per listing, used by one thread; it never reads outside the bytes it is given.

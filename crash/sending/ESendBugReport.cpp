@@ -179,7 +179,7 @@ bool TSendRoad::WriteFilesToSend() {
   tempLogCopy_ = folder_.File(fs::path(logFileName).filename().string());
   std::string copy = textToSend_;
   if (copy.size() < 6 || copy.compare(copy.size() - 6, 6, kCRLF3) != 0) copy += kCRLF3;
-  // The copy is a log file like the original: Windows-1252 on disk.
+  // The copy is a log file like the log it copies: Windows-1252 on disk.
   if (!WriteWhole(tempLogCopy_, win::Utf8ToCp1252(copy))) {
     ShowInternalWarning(TWarningCode::None, "Cannot write the file " + tempLogCopy_);
     return false;

@@ -380,8 +380,8 @@ void TExceptionDialogWindow::SetDetailsExpanded(bool expanded) {
   const int boxesWidth = fm.horizontalAdvance(boxesLine) + 16;
   widest = std::max(widest, std::min(boxesWidth, maxText));
   height += fm.lineSpacing() * (1 + (boxesWidth > maxText ? boxesWidth / maxText : 0));
-  // The boxes share the width in halves; our faces are wider than the original's, so the
-  // window grows until their texts fit.
+  // The boxes share the width in halves, and the window grows until their texts fit in the
+  // face it shows them in.
   const int boxes = std::max({2 * std::max(flags_.CanSend ? sendBox_->sizeHint().width() : 0,
                                            flags_.ShowCopyBox ? copyBox_->sizeHint().width() : 0) + 8,
                               flags_.CanAttachScreenshot ? 2 * screenshotBox_->sizeHint().width() : 0});

@@ -35,6 +35,8 @@ const TBoxCase kBoxCases[] = {
     {"send_result_error", "Relatório de erro", 0x242010, QMessageBox::Critical, 1},
 };
 
+void PrintTo(const TBoxCase& c, std::ostream* out) { *out << c.Name; }
+
 class ReporterMessageBox : public ::testing::TestWithParam<TBoxCase> {};
 
 TEST_P(ReporterMessageBox, ShowsTheCaptionAndTheIconAskedFor) {

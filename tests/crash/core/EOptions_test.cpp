@@ -130,7 +130,8 @@ TEST_P(OptionsStreamFromPython, LoadsFieldForField) {
   EXPECT_EQ(options.UpdateCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, OptionsStreamFromPython, ::testing::Values(6020, 6000, 5000, 460, 421));
+INSTANTIATE_TEST_SUITE_P(Layouts, OptionsStreamFromPython, ::testing::Values(6020, 6000, 5000, 460, 421),
+                         [](const auto& info) { return "DataVersion" + std::to_string(info.param); });
 
 TEST(OptionsStream, SaveOfALoadedStreamGivesTheSameBytes) {
   TempDir dir;

@@ -1,6 +1,6 @@
 // Trampolines built for code at one address and placed at another, near (a 5-byte jump) and
 // far (beyond rel32 reach), judged by objdump: every copied instruction names the same targets as
-// the original did.
+// it did in the code it was copied from.
 #include "crash/core/ETrampoline.h"
 
 #include <gtest/gtest.h>

@@ -196,6 +196,8 @@ struct TLoadCase {
   bool ProgramHasReporter;
 };
 
+void PrintTo(const TLoadCase& c, std::ostream* out) { *out << c.Name; }
+
 class ReportWhileLoading : public ::testing::TestWithParam<TLoadCase> {};
 
 TEST_P(ReportWhileLoading, IsMadeOnTheLoadingThreadAndTheLoadGoesOn) {

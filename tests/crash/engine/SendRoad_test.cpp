@@ -101,6 +101,8 @@ TEST(SendRoadScreenshot, AnUncheckedBoxSendsNoPicture) {
     EXPECT_NE(entry.path().extension(), ".png") << entry.path();
 }
 
+void PrintTo(const TZipCase& c, std::ostream* out) { *out << c.Name; }
+
 class SendRoadMail : public ::testing::TestWithParam<TZipCase> {};
 
 // One run mails the report to aiosmtpd and uploads it to `php -S`; both receive the same archive.
@@ -227,6 +229,8 @@ struct TFaultCase {
   bool DiskFull;       // the temporary folder has no room
 };
 
+void PrintTo(const TFaultCase& c, std::ostream* out) { *out << c.Name; }
+
 class SendRoadFaults : public ::testing::TestWithParam<TFaultCase> {};
 
 // Two exceptions, one after the other. Every failed road is told to the user, the log keeps both
@@ -292,6 +296,8 @@ struct THostileCase {
   const char* Background;
   const char* Told;        // what the warning says
 };
+
+void PrintTo(const THostileCase& c, std::ostream* out) { *out << c.Name; }
 
 class SendRoadHostilePeer : public ::testing::TestWithParam<THostileCase> {};
 
@@ -497,6 +503,8 @@ struct TProgressCase {
   bool XDisplay;      // on an X server of the test's own with a window manager, else offscreen
 };
 
+void PrintTo(const TProgressCase& c, std::ostream* out) { *out << c.Name; }
+
 class SendRoadProgressWindow : public ::testing::TestWithParam<TProgressCase> {};
 
 // While a slow receiver takes the report, the send-progress window is up: centred for a send the
@@ -565,6 +573,8 @@ struct TNoConnectionCase {
   const char* Background;
 };
 
+void PrintTo(const TNoConnectionCase& c, std::ostream* out) { *out << c.Name; }
+
 class SendRoadNoConnection : public ::testing::TestWithParam<TNoConnectionCase> {};
 
 // A tracker connection that cannot be made ends the try as the tracker's warning: nothing leaves
@@ -594,6 +604,8 @@ struct TClosedBugCase {
   const char* Name;
   const char* ProgressWindow;  // delivery switch 0
 };
+
+void PrintTo(const TClosedBugCase& c, std::ostream* out) { *out << c.Name; }
 
 class SendRoadClosedBug : public ::testing::TestWithParam<TClosedBugCase> {};
 
@@ -629,11 +641,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, SendRoadClosedBug, ::testing::ValuesIn(kClosedBu
                          [](const auto& info) { return std::string(info.param.Name); });
 
 struct TErrorCountCase {
+  const char* Name;
   const char* Mode;
   int Clicks;       // the clicks that were handled before the program ended
   std::size_t Logged;
   int ExitCode;
 };
+
+void PrintTo(const TErrorCountCase& c, std::ostream* out) { *out << c.Name; }
 
 class ErrorCountAction : public ::testing::TestWithParam<TErrorCountCase> {};
 
@@ -652,8 +667,8 @@ TEST_P(ErrorCountAction, TooManyErrorsInAMinuteEndTheProgramOnlyWhenAsked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ErrorCountAction,
-                         ::testing::Values(TErrorCountCase{"0", 5, 5, 0}, TErrorCountCase{"1", 2, 3, 1}),
-                         [](const auto& info) { return std::string(*info.param.Mode == '0' ? "off" : "terminate"); });
+                         ::testing::Values(TErrorCountCase{"off", "0", 5, 5, 0}, TErrorCountCase{"terminate", "1", 2, 3, 1}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace veldorin::crash

@@ -177,7 +177,8 @@ TEST_P(CallChain, EveryBacktraceFrameInOrderWithAddr2LineNames) {
   EXPECT_TRUE(sawA && sawB && sawC && sawD) << Describe(run);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, CallChain, ::testing::Values("throw", "segv", "thread"));
+INSTANTIATE_TEST_SUITE_P(Roads, CallChain, ::testing::Values("throw", "segv", "thread"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace veldorin::crash

@@ -1,4 +1,4 @@
-// TDisAsm: the documented cases, the long-mode forms, and differential tests against GNU objdump
+// TDisAsm: hand-picked cases, the long-mode forms, and differential tests against GNU objdump
 // (lengths, texts and RIP-relative targets) over instructions generated from the whole opcode map
 // of each mode, a gcc -m32 -O2 object, this program's and the C library's code and random bytes
 // (normalisation in DisAsmOracle.h).

@@ -36,6 +36,8 @@ struct TGoldenCase {
   std::function<void(TReportFixture&)> Arrange;
 };
 
+void PrintTo(const TGoldenCase& c, std::ostream* out) { *out << c.Name; }
+
 class GoldenReport : public ::testing::TestWithParam<TGoldenCase> {};
 
 // With VELDORIN_UPDATE_GOLDEN set the files are written instead (then read them over by hand).
