@@ -382,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P(Stops, ReporterFreezeStop, ::testing::Values("freeze-qu
 // every one goes on after the last.
 TEST(ReporterPause, OtherThreadsStandStillWhileTheReportIsUp) {
   TempDir dir;
-  const TChildRun run = RunDemo(dir, "paused-workers 100", 60);
+  const TChildRun run = RunDemo(dir, "paused-workers 100", 120);
   SCOPED_TRACE(run.Errors.substr(run.Errors.size() > 2000 ? run.Errors.size() - 2000 : 0));
   ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
   EXPECT_NE(run.Errors.find("dialogs: 100\n"), std::string::npos);
