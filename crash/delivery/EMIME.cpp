@@ -7,6 +7,7 @@
 
 #include "crash/core/ECore.h"
 #include "crash/core/EBase64.h"
+#include "crash/delivery/EURL.h"
 #include "platform/win/Cp1252.h"
 
 namespace veldorin::crash {
@@ -60,18 +61,7 @@ bool IsPrintableAscii(std::string_view text) {
 std::string Parameter(std::string_view name, std::string_view value) {
   if (IsPrintableAscii(value) && value.find_first_of("\"\\") == std::string_view::npos)
     return std::string(name) + "=\"" + std::string(value) + "\"";
-  std::string out = std::string(name) + "*=UTF-8''";
-  for (unsigned char c : MailTextUTF8(value)) {
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-        std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return std::string(name) + "*=UTF-8''" + URLEncode(MailTextUTF8(value), kMIMEParameterKept);
 }
 
 bool FitsSevenBit(std::string_view text) {
