@@ -22,6 +22,7 @@
 #include "platform/win/SysUtils.h"
 #include "platform/win/TextFile.h"
 #include "screens/FormataNome.h"
+#include "screens/GravaEdicao.h"
 #include "screens/TForm1.h"
 #include "screens/TForm3.h"
 #include "startup/LeConfiguracoes.h"
@@ -39,19 +40,6 @@ using vcl::TComponent;
 using vcl::TNotifyEvent;
 
 constexpr vcl::TColor kCorFocado = vcl::clYellow;
-
-void EditaIgnorandoErro(db::TDataSet& tabela) {
-  try {
-    // Edit on an empty set would insert a row: nothing to edit then.
-    if (tabela.State() == db::TDataSetState::dsBrowse && !tabela.IsEmpty()) tabela.Edit();
-  } catch (const std::exception&) {
-    // A row that cannot be edited is shown as it is.
-  }
-}
-
-void Grava(db::TDataSet& tabela) {
-  if (tabela.State() == db::TDataSetState::dsEdit || tabela.State() == db::TDataSetState::dsInsert) tabela.Post();
-}
 
 win::DateTime Hoje() {
   auto agora = win::Clock::Current().Now();
@@ -127,8 +115,7 @@ void TForm1::RegistraEventosCabecalho() {
                     if (!DM2->PEDIDOS.Active() || DM2->PEDIDOS.FieldByName("TIPOPEDIDO").AsString() == tipo_entrada_)
                       return;
                     if (itens.Active()) {
-                      Grava(itens);
-                      EditaIgnorandoErro(itens);
+                      GravaEReabreEdicao(itens);
                     }
                   }));
   RegisterHandler("DBComboBox5Change", TNotifyEvent([this](TComponent&) { DBComboBox5Change(); }));
@@ -250,8 +237,7 @@ void TForm1::DBComboBox5Change() {
       vcl::Dialogs::Current().AskYesNo("Tem certeza que deseja cancelar este pedido?") != vcl::ModalResult::Yes) {
     DBComboBox("DBComboBox5").SetText(tipo_entrada_);
     pedidos.FieldByName("TIPOPEDIDO").SetAsString(tipo_entrada_);
-    Grava(pedidos);
-    EditaIgnorandoErro(pedidos);
+    GravaEReabreEdicao(pedidos);
     return;
   }
   pedidos.FieldByName("TIPOPEDIDO").SetAsString(novo);
@@ -268,13 +254,11 @@ void TForm1::DBComboBox5Change() {
   if (tipo_entrada_ == "Pedido" && novo.rfind("Orçam", 0) == 0 &&
       (pedidos.FieldByName("NPED").AsInteger() > 0 || (vetf.size() >= 2 && vetf[1] == '1'))) {
     pedidos.FieldByName("TIPOPEDIDO").SetAsString("Pedido");
-    Grava(pedidos);
-    EditaIgnorandoErro(pedidos);
+    GravaEReabreEdicao(pedidos);
     DBComboBox("DBComboBox5").SetText("Pedido");
     ShowMessage("Este pedido já foi confirmado. Se preferir pode Cancelar o pedido.");
   }
-  Grava(pedidos);
-  EditaIgnorandoErro(pedidos);
+  GravaEReabreEdicao(pedidos);
   try {
     FocaSePossivel("BitBtn7");
   } catch (const std::exception&) {
@@ -402,8 +386,7 @@ void TForm1::Verifica_Solicitante() {
     EditaIgnorandoErro(pedidos);
     if (nome) pedidos.FieldByName("NOME").SetAsString(*nome);
     pedidos.FieldByName("FONE").SetAsString(fone);
-    Grava(pedidos);
-    EditaIgnorandoErro(pedidos);
+    GravaEReabreEdicao(pedidos);
   };
   if (r.empty()) {
     HabilitaBotoes();

@@ -20,6 +20,7 @@
 #include "platform/win/Cp1252.h"
 #include "platform/win/Paths.h"
 #include "platform/win/SysUtils.h"
+#include "screens/GravaEdicao.h"
 #include "screens/TForm1.h"
 #include "screens/ValidaDocumentos.h"
 #include "startup/LeConfiguracoes.h"
@@ -147,19 +148,6 @@ std::vector<vcl::ComponentSpec> Componentes() {
       {.name = "BotPesqFone", .kind = K::Button, .parent = "PainelPesqFone", .bounds = {8, 70, 150, 34},
        .caption = "&Localizar", .tabOrder = 1, .events = {{"OnClick", "BotPesqFoneClick"}}},
   };
-}
-
-void EditaIgnorandoErro(db::TDataSet& tabela) {
-  try {
-    // Edit on an empty set would insert a row: nothing to edit then.
-    if (tabela.State() == db::TDataSetState::dsBrowse && !tabela.IsEmpty()) tabela.Edit();
-  } catch (const std::exception&) {
-    // A row that cannot be edited is shown as it is.
-  }
-}
-
-void Grava(db::TDataSet& tabela) {
-  if (tabela.State() == db::TDataSetState::dsEdit || tabela.State() == db::TDataSetState::dsInsert) tabela.Post();
 }
 
 data::TelaPrincipal& Tela() { return data::TelaPrincipal::Atual(); }
@@ -405,8 +393,7 @@ void TForm3::Pesquisa_Cliente() {
       p.FieldByName(para).SetValue(c.FieldByName(de).AsValue());
     }
     HandEndereco();
-    Grava(p);
-    EditaIgnorandoErro(p);
+    GravaEReabreEdicao(p);
     return;
   }
   consulta.CommandText = inicio + " AND NOME like " + QuotedStr(win::Utf8Left(n, 5) + "%") + " order by NOME";
@@ -476,8 +463,7 @@ void TForm3::Cancela_Pesquisa() {
   DBEdit("DBEdit9").SetText("");
   EditaIgnorandoErro(p);
   p.FieldByName("NOME").SetAsString(nome_entrada_);
-  Grava(p);
-  EditaIgnorandoErro(p);
+  GravaEReabreEdicao(p);
   Panel("PainelCliProcura").Hide();
   Button("FechPedidos").SetEnabled(true);
   DM->CLIENTES.Close();
@@ -625,8 +611,7 @@ void TForm3::Verifica_Convenio() {
   EditaIgnorandoErro(p);
   p.FieldByName("DATAPAGAMENTO").Clear();
   p.FieldByName("FORMAPAGAMENTO").SetAsString(TipoConvenio == "Particular" ? "Crediário" : "Convênio");
-  Grava(p);
-  EditaIgnorandoErro(p);
+  GravaEReabreEdicao(p);
 
   auto& itens = DM2->ITENS;
   auto& componen = DM->COMPONEN;

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <map>
 
+#include "platform/win/Utf8.h"
+
 namespace veldorin::crash {
 
 namespace {
@@ -157,22 +159,7 @@ std::string DecodeHTMLEntities(std::string_view text) {
       while (k < text.size() && k < i + 9 && std::isdigit(static_cast<unsigned char>(text[k])))
         code = code * 10 + static_cast<unsigned long>(text[k++] - '0');
       if (k > i + 2 && k < text.size() && text[k] == ';' && code > 0 && code <= 0x10FFFF) {
-        // As UTF-8.
-        if (code < 0x80) {
-          out += static_cast<char>(code);
-        } else if (code < 0x800) {
-          out += static_cast<char>(0xC0 | (code >> 6));
-          out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-          out += static_cast<char>(0xE0 | (code >> 12));
-          out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-          out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-          out += static_cast<char>(0xF0 | (code >> 18));
-          out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-          out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-          out += static_cast<char>(0x80 | (code & 0x3F));
-        }
+        win::AppendUtf8(out, static_cast<char32_t>(code));
         i = k + 1;
         continue;
       }

@@ -7,7 +7,9 @@
 
 #include "crash/core/ECore.h"
 #include "crash/core/EBase64.h"
+#include "crash/delivery/EURL.h"
 #include "platform/win/Cp1252.h"
+#include "platform/win/Utf8.h"
 
 namespace veldorin::crash {
 
@@ -18,36 +20,6 @@ namespace fs = std::filesystem;
 constexpr char kHex[] = "0123456789ABCDEF";
 // RFC 5322: no line longer than 998 characters; a 7bit part must keep to that.
 constexpr std::size_t kMaxLine = 998;
-
-// Length of the UTF-8 sequence that starts at text[i], 0 when it is not a valid one.
-std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
-  const auto b = static_cast<unsigned char>(text[i]);
-  std::size_t n;
-  unsigned min;
-  if (b < 0x80) return 1;
-  if (b >= 0xC2 && b <= 0xDF) n = 2, min = 0x80;
-  else if (b >= 0xE0 && b <= 0xEF) n = 3, min = 0x800;
-  else if (b >= 0xF0 && b <= 0xF4) n = 4, min = 0x10000;
-  else return 0;
-  if (i + n > text.size()) return 0;
-  unsigned cp = b & (0xFF >> (n + 1));
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto c = static_cast<unsigned char>(text[i + k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
-bool IsValidUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = Utf8SequenceLength(text, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
 
 bool IsPrintableAscii(std::string_view text) {
   for (char c : text)
@@ -60,18 +32,7 @@ bool IsPrintableAscii(std::string_view text) {
 std::string Parameter(std::string_view name, std::string_view value) {
   if (IsPrintableAscii(value) && value.find_first_of("\"\\") == std::string_view::npos)
     return std::string(name) + "=\"" + std::string(value) + "\"";
-  std::string out = std::string(name) + "*=UTF-8''";
-  for (unsigned char c : MailTextUTF8(value)) {
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-        std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return std::string(name) + "*=UTF-8''" + URLEncode(MailTextUTF8(value), kMIMEParameterKept);
 }
 
 bool FitsSevenBit(std::string_view text) {
@@ -106,7 +67,7 @@ std::string MIMEContentTypeLine() {
 }
 
 std::string MailTextUTF8(std::string_view text) {
-  return IsValidUtf8(text) ? std::string(text) : win::Cp1252ToUtf8(text);
+  return win::IsValidUtf8(text) ? std::string(text) : win::Cp1252ToUtf8(text);
 }
 
 std::string NormalizeLineBreaks(std::string_view text) {
@@ -161,7 +122,8 @@ std::string EncodeHeaderText(std::string_view text) {
   for (std::size_t i = 0; i < utf8.size();) {
     std::size_t end = i;
     while (end < utf8.size()) {
-      const std::size_t n = std::max<std::size_t>(1, Utf8SequenceLength(utf8, end));
+      const win::Utf8Char c = win::DecodeUtf8(utf8, end);
+      const std::size_t n = c.Valid() ? c.Length : 1;
       if (end + n - i > kChunk) break;
       end += n;
     }

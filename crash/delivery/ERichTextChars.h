@@ -15,7 +15,4 @@ std::u32string DecodeUtf8Chars(std::string_view text);
 // signed as RTF writes them).
 std::string EncodeRtfChars(std::u32string_view text);
 
-// One code point appended as UTF-8.
-void AppendUtf8(std::string& out, char32_t c);
-
 }  // namespace veldorin::crash

@@ -6,6 +6,7 @@
 
 #include "crash/delivery/ERichTextChars.h"
 #include "platform/win/Cp1252.h"
+#include "platform/win/Utf8.h"
 
 namespace veldorin::crash {
 namespace {
@@ -266,7 +267,7 @@ class TReader {
     TState& s = S();
     if (s.Destination == TDestination::FontTable) {
       if (c == U';') EndFont();
-      else if (fontName_.size() < 256) AppendUtf8(fontName_, c);
+      else if (fontName_.size() < 256) win::AppendUtf8(fontName_, c);
       return;
     }
     if (s.Destination == TDestination::ColourTable) {
@@ -290,7 +291,7 @@ class TReader {
     if (runs.empty() || runs.back().Colour != s.Colour || runs.back().Bold != s.Bold ||
         runs.back().HalfPoints != s.HalfPoints || runs.back().Font != s.Font)
       runs.push_back(TRtfRun{{}, s.Colour, s.Bold, s.HalfPoints, s.Font});
-    AppendUtf8(runs.back().Text, c);
+    win::AppendUtf8(runs.back().Text, c);
   }
 
   void Paragraph() {

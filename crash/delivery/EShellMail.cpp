@@ -4,33 +4,11 @@
 #include "crash/core/EInternalError.h"
 #include "crash/delivery/EMIME.h"
 #include "crash/delivery/EMailProgram.h"
+#include "crash/delivery/EURL.h"
 
 namespace veldorin::crash {
 
-namespace {
-
-bool PassesUnencoded(unsigned char c) {
-  return c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-}  // namespace
-
-std::string URLEncodeMailText(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  const std::string utf8 = MailTextUTF8(text);
-  out.reserve(utf8.size() * 3);
-  for (unsigned char c : utf8) {
-    if (PassesUnencoded(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string URLEncodeMailText(std::string_view text) { return URLEncode(MailTextUTF8(text), kMailtoKept); }
 
 std::string BuildMailtoURL(const std::string& address, const std::string& subject,
                            const std::string& body, const std::string& cutNote) {

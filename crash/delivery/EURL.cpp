@@ -107,13 +107,15 @@ std::string BuildURL(std::string_view url, std::string_view user, std::string_vi
   return result;
 }
 
-std::string URLEncode(std::string_view text) {
+std::string URLEncode(std::string_view text, std::string_view kept) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size() * 3);
   for (char c : text) {
     const auto b = static_cast<unsigned char>(c);
-    if (std::isalnum(b)) {
+    // ASCII only: isalnum would follow the locale and pass raw 8-bit letters.
+    if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
+        kept.find(c) != std::string_view::npos) {
       out += c;
     } else {
       out += '%';

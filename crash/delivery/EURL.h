@@ -8,6 +8,12 @@
 
 namespace veldorin::crash {
 
+// What each road keeps unencoded besides letters and digits: form names and values nothing, a
+// mail link's subject and body the hyphen, a MIME parameter RFC 5987's attr-char.
+inline constexpr std::string_view kFormFieldKept = "";
+inline constexpr std::string_view kMailtoKept = "-";
+inline constexpr std::string_view kMIMEParameterKept = "!#$&+-.^_`|~";
+
 struct TURLParts {
   std::string scheme;
   std::string user;
@@ -25,7 +31,8 @@ bool SplitURL(std::string_view url, TURLParts& parts);
 // (or in front) when a user or a password is given.
 std::string BuildURL(std::string_view url, std::string_view user, std::string_view password, uint16_t port);
 
-// Letters and digits pass; every other byte becomes '%' and two upper-case hexadecimal digits.
-std::string URLEncode(std::string_view text);
+// Percent-encoding: ASCII letters and digits and the bytes of `kept` pass; every other byte
+// becomes '%' and two upper-case hexadecimal digits.
+std::string URLEncode(std::string_view text, std::string_view kept = kFormFieldKept);
 
 }  // namespace veldorin::crash

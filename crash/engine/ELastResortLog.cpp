@@ -12,9 +12,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <string_view>
 
 #include "crash/core/ECodeRanges.h"
 #include "crash/core/EPreparedThread.h"
+#include "platform/win/Utf8.h"
 
 namespace veldorin::crash {
 namespace {
@@ -73,18 +75,22 @@ class TFixedText final {
     } while (value || n < minDigits);
     while (n) AddChar(out[--n]);
   }
-  // UTF-8 in, Windows-1252 out, as the log is stored; line breaks become blanks.
+  // UTF-8 in, Windows-1252 out, as the log is stored; line breaks become blanks. A byte that
+  // starts no character stays as it is, as in the full report's log.
   void AddCp1252(const char* text) {
     static constexpr char16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
                                            0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
                                            0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                            0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-    const auto* s = reinterpret_cast<const unsigned char*>(text ? text : "");
-    while (*s) {
-      std::uint32_t code = *s++;
-      int more = code >= 0xF0 ? 3 : code >= 0xE0 ? 2 : code >= 0xC0 ? 1 : 0;
-      if (more) code &= 0x3Fu >> more;
-      for (; more && (*s & 0xC0) == 0x80; --more) code = (code << 6) | (*s++ & 0x3F);
+    const std::string_view s(text ? text : "");
+    for (std::size_t at = 0; at < s.size();) {
+      const win::Utf8Char c = win::DecodeUtf8(s, at);
+      if (!c.Valid()) {
+        AddChar(s[at++]);
+        continue;
+      }
+      at += c.Length;
+      const std::uint32_t code = c.CodePoint;
       if (code == '\r' || code == '\n') {
         AddChar(' ');
       } else if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) {

@@ -3,34 +3,17 @@
 
 #include <cstdint>
 
+#include "platform/win/Utf8.h"
+
 namespace veldorin::crash {
 namespace {
 
-// The next code point of a UTF-8 text; a byte that starts no valid sequence counts as U+FFFD.
+// The next code point of a UTF-8 text; a byte that starts no valid sequence counts as U+FFFD, and
+// so does a whole forbidden form (overlong, surrogate, past U+10FFFF).
 std::uint32_t NextCodePoint(std::string_view text, std::size_t& i) {
-  const auto b = static_cast<unsigned char>(text[i]);
-  if (b < 0x80) {
-    ++i;
-    return b;
-  }
-  const int extra = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-  if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  std::uint32_t cp = b & (0x3F >> extra);
-  for (int k = 1; k <= extra; ++k) {
-    const auto c = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-    if ((c & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = cp << 6 | (c & 0x3F);
-  }
-  static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-  i += static_cast<std::size_t>(extra) + 1;
-  if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
-  return cp;
+  const win::Utf8Char c = win::DecodeUtf8(text, i);
+  i += c.Length;
+  return c.Valid() ? c.CodePoint : 0xFFFD;
 }
 
 bool AllowedInXML(std::uint32_t cp) {

@@ -35,6 +35,7 @@
 #include "crash/report/ESystemInfo.h"
 #include "platform/win/Clock.h"
 #include "platform/win/Cp1252.h"
+#include "platform/win/Utf8.h"
 
 namespace veldorin::crash {
 namespace {
@@ -95,35 +96,19 @@ class TSendFolder final {
   std::string path_;
 };
 
-// The length of the well-formed UTF-8 sequence at text[at], 0 when there is none.
-std::size_t Utf8SequenceAt(const std::string& text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return 1;
-  std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-  if (length == 0 || at + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i)
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-  const unsigned char second = byte(at + 1);
-  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
-      (lead == 0xF4 && second > 0x8F))
-    return 0;
-  return length;
-}
-
 // The senders read a text that is not UTF-8 as a whole as Windows-1252; one stray byte in a
 // report would garble all of it. Each stray byte alone is read as Windows-1252 instead.
 std::string WholeUtf8(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = Utf8SequenceAt(text, at);
-    if (length == 0) {
+    const win::Utf8Char c = win::DecodeUtf8(text, at);
+    if (!c.Valid()) {
       out += win::Cp1252ToUtf8(std::string_view(text).substr(at, 1));
       ++at;
     } else {
-      out.append(text, at, length);
-      at += length;
+      out.append(text, at, c.Length);
+      at += c.Length;
     }
   }
   return out;

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/win/Utf8.h"
+
 namespace veldorin::win {
 namespace {
 
@@ -24,57 +26,18 @@ int CodePointToByte(char32_t cp) {
   return -1;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when it is not valid.
-size_t DecodeUtf8(std::string_view text, size_t i, char32_t& cp) {
-  auto b = static_cast<unsigned char>(text[i]);
-  size_t len;
-  if (b < 0x80) { cp = b; return 1; }
-  if ((b & 0xE0) == 0xC0) { cp = b & 0x1F; len = 2; }
-  else if ((b & 0xF0) == 0xE0) { cp = b & 0x0F; len = 3; }
-  else if ((b & 0xF8) == 0xF0) { cp = b & 0x07; len = 4; }
-  else return 0;
-  if (i + len > text.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    auto c = static_cast<unsigned char>(text[i + k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[len] || cp > 0x10FFFF) return 0;
-  return len;
-}
-
 // Calls `visit(code point, its bytes)` for each character; a byte that starts no valid sequence
 // is visited alone with code point -1 (it is taken as a Windows-1252 byte).
 template <typename Visit>
 void ForEachCharacter(std::string_view text, Visit visit) {
   for (size_t i = 0; i < text.size();) {
-    char32_t cp;
-    size_t len = DecodeUtf8(text, i, cp);
-    if (len == 0) {
+    const Utf8Char c = DecodeUtf8(text, i);
+    if (!c.Valid()) {
       visit(static_cast<char32_t>(-1), text.substr(i, 1));
       ++i;
     } else {
-      visit(cp, text.substr(i, len));
-      i += len;
+      visit(c.CodePoint, text.substr(i, c.Length));
+      i += c.Length;
     }
   }
 }

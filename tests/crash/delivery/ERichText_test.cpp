@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "crash/delivery/ERichTextChars.h"
 #include "crash/delivery/ERtfReader.h"
+#include "platform/win/Utf8.h"
 #include "tests/support/Command.h"
 #include "tests/support/TempDir.h"
 
@@ -56,10 +61,45 @@ std::string AsUnrtfShowsIt(const std::string& utf8) {
   std::string out;
   for (const char32_t c : DecodeUtf8Chars(utf8)) {
     if (c == U'\t') out += "      \n";
-    else if (c <= 0xFF) AppendUtf8(out, c);
+    else if (c <= 0xFF) win::AppendUtf8(out, c);
     else out += '?';
   }
   return CollapseBlanks(out);
+}
+
+// Every byte that starts no valid UTF-8 character is read alone as Windows-1252, as Python's strict
+// decoder with such an error handler reads it.
+TEST(RichText, StrayBytesAreReadAsWindows1252AsPythonReadsThem) {
+  std::vector<std::string> texts;
+  for (int a = 0; a < 256; ++a)
+    for (int b = 0; b < 256; ++b) texts.push_back({static_cast<char>(a), static_cast<char>(b)});
+  const unsigned char pool[] = {0x00, 'a',  0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xA7, 0xBF, 0xC0, 0xC1, 0xC2, 0xC3,
+                                0xDF, 0xE0, 0xE2, 0xED, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xF7, 0xF8, 0xFF, 0x82, 0x9D};
+  std::mt19937 random(41);
+  for (int n = 0; n < 100000; ++n) {
+    std::string t(1 + random() % 10, '\0');
+    for (char& c : t) c = static_cast<char>(pool[random() % sizeof pool]);
+    texts.push_back(t);
+  }
+  std::string records;
+  for (const auto& t : texts) records += static_cast<char>(t.size()) + t;
+  const auto python = test::RunCommand("/usr/bin/python3 " +
+                                           test::ShellQuote((test::SourceDir() / "tests/platform/win/utf8_oracle.py").string()) +
+                                           " cp1252bytes",
+                                       records);
+  ASSERT_EQ(python.exitCode, 0);
+  std::size_t at = 0;
+  int wrong = 0;
+  for (const auto& t : texts) {
+    ASSERT_LE(at + 4, python.out.size());
+    std::uint32_t count;
+    std::memcpy(&count, python.out.data() + at, 4);
+    std::u32string expected(count, U'\0');
+    std::memcpy(expected.data(), python.out.data() + at + 4, count * 4);
+    at += 4 + count * 4;
+    if (DecodeUtf8Chars(t) != expected && ++wrong <= 10) ADD_FAILURE() << "text of " << t.size() << " bytes #" << (&t - texts.data());
+  }
+  EXPECT_EQ(at, python.out.size());
 }
 
 TEST(RichText, ConvertersMatchTheCheckedInDocuments) {

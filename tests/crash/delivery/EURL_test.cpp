@@ -59,5 +59,26 @@ TEST(URLTest, FormEncodingKeepsOnlyLettersAndDigits) {
   EXPECT_EQ(URLEncode(""), "");
 }
 
+// Every byte, encoded with each road's kept set, as Python's quote encodes it. quote always keeps
+// "_.-~"; the roads that do not keep one of them get its escape instead.
+TEST(URLTest, EveryByteWithEachKeptSetAsUrllibQuotes) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  const struct {
+    const char* road;
+    std::string_view kept;
+  } roads[] = {{"form field", kFormFieldKept}, {"mail link", kMailtoKept}, {"MIME parameter", kMIMEParameterKept}};
+  for (const auto& r : roads) {
+    const auto python = test::RunCommand(
+        "/usr/bin/python3 -c \"import sys,urllib.parse as u;k=sys.argv[1];"
+        "q=u.quote_from_bytes(sys.stdin.buffer.read(),safe=k);"
+        "print(q.translate({ord(c):'%%%02X'%ord(c) for c in '_.-~' if c not in k}),end='')\" " +
+            test::ShellQuote(std::string(r.kept)),
+        all);
+    ASSERT_EQ(python.exitCode, 0) << r.road;
+    EXPECT_EQ(URLEncode(all, r.kept), python.out) << r.road;
+  }
+}
+
 }  // namespace
 }  // namespace veldorin::crash

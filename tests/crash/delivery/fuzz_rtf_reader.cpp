@@ -8,12 +8,13 @@
 #include "crash/delivery/ERichText.h"
 #include "crash/delivery/ERichTextChars.h"
 #include "crash/delivery/ERtfReader.h"
+#include "platform/win/Utf8.h"
 
 namespace {
 
 bool ValidUtf8(const std::string& s) {
   std::string again;
-  for (const char32_t c : veldorin::crash::DecodeUtf8Chars(s)) veldorin::crash::AppendUtf8(again, c);
+  for (const char32_t c : veldorin::crash::DecodeUtf8Chars(s)) veldorin::win::AppendUtf8(again, c);
   return again == s;
 }
 

@@ -15,16 +15,19 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
 
+#include "crash/engine/ELastResortLog.h"
 #include "crash/report/ELogFile.h"
 #include "crash/report/ELogXML.h"
 #include "tests/crash/engine/DemoRun.h"
 #include "tests/support/Command.h"
 #include "tests/support/FullDisk.h"
+#include "platform/win/Cp1252.h"
 #include "tests/support/TempDir.h"
 
 namespace veldorin::crash {
@@ -483,6 +486,51 @@ TEST(EarlyThreadOverflow, EndsTheProcessBySigsegv) {
   SCOPED_TRACE(timed.Run.Errors.substr(0, 3000));
   EXPECT_TRUE(EndedBySignal(timed.Run.Status, SIGSEGV)) << timed.Run.Status;
   EXPECT_LT(timed.Seconds, 10.0);
+}
+
+// The entry's texts are read as the full log reads them: a byte that starts no UTF-8 character (a
+// stray Windows-1252 letter, an overlong NUL, a cut form) stays as it is; none turns into a
+// control character or cuts the text short. Written by a child, as a crashed thread writes it.
+TEST(LastResortEntry, KeepsBytesThatAreNotUtf8AsTheFullLogDoes) {
+  const struct {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"overlong NUL", "a\xC0\x80z"},
+      {"stray Windows-1252 letter", "S\xE3o Paulo"},
+      {"cut form", "fim \xE2\x82"},
+      {"valid text", "a\xC3\xA7\xC3\xA3o \xE2\x82\xAC \xE4\xB8\xAD"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string log = (dir / "log.txt").string();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      alarm(10);
+      PrepareMinimalLog();
+      TMinimalFacts facts;
+      facts.Signal = SIGSEGV;
+      facts.ClassName = "EBrokenText";
+      facts.Message = c.text;
+      facts.Program = c.text;
+      _exit(WriteMinimalEntry(facts, log.c_str(), nullptr) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << ": " << status;
+    const std::string bytes = test::ReadBytes(log);
+    // Both texts, as the full log stores them, each up to its line's end.
+    const std::string stored = win::Utf8ToCp1252(c.text) + "\r\n";
+    const std::size_t program = bytes.find("Name/Description");
+    const std::size_t message = bytes.find("Message");
+    ASSERT_NE(program, std::string::npos) << c.name << ":\n" << bytes;
+    ASSERT_NE(message, std::string::npos) << c.name << ":\n" << bytes;
+    EXPECT_EQ(bytes.find(stored, program), bytes.find("\r\n", program) + 2 - stored.size()) << c.name;
+    EXPECT_EQ(bytes.find(stored, message), bytes.find("\r\n", message) + 2 - stored.size()) << c.name;
+    EXPECT_TRUE(std::none_of(bytes.begin(), bytes.end(), [](char b) { return b >= 0 && b < 0x20 && b != '\r' && b != '\n'; }))
+        << c.name;
+  }
 }
 
 }  // namespace

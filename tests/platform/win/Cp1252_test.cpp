@@ -33,6 +33,14 @@ TEST(Cp1252, UnmappableCharactersAndBrokenUtf8) {
   EXPECT_EQ(Utf8ToCp1252("\xC3"), "\xC3");  // a cut sequence is kept as its byte
 }
 
+// The three bytes of a surrogate's form are no character: like any invalid UTF-8 they are kept as
+// Windows-1252 bytes and counted one by one.
+TEST(Cp1252, ASurrogateFormIsNoCharacter) {
+  EXPECT_EQ(Utf8ToCp1252("a\xED\xA0\x80z"), "a\xED\xA0\x80z");
+  EXPECT_EQ(Utf8Length("a\xED\xA0\x80z"), 5u);
+  EXPECT_EQ(Utf8Left("\xED\xA0\x80z", 1), "\xED");
+}
+
 TEST(Cp1252, CharacterCountsAndCuts) {
   EXPECT_EQ(Utf8Length("AÇÃO"), 4u);
   EXPECT_EQ(Utf8Left("AÇÃO", 2), "AÇ");

@@ -239,6 +239,30 @@ TEST(LogXML, ACraftedLogOfManyBlocksIsReadInLinearTime) {
   }
 }
 
+// A broken start stands for one byte, a forbidden form (overlong, surrogate, past U+10FFFF) for all
+// of its bytes; each becomes one U+FFFD, and the XML stays well-formed.
+TEST(XMLItem, BadUtf8BecomesReplacementCharacters) {
+  const struct {
+    const char* name;
+    const char* text;
+    const char* escaped;
+  } cases[] = {
+      {"stray continuation byte", "a\x80z", "a&#65533;z"},
+      {"cut form", "a\xE2\x82z", "a&#65533;&#65533;z"},
+      {"overlong NUL", "a\xC0\x80z", "a&#65533;z"},
+      {"surrogate", "a\xED\xA0\x80z", "a&#65533;z"},
+      {"past U+10FFFF", "a\xF4\x90\x80\x80z", "a&#65533;z"},
+  };
+  veldorin::test::TempDir dir;
+  for (const auto& c : cases) {
+    EXPECT_EQ(XMLEscape(c.text), c.escaped) << c.name;
+    veldorin::test::WriteBytes(dir / "item.xml", "<Item Text=\"" + XMLEscape(c.text) + "\"/>");
+    EXPECT_EQ(veldorin::test::RunCommand("xmllint --noout " + veldorin::test::ShellQuote((dir / "item.xml").string())).exitCode,
+              0)
+        << c.name;
+  }
+}
+
 TEST(XMLItem, EscapesAsCodePoints) {
   EXPECT_EQ(XMLEscape("a&b<c>\"'\r\n\t\x01 \xC3\xA3\xE2\x82\xAC\x7F"),
             "a&#038;b&#060;c&#062;&#034;&#039;&#013;&#010;&#009; &#227;&#8364;&#127;");
