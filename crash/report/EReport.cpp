@@ -337,20 +337,44 @@ std::optional<TCodeWindow> ReadCodeWindow(const TReportSources& sources, std::ui
   return window;
 }
 
-// The byte count of the instruction at `a`; 0 when it is not known.
-std::size_t LengthAt(const TCodeWindow& window, std::uint64_t a) {
-  return InstructionLength(window.At(a), window.Room(a), CodeMode::Bits64);
-}
+// The lengths of the window's instructions as the disassembler reads them, the one decoding the
+// listing shows: each byte decoded at most once, since the start search tries many starts that
+// fall into step with each other.
+class TInstructionLengths {
+ public:
+  explicit TInstructionLengths(const TCodeWindow& window)
+      : window_(window), lengths_(window.Bytes.size(), kNotYet) {}
+
+  // The byte count of the instruction at `a`; 0 when the disassembler does not know the bytes.
+  std::size_t At(std::uint64_t a) {
+    std::uint8_t& known = lengths_[a - window_.Low];
+    if (known == kNotYet) {
+      std::size_t length = 0;
+      known = disasm_.DisassembleCode(window_.At(a), window_.Room(a), a, length, text_)
+                  ? static_cast<std::uint8_t>(length)
+                  : 0;
+    }
+    return known;
+  }
+
+ private:
+  static constexpr std::uint8_t kNotYet = 0xFF;
+  const TCodeWindow& window_;
+  const TDisAsm disasm_{CodeMode::Bits64};
+  std::vector<std::uint8_t> lengths_;
+  std::string text_;
+};
 
 // The first start from the window's start whose instruction lengths step exactly onto the
 // address, moved on so that at most 10 instructions lie before the address; the address itself
 // when no start steps onto it.
 std::uint64_t FindListingStart(const TCodeWindow& window, std::uint64_t address) {
+  TInstructionLengths lengths(window);
   for (std::uint64_t s = window.Low; s < address; ++s) {
     std::vector<std::uint64_t> steps;
     std::uint64_t a = s;
     while (a < address) {
-      const std::size_t n = LengthAt(window, a);
+      const std::size_t n = lengths.At(a);
       if (n == 0) break;
       steps.push_back(a);
       a += n;
@@ -438,10 +462,9 @@ std::vector<std::string> ListInstructions(const TReportSources& sources, const T
     comment.clear();
     std::size_t length = 0;
     std::string textOf;
+    // Bytes the disassembler does not know show as one "db" byte each.
     disasm.DisassembleCode(at, room, a, length, textOf);
-    const std::size_t decoded = LengthAt(window, a);
-    if (decoded != 0) length = decoded;
-    if (length == 0) length = 1;
+    length = std::max<std::size_t>(length, 1);
     std::string line = HexAddress(a) + "  " + textOf;
     while (!line.empty() && line.back() == ' ') line.pop_back();
     if (a == address) comment += comment.empty() ? "<-- EXCEPTION" : " <-- EXCEPTION";
@@ -459,11 +482,20 @@ std::vector<std::string> ListInstructions(const TReportSources& sources, const T
   return lines;
 }
 
+// The width of a listing line: mostly plain ASCII, one column a byte; only names and texts from
+// the program's data need their characters counted.
+std::size_t LineWidth(std::string_view line) {
+  for (const char c : line)
+    if (static_cast<unsigned char>(c) >= 0x80) return Width(line);
+  return line.size();
+}
+
 // Comments line up after the longest instruction that stays in the listing.
 void AlignComments(std::vector<std::string>& lines) {
   std::size_t longest = 0;
   for (const auto& line : lines)
-    if (!line.starts_with(";")) longest = std::max(longest, Width(line.substr(0, line.find(kCommentMark))));
+    if (!line.starts_with(";"))
+      longest = std::max(longest, LineWidth(std::string_view(line).substr(0, line.find(kCommentMark))));
   for (auto& line : lines) {
     const auto mark = line.find(kCommentMark);
     if (mark == std::string::npos) continue;
@@ -580,7 +612,7 @@ void BuildAssemblerText(const TReportSources& sources, std::uint64_t address, st
   }
   std::size_t widest = Width(titleText) + 1;
   for (const auto& line : lines) {
-    widest = std::max(widest, Width(line));
+    widest = std::max(widest, LineWidth(line));
     text += line;
     text += kCrLf;
   }
