@@ -333,53 +333,82 @@ std::optional<TCodeWindow> ReadCodeWindow(const TReportSources& sources, std::ui
   while (window.Low < address && !Read(sources, window.Low, &byte, 1)) ++window.Low;
   while (window.High > address && !Read(sources, window.High, &byte, 1)) --window.High;
   window.Bytes.resize(window.High - window.Low + 1);
-  for (std::uint64_t a = window.Low; a <= window.High; ++a) Read(sources, a, &window.Bytes[a - window.Low], 1);
+  // Byte by byte only when the window has holes.
+  if (!Read(sources, window.Low, window.Bytes.data(), window.Bytes.size())) {
+    std::fill(window.Bytes.begin(), window.Bytes.end(), 0);
+    for (std::uint64_t a = window.Low; a <= window.High; ++a) Read(sources, a, &window.Bytes[a - window.Low], 1);
+  }
   return window;
 }
 
-// The lengths of the window's instructions as the disassembler reads them, the one decoding the
-// listing shows: each byte decoded at most once, since the start search tries many starts that
-// fall into step with each other.
-class TInstructionLengths {
+// The window's instructions as the disassembler reads them, the one decoding the listing shows.
+// Each byte is decoded at most once (the start search tries many starts that fall into step with
+// each other), and a text no operand called back for is kept: the listing's callbacks would leave
+// it as it is, so the listing need not decode it again.
+class TWindowDecoding {
  public:
-  explicit TInstructionLengths(const TCodeWindow& window)
-      : window_(window), lengths_(window.Bytes.size(), kNotYet) {}
+  explicit TWindowDecoding(const TCodeWindow& window) : window_(window), decoded_(window.Bytes.size()) {
+    auto called = [this](auto&&...) { calledBack_ = true; };
+    disasm_.OnJump = called;
+    disasm_.OnCall = called;
+    disasm_.OnAddress = called;
+    disasm_.OnMemory = called;
+    disasm_.OnImmediate = called;
+  }
+  TWindowDecoding(const TWindowDecoding&) = delete;
+  TWindowDecoding& operator=(const TWindowDecoding&) = delete;
 
   // The byte count of the instruction at `a`; 0 when the disassembler does not know the bytes.
-  std::size_t At(std::uint64_t a) {
-    std::uint8_t& known = lengths_[a - window_.Low];
-    if (known == kNotYet) {
+  std::size_t Length(std::uint64_t a) {
+    TDecoded& d = decoded_[a - window_.Low];
+    if (d.Length == kNotYet) {
+      calledBack_ = false;
       std::size_t length = 0;
-      known = disasm_.DisassembleCode(window_.At(a), window_.Room(a), a, length, text_)
-                  ? static_cast<std::uint8_t>(length)
-                  : 0;
+      const bool known = disasm_.DisassembleCode(window_.At(a), window_.Room(a), a, length, d.Text);
+      d.Length = known ? static_cast<std::uint8_t>(length) : 0;
+      d.Plain = !calledBack_;
+      if (!d.Plain) d.Text.clear();
     }
-    return known;
+    return d.Length;
+  }
+
+  // The text of the instruction at `a` when it has been decoded and no operand called back;
+  // nullptr otherwise.
+  const std::string* PlainText(std::uint64_t a) const {
+    if (a < window_.Low || a - window_.Low >= decoded_.size()) return nullptr;
+    const TDecoded& d = decoded_[a - window_.Low];
+    return d.Length != kNotYet && d.Plain ? &d.Text : nullptr;
   }
 
  private:
   static constexpr std::uint8_t kNotYet = 0xFF;
+  struct TDecoded {
+    std::uint8_t Length = kNotYet;
+    bool Plain = false;
+    std::string Text;
+  };
   const TCodeWindow& window_;
-  const TDisAsm disasm_{CodeMode::Bits64};
-  std::vector<std::uint8_t> lengths_;
-  std::string text_;
+  TDisAsm disasm_{CodeMode::Bits64};
+  bool calledBack_ = false;
+  std::vector<TDecoded> decoded_;
 };
 
 // The first start from the window's start whose instruction lengths step exactly onto the
 // address, moved on so that at most 10 instructions lie before the address; the address itself
 // when no start steps onto it.
-std::uint64_t FindListingStart(const TCodeWindow& window, std::uint64_t address) {
-  TInstructionLengths lengths(window);
+std::uint64_t FindListingStart(const TCodeWindow& window, TWindowDecoding& decoding, std::uint64_t address) {
+  constexpr std::size_t kBefore = 10;
   for (std::uint64_t s = window.Low; s < address; ++s) {
-    std::vector<std::uint64_t> steps;
+    std::array<std::uint64_t, kBefore> last{};  // where the last steps began, as a ring
+    std::size_t count = 0;
     std::uint64_t a = s;
     while (a < address) {
-      const std::size_t n = lengths.At(a);
+      const std::size_t n = decoding.Length(a);
       if (n == 0) break;
-      steps.push_back(a);
+      last[count++ % kBefore] = a;
       a += n;
     }
-    if (a == address) return steps.size() > 10 ? steps[steps.size() - 10] : s;
+    if (a == address) return count > kBefore ? last[count % kBefore] : s;
   }
   return address;
 }
@@ -442,7 +471,7 @@ constexpr char kCommentMark = '\x01';
 // address or the first return past it; the lines before the last change of procedure at or
 // before the address are left out.
 std::vector<std::string> ListInstructions(const TReportSources& sources, const TCodeWindow& window,
-                                          std::uint64_t start, std::uint64_t address) {
+                                          TWindowDecoding& decoding, std::uint64_t start, std::uint64_t address) {
   std::vector<std::string> lines;
   std::string comment;
   const TDisAsm disasm = ListingDisAsm(sources, comment);
@@ -462,8 +491,13 @@ std::vector<std::string> ListInstructions(const TReportSources& sources, const T
     comment.clear();
     std::size_t length = 0;
     std::string textOf;
+    if (const std::string* plain = decoding.PlainText(a)) {
+      textOf = *plain;
+      length = decoding.Length(a);
+    } else {
+      disasm.DisassembleCode(at, room, a, length, textOf);
+    }
     // Bytes the disassembler does not know show as one "db" byte each.
-    disasm.DisassembleCode(at, room, a, length, textOf);
     length = std::max<std::size_t>(length, 1);
     std::string line = HexAddress(a) + "  " + textOf;
     while (!line.empty() && line.back() == ' ') line.pop_back();
@@ -607,7 +641,9 @@ void BuildAssemblerText(const TReportSources& sources, std::uint64_t address, st
   text.clear();
   std::vector<std::string> lines;
   if (const auto window = ReadCodeWindow(sources, address)) {
-    lines = ListInstructions(sources, *window, FindListingStart(*window, address), address);
+    TWindowDecoding decoding(*window);
+    const std::uint64_t start = FindListingStart(*window, decoding, address);
+    lines = ListInstructions(sources, *window, decoding, start, address);
     AlignComments(lines);
   }
   std::size_t widest = Width(titleText) + 1;
