@@ -309,6 +309,234 @@ std::optional<std::string> StringAt(const TReportSources& sources, std::uint64_t
   return text + "...";
 }
 
+// The bytes the listing reads: A - 70 .. A + 70, each end moved inwards to the nearest readable
+// byte. Bytes inside that cannot be read stay 0.
+struct TCodeWindow {
+  std::uint64_t Low = 0;   // the first byte
+  std::uint64_t High = 0;  // the last byte
+  std::vector<std::uint8_t> Bytes;
+
+  const std::uint8_t* At(std::uint64_t a) const { return Bytes.data() + (a - Low); }
+  // The bytes from `a` to the window's end.
+  std::size_t Room(std::uint64_t a) const { return static_cast<std::size_t>(High - a + 1); }
+};
+
+// Nothing when the 4 bytes at the address cannot be read.
+std::optional<TCodeWindow> ReadCodeWindow(const TReportSources& sources, std::uint64_t address) {
+  std::uint8_t probe[4];
+  if (!Read(sources, address, probe, sizeof probe)) return std::nullopt;
+  constexpr std::uint64_t kReach = 70;
+  TCodeWindow window;
+  window.Low = address >= kReach ? address - kReach : 0;
+  window.High = address + kReach;
+  std::uint8_t byte = 0;
+  while (window.Low < address && !Read(sources, window.Low, &byte, 1)) ++window.Low;
+  while (window.High > address && !Read(sources, window.High, &byte, 1)) --window.High;
+  window.Bytes.resize(window.High - window.Low + 1);
+  // Byte by byte only when the window has holes.
+  if (!Read(sources, window.Low, window.Bytes.data(), window.Bytes.size())) {
+    std::fill(window.Bytes.begin(), window.Bytes.end(), 0);
+    for (std::uint64_t a = window.Low; a <= window.High; ++a) Read(sources, a, &window.Bytes[a - window.Low], 1);
+  }
+  return window;
+}
+
+// The window's instructions as the disassembler reads them, the one decoding the listing shows.
+// Each byte is decoded at most once (the start search tries many starts that fall into step with
+// each other), and a text no operand called back for is kept: the listing's callbacks would leave
+// it as it is, so the listing need not decode it again.
+class TWindowDecoding {
+ public:
+  explicit TWindowDecoding(const TCodeWindow& window) : window_(window), decoded_(window.Bytes.size()) {
+    auto called = [this](auto&&...) { calledBack_ = true; };
+    disasm_.OnJump = called;
+    disasm_.OnCall = called;
+    disasm_.OnAddress = called;
+    disasm_.OnMemory = called;
+    disasm_.OnImmediate = called;
+  }
+  TWindowDecoding(const TWindowDecoding&) = delete;
+  TWindowDecoding& operator=(const TWindowDecoding&) = delete;
+
+  // The byte count of the instruction at `a`; 0 when the disassembler does not know the bytes.
+  std::size_t Length(std::uint64_t a) {
+    TDecoded& d = decoded_[a - window_.Low];
+    if (d.Length == kNotYet) {
+      calledBack_ = false;
+      std::size_t length = 0;
+      const bool known = disasm_.DisassembleCode(window_.At(a), window_.Room(a), a, length, d.Text);
+      d.Length = known ? static_cast<std::uint8_t>(length) : 0;
+      d.Plain = !calledBack_;
+      if (!d.Plain) d.Text.clear();
+    }
+    return d.Length;
+  }
+
+  // The text of the instruction at `a` when it has been decoded and no operand called back;
+  // nullptr otherwise.
+  const std::string* PlainText(std::uint64_t a) const {
+    if (a < window_.Low || a - window_.Low >= decoded_.size()) return nullptr;
+    const TDecoded& d = decoded_[a - window_.Low];
+    return d.Length != kNotYet && d.Plain ? &d.Text : nullptr;
+  }
+
+ private:
+  static constexpr std::uint8_t kNotYet = 0xFF;
+  struct TDecoded {
+    std::uint8_t Length = kNotYet;
+    bool Plain = false;
+    std::string Text;
+  };
+  const TCodeWindow& window_;
+  TDisAsm disasm_{CodeMode::Bits64};
+  bool calledBack_ = false;
+  std::vector<TDecoded> decoded_;
+};
+
+// The first start from the window's start whose instruction lengths step exactly onto the
+// address, moved on so that at most 10 instructions lie before the address; the address itself
+// when no start steps onto it.
+std::uint64_t FindListingStart(const TCodeWindow& window, TWindowDecoding& decoding, std::uint64_t address) {
+  constexpr std::size_t kBefore = 10;
+  for (std::uint64_t s = window.Low; s < address; ++s) {
+    std::array<std::uint64_t, kBefore> last{};  // where the last steps began, as a ring
+    std::size_t count = 0;
+    std::uint64_t a = s;
+    while (a < address) {
+      const std::size_t n = decoding.Length(a);
+      if (n == 0) break;
+      last[count++ % kBefore] = a;
+      a += n;
+    }
+    if (a == address) return count > kBefore ? last[count % kBefore] : s;
+  }
+  return address;
+}
+
+// A disassembler whose callbacks name the code an operand points at, and put the first text an
+// operand points at into `comment`.
+TDisAsm ListingDisAsm(const TReportSources& sources, std::string& comment) {
+  TDisAsm disasm(CodeMode::Bits64);
+  auto name = [&sources](std::uint64_t, std::uint64_t value, std::string& operand) {
+    TZorvakSourceInfo info;
+    if (!sources.SourceInfo || !sources.SourceInfo(value, info) || !Named(info)) return;
+    const std::string joined = JoinedName(info);
+    if (joined.empty()) return;
+    operand += " " + joined;
+    if (info.LineOffset > 1) operand += " (Line=" + std::to_string(info.Line) + ")";
+  };
+  auto string = [&sources, &comment](std::uint64_t value) {
+    if (!comment.empty()) return;
+    if (auto s = StringAt(sources, value)) comment = "'" + *s + "'";
+  };
+  disasm.OnJump = name;
+  disasm.OnCall = name;
+  disasm.OnAddress = name;
+  disasm.OnMemory = [string](std::uint64_t value, std::string&) { string(value); };
+  disasm.OnImmediate = [string](int size, std::uint64_t value, std::string&) {
+    if (size >= 4) string(value);
+  };
+  return disasm;
+}
+
+// The headings over the instructions: a new procedure or a new line of source.
+class TListingHeadings {
+ public:
+  // The heading before the instruction at `a` (empty for none); `newName` tells whether the
+  // procedure changed there.
+  std::string Next(const TReportSources& sources, std::uint64_t a, bool& newName) {
+    newName = false;
+    TZorvakSourceInfo info;
+    if (!sources.SourceInfo || !sources.SourceInfo(a, info) || !Named(info)) return {};
+    const std::string joined = JoinedName(info);
+    const std::string lineText = "Line=" + std::to_string(info.Line) + " - Offset=" + std::to_string(info.LineOffset);
+    newName = joined != previousName_;
+    const bool newLine = lineText != previousLine_;
+    previousName_ = joined;
+    previousLine_ = lineText;
+    if (newName && newLine) return joined + " (" + lineText + ")";
+    if (newName) return joined;
+    if (newLine) return lineText;
+    return {};
+  }
+
+ private:
+  std::string previousName_, previousLine_;
+};
+
+// The comment of a listing line stands after this mark until the comments are aligned.
+constexpr char kCommentMark = '\x01';
+
+// The instruction lines from `start` with their headings, up to the 10th instruction past the
+// address or the first return past it; the lines before the last change of procedure at or
+// before the address are left out.
+std::vector<std::string> ListInstructions(const TReportSources& sources, const TCodeWindow& window,
+                                          TWindowDecoding& decoding, std::uint64_t start, std::uint64_t address) {
+  std::vector<std::string> lines;
+  std::string comment;
+  const TDisAsm disasm = ListingDisAsm(sources, comment);
+  TListingHeadings headings;
+  std::size_t keepFrom = 0;
+  int past = 0;
+  for (std::uint64_t a = start; a <= window.High;) {
+    const std::uint8_t* at = window.At(a);
+    const std::size_t room = window.Room(a);
+    bool newName = false;
+    if (const std::string heading = headings.Next(sources, a, newName); !heading.empty()) {
+      if (newName && a <= address) keepFrom = lines.size();
+      if (!lines.empty()) lines.push_back(";");
+      lines.push_back("; " + heading);
+      lines.push_back("; " + std::string(Width(heading), '-'));
+    }
+    comment.clear();
+    std::size_t length = 0;
+    std::string textOf;
+    if (const std::string* plain = decoding.PlainText(a)) {
+      textOf = *plain;
+      length = decoding.Length(a);
+    } else {
+      disasm.DisassembleCode(at, room, a, length, textOf);
+    }
+    // Bytes the disassembler does not know show as one "db" byte each.
+    length = std::max<std::size_t>(length, 1);
+    std::string line = HexAddress(a) + "  " + textOf;
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (a == address) comment += comment.empty() ? "<-- EXCEPTION" : " <-- EXCEPTION";
+    if (!comment.empty()) line += kCommentMark + comment;
+    lines.push_back(line);
+    if (a > address) {
+      ++past;
+      const std::uint8_t op = OpcodeByte(at, std::min(room, length));
+      if (past >= 10 || (op >= 0xC2 && op <= 0xCB)) break;
+    }
+    a += length;
+  }
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(keepFrom));
+  if (!lines.empty() && lines.front() == ";") lines.erase(lines.begin());
+  return lines;
+}
+
+// The width of a listing line: mostly plain ASCII, one column a byte; only names and texts from
+// the program's data need their characters counted.
+std::size_t LineWidth(std::string_view line) {
+  for (const char c : line)
+    if (static_cast<unsigned char>(c) >= 0x80) return Width(line);
+  return line.size();
+}
+
+// Comments line up after the longest instruction that stays in the listing.
+void AlignComments(std::vector<std::string>& lines) {
+  std::size_t longest = 0;
+  for (const auto& line : lines)
+    if (!line.starts_with(";"))
+      longest = std::max(longest, LineWidth(std::string_view(line).substr(0, line.find(kCommentMark))));
+  for (auto& line : lines) {
+    const auto mark = line.find(kCommentMark);
+    if (mark == std::string::npos) continue;
+    line = PadRight(line.substr(0, mark), longest + 2) + "; " + line.substr(mark + 1);
+  }
+}
+
 }  // namespace
 
 std::string PackTableRow(const std::vector<std::string>& values, const std::vector<std::size_t>& widths) {
@@ -412,122 +640,15 @@ void BuildAssemblerText(const TReportSources& sources, std::uint64_t address, st
   const std::string titleText = options->GetCustomizedText(14);
   text.clear();
   std::vector<std::string> lines;
-  std::uint8_t probe[4];
-  if (Read(sources, address, probe, sizeof probe)) {
-    constexpr std::uint64_t kReach = 70;
-    std::uint64_t lo = address >= kReach ? address - kReach : 0, hi = address + kReach;
-    std::uint8_t byte = 0;
-    while (lo < address && !Read(sources, lo, &byte, 1)) ++lo;
-    while (hi > address && !Read(sources, hi, &byte, 1)) --hi;
-    std::vector<std::uint8_t> code(hi - lo + 1);
-    for (std::uint64_t a = lo; a <= hi; ++a) Read(sources, a, &code[a - lo], 1);
-    auto lengthAt = [&](std::uint64_t a) {
-      return InstructionLength(code.data() + (a - lo), static_cast<std::size_t>(hi - a + 1), CodeMode::Bits64);
-    };
-
-    // The first start whose instruction lengths step exactly onto the address.
-    std::uint64_t start = address;
-    std::vector<std::uint64_t> before;
-    for (std::uint64_t s = lo; s < address; ++s) {
-      std::vector<std::uint64_t> steps;
-      std::uint64_t a = s;
-      while (a < address) {
-        const std::size_t n = lengthAt(a);
-        if (n == 0) break;
-        steps.push_back(a);
-        a += n;
-      }
-      if (a == address) {
-        start = s;
-        before = std::move(steps);
-        break;
-      }
-    }
-    if (before.size() > 10) start = before[before.size() - 10];
-
-    TDisAsm disasm(CodeMode::Bits64);
-    std::string comment;
-    auto name = [&](std::uint64_t, std::uint64_t value, std::string& operand) {
-      TZorvakSourceInfo info;
-      if (!sources.SourceInfo || !sources.SourceInfo(value, info) || !Named(info)) return;
-      const std::string joined = JoinedName(info);
-      if (joined.empty()) return;
-      operand += " " + joined;
-      if (info.LineOffset > 1) operand += " (Line=" + std::to_string(info.Line) + ")";
-    };
-    auto string = [&](std::uint64_t value) {
-      if (!comment.empty()) return;
-      if (auto s = StringAt(sources, value)) comment = "'" + *s + "'";
-    };
-    disasm.OnJump = name;
-    disasm.OnCall = name;
-    disasm.OnAddress = name;
-    disasm.OnMemory = [&](std::uint64_t value, std::string&) { string(value); };
-    disasm.OnImmediate = [&](int size, std::uint64_t value, std::string&) {
-      if (size >= 4) string(value);
-    };
-
-    std::string previousName, previousLine;
-    std::size_t keepFrom = 0;
-    std::size_t longest = 0;
-    int past = 0;
-    for (std::uint64_t a = start; a <= hi;) {
-      const std::uint8_t* at = code.data() + (a - lo);
-      const std::size_t room = static_cast<std::size_t>(hi - a + 1);
-      TZorvakSourceInfo info;
-      if (sources.SourceInfo && sources.SourceInfo(a, info) && Named(info)) {
-        const std::string joined = JoinedName(info);
-        const std::string lineText = "Line=" + std::to_string(info.Line) + " - Offset=" + std::to_string(info.LineOffset);
-        const bool newName = joined != previousName, newLine = lineText != previousLine;
-        std::string heading;
-        if (newName && newLine)
-          heading = joined + " (" + lineText + ")";
-        else if (newName)
-          heading = joined;
-        else if (newLine)
-          heading = lineText;
-        if (!heading.empty()) {
-          if (newName && a <= address) keepFrom = lines.size();
-          if (!lines.empty()) lines.push_back(";");
-          lines.push_back("; " + heading);
-          lines.push_back("; " + std::string(Width(heading), '-'));
-        }
-        previousName = joined;
-        previousLine = lineText;
-      }
-      comment.clear();
-      std::size_t length = 0;
-      std::string textOf;
-      disasm.DisassembleCode(at, room, a, length, textOf);
-      const std::size_t decoded = lengthAt(a);
-      if (decoded != 0) length = decoded;
-      if (length == 0) length = 1;
-      std::string line = HexAddress(a) + "  " + textOf;
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      if (a == address) comment += comment.empty() ? "<-- EXCEPTION" : " <-- EXCEPTION";
-      if (!comment.empty()) line += "\x01" + comment;  // the comment column is set below
-      lines.push_back(line);
-      if (a > address) {
-        ++past;
-        const std::uint8_t op = OpcodeByte(at, std::min(room, length));
-        if (past >= 10 || (op >= 0xC2 && op <= 0xCB)) break;
-      }
-      a += length;
-    }
-    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(keepFrom));
-    if (!lines.empty() && lines.front() == ";") lines.erase(lines.begin());
-    // Comments line up after the longest instruction that stays in the listing.
-    for (const auto& line : lines)
-      if (!line.starts_with(";")) longest = std::max(longest, Width(line.substr(0, line.find('\x01'))));
-    for (auto& line : lines) {
-      const auto mark = line.find('\x01');
-      if (mark == std::string::npos) continue;
-      line = PadRight(line.substr(0, mark), longest + 2) + "; " + line.substr(mark + 1);
-    }
+  if (const auto window = ReadCodeWindow(sources, address)) {
+    TWindowDecoding decoding(*window);
+    const std::uint64_t start = FindListingStart(*window, decoding, address);
+    lines = ListInstructions(sources, *window, decoding, start, address);
+    AlignComments(lines);
   }
   std::size_t widest = Width(titleText) + 1;
   for (const auto& line : lines) {
-    widest = std::max(widest, Width(line));
+    widest = std::max(widest, LineWidth(line));
     text += line;
     text += kCrLf;
   }

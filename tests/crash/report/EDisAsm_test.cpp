@@ -322,5 +322,37 @@ TEST(TDisAsm, AgreesWithTheLengthDecoder) {
   }
 }
 
+// Encodings that objdump reads and the length decoder measures alike, but that the tables do not
+// know: the assembler listing shows each as a "db" byte and goes on with the next byte, where
+// objdump goes on after the whole instruction. Disabled until the tables know them (run it with
+// --gtest_also_run_disabled_tests).
+TEST(TDisAsm, DISABLED_KnowsTheEncodingsObjdumpAndTheLengthDecoderRead) {
+  struct Encoding {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const Encoding encodings[] = {
+      {"mov to segment register 6", {0x8E, 0xB2, 0xFA, 0xFF, 0x34, 0x7F}},
+      {"mov from segment register 7", {0x8C, 0xF7}},
+      {"fndisi", {0xDB, 0xE1}},
+      {"fnsetpm", {0xDB, 0xE4}},
+      {"0F 18 reserved nop, register form", {0x0F, 0x18, 0xCF}},
+  };
+  for (const auto& e : encodings) {
+    SCOPED_TRACE(e.name);
+    std::vector<uint8_t> code = e.bytes;
+    code.insert(code.end(), 8, 0x90);
+    const auto objdump = veldorin::test::ObjdumpDisassemble(code, true);
+    ASSERT_FALSE(objdump.empty());
+    ASSERT_EQ(objdump[0].text.find("(bad)"), std::string::npos) << objdump[0].text;
+    EXPECT_EQ(InstructionLength(code.data(), code.size(), CodeMode::Bits64), objdump[0].length);
+    TDisAsm dis(CodeMode::Bits64);
+    size_t length = 0;
+    std::string text;
+    EXPECT_TRUE(dis.DisassembleCode(code.data(), code.size(), 0, length, text)) << text;
+    EXPECT_EQ(length, objdump[0].length) << "objdump '" << objdump[0].text << "', ours '" << text << "'";
+  }
+}
+
 }  // namespace
 }  // namespace veldorin::crash

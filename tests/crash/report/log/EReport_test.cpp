@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "crash/report/ELogItem.h"
 #include "tests/crash/report/log/ReportFixture.h"
 #include "tests/support/Command.h"
+#include "tests/support/ObjdumpOracle.h"
 #include "tests/support/TempDir.h"
 
 namespace veldorin::crash {
@@ -259,6 +261,88 @@ TEST(MemoryDump, ColumnsMatchXxd) {
     xat = xend + 1;
   }
   EXPECT_EQ(at, dump.size());
+}
+
+// x86-64 code assembled by GNU as; empty when as fails.
+std::vector<std::uint8_t> Assemble(const std::vector<std::string>& source) {
+  veldorin::test::TempDir dir;
+  std::string text = ".intel_syntax noprefix\n.code64\n";
+  for (const auto& line : source) text += line + "\n";
+  veldorin::test::WriteBytes(dir / "code.s", text);
+  const std::string cmd = "as --64 -o " + (dir / "code.o").string() + " " + (dir / "code.s").string();
+  if (std::system(cmd.c_str()) != 0) return {};
+  return veldorin::test::ReadElfSection((dir / "code.o").string(), ".text").bytes;
+}
+
+struct TListingCase {
+  const char* Name;
+  std::vector<std::string> Source;
+  std::size_t Fault;  // the faulting instruction, counted from 0
+};
+
+// The listing's instructions against objdump's: code assembled by GNU as, readable only where it
+// lies (so the listing's window begins at its first instruction), faulting at one instruction.
+// Every listed instruction starts where objdump starts one, and the instructions before the fault
+// are the last (at most 10) objdump reads before it.
+void CheckListing(const TListingCase& c) {
+  constexpr std::uint64_t kBase = 0x401000;
+  const std::vector<std::uint8_t> code = Assemble(c.Source);
+  ASSERT_FALSE(code.empty());
+  const auto objdump = veldorin::test::ObjdumpDisassemble(code, true, kBase);
+  ASSERT_GT(objdump.size(), c.Fault);
+  std::set<std::uint64_t> starts;
+  for (const auto& line : objdump) starts.insert(kBase + line.offset);
+  const std::uint64_t fault = kBase + objdump[c.Fault].offset;
+  ASSERT_LE(fault - kBase, 70u) << "the listing's window must begin at the code";
+
+  TReportSources sources;
+  sources.ReadMemory = [&code](std::uint64_t address, void* out, std::size_t size) {
+    if (address < kBase || address - kBase > code.size() || size > code.size() - (address - kBase)) return false;
+    std::memcpy(out, code.data() + (address - kBase), size);
+    return true;
+  };
+  std::string title, text;
+  BuildAssemblerText(sources, fault, title, text);
+
+  std::vector<std::uint64_t> listed;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line[0] != ';' && line != "\r")
+      listed.push_back(std::stoull(line.substr(0, static_cast<std::size_t>(AddressDigits)), nullptr, 16));
+  for (const std::uint64_t a : listed) EXPECT_TRUE(starts.count(a)) << HexAddress(a) << " in\n" << text;
+  const std::size_t before = std::min<std::size_t>(c.Fault, 10);
+  ASSERT_GT(listed.size(), before) << text;
+  EXPECT_EQ(listed[0], kBase + objdump[c.Fault - before].offset) << text;
+  EXPECT_EQ(listed[before], fault) << text;
+}
+
+TEST(AssemblerText, ListsTheInstructionsObjdumpReads) {
+  const TListingCase cases[] = {
+      {"general-purpose code",
+       {"push rbp", "mov rbp, rsp", "sub rsp, 0x10", "mov [rbp-4], edi", "mov edi, 0x402000",
+        "lea rax, [rip+0xfe9]", "xor eax, eax", "mov dword ptr [rax], 1", "leave", "ret"},
+       7},
+      {"more than ten before the fault",
+       {"push rbx", "push rbp", "push r12", "xor eax, eax", "xor ecx, ecx", "inc eax", "dec ecx", "add eax, ecx",
+        "sub eax, 3", "shl eax, 2", "mov rbx, rdi", "mov rbp, rsi", "mov eax, [rbx]", "add eax, [rbp]",
+        "pop r12", "pop rbp", "pop rbx", "ret"},
+       12},
+      {"AVX2 before the fault",
+       {"mov eax, edi", "and eax, 0xfff", "vpxor xmm0, xmm0, xmm0", "cmp eax, 0xfe0", "vpcmpeqb ymm1, ymm0, [rdi]",
+        "vpmovmskb eax, ymm1", "bzhi eax, eax, ecx", "test eax, eax", "tzcnt eax, eax", "vmovdqu ymm2, [rsi+0x20]",
+        "vpminub ymm3, ymm2, ymm1", "vpcmpeqb ymm1, ymm0, [rdi+0x20]", "vpmovmskb eax, ymm1", "vzeroupper", "ret"},
+       11},
+      {"AVX-512 before the fault",
+       {"push rbx", "mov rbx, rdi", "vmovdqu64 zmm16, [rdi]", "vpcmpeqb k1, zmm16, [rsi]", "kmovq rax, k1",
+        "vpternlogd zmm17, zmm16, zmm18, 0x96", "vmovdqu8 zmm19{k1}{z}, [rsi+0x40]", "vpminub zmm20, zmm19, zmm17",
+        "vptestnmb k2, zmm20, zmm20", "kortestq k2, k2", "vmovdqu64 [rbx+0x40], zmm16", "vzeroupper", "pop rbx",
+        "ret"},
+       10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CheckListing(c);
+  }
 }
 
 }  // namespace
