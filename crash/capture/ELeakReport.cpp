@@ -66,8 +66,8 @@ TLeakRows& Rows() {
 
 void SetGroupHeader(TZorvakSourceInfo& row, const std::string& className, std::uint64_t size, std::uint64_t count) {
   char header[160];
-  std::snprintf(header, sizeof header, "%s: %s=%llu - %s=%llu", className.c_str(), Text(108, "Total size").c_str(),
-                static_cast<unsigned long long>(size), Text(109, "Count").c_str(),
+  std::snprintf(header, sizeof header, "%s: %s=%llu - %s=%llu", className.c_str(), Text(kTextLeakSize, "Total size").c_str(),
+                static_cast<unsigned long long>(size), Text(kTextLeakCount, "Count").c_str(),
                 static_cast<unsigned long long>(count));
   row.StartFlag = 1;
   row.Text = header;
@@ -148,8 +148,8 @@ void ReportEnd() {
   }
   if (stack->empty()) return;
   char message[256];
-  std::snprintf(message, sizeof message, "%s: %s=%llu - %s=%llu", Text(105, "Memory Leak").c_str(),
-                Text(108, "Total size").c_str(), static_cast<unsigned long long>(size), Text(109, "Count").c_str(),
+  std::snprintf(message, sizeof message, "%s: %s=%llu - %s=%llu", Text(kTextLeakCaption, "Memory Leak").c_str(),
+                Text(kTextLeakSize, "Total size").c_str(), static_cast<unsigned long long>(size), Text(kTextLeakCount, "Count").c_str(),
                 static_cast<unsigned long long>(count));
   const EMemoryLeak leaks(message);
   TDispatchRequest request;
@@ -174,10 +174,10 @@ void InstallLeakCallbacks() {
   if (!Linked()) return;
   TLeakCallbacks callbacks;
   callbacks.Overrun = [](std::uintptr_t at, std::uint64_t, std::uintptr_t) {
-    DispatchMemoryFault<EMemoryOverrun>(155, "Memory Overrun leak.", at);
+    DispatchMemoryFault<EMemoryOverrun>(kTextMemoryOverrunLeak, "Memory Overrun leak.", at);
   };
   callbacks.MultiFree = [](std::uintptr_t at, std::uint64_t, std::uintptr_t) {
-    DispatchMemoryFault<EMultiFree>(154, "Multi Free memory leak.", at);
+    DispatchMemoryFault<EMultiFree>(kTextMultiFreeLeak, "Multi Free memory leak.", at);
   };
   callbacks.ReportStart = [] {
     std::lock_guard guard(Rows().Lock);

@@ -248,7 +248,7 @@ void ReadLayout(Reader& r, int v, TZorvakOptionsData& d, TZorvakExceptionsFilter
     }
   }
   if (!legacy) d.Language = r.Str();
-  if (!freezeText.empty()) d.CustomizedTexts[156] = freezeText;
+  if (!freezeText.empty()) d.CustomizedTexts[kTextAntiFreeze] = freezeText;
 }
 
 }  // namespace

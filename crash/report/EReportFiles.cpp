@@ -143,7 +143,7 @@ bool CheckErrorAlreadyLogged(const TZorvakModuleOptions& options, const std::str
     } catch (const std::exception&) {
       n = 1;
     }
-    SetFieldValueIn(found, "2.8", std::to_string(n + 1), options.GetCustomizedText(52));
+    SetFieldValueIn(found, "2.8", std::to_string(n + 1), options.GetCustomizedText(kTextExcCount));
     log.ReplaceStored(index, found);
   }
   return true;

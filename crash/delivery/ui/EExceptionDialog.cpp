@@ -58,12 +58,26 @@ struct TPageSpec {
 };
 const std::array<TPageSpec, 6>& Pages() {
   static const std::array<TPageSpec, 6> pages{{
-      {5, 6, nullptr, {}, {}},
-      {7, 8, "Col", {"89", "92", "126", "126", "200", "61"}, {92, 93, 94, 95, 96, 97}},
-      {9, 10, "ColMod", {"80", "96", "175", "50", "54", "712", "80"}, {126, 127, 128, 129, 130, 131, 132}},
-      {11, 12, "ColPro", {"48", "134", "232", "56", "57", "47", "52", "330"}, {133, 134, 135, 136, 137, 138, 139, 140}},
-      {13, 14, nullptr, {}, {}},
-      {15, 16, nullptr, {}, {}},
+      {kTextGeneralCaption, kTextGeneralHeader, nullptr, {}, {}},
+      {kTextCallStackCaption,
+       kTextCallStackHeader,
+       "Col",
+       {"89", "92", "126", "126", "200", "61"},
+       {kTextStackAddress, kTextStackModule, kTextStackUnit, kTextStackClass, kTextStackProcedure, kTextStackLine}},
+      {kTextModulesCaption,
+       kTextModulesHeader,
+       "ColMod",
+       {"80", "96", "175", "50", "54", "712", "80"},
+       {kTextModuleHandle, kTextModuleName, kTextModuleDescription, kTextModuleVersion, kTextModuleSize,
+        kTextModuleModified, kTextModulePath}},
+      {kTextProcessesCaption,
+       kTextProcessesHeader,
+       "ColPro",
+       {"48", "134", "232", "56", "57", "47", "52", "330"},
+       {kTextProcessID, kTextProcessName, kTextProcessDescription, kTextProcessVersion, kTextProcessMemory,
+        kTextProcessPriority, kTextProcessThreads, kTextProcessPath}},
+      {kTextAssemblerCaption, kTextAssemblerHeader, nullptr, {}, {}},
+      {kTextCPUCaption, kTextCPUHeader, nullptr, {}, {}},
   }};
   return pages;
 }
@@ -258,14 +272,14 @@ TExceptionDialogWindow::TExceptionDialogWindow(const TDialogInput& input, TDialo
   screenshotBox_ = static_cast<QCheckBox*>(controls_[4000]);
   copyBox_ = static_cast<QCheckBox*>(controls_[5000]);
   message_->setTextFormat(Qt::PlainText);
-  ok_->setText(Text(options_, 17));
+  ok_->setText(Text(options_, kTextOKButton));
   terminate_->setText(Text(options_, options_.FinalAction() == 1 ? 18 : 19));
-  custom_->setText(Text(options_, 21));
+  custom_->setText(Text(options_, kTextCustomButton));
   custom_->setVisible(OptionBit(options_.DialogOptions(), 9));
   // 8. Check boxes.
-  sendBox_->setText(Text(options_, 22));
-  screenshotBox_->setText(Text(options_, 23));
-  copyBox_->setText(Text(options_, 24));
+  sendBox_->setText(Text(options_, kTextInternetMessage));
+  screenshotBox_->setText(Text(options_, kTextScreenshotMessage));
+  copyBox_->setText(Text(options_, kTextCopyMessage));
   sendBox_->setChecked(state_.Send && OptionBit(options_.DialogOptions(), 0));
   screenshotBox_->setEnabled(sendBox_->isChecked());
   sendBox_->setVisible(flags_.CanSend);
@@ -276,17 +290,17 @@ TExceptionDialogWindow::TExceptionDialogWindow(const TDialogInput& input, TDialo
   controls_[2000]->hide();
   if (FlatLook(options_)) ApplyFlatLook(*this);
   // 9, 10. Caption and tabs.
-  setWindowTitle(Text(options_, 3));
-  tabs_->addTab(Text(options_, 5));
-  tabs_->addTab(Text(options_, 7));
+  setWindowTitle(Text(options_, kTextDialogCaption));
+  tabs_->addTab(Text(options_, kTextGeneralCaption));
+  tabs_->addTab(Text(options_, kTextCallStackCaption));
   const std::uint8_t logSwitches = options_.LogSwitches();
   if (OptionBit(logSwitches, 4)) {
-    tabs_->addTab(Text(options_, 9));
-    tabs_->addTab(Text(options_, 11));
+    tabs_->addTab(Text(options_, kTextModulesCaption));
+    tabs_->addTab(Text(options_, kTextProcessesCaption));
   }
   if (OptionBit(logSwitches, 5)) {
-    tabs_->addTab(Text(options_, 13));
-    tabs_->addTab(Text(options_, 15));
+    tabs_->addTab(Text(options_, kTextAssemblerCaption));
+    tabs_->addTab(Text(options_, kTextCPUCaption));
   }
   // 11. The tab to start with: a page that is not present falls back to General.
   int initial = options_.InitialTab();
@@ -336,7 +350,7 @@ int TExceptionDialogWindow::ButtonWidth() const {
   for (int text = 17; text <= 21; ++text)
     w = std::max(w, fm.horizontalAdvance(Text(options_, text).remove(QLatin1Char('&')) + QStringLiteral("O")) + 16);
   // Details carries its arrows too, which a longer word than "Details" does not leave room for.
-  const QString details = Text(options_, 20).remove(QLatin1Char('&'));
+  const QString details = Text(options_, kTextDetailsButton).remove(QLatin1Char('&'));
   w = std::max({w, fm.horizontalAdvance(QStringLiteral("<< ") + details) + 16,
                 fm.horizontalAdvance(details + QStringLiteral(" >>")) + 16});
   return w;
@@ -345,13 +359,13 @@ int TExceptionDialogWindow::ButtonWidth() const {
 void TExceptionDialogWindow::SetDetailsExpanded(bool expanded) {
   expanded_ = expanded;
   SetMaximizeButton(expanded);
-  const QString detailsText = Text(options_, 20);
+  const QString detailsText = Text(options_, kTextDetailsButton);
   if (expanded) {
     setSizeGripEnabled(true);
     setMinimumSize(340, 260);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     details_->setText(QStringLiteral("<< ") + detailsText);
-    message_->setText(Text(options_, 4));
+    message_->setText(Text(options_, kTextDialogMessage));
     tabs_->show();
     if (pageWidget_) pageWidget_->show();
     LoadDialogCoordinates();
@@ -376,7 +390,7 @@ void TExceptionDialogWindow::SetDetailsExpanded(bool expanded) {
     height += fm.lineSpacing();
   }
   const QString boxesLine =
-      Text(options_, 22).remove(QLatin1Char('&')) + QStringLiteral("    ") + Text(options_, 24).remove(QLatin1Char('&'));
+      Text(options_, kTextInternetMessage).remove(QLatin1Char('&')) + QStringLiteral("    ") + Text(options_, kTextCopyMessage).remove(QLatin1Char('&'));
   const int boxesWidth = fm.horizontalAdvance(boxesLine) + 16;
   widest = std::max(widest, std::min(boxesWidth, maxText));
   height += fm.lineSpacing() * (1 + (boxesWidth > maxText ? boxesWidth / maxText : 0));
@@ -539,7 +553,7 @@ void TExceptionDialogWindow::LayoutExpanded() {
   screenshotBox_->setGeometry(23, y0 + 50, W / 2, 16);
   if (flags_.HasSupportLink) {
     const QFontMetrics fm(fonts_.Link);
-    const int w = fm.horizontalAdvance(Text(options_, 25));
+    const int w = fm.horizontalAdvance(Text(options_, kTextSupportMessage));
     linkRect_ = QRect(W - 4 - w, flags_.ShowCopyBox ? y0 + 50 : y0 + 34, w, 13 + 3);
   }
   // 5. The state kept with the coordinates.
@@ -560,7 +574,7 @@ void TExceptionDialogWindow::paintEvent(QPaintEvent* event) {
   if (flags_.HasSupportLink && !linkRect_.isEmpty()) {
     p.setFont(fonts_.Link);
     p.setPen(QColor(0, 0, 128));
-    p.drawText(linkRect_, Qt::AlignLeft | Qt::AlignVCenter, Text(options_, 25));
+    p.drawText(linkRect_, Qt::AlignLeft | Qt::AlignVCenter, Text(options_, kTextSupportMessage));
   }
 }
 

@@ -29,13 +29,13 @@ TRequestDialogWindow::TRequestDialogWindow(const TDialogInput& input, TDialogSta
   const TDialogFonts fonts = MakeDialogFonts();
   setFont(fonts.Message);
   controls_ = BuildControls(*this, kRequestControls);
-  setWindowTitle(Text(options, 123));
+  setWindowTitle(Text(options, kTextRequestCaption));
   auto* label = static_cast<QLabel*>(controls_[100]);
   auto* edit = static_cast<QPlainTextEdit*>(controls_[101]);
   auto* ok = static_cast<QPushButton*>(controls_[2]);
-  label->setText(Text(options, 124));
+  label->setText(Text(options, kTextRequestMessage));
   label->setFont(fonts.Bold);
-  ok->setText(Text(options, 125));
+  ok->setText(Text(options, kTextRequestOKButton));
   ok->setFont(fonts.Bold);
   edit->setFont(fonts.Fixed);
   edit->setPlainText(QString::fromStdString(options.ReproduceText()));

@@ -54,7 +54,7 @@ TSendProgressWindow::TSendProgressWindow(const TZorvakModuleOptions& options, bo
   status_->setFont(fonts.Bold);
   status_->setWordWrap(false);
   bar_ = static_cast<QProgressBar*>(controls_[101]);
-  setWindowTitle(Text(options, 110));
+  setWindowTitle(Text(options, kTextSendCaption));
   // Wider than the resource so the longest status texts fit.
   status_->setGeometry(48, 8, 260, 18);
   bar_->setGeometry(48, 30, 260, 14);
