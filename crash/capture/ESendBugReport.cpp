@@ -349,7 +349,8 @@ bool TSendRoad::Run() {
                                               : options_.GetCustomizedText(kTextSendSuccess);
     // The tracker took nothing: the box says so, after what the mail road did, if it ran.
     if (ok && webOutcome_.BugClosed)
-      told = emailRan ? told + "\r\n\r\n" + options_.GetCustomizedText(kTextBugClosed) : options_.GetCustomizedText(kTextBugClosed);
+      told = emailRan ? told + "\r\n\r\n" + options_.GetCustomizedText(kTextBugClosed)
+                      : options_.GetCustomizedText(kTextBugClosed);
     ShowMessageBox(told, options_.GetCustomizedText(kTextInformation), (ok ? kBoxInformation : kBoxError) | kBoxFlags);
   }
   if (ok && (options_.BehaviourSwitches() & kBehaviourKeepZipCopies) != 0 && FileExists(zip_)) {

@@ -95,10 +95,6 @@ const std::vector<THeaderSection>& HeaderSections() {
   return sections;
 }
 
-// Log switches: bit 4 the modules and processes tables, bit 5 the assembler and CPU sections.
-constexpr std::uint8_t kLogModules = 0x10;
-constexpr std::uint8_t kLogAssemblerCPU = 0x20;
-
 class TOptionsHolder {
  public:
   explicit TOptionsHolder(const TZorvakModuleOptions* options) {
@@ -202,8 +198,8 @@ std::string Table(std::string_view title, const std::vector<std::string>& header
 bool EntryShown(const TZorvakSourceInfo& e, std::uint8_t display) {
   switch (e.Kind) {
     case TSourceInfoKind::Line: return true;
-    case TSourceInfoKind::Procedure: return (display & 1) != 0;
-    case TSourceInfoKind::Unit: return (display & 2) != 0;
+    case TSourceInfoKind::Procedure: return SwitchOn(display, kThreadShowProcedures);
+    case TSourceInfoKind::Unit: return SwitchOn(display, kThreadShowUnits);
     // A module without our debug data, named by its functions list.
     case TSourceInfoKind::ModuleOnly: return !e.ProcedureName.empty();
     default: return false;
@@ -380,8 +376,8 @@ std::string FormatThreadHeader(const TZorvakModuleOptions& options, const TThrea
                    : facts.Role == TThreadFacts::TRole::Running ? kTextRunningThread
                                                                 : kTextCallingThread;
   std::string text = options.GetCustomizedText(role) + ": " + options.GetCustomizedText(kTextThreadID) + "=" +
-                     std::to_string(std::max<std::int64_t>(0, facts.Id)) + "; " + options.GetCustomizedText(kTextThreadPriority) +
-                     "=" + facts.Priority;
+                     std::to_string(std::max<std::int64_t>(0, facts.Id)) + "; " +
+                     options.GetCustomizedText(kTextThreadPriority) + "=" + facts.Priority;
   if (!facts.ClassName.empty()) text += "; " + options.GetCustomizedText(kTextThreadClass) + "=" + facts.ClassName;
   if (facts.Main) text += "; [" + options.GetCustomizedText(kTextMainThread) + "]";
   if (!facts.Name.empty()) text += " (" + facts.Name + ")";
@@ -610,7 +606,7 @@ TReportTexts BuildBugReport(const TReportSources& sources) {
   }
   tBuildStep = 7030;
   std::string tables = CallStackTable(with, *options);
-  if (logSwitches & kLogModules) {
+  if (logSwitches & kLogModulesProcesses) {
     tBuildStep = 7034;
     tables += ModulesTable(with, *options);
     tBuildStep = 7036;

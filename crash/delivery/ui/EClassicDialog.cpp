@@ -79,7 +79,7 @@ TClassicDialogWindow::TClassicDialogWindow(const TDialogInput& input, TDialogSta
     dontSend->setDefault(true);
   }
   custom->setText(Text(options_, kTextCustomButton));
-  custom->setVisible(OptionBit(options_.DialogOptions(), 9));
+  custom->setVisible(SwitchOn(options_.DialogOptions(), kDialogCustomButton));
   dontSend->setText(Text(options_, !state_.Send || !canSend_ ? kTextOKButton : kTextClassicDontSendButton));
   send->setText(Text(options_, kTextClassicSendButton));
 
@@ -103,7 +103,8 @@ TClassicDialogWindow::TClassicDialogWindow(const TDialogInput& input, TDialogSta
   link_ = new QLabel(this);
   link_->setObjectName(QStringLiteral("link"));
   link_->setFont(fonts_.Underlined);
-  link_->setText(QStringLiteral("<a href=\"details\" style=\"color:#0000ff\">%1</a>").arg(Text(options_, kTextClassicClickHere).toHtmlEscaped()));
+  link_->setText(QStringLiteral("<a href=\"details\" style=\"color:#0000ff\">%1</a>")
+                     .arg(Text(options_, kTextClassicClickHere).toHtmlEscaped()));
   link_->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
   connect(link_, &QLabel::linkActivated, this, [this] {
     state_.Variant = 3;
@@ -112,7 +113,7 @@ TClassicDialogWindow::TClassicDialogWindow(const TDialogInput& input, TDialogSta
   Layout();
   (canSend_ ? send : dontSend)->setFocus();
   watch_ = std::make_unique<TAutoCloseWatch>(*this, options_.AutoCloseTime());
-  new TForegroundKeeper(*this, OptionBit(options_.DialogOptions(), 5));
+  new TForegroundKeeper(*this, SwitchOn(options_.DialogOptions(), kDialogStayOnTop));
   StartPaintCheck(*this, state_.Painted, [this] {
     state_.Variant = 0;
     ending_ = true;
@@ -161,11 +162,12 @@ void TClassicDialogWindow::Layout() {
     controls_[104]->hide();
   for (int id : {105, 106}) {
     if (canSend_)
-      place(id, Text(options_, id == 105 ? kTextClassicPleaseMessage : kTextClassicDetailsMessage), id == 105 ? fonts_.Bold : fonts_.Message, kLeft, y, kTextWidth);
+      place(id, Text(options_, id == 105 ? kTextClassicPleaseMessage : kTextClassicDetailsMessage),
+            id == 105 ? fonts_.Bold : fonts_.Message, kLeft, y, kTextWidth);
     else
       controls_[id]->hide();
   }
-  if (OptionBit(options_.DialogOptions(), 3)) {
+  if (SwitchOn(options_.DialogOptions(), kDialogOfferDetails)) {
     const QString lead = Text(options_, kTextClassicToSeeMessage).trimmed() + QLatin1Char(' ');
     auto* label = static_cast<QLabel*>(controls_[107]);
     label->setText(lead);
@@ -179,7 +181,7 @@ void TClassicDialogWindow::Layout() {
     controls_[107]->hide();
     link_->hide();
   }
-  if (OptionBit(options_.LogSwitches(), 1)) {
+  if (SwitchOn(options_.LogSwitches(), kLogAskReproduce)) {
     place(108, Text(options_, kTextClassicHowToReproduce), fonts_.Message, kLeft, y, kTextWidth);
     y -= 8;
     const int h = 8 * 2 + 4 * QFontMetrics(fonts_.Fixed).lineSpacing();
@@ -236,7 +238,8 @@ bool TClassicDialogWindow::AcceptClassicDialog() {
     state_.UserEmail = address.toStdString();
     WriteIniString(kDialogIniFile, "User", "Email", state_.UserEmail);
   } else if (!address.isEmpty()) {
-    QMessageBox box(QMessageBox::Critical, Text(options_, kTextError), Text(options_, kTextInvalidEmail), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Critical, Text(options_, kTextError), Text(options_, kTextInvalidEmail),
+                    QMessageBox::Ok, this);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
     return false;

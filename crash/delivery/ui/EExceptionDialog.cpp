@@ -240,7 +240,7 @@ void SendToDevelopmentEnvironment(const std::array<std::string, 3>& texts, std::
 
 int TExceptionDialogWindow::PageOfTab(int tab, std::uint8_t logSwitches) {
   tab = std::abs(tab);
-  if (!OptionBit(logSwitches, 4) && (tab == 2 || tab == 3)) return tab + 2;
+  if (!SwitchOn(logSwitches, kLogModulesProcesses) && (tab == 2 || tab == 3)) return tab + 2;
   return tab;
 }
 
@@ -254,9 +254,9 @@ TExceptionDialogWindow::TExceptionDialogWindow(const TDialogInput& input, TDialo
   flags_ = DialogFlagsFor(options_, input_.AlreadyLogged);
   state_.Send = true;
   state_.CopyToClipboard = true;
-  state_.Screenshot = OptionBit(options_.DeliverySwitches(), 4);
+  state_.Screenshot = SwitchOn(options_.DeliverySwitches(), kDeliveryScreenshot);
   // 4, 5. Expanded, fonts.
-  expanded_ = expandedRequest || OptionBit(options_.DialogOptions(), 4);
+  expanded_ = expandedRequest || SwitchOn(options_.DialogOptions(), kDialogExpanded);
   fonts_ = MakeDialogFonts();
   setFont(fonts_.Message);
   setMouseTracking(true);
@@ -275,16 +275,16 @@ TExceptionDialogWindow::TExceptionDialogWindow(const TDialogInput& input, TDialo
   ok_->setText(Text(options_, kTextOKButton));
   terminate_->setText(Text(options_, options_.FinalAction() == 1 ? 18 : 19));
   custom_->setText(Text(options_, kTextCustomButton));
-  custom_->setVisible(OptionBit(options_.DialogOptions(), 9));
+  custom_->setVisible(SwitchOn(options_.DialogOptions(), kDialogCustomButton));
   // 8. Check boxes.
   sendBox_->setText(Text(options_, kTextInternetMessage));
   screenshotBox_->setText(Text(options_, kTextScreenshotMessage));
   copyBox_->setText(Text(options_, kTextCopyMessage));
-  sendBox_->setChecked(state_.Send && OptionBit(options_.DialogOptions(), 0));
+  sendBox_->setChecked(state_.Send && SwitchOn(options_.DialogOptions(), kDialogSendChecked));
   screenshotBox_->setEnabled(sendBox_->isChecked());
   sendBox_->setVisible(flags_.CanSend);
   screenshotBox_->setVisible(flags_.CanSend && flags_.CanAttachScreenshot);
-  screenshotBox_->setChecked(state_.Screenshot && OptionBit(options_.DialogOptions(), 1));
+  screenshotBox_->setChecked(state_.Screenshot && SwitchOn(options_.DialogOptions(), kDialogScreenshotChecked));
   copyBox_->setChecked(false);
   copyBox_->setVisible(flags_.ShowCopyBox);
   controls_[2000]->hide();
@@ -294,20 +294,22 @@ TExceptionDialogWindow::TExceptionDialogWindow(const TDialogInput& input, TDialo
   tabs_->addTab(Text(options_, kTextGeneralCaption));
   tabs_->addTab(Text(options_, kTextCallStackCaption));
   const std::uint8_t logSwitches = options_.LogSwitches();
-  if (OptionBit(logSwitches, 4)) {
+  if (SwitchOn(logSwitches, kLogModulesProcesses)) {
     tabs_->addTab(Text(options_, kTextModulesCaption));
     tabs_->addTab(Text(options_, kTextProcessesCaption));
   }
-  if (OptionBit(logSwitches, 5)) {
+  if (SwitchOn(logSwitches, kLogAssemblerCPU)) {
     tabs_->addTab(Text(options_, kTextAssemblerCaption));
     tabs_->addTab(Text(options_, kTextCPUCaption));
   }
   // 11. The tab to start with: a page that is not present falls back to General.
   int initial = options_.InitialTab();
   if (initial > 1) {
-    if ((initial <= 3 && !OptionBit(logSwitches, 4)) || (initial >= 4 && !OptionBit(logSwitches, 5))) initial = 0;
+    if ((initial <= 3 && !SwitchOn(logSwitches, kLogModulesProcesses)) ||
+        (initial >= 4 && !SwitchOn(logSwitches, kLogAssemblerCPU)))
+      initial = 0;
     // The option names a page; without the modules tabs the assembler and CPU pages sit at tabs 2 and 3.
-    else if (initial >= 4 && !OptionBit(logSwitches, 4))
+    else if (initial >= 4 && !SwitchOn(logSwitches, kLogModulesProcesses))
       initial -= 2;
   }
   if (initial >= tabs_->count()) initial = 0;
@@ -389,8 +391,8 @@ void TExceptionDialogWindow::SetDetailsExpanded(bool expanded) {
     widest = std::max(widest, std::min(fm.horizontalAdvance(line) + 16, maxText));
     height += fm.lineSpacing();
   }
-  const QString boxesLine =
-      Text(options_, kTextInternetMessage).remove(QLatin1Char('&')) + QStringLiteral("    ") + Text(options_, kTextCopyMessage).remove(QLatin1Char('&'));
+  const QString boxesLine = Text(options_, kTextInternetMessage).remove(QLatin1Char('&')) + QStringLiteral("    ") +
+                            Text(options_, kTextCopyMessage).remove(QLatin1Char('&'));
   const int boxesWidth = fm.horizontalAdvance(boxesLine) + 16;
   widest = std::max(widest, std::min(boxesWidth, maxText));
   height += fm.lineSpacing() * (1 + (boxesWidth > maxText ? boxesWidth / maxText : 0));
@@ -545,7 +547,7 @@ void TExceptionDialogWindow::LayoutExpanded() {
   if (custom_->isVisibleTo(this) && okX < custom_->geometry().right() + 8) okX = custom_->geometry().right() + 9;
   ok_->setGeometry(okX, y0, bw, 25);
   details_->setGeometry(W - bw - 5, y0, bw, 25);
-  details_->setVisible(OptionBit(options_.DialogOptions(), 3) && !fromClassicLink_);
+  details_->setVisible(SwitchOn(options_.DialogOptions(), kDialogOfferDetails) && !fromClassicLink_);
   // 4. The boxes and the link in the bottom band.
   const int half = (W - 8) / 2;
   sendBox_->setGeometry(4, y0 + 34, half, 16);
@@ -683,9 +685,10 @@ void TExceptionDialogWindow::Finish() {
   if (!unpainted_) state_.Painted = true;
   state_.Send = state_.Send && sendBox_->isChecked();
   std::uint16_t dialog = options_.DialogOptions();
-  dialog = static_cast<std::uint16_t>(state_.Send ? dialog | 1u : dialog & ~1u);
+  dialog = static_cast<std::uint16_t>(state_.Send ? dialog | kDialogSendChecked : dialog & ~kDialogSendChecked);
   state_.Screenshot = screenshotBox_->isChecked();
-  dialog = static_cast<std::uint16_t>(state_.Screenshot ? dialog | 2u : dialog & ~2u);
+  dialog = static_cast<std::uint16_t>(state_.Screenshot ? dialog | kDialogScreenshotChecked
+                                                        : dialog & ~kDialogScreenshotChecked);
   input_.Options->SetDialogOptions(dialog);
   state_.CopyToClipboard = state_.CopyToClipboard && copyBox_->isChecked();
   if (expanded_) SaveDialogCoordinates();

@@ -53,7 +53,7 @@ TRequestDialogWindow::TRequestDialogWindow(const TDialogInput& input, TDialogSta
   if (FlatLook(options)) ApplyFlatLook(*this);
   edit->setFocus();
   watch_ = std::make_unique<TAutoCloseWatch>(*this, options.AutoCloseTime());
-  new TForegroundKeeper(*this, OptionBit(options.DialogOptions(), 5));
+  new TForegroundKeeper(*this, SwitchOn(options.DialogOptions(), kDialogStayOnTop));
   StartPaintCheck(*this, state_.Painted, [this] {
     ending_ = true;
     done(QDialog::Rejected);
@@ -104,7 +104,7 @@ void TRequestDialogWindow::closeEvent(QCloseEvent* event) {
 
 bool ShowRequestDialog(const TDialogInput& input, TDialogState& state) {
   const TZorvakModuleOptions& options = *input.Options;
-  if (!OptionBit(options.LogSwitches(), 1) || input.AlreadyLogged || state.DialogFailed) return false;
+  if (!SwitchOn(options.LogSwitches(), kLogAskReproduce) || input.AlreadyLogged || state.DialogFailed) return false;
   if (!(state.Send || options.SaveLogSwitch())) return false;
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
   state.Painted = false;
