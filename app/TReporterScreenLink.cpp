@@ -56,7 +56,7 @@ crash::TDialogResult ShowReporterDialog(const crash::TZorvakExceptionRecord& rec
   state.Variant = call.Action;
   state.Send = input.Options->MailDeliveryKind() != 0 || input.Options->WebDeliveryKind() != 0;
   // A window without a screenshot box leaves it as the options allow it.
-  state.Screenshot = crash::OptionBit(input.Options->DeliverySwitches(), 4);
+  state.Screenshot = crash::SwitchOn(input.Options->DeliverySwitches(), crash::kDeliveryScreenshot);
   crash::SetDialogUp(true);
   crash::ShowExceptionDialog(input, state, true);
   // The steps are asked for after the detailed dialog only; the classic one has its own box.

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "crash/core/EModules.h"
+#include "crash/core/EOptions.h"
 #include "platform/win/Cp1252.h"
 
 namespace veldorin::crash {
@@ -513,8 +514,8 @@ bool LibraryStartingOrStopping() {
 }
 
 std::uint32_t ReportCallStackFlags(std::uint8_t threadSwitches) {
-  std::uint32_t flags = (threadSwitches & 1) ? 20 : 16;
-  if (threadSwitches & 2) flags += 8;
+  std::uint32_t flags = SwitchOn(threadSwitches, kThreadShowProcedures) ? 20 : 16;
+  if (SwitchOn(threadSwitches, kThreadShowUnits)) flags += 8;
   return flags;
 }
 

@@ -114,9 +114,8 @@ bool TextInLayout(int i, int version) {
   return true;
 }
 
-std::uint16_t SetBit(std::uint16_t set, int bit, bool on) {
-  return on ? static_cast<std::uint16_t>(set | (1u << bit))
-            : static_cast<std::uint16_t>(set & ~(1u << bit));
+std::uint16_t SetSwitch(std::uint16_t set, std::uint16_t mask, bool on) {
+  return on ? static_cast<std::uint16_t>(set | mask) : static_cast<std::uint16_t>(set & ~mask);
 }
 
 // Keeps the update counter balanced whatever ends the load.
@@ -152,9 +151,10 @@ void ReadLayout(Reader& r, int v, TZorvakOptionsData& d, TZorvakExceptionsFilter
     if (v < 450) report = !report;
     if (report == 0) d.ReportSwitch = 0;
     if (v >= 450) {
-      for (int bit : {2, 4, 0}) d.DeliverySwitches = SetBit(d.DeliverySwitches, bit, r.Bool());
+      for (std::uint16_t mask : {kDeliveryWholeLog, kDeliveryScreenshot, kDeliveryShowProgress})
+        d.DeliverySwitches = SetSwitch(d.DeliverySwitches, mask, r.Bool());
     }
-    if (v >= 403) d.DialogOptions = SetBit(d.DialogOptions, 6, r.Bool());
+    if (v >= 403) d.DialogOptions = SetSwitch(d.DialogOptions, kDialogFlatLook, r.Bool());
   }
   d.LogAttachmentSwitch = r.U8();
   if (v >= 401) {
@@ -198,13 +198,13 @@ void ReadLayout(Reader& r, int v, TZorvakOptionsData& d, TZorvakExceptionsFilter
     d.WebNumber = r.U32();
     d.AttachedFiles = r.Str();
     d.DeliverySwitches = r.U16();
-    if (legacy) d.DeliverySwitches = SetBit(d.DeliverySwitches, 9, false);
+    if (legacy) d.DeliverySwitches = SetSwitch(d.DeliverySwitches, kDeliveryNameComputer, false);
     d.DialogOptions = legacy ? r.U8() : r.U16();
     d.AutoCloseTime = r.U32();
     d.DialogString = r.Str();
     d.HTMLPageTemplate = r.Str();
     d.ThreadSwitches = r.U8();
-    if (legacy) d.ThreadSwitches |= 0x10;
+    if (legacy) d.ThreadSwitches |= kThreadOlderLayout;
     d.BehaviourSwitches = legacy ? r.U8() : r.U16();
     if (!legacy) d.StoredOnlyNumber = r.U8();
     d.ErrorCountMode = r.U8();
@@ -248,7 +248,7 @@ void ReadLayout(Reader& r, int v, TZorvakOptionsData& d, TZorvakExceptionsFilter
     }
   }
   if (!legacy) d.Language = r.Str();
-  if (!freezeText.empty()) d.CustomizedTexts[156] = freezeText;
+  if (!freezeText.empty()) d.CustomizedTexts[kTextAntiFreeze] = freezeText;
 }
 
 }  // namespace
@@ -488,7 +488,7 @@ std::string TZorvakModuleOptions::GetLogFileName(const std::string& fileName) co
   const std::string folder = fs::path(path).parent_path().string();
   if (!folder.empty()) ForceFolders(folder);
   path = ResolveAccessiblePath(path, false, true);
-  if (data_.LogSwitches & 0x08) {
+  if (SwitchOn(data_.LogSwitches, kLogNameWithComputer)) {
     fs::path p(path);
     path = (p.parent_path() / (p.stem().string() + "_" + ComputerNameForFile() +
                                p.extension().string())).string();

@@ -25,6 +25,62 @@ inline constexpr const char* kDefaultHTMLPageTemplate =
 
 using TReportFields = std::array<std::uint8_t, 6>;  // 48-bit set, bit 0 = byte 0's lowest bit
 
+// The switches of the stored switch sets, one mask each. The sets are stored as they stand, so
+// every value here is fixed.
+
+// Log switches.
+inline constexpr std::uint8_t kLogCountRepeats = 1u << 0;        // a repeated exception is counted
+inline constexpr std::uint8_t kLogAskReproduce = 1u << 1;        // the user's steps become a section
+inline constexpr std::uint8_t kLogDeleteOtherVersion = 1u << 2;  // a log of another version is deleted
+inline constexpr std::uint8_t kLogNameWithComputer = 1u << 3;    // the log's name carries the computer's
+inline constexpr std::uint8_t kLogModulesProcesses = 1u << 4;    // the modules and processes lists
+inline constexpr std::uint8_t kLogAssemblerCPU = 1u << 5;        // the assembler and CPU sections
+
+// Delivery switches.
+inline constexpr std::uint16_t kDeliveryShowProgress = 1u << 0;      // the send window
+inline constexpr std::uint16_t kDeliveryShowResult = 1u << 1;        // the result message box
+inline constexpr std::uint16_t kDeliveryWholeLog = 1u << 2;          // the whole log instead of this report
+inline constexpr std::uint16_t kDeliveryXMLLog = 1u << 3;            // the log's XML copy is attached
+inline constexpr std::uint16_t kDeliveryScreenshot = 1u << 4;        // screenshots allowed at all
+inline constexpr std::uint16_t kDeliveryForegroundWindow = 1u << 5;  // the screenshot shows the foreground window
+inline constexpr std::uint16_t kDeliveryHTMLPage = 1u << 6;          // the web error page is attached
+inline constexpr std::uint16_t kDeliveryInBackground = 1u << 7;      // sent on a send thread
+inline constexpr std::uint16_t kDeliveryNameDate = 1u << 8;          // file names carry the exception's time
+inline constexpr std::uint16_t kDeliveryNameComputer = 1u << 9;      // file names carry the computer's name
+
+// Dialog options.
+inline constexpr std::uint16_t kDialogSendChecked = 1u << 0;
+inline constexpr std::uint16_t kDialogScreenshotChecked = 1u << 1;
+inline constexpr std::uint16_t kDialogShowCopyBox = 1u << 2;
+inline constexpr std::uint16_t kDialogOfferDetails = 1u << 3;
+inline constexpr std::uint16_t kDialogExpanded = 1u << 4;
+inline constexpr std::uint16_t kDialogStayOnTop = 1u << 5;
+inline constexpr std::uint16_t kDialogFlatLook = 1u << 6;
+inline constexpr std::uint16_t kDialogOfferSending = 1u << 7;
+inline constexpr std::uint16_t kDialogOfferScreenshot = 1u << 8;
+inline constexpr std::uint16_t kDialogCustomButton = 1u << 9;
+
+// Thread switches.
+inline constexpr std::uint8_t kThreadShowProcedures = 1u << 0;       // call-stack entries named by procedure only
+inline constexpr std::uint8_t kThreadShowUnits = 1u << 1;            // call-stack entries named by unit only
+inline constexpr std::uint8_t kThreadWalkMainAndObject = 1u << 2;    // those threads' call stacks are reported
+inline constexpr std::uint8_t kThreadWalkPlain = 1u << 3;            // plain threads' call stacks are reported
+inline constexpr std::uint8_t kThreadOlderLayout = 1u << 4;          // set on every set read from an older layout
+
+// Behaviour switches.
+inline constexpr std::uint16_t kBehaviourSuspendThreads = 1u << 0;       // threads are suspended during a report
+inline constexpr std::uint16_t kBehaviourKeepMainRunning = 1u << 1;      // ... but not the main thread
+inline constexpr std::uint16_t kBehaviourSuspendPlainThreads = 1u << 2;
+inline constexpr std::uint16_t kBehaviourProgramOptionsWin = 1u << 3;    // and a library starts no freeze detector
+inline constexpr std::uint16_t kBehaviourClipboardOnFailure = 1u << 4;   // the report is copied when no send worked
+inline constexpr std::uint16_t kBehaviourKeepZipCopies = 1u << 5;        // dated copies of the zip in the log folder
+inline constexpr std::uint16_t kBehaviourHandledAndSafecall = 1u << 6;   // the handled-exception and safecall rules
+inline constexpr std::uint16_t kBehaviourReportedIsHandled = 1u << 7;
+inline constexpr std::uint16_t kBehaviourReportHandled = 1u << 8;        // exceptions ending in an except block too
+
+// Whether `set` has the switch `mask` on.
+constexpr bool SwitchOn(unsigned set, unsigned mask) { return (set & mask) != 0; }
+
 // The stored and run-time values of the options, with their defaults.
 struct TZorvakOptionsData {
   std::string MailFrom = kDefaultMailFrom;
@@ -48,8 +104,8 @@ struct TZorvakOptionsData {
   bool FiltersSwitch = true;
   std::uint8_t LogAttachmentSwitch = 0;
   bool SaveLogSwitch = true;
-  std::uint8_t LogSwitches = 0x30;
-  std::uint16_t DeliverySwitches = 0x51;
+  std::uint8_t LogSwitches = kLogModulesProcesses | kLogAssemblerCPU;
+  std::uint16_t DeliverySwitches = kDeliveryShowProgress | kDeliveryScreenshot | kDeliveryHTMLPage;
   std::uint8_t InitialTab = 0;
   std::uint32_t LogReportLimit = 32;
   std::uint32_t TerminateThreshold = 3;
@@ -57,15 +113,17 @@ struct TZorvakOptionsData {
   std::uint8_t MailDeliveryKind = 0;
   std::uint8_t WebDeliveryKind = 0;
   std::string AttachedFiles;
-  std::uint16_t DialogOptions = 399;
+  std::uint16_t DialogOptions = kDialogSendChecked | kDialogScreenshotChecked | kDialogShowCopyBox |
+                                kDialogOfferDetails | kDialogOfferSending | kDialogOfferScreenshot;
   std::uint32_t AutoCloseTime = 0;
   std::string DialogString;
   std::string HTMLPageTemplate = kDefaultHTMLPageTemplate;
   std::uint8_t ErrorCountMode = 2;
   std::uint32_t ErrorHistorySize = 10;
   std::uint32_t ErrorCountNumber = 1;
-  std::uint8_t ThreadSwitches = 15;
-  std::uint16_t BehaviourSwitches = 0x58;
+  std::uint8_t ThreadSwitches = kThreadShowProcedures | kThreadShowUnits | kThreadWalkMainAndObject | kThreadWalkPlain;
+  std::uint16_t BehaviourSwitches =
+      kBehaviourProgramOptionsWin | kBehaviourClipboardOnFailure | kBehaviourHandledAndSafecall;
   std::uint8_t StoredOnlyNumber = 30;
   std::array<std::string, 3> WebStrings;
   std::uint32_t WebNumber = 0;

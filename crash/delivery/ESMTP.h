@@ -10,17 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "crash/core/ETexts.h"
 #include "crash/delivery/EDeliveryLimits.h"
 #include "crash/delivery/EMIME.h"
 #include "crash/delivery/EMXLookup.h"
 
 namespace veldorin::crash {
-
-// Customized texts the sender shows while it works.
-inline constexpr int kTextResolvingDNS = 112;
-inline constexpr int kTextConnecting = 114;
-inline constexpr int kTextConnected = 115;
-inline constexpr int kTextSendingMessage = 116;
 
 // The host name of the Message-ID.
 inline constexpr std::string_view kMessageIdHost = "bugreport.veldorin.invalid";

@@ -21,7 +21,9 @@ THTTPConnection::~THTTPConnection() {
 }
 
 void THTTPConnection::Status(int status, int percentage) {
-  static constexpr int kTexts[10] = {114, 115, 113, 118, 119, 120, 116, 117, 121, 122};
+  static constexpr int kTexts[10] = {kTextConnecting, kTextConnected,  kTextLogin,          kTextSelectProject,
+                                     kTextSearching,  kTextModifying,  kTextSendingMessage, kTextMessageSent,
+                                     kTextDisconnecting, kTextDisconnected};
   if (status < 0 || status > 9) return;
   progress_.SetProgressRawText(texts_(kTexts[status]));
   switch (status) {

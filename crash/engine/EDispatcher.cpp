@@ -207,7 +207,7 @@ class TExceptionThread final {
 bool PumpingWanted(const TDispatchRequest& request, const TZorvakModuleOptions& options) {
   if (request.Exception.InheritsFrom("EStackOverflow")) return false;
   const std::uint16_t behaviour = options.BehaviourSwitches();
-  return !((behaviour & 1) && !(behaviour & 2));
+  return !(SwitchOn(behaviour, kBehaviourSuspendThreads) && !SwitchOn(behaviour, kBehaviourKeepMainRunning));
 }
 
 // The flags register as it stands: getcontext leaves it out.
@@ -395,7 +395,8 @@ bool DispatchException(TDispatchRequest request, bool* taken) {
     } catch (...) {
     }
     const std::uint16_t behaviour = options ? options->BehaviourSwitches() : 0;
-    if (request.Exception.Message.starts_with("[SafeCall Exception]: ") && !(behaviour & 0x40)) {
+    if (request.Exception.Message.starts_with("[SafeCall Exception]: ") &&
+        !SwitchOn(behaviour, kBehaviourHandledAndSafecall)) {
       // Reported when it was first raised.
       if (taken) *taken = true;
       ReserveAddressSpace();

@@ -17,8 +17,6 @@ TEndCatch* g_realEndCatch = nullptr;
 // The running module's options, looked up once: the hook runs at the end of every handler.
 std::atomic<const TZorvakModuleOptions*> g_options{nullptr};
 
-constexpr std::uint16_t kBehaviourReportHandled = 0x100;
-
 // Whether the options ask for the exception whose handler ends to be reported.
 bool Wanted() {
   // A rethrow in flight, or a handler inside an unwinding: the exception is not handled yet.
@@ -26,7 +24,7 @@ bool Wanted() {
   const TThreadState& state = ThreadState();
   if (state.Reporting || state.DispatcherGuard || state.RaiseGuard) return false;
   const TZorvakModuleOptions* options = g_options.load(std::memory_order_relaxed);
-  return options && options->Active() && (options->BehaviourSwitches() & kBehaviourReportHandled);
+  return options && options->Active() && SwitchOn(options->BehaviourSwitches(), kBehaviourReportHandled);
 }
 
 void ReportEndOfExcept(const std::exception_ptr& ended) {

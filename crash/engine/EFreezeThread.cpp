@@ -49,7 +49,7 @@ std::chrono::milliseconds FreezeTime() {
 
 std::string FrozenText() {
   try {
-    return CurrentZorvakLogOptions().GetCustomizedText(156);
+    return CurrentZorvakLogOptions().GetCustomizedText(kTextAntiFreeze);
   } catch (...) {
     return "The application seems to be frozen.";
   }

@@ -66,9 +66,9 @@ TLeakRows& Rows() {
 
 void SetGroupHeader(TZorvakSourceInfo& row, const std::string& className, std::uint64_t size, std::uint64_t count) {
   char header[160];
-  std::snprintf(header, sizeof header, "%s: %s=%llu - %s=%llu", className.c_str(), Text(108, "Total size").c_str(),
-                static_cast<unsigned long long>(size), Text(109, "Count").c_str(),
-                static_cast<unsigned long long>(count));
+  std::snprintf(header, sizeof header, "%s: %s=%llu - %s=%llu", className.c_str(),
+                Text(kTextLeakSize, "Total size").c_str(), static_cast<unsigned long long>(size),
+                Text(kTextLeakCount, "Count").c_str(), static_cast<unsigned long long>(count));
   row.StartFlag = 1;
   row.Text = header;
   row.LeakNumber1 = static_cast<std::uint32_t>(size);
@@ -109,8 +109,6 @@ void AddLeak(const TLeak& leak) {
 }
 
 // The leak report was raised nowhere: no code listing and no registers.
-constexpr std::uint8_t kLogAssemblerCPU = 0x20;
-
 class TLeakReportSwitches final {
  public:
   TLeakReportSwitches() {
@@ -148,9 +146,9 @@ void ReportEnd() {
   }
   if (stack->empty()) return;
   char message[256];
-  std::snprintf(message, sizeof message, "%s: %s=%llu - %s=%llu", Text(105, "Memory Leak").c_str(),
-                Text(108, "Total size").c_str(), static_cast<unsigned long long>(size), Text(109, "Count").c_str(),
-                static_cast<unsigned long long>(count));
+  std::snprintf(message, sizeof message, "%s: %s=%llu - %s=%llu", Text(kTextLeakCaption, "Memory Leak").c_str(),
+                Text(kTextLeakSize, "Total size").c_str(), static_cast<unsigned long long>(size),
+                Text(kTextLeakCount, "Count").c_str(), static_cast<unsigned long long>(count));
   const EMemoryLeak leaks(message);
   TDispatchRequest request;
   request.Exception = MakeExceptionObject(&typeid(leaks), &leaks);
@@ -174,10 +172,10 @@ void InstallLeakCallbacks() {
   if (!Linked()) return;
   TLeakCallbacks callbacks;
   callbacks.Overrun = [](std::uintptr_t at, std::uint64_t, std::uintptr_t) {
-    DispatchMemoryFault<EMemoryOverrun>(155, "Memory Overrun leak.", at);
+    DispatchMemoryFault<EMemoryOverrun>(kTextMemoryOverrunLeak, "Memory Overrun leak.", at);
   };
   callbacks.MultiFree = [](std::uintptr_t at, std::uint64_t, std::uintptr_t) {
-    DispatchMemoryFault<EMultiFree>(154, "Multi Free memory leak.", at);
+    DispatchMemoryFault<EMultiFree>(kTextMultiFreeLeak, "Multi Free memory leak.", at);
   };
   callbacks.ReportStart = [] {
     std::lock_guard guard(Rows().Lock);

@@ -113,7 +113,7 @@ std::string BuildErrorPage(const TZorvakModuleOptions& options, const std::strin
   upper = Upper(page);
   const std::size_t title = upper.find("<TITLE>");
   if (title == std::string::npos || upper.find("</TITLE>", title) == std::string::npos)
-    page = "<title>" + options.GetCustomizedText(3) + "</title>" + page;
+    page = "<title>" + options.GetCustomizedText(kTextDialogCaption) + "</title>" + page;
   const std::string id = NewPageId();
   {
     std::lock_guard guard(PageIdLock());

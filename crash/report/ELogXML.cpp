@@ -198,7 +198,8 @@ void ThreadAttributes(TXMLItem& thread, std::string_view header) {
 // A block header's kind: the text before its colon.
 bool IsCallingHeader(std::string_view header) {
   const auto colon = header.find(':');
-  return colon != std::string_view::npos && Trim(header.substr(0, colon)) == DefaultCustomizedTexts()[101];
+  return colon != std::string_view::npos &&
+         Trim(header.substr(0, colon)) == DefaultCustomizedTexts()[kTextCallingThread];
 }
 
 // Each block is an element of the stack; a calling-thread block (the stack of the thread that

@@ -25,31 +25,75 @@ constexpr std::size_t kDigits = static_cast<std::size_t>(AddressDigits);
 
 // The header's sections: title text, then (label text, field bit) per item, in report order.
 struct THeaderItem {
-  int Text;
-  int Bit;
+  TCustomizedText Text;
+  TReportField Bit;
 };
 struct THeaderSection {
-  int Title;
+  TCustomizedText Title;
   std::vector<THeaderItem> Items;
   bool ActiveControls = false;
 };
 const std::vector<THeaderSection>& HeaderSections() {
   static const std::vector<THeaderSection> sections = {
-      {37, {{38, 0}, {39, 1}, {40, 2}, {41, 3}, {42, 4}, {43, 5}}},
-      {44, {{45, 6}, {46, 7}, {47, 8}, {48, 9}, {49, 10}, {50, 11}, {51, 12}, {52, 13}, {53, 14}, {54, 15}}},
+      {kTextApplicationHeader,
+       {{kTextAppStartDate, kFieldStartDate},
+        {kTextAppName, kFieldAppName},
+        {kTextAppVersion, kFieldAppVersion},
+        {kTextAppParameters, kFieldParameters},
+        {kTextAppCompilationDate, kFieldCompilationDate},
+        {kTextAppUpTime, kFieldUpTime}}},
+      {kTextExceptionHeader,
+       {{kTextExcDate, kFieldExceptionDate},
+        {kTextExcAddress, kFieldExceptionAddress},
+        {kTextExcModuleName, kFieldExceptionModuleName},
+        {kTextExcModuleVersion, kFieldExceptionModuleVersion},
+        {kTextExcType, kFieldExceptionType},
+        {kTextExcMessage, kFieldExceptionMessage},
+        {kTextExcID, kFieldExceptionID},
+        {kTextExcCount, kFieldExceptionCount},
+        {kTextExcStatus, kFieldExceptionStatus},
+        {kTextExcNote, kFieldExceptionNote}}},
       // Company and Privileges: the report order and the bit order differ.
-      {55, {{56, 16}, {57, 17}, {58, 18}, {59, 20}, {60, 19}}},
-      {61, {{62, 21}, {63, 22}, {64, 23}, {65, 24}}, true},
-      {66, {{67, 25}, {68, 26}, {69, 27}, {70, 28}, {71, 29}, {72, 30}, {73, 31}, {74, 32}, {75, 33}, {76, 34}, {77, 35}}},
-      {78, {{79, 36}, {80, 37}, {81, 38}, {82, 39}, {83, 40}}},
-      {84, {{85, 41}, {86, 42}, {87, 43}, {88, 44}, {89, 45}, {90, 46}}},
+      {kTextUserHeader,
+       {{kTextUserID, kFieldUserID},
+        {kTextUserName, kFieldUserName},
+        {kTextUserEmail, kFieldUserEmail},
+        {kTextUserCompany, kFieldUserCompany},
+        {kTextUserPrivileges, kFieldUserPrivileges}}},
+      {kTextActiveControlsHeader,
+       {{kTextFormClass, kFieldFormClass},
+        {kTextFormText, kFieldFormText},
+        {kTextControlClass, kFieldControlClass},
+        {kTextControlText, kFieldControlText}},
+       true},
+      {kTextComputerHeader,
+       {{kTextComputerName, kFieldComputerName},
+        {kTextTotalMemory, kFieldTotalMemory},
+        {kTextFreeMemory, kFieldFreeMemory},
+        {kTextTotalDisk, kFieldTotalDisk},
+        {kTextFreeDisk, kFieldFreeDisk},
+        {kTextSystemUpTime, kFieldSystemUpTime},
+        {kTextProcessor, kFieldProcessor},
+        {kTextDisplayMode, kFieldDisplayMode},
+        {kTextDisplayDPI, kFieldDisplayDPI},
+        {kTextVideoCard, kFieldVideoCard},
+        {kTextPrinter, kFieldPrinter}}},
+      {kTextOperatingSystemHeader,
+       {{kTextOSType, kFieldOSType},
+        {kTextOSBuild, kFieldOSBuild},
+        {kTextOSUpdate, kFieldOSUpdate},
+        {kTextOSLanguage, kFieldOSLanguage},
+        {kTextOSCharset, kFieldOSCharset}}},
+      {kTextNetworkHeader,
+       {{kTextIPAddress, kFieldIPAddress},
+        {kTextSubmask, kFieldSubmask},
+        {kTextGateway, kFieldGateway},
+        {kTextDNS1, kFieldDNS1},
+        {kTextDNS2, kFieldDNS2},
+        {kTextDHCP, kFieldDHCP}}},
   };
   return sections;
 }
-
-// Log switches: bit 4 the modules and processes tables, bit 5 the assembler and CPU sections.
-constexpr std::uint8_t kLogModules = 0x10;
-constexpr std::uint8_t kLogAssemblerCPU = 0x20;
 
 class TOptionsHolder {
  public:
@@ -154,8 +198,8 @@ std::string Table(std::string_view title, const std::vector<std::string>& header
 bool EntryShown(const TZorvakSourceInfo& e, std::uint8_t display) {
   switch (e.Kind) {
     case TSourceInfoKind::Line: return true;
-    case TSourceInfoKind::Procedure: return (display & 1) != 0;
-    case TSourceInfoKind::Unit: return (display & 2) != 0;
+    case TSourceInfoKind::Procedure: return SwitchOn(display, kThreadShowProcedures);
+    case TSourceInfoKind::Unit: return SwitchOn(display, kThreadShowUnits);
     // A module without our debug data, named by its functions list.
     case TSourceInfoKind::ModuleOnly: return !e.ProcedureName.empty();
     default: return false;
@@ -166,7 +210,7 @@ namespace {
 
 std::string CallStackTable(const TReportSources& sources, const TZorvakModuleOptions& options) {
   std::vector<std::string> headers;
-  for (int t = 92; t <= 97; ++t) headers.push_back(options.GetCustomizedText(t));
+  for (int t = kTextStackAddress; t <= kTextStackLine; ++t) headers.push_back(options.GetCustomizedText(t));
   std::vector<const TZorvakSourceInfo*> shown;
   std::vector<std::vector<std::string>> cells;
   if (sources.CallStack) {
@@ -208,12 +252,12 @@ std::string CallStackTable(const TReportSources& sources, const TZorvakModuleOpt
     rows += PackTableRow(cells[i], widths);
     previous = &e;
   }
-  return Table(options.GetCustomizedText(8), headers, widths, rows);
+  return Table(options.GetCustomizedText(kTextCallStackHeader), headers, widths, rows);
 }
 
 std::string ModulesTable(const TReportSources& sources, const TZorvakModuleOptions& options) {
   std::vector<std::string> headers;
-  for (int t = 126; t <= 132; ++t) headers.push_back(options.GetCustomizedText(t));
+  for (int t = kTextModuleHandle; t <= kTextModulePath; ++t) headers.push_back(options.GetCustomizedText(t));
   std::vector<std::size_t> widths;
   for (const auto& h : headers) widths.push_back(Width(h));
   widths[0] = std::max(widths[0], kDigits);
@@ -233,12 +277,12 @@ std::string ModulesTable(const TReportSources& sources, const TZorvakModuleOptio
     cells[k][0] = HexAddress((*sources.Modules)[k].Handle, static_cast<int>(widths[0]));
     rows += PackTableRow(cells[k], widths);
   }
-  return Table(options.GetCustomizedText(10), headers, widths, rows);
+  return Table(options.GetCustomizedText(kTextModulesHeader), headers, widths, rows);
 }
 
 std::string ProcessesTable(const TReportSources& sources, const TZorvakModuleOptions& options) {
   std::vector<std::string> headers;
-  for (int t = 133; t <= 140; ++t) headers.push_back(options.GetCustomizedText(t));
+  for (int t = kTextProcessID; t <= kTextProcessPath; ++t) headers.push_back(options.GetCustomizedText(t));
   std::vector<std::size_t> widths;
   for (const auto& h : headers) widths.push_back(Width(h));
   std::vector<std::vector<std::string>> cells;
@@ -258,7 +302,7 @@ std::string ProcessesTable(const TReportSources& sources, const TZorvakModuleOpt
     for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], Width(row[c]));
   std::string rows;
   for (const auto& row : cells) rows += PackTableRow(row, widths);
-  return Table(options.GetCustomizedText(12), headers, widths, rows);
+  return Table(options.GetCustomizedText(kTextProcessesHeader), headers, widths, rows);
 }
 
 // --- the instruction listing ---
@@ -552,18 +596,18 @@ std::string TitleWithRule(std::string_view title) {
 }
 
 std::string FormatStackTitle(const TZorvakModuleOptions& options) {
-  return PadRight(options.GetCustomizedText(142) + ":", 2 * kDigits + 5);
+  return PadRight(options.GetCustomizedText(kTextStack) + ":", 2 * kDigits + 5);
 }
 
 std::string FormatThreadHeader(const TZorvakModuleOptions& options, const TThreadFacts& facts) {
-  const int role = facts.Role == TThreadFacts::TRole::Exception ? 99
-                   : facts.Role == TThreadFacts::TRole::Running ? 100
-                                                                : 101;
-  std::string text = options.GetCustomizedText(role) + ": " + options.GetCustomizedText(102) + "=" +
-                     std::to_string(std::max<std::int64_t>(0, facts.Id)) + "; " + options.GetCustomizedText(103) +
-                     "=" + facts.Priority;
-  if (!facts.ClassName.empty()) text += "; " + options.GetCustomizedText(104) + "=" + facts.ClassName;
-  if (facts.Main) text += "; [" + options.GetCustomizedText(98) + "]";
+  const int role = facts.Role == TThreadFacts::TRole::Exception ? kTextExceptionThread
+                   : facts.Role == TThreadFacts::TRole::Running ? kTextRunningThread
+                                                                : kTextCallingThread;
+  std::string text = options.GetCustomizedText(role) + ": " + options.GetCustomizedText(kTextThreadID) + "=" +
+                     std::to_string(std::max<std::int64_t>(0, facts.Id)) + "; " +
+                     options.GetCustomizedText(kTextThreadPriority) + "=" + facts.Priority;
+  if (!facts.ClassName.empty()) text += "; " + options.GetCustomizedText(kTextThreadClass) + "=" + facts.ClassName;
+  if (facts.Main) text += "; [" + options.GetCustomizedText(kTextMainThread) + "]";
   if (!facts.Name.empty()) text += " (" + facts.Name + ")";
   return text;
 }
@@ -577,9 +621,9 @@ std::string BuildGeneralSection(const TReportSources& sources) {
     log.AddSection(options->GetCustomizedText(section.Title));
     for (const THeaderItem& item : section.Items) {
       std::string value = sources.Fields[static_cast<std::size_t>(item.Bit)];
-      if (item.Bit == 13) value = "1";
-      if (item.Bit == 14) value = "New";
-      if (item.Bit == 15) value.clear();
+      if (item.Bit == kFieldExceptionCount) value = "1";
+      if (item.Bit == kFieldExceptionStatus) value = "New";
+      if (item.Bit == kFieldExceptionNote) value.clear();
       const bool visible = bit(item.Bit) && (!section.ActiveControls || sources.ActiveControlsShown);
       log.AddItem(options->GetCustomizedText(item.Text), value, visible);
     }
@@ -626,10 +670,10 @@ std::string BuildCPUText(const TReportSources& sources) {
     return HexAddress(sources.Context->Values[static_cast<std::size_t>(r)]);
   };
   auto label = [](int r) { return PadRight(std::string(R::Names[static_cast<std::size_t>(r)]) + ":", 5); };
-  std::string out = options->GetCustomizedText(141) + ":\r\n" + std::string(2 * kDigits + 13, '-') + "\r\n";
+  std::string out = options->GetCustomizedText(kTextRegisters) + ":\r\n" + std::string(2 * kDigits + 13, '-') + "\r\n";
   for (const auto& [left, right] : kPairs)
     out += label(left) + value(left) + "   " + label(right) + value(right) + "\r\n";
-  out += "\r\n" + FormatStackTitle(*options) + options->GetCustomizedText(143) + ":\r\n" +
+  out += "\r\n" + FormatStackTitle(*options) + options->GetCustomizedText(kTextMemoryDump) + ":\r\n" +
          std::string(2 * kDigits + 2, '-') + "   " + std::string(kDigits + 67, '-') + "\r\n";
   out += FormatMemoryDump(sources);
   return out;
@@ -637,7 +681,7 @@ std::string BuildCPUText(const TReportSources& sources) {
 
 void BuildAssemblerText(const TReportSources& sources, std::uint64_t address, std::string& title, std::string& text) {
   TOptionsHolder options(sources.Options);
-  const std::string titleText = options->GetCustomizedText(14);
+  const std::string titleText = options->GetCustomizedText(kTextAssemblerHeader);
   text.clear();
   std::vector<std::string> lines;
   if (const auto window = ReadCodeWindow(sources, address)) {
@@ -677,19 +721,20 @@ TReportTexts BuildBugReport(const TReportSources& sources) {
     tBuildStep = 7026;
     r.ReportCPUText = BuildCPUText(with);
   } else {
-    const std::string title = options->GetCustomizedText(14);
+    const std::string title = options->GetCustomizedText(kTextAssemblerHeader);
     r.ReportAssemblerTitle = title + ":\r\n" + std::string(Width(title) + 1, '-');
-    r.ReportCPUText = TitleWithRule(options->GetCustomizedText(141));
+    r.ReportCPUText = TitleWithRule(options->GetCustomizedText(kTextRegisters));
   }
   tBuildStep = 7030;
   std::string tables = CallStackTable(with, *options);
-  if (logSwitches & kLogModules) {
+  if (logSwitches & kLogModulesProcesses) {
     tBuildStep = 7034;
     tables += ModulesTable(with, *options);
     tBuildStep = 7036;
     tables += ProcessesTable(with, *options);
   } else {
-    tables += TitleWithRule(options->GetCustomizedText(10)) + TitleWithRule(options->GetCustomizedText(12));
+    tables += TitleWithRule(options->GetCustomizedText(kTextModulesHeader)) +
+               TitleWithRule(options->GetCustomizedText(kTextProcessesHeader));
   }
   r.ReportText = r.ReportHeaderText + "\r\n" + tables + r.ReportAssemblerTitle + "\r\n" + r.ReportAssemblerText +
                  "\r\n" + r.ReportCPUText;

@@ -30,8 +30,60 @@ struct TReportRegisters {
   std::array<std::uint64_t, Count> Values{};
 };
 
-// The number of header fields (bits 0 to 46 of the report-field set; bit 47 is the custom data).
-inline constexpr std::size_t kReportHeaderFields = 47;
+// The report's header fields, each numbered by its bit in the stored report-field set; the last
+// bit stands for the custom data, which is no header field.
+enum TReportField : int {
+  kFieldStartDate = 0,
+  kFieldAppName = 1,
+  kFieldAppVersion = 2,
+  kFieldParameters = 3,
+  kFieldCompilationDate = 4,
+  kFieldUpTime = 5,
+  kFieldExceptionDate = 6,
+  kFieldExceptionAddress = 7,
+  kFieldExceptionModuleName = 8,
+  kFieldExceptionModuleVersion = 9,
+  kFieldExceptionType = 10,
+  kFieldExceptionMessage = 11,
+  kFieldExceptionID = 12,
+  kFieldExceptionCount = 13,
+  kFieldExceptionStatus = 14,
+  kFieldExceptionNote = 15,
+  kFieldUserID = 16,
+  kFieldUserName = 17,
+  kFieldUserEmail = 18,
+  kFieldUserPrivileges = 19,
+  kFieldUserCompany = 20,
+  kFieldFormClass = 21,
+  kFieldFormText = 22,
+  kFieldControlClass = 23,
+  kFieldControlText = 24,
+  kFieldComputerName = 25,
+  kFieldTotalMemory = 26,
+  kFieldFreeMemory = 27,
+  kFieldTotalDisk = 28,
+  kFieldFreeDisk = 29,
+  kFieldSystemUpTime = 30,
+  kFieldProcessor = 31,
+  kFieldDisplayMode = 32,
+  kFieldDisplayDPI = 33,
+  kFieldVideoCard = 34,
+  kFieldPrinter = 35,
+  kFieldOSType = 36,
+  kFieldOSBuild = 37,
+  kFieldOSUpdate = 38,
+  kFieldOSLanguage = 39,
+  kFieldOSCharset = 40,
+  kFieldIPAddress = 41,
+  kFieldSubmask = 42,
+  kFieldGateway = 43,
+  kFieldDNS1 = 44,
+  kFieldDNS2 = 45,
+  kFieldDHCP = 46,
+  kFieldCustomData = 47,
+};
+// The number of header fields: every bit of the report-field set below the custom data's.
+inline constexpr std::size_t kReportHeaderFields = kFieldCustomData;
 
 struct TReportSources {
   // Texts and switches; the defaults of a fresh options object when absent.

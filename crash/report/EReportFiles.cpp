@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool On(const TZorvakModuleOptions& options, std::uint16_t bit) { return (options.DeliverySwitches() & bit) != 0; }
+bool On(const TZorvakModuleOptions& options, std::uint16_t mask) { return SwitchOn(options.DeliverySwitches(), mask); }
 
 std::string InTemp(const std::string& name) { return GetTempDir() + name; }
 
@@ -120,7 +120,7 @@ std::string SaveReportInLogFile(const std::string& named, const std::string& con
 
 bool CheckErrorAlreadyLogged(const TZorvakModuleOptions& options, const std::string& logFileName,
                              const std::string& errorId, bool increment) {
-  if ((options.LogSwitches() & 1) == 0) return false;
+  if (!SwitchOn(options.LogSwitches(), kLogCountRepeats)) return false;
   // The log is searched where it lies; a missing one is not made here.
   TLogFile log(logFileName, false, TLogOpen::StreamExisting);
   int index = -1;
@@ -143,7 +143,7 @@ bool CheckErrorAlreadyLogged(const TZorvakModuleOptions& options, const std::str
     } catch (const std::exception&) {
       n = 1;
     }
-    SetFieldValueIn(found, "2.8", std::to_string(n + 1), options.GetCustomizedText(52));
+    SetFieldValueIn(found, "2.8", std::to_string(n + 1), options.GetCustomizedText(kTextExcCount));
     log.ReplaceStored(index, found);
   }
   return true;

@@ -13,13 +13,6 @@
 
 namespace veldorin::crash {
 
-// Delivery switches read here.
-inline constexpr std::uint16_t kDeliveryXMLLog = 1 << 3;
-inline constexpr std::uint16_t kDeliveryScreenshot = 1 << 4;
-inline constexpr std::uint16_t kDeliveryHTMLPage = 1 << 6;
-inline constexpr std::uint16_t kDeliveryNameDate = 1 << 8;
-inline constexpr std::uint16_t kDeliveryNameComputer = 1 << 9;
-
 // "name__COMPUTER__yyyymmddhhnnss.ext" as the options ask.
 std::string AppendFileNameTags(const std::string& name, const TZorvakModuleOptions& options,
                                const std::string& computerName, const win::DateTime& exceptionTime);

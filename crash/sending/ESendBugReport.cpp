@@ -122,7 +122,7 @@ bool WriteWhole(const std::string& file, const std::string& text) {
 class TSendRoad final {
  public:
   TSendRoad(const TZorvakExceptionRecord& record, const TZorvakModuleOptions& options)
-      : record_(record), options_(options), progress_(options.GetCustomizedText(111)) {}
+      : record_(record), options_(options), progress_(options.GetCustomizedText(kTextSendMessage)) {}
 
   bool Run();
 
@@ -329,13 +329,14 @@ bool TSendRoad::Run() {
   }
   if (!ok && (options_.BehaviourSwitches() & kBehaviourClipboardOnFailure) != 0) CopyTextToClipboard(record_.BugReport);
   if (Delivery(kDeliveryShowResult) && !webOutcome_.MessageShown) {
-    std::string told = !ok                    ? options_.GetCustomizedText(145)
+    std::string told = !ok                    ? options_.GetCustomizedText(kTextSendFailure)
                        : handedToMailProgram_ ? std::string(kHandedToMailProgramText)
-                                              : options_.GetCustomizedText(144);
+                                              : options_.GetCustomizedText(kTextSendSuccess);
     // The tracker took nothing: the box says so, after what the mail road did, if it ran.
     if (ok && webOutcome_.BugClosed)
-      told = emailRan ? told + "\r\n\r\n" + options_.GetCustomizedText(146) : options_.GetCustomizedText(146);
-    ShowMessageBox(told, options_.GetCustomizedText(0), (ok ? kBoxInformation : kBoxError) | kBoxFlags);
+      told = emailRan ? told + "\r\n\r\n" + options_.GetCustomizedText(kTextBugClosed)
+                      : options_.GetCustomizedText(kTextBugClosed);
+    ShowMessageBox(told, options_.GetCustomizedText(kTextInformation), (ok ? kBoxInformation : kBoxError) | kBoxFlags);
   }
   if (ok && (options_.BehaviourSwitches() & kBehaviourKeepZipCopies) != 0 && FileExists(zip_)) {
     const std::string folder = fs::path(options_.GetLogFileName()).parent_path().string();

@@ -19,14 +19,6 @@
 
 namespace veldorin::crash {
 
-// Delivery switches of the road.
-inline constexpr std::uint16_t kDeliveryShowProgress = 1 << 0;
-inline constexpr std::uint16_t kDeliveryShowResult = 1 << 1;
-inline constexpr std::uint16_t kDeliveryWholeLog = 1 << 2;
-inline constexpr std::uint16_t kDeliveryInBackground = 1 << 7;
-// Behaviour switches of the road.
-inline constexpr std::uint16_t kBehaviourClipboardOnFailure = 1 << 4;
-inline constexpr std::uint16_t kBehaviourKeepZipCopies = 1 << 5;
 // How many dated copies of the zip the log folder keeps.
 inline constexpr std::size_t kKeptZipCopies = 10;
 // The result of a send whose mail went to the desktop's mail program: the user sends it there.

@@ -163,12 +163,13 @@ bool SendBugTrackerReport(const TWebSendRequest& request, TWebTryOutcome& outcom
   if (result == kTrackerBugClosed) {
     outcome.BugClosed = true;
     if (hadWindow) {
-      ShowMessageBox(options.GetCustomizedText(146), options.GetCustomizedText(0), 0x40);
+      ShowMessageBox(options.GetCustomizedText(kTextBugClosed), options.GetCustomizedText(kTextInformation), 0x40);
       outcome.MessageShown = true;
     }
   }
   if (result >= kTrackerUnknownError && result <= kTrackerInvalidModify) {
-    static constexpr int kTexts[] = {147, 148, 150, 149, 151, 152};
+    static constexpr int kTexts[] = {kTextUnknownError,     kTextInvalidLogin,  kTextInvalidSelection,
+                                     kTextInvalidSearch,    kTextInvalidInsert, kTextInvalidModify};
     ShowInternalWarning(TWarningCode::Tracker,
                         options.GetCustomizedText(kTexts[result - kTrackerUnknownError]) + "\r\n\r\nError Code: " +
                             std::to_string(response.ErrorCode) + "\r\nError Message: \"" + response.ErrorText + "\"");

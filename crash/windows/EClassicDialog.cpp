@@ -66,7 +66,7 @@ TClassicDialogWindow::TClassicDialogWindow(const TDialogInput& input, TDialogSta
   message->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
   static_cast<QLineEdit*>(controls_[111])->setText(
       QString::fromStdString(ReadIniString(kDialogIniFile, "User", "Email", "")));
-  setWindowTitle(Text(options_, 3));
+  setWindowTitle(Text(options_, kTextDialogCaption));
 
   canSend_ = DialogFlagsFor(options_, input_.AlreadyLogged).CanSend;
   auto* send = static_cast<QPushButton*>(controls_[1000]);
@@ -78,10 +78,10 @@ TClassicDialogWindow::TClassicDialogWindow(const TDialogInput& input, TDialogSta
     send->setDefault(false);
     dontSend->setDefault(true);
   }
-  custom->setText(Text(options_, 21));
-  custom->setVisible(OptionBit(options_.DialogOptions(), 9));
-  dontSend->setText(Text(options_, !state_.Send || !canSend_ ? 17 : 36));
-  send->setText(Text(options_, 35));
+  custom->setText(Text(options_, kTextCustomButton));
+  custom->setVisible(SwitchOn(options_.DialogOptions(), kDialogCustomButton));
+  dontSend->setText(Text(options_, !state_.Send || !canSend_ ? kTextOKButton : kTextClassicDontSendButton));
+  send->setText(Text(options_, kTextClassicSendButton));
 
   connect(send, &QPushButton::clicked, this, [this] {
     state_.Send = true;
@@ -103,7 +103,8 @@ TClassicDialogWindow::TClassicDialogWindow(const TDialogInput& input, TDialogSta
   link_ = new QLabel(this);
   link_->setObjectName(QStringLiteral("link"));
   link_->setFont(fonts_.Underlined);
-  link_->setText(QStringLiteral("<a href=\"details\" style=\"color:#0000ff\">%1</a>").arg(Text(options_, 32).toHtmlEscaped()));
+  link_->setText(QStringLiteral("<a href=\"details\" style=\"color:#0000ff\">%1</a>")
+                     .arg(Text(options_, kTextClassicClickHere).toHtmlEscaped()));
   link_->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
   connect(link_, &QLabel::linkActivated, this, [this] {
     state_.Variant = 3;
@@ -112,7 +113,7 @@ TClassicDialogWindow::TClassicDialogWindow(const TDialogInput& input, TDialogSta
   Layout();
   (canSend_ ? send : dontSend)->setFocus();
   watch_ = std::make_unique<TAutoCloseWatch>(*this, options_.AutoCloseTime());
-  new TForegroundKeeper(*this, OptionBit(options_.DialogOptions(), 5));
+  new TForegroundKeeper(*this, SwitchOn(options_.DialogOptions(), kDialogStayOnTop));
   StartPaintCheck(*this, state_.Painted, [this] {
     state_.Variant = 0;
     ending_ = true;
@@ -139,7 +140,7 @@ void TClassicDialogWindow::Layout() {
     y += h + 12;
   };
   // The headline on the white band.
-  const QString headline = Text(options_, 26);
+  const QString headline = Text(options_, kTextClassicErrorMessage);
   const int headlineHeight = MeasuredHeight(fonts_.Bold, headline, 356);
   static_cast<QLabel*>(controls_[102])->setText(headline);
   controls_[102]->setGeometry(48, std::max(2, (kBand - headlineHeight) / 2), 356, headlineHeight + 2);
@@ -161,12 +162,13 @@ void TClassicDialogWindow::Layout() {
     controls_[104]->hide();
   for (int id : {105, 106}) {
     if (canSend_)
-      place(id, Text(options_, id == 105 ? 29 : 30), id == 105 ? fonts_.Bold : fonts_.Message, kLeft, y, kTextWidth);
+      place(id, Text(options_, id == 105 ? kTextClassicPleaseMessage : kTextClassicDetailsMessage),
+            id == 105 ? fonts_.Bold : fonts_.Message, kLeft, y, kTextWidth);
     else
       controls_[id]->hide();
   }
-  if (OptionBit(options_.DialogOptions(), 3)) {
-    const QString lead = Text(options_, 31).trimmed() + QLatin1Char(' ');
+  if (SwitchOn(options_.DialogOptions(), kDialogOfferDetails)) {
+    const QString lead = Text(options_, kTextClassicToSeeMessage).trimmed() + QLatin1Char(' ');
     auto* label = static_cast<QLabel*>(controls_[107]);
     label->setText(lead);
     const int w = fm.horizontalAdvance(lead);
@@ -179,8 +181,8 @@ void TClassicDialogWindow::Layout() {
     controls_[107]->hide();
     link_->hide();
   }
-  if (OptionBit(options_.LogSwitches(), 1)) {
-    place(108, Text(options_, 33), fonts_.Message, kLeft, y, kTextWidth);
+  if (SwitchOn(options_.LogSwitches(), kLogAskReproduce)) {
+    place(108, Text(options_, kTextClassicHowToReproduce), fonts_.Message, kLeft, y, kTextWidth);
     y -= 8;
     const int h = 8 * 2 + 4 * QFontMetrics(fonts_.Fixed).lineSpacing();
     controls_[109]->setGeometry(kLeft, y, kTextWidth, h);
@@ -190,7 +192,7 @@ void TClassicDialogWindow::Layout() {
     controls_[109]->hide();
   }
   if (canSend_ && !(options_.MailDeliveryKind() == 1 && options_.WebDeliveryKind() == 0)) {
-    const QString label = Text(options_, 34);
+    const QString label = Text(options_, kTextClassicEmailAddress);
     static_cast<QLabel*>(controls_[110])->setText(label);
     const int w = fm.horizontalAdvance(label) + 6;
     const int h = std::max(fm.height() + 8, controls_[111]->sizeHint().height());
@@ -236,7 +238,8 @@ bool TClassicDialogWindow::AcceptClassicDialog() {
     state_.UserEmail = address.toStdString();
     WriteIniString(kDialogIniFile, "User", "Email", state_.UserEmail);
   } else if (!address.isEmpty()) {
-    QMessageBox box(QMessageBox::Critical, Text(options_, 2), Text(options_, 157), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Critical, Text(options_, kTextError), Text(options_, kTextInvalidEmail),
+                    QMessageBox::Ok, this);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
     return false;

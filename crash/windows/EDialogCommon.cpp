@@ -27,11 +27,12 @@ TDialogFlags DialogFlagsFor(const TZorvakModuleOptions& options, bool alreadyLog
   TDialogFlags f;
   const unsigned dialog = options.DialogOptions();
   f.CanSend = (options.MailDeliveryKind() != 0 || options.WebDeliveryKind() != 0) && !alreadyLogged &&
-              OptionBit(dialog, 7);
-  f.CanAttachScreenshot = OptionBit(options.DeliverySwitches(), 4) && f.CanSend && OptionBit(dialog, 8);
-  f.ShowCopyBox = OptionBit(dialog, 2);
+              SwitchOn(dialog, kDialogOfferSending);
+  f.CanAttachScreenshot = SwitchOn(options.DeliverySwitches(), kDeliveryScreenshot) && f.CanSend &&
+                          SwitchOn(dialog, kDialogOfferScreenshot);
+  f.ShowCopyBox = SwitchOn(dialog, kDialogShowCopyBox);
   f.HasSupportLink = !QString::fromStdString(options.DialogString()).trimmed().isEmpty();
-  f.StayOnTop = OptionBit(dialog, 5);
+  f.StayOnTop = SwitchOn(dialog, kDialogStayOnTop);
   if ((f.CanSend && f.CanAttachScreenshot) || (f.ShowCopyBox && f.HasSupportLink))
     f.BottomBand = 34;
   else if (f.CanSend || f.CanAttachScreenshot || f.ShowCopyBox || f.HasSupportLink)
@@ -187,12 +188,12 @@ QRect CentredInWorkArea(QSize size) {
                size.width(), size.height());
 }
 
-bool FlatLook(const TZorvakModuleOptions& options) { return OptionBit(options.DialogOptions(), 6); }
+bool FlatLook(const TZorvakModuleOptions& options) { return SwitchOn(options.DialogOptions(), kDialogFlatLook); }
 
 void SetUpReporterWindow(QDialog& window, const TZorvakModuleOptions& options, bool flatAllowed) {
   Qt::WindowFlags flags = flatAllowed && FlatLook(options) ? Qt::Tool : Qt::Dialog;
   flags |= Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint;
-  if (OptionBit(options.DialogOptions(), 5)) flags |= Qt::WindowStaysOnTopHint;
+  if (SwitchOn(options.DialogOptions(), kDialogStayOnTop)) flags |= Qt::WindowStaysOnTopHint;
   window.setWindowFlags(flags);
   window.setModal(true);
 }

@@ -72,7 +72,6 @@ struct TDialogFlags {
   int BottomBand = 0;  // pixels
 };
 TDialogFlags DialogFlagsFor(const TZorvakModuleOptions& options, bool alreadyLogged);
-inline bool OptionBit(unsigned value, int bit) { return ((value >> bit) & 1u) != 0; }
 
 // A customizable text, as Qt text.
 QString Text(const TZorvakModuleOptions& options, int index);

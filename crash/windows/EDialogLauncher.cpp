@@ -18,7 +18,8 @@ namespace {
 // when it cannot appear within the paint wait, so a window that cannot be shown never hangs the
 // report. Returns whether it painted.
 bool ShowMessageBox(const TDialogInput& input) {
-  QMessageBox box(QMessageBox::Critical, Text(*input.Options, 3), QString::fromStdString(input.Message));
+  QMessageBox box(QMessageBox::Critical, Text(*input.Options, kTextDialogCaption),
+                  QString::fromStdString(input.Message));
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
   bool exposed = false;
   QTimer::singleShot(kPaintWaitMs, &box, [&] {

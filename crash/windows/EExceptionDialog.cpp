@@ -58,12 +58,26 @@ struct TPageSpec {
 };
 const std::array<TPageSpec, 6>& Pages() {
   static const std::array<TPageSpec, 6> pages{{
-      {5, 6, nullptr, {}, {}},
-      {7, 8, "Col", {"89", "92", "126", "126", "200", "61"}, {92, 93, 94, 95, 96, 97}},
-      {9, 10, "ColMod", {"80", "96", "175", "50", "54", "712", "80"}, {126, 127, 128, 129, 130, 131, 132}},
-      {11, 12, "ColPro", {"48", "134", "232", "56", "57", "47", "52", "330"}, {133, 134, 135, 136, 137, 138, 139, 140}},
-      {13, 14, nullptr, {}, {}},
-      {15, 16, nullptr, {}, {}},
+      {kTextGeneralCaption, kTextGeneralHeader, nullptr, {}, {}},
+      {kTextCallStackCaption,
+       kTextCallStackHeader,
+       "Col",
+       {"89", "92", "126", "126", "200", "61"},
+       {kTextStackAddress, kTextStackModule, kTextStackUnit, kTextStackClass, kTextStackProcedure, kTextStackLine}},
+      {kTextModulesCaption,
+       kTextModulesHeader,
+       "ColMod",
+       {"80", "96", "175", "50", "54", "712", "80"},
+       {kTextModuleHandle, kTextModuleName, kTextModuleDescription, kTextModuleVersion, kTextModuleSize,
+        kTextModuleModified, kTextModulePath}},
+      {kTextProcessesCaption,
+       kTextProcessesHeader,
+       "ColPro",
+       {"48", "134", "232", "56", "57", "47", "52", "330"},
+       {kTextProcessID, kTextProcessName, kTextProcessDescription, kTextProcessVersion, kTextProcessMemory,
+        kTextProcessPriority, kTextProcessThreads, kTextProcessPath}},
+      {kTextAssemblerCaption, kTextAssemblerHeader, nullptr, {}, {}},
+      {kTextCPUCaption, kTextCPUHeader, nullptr, {}, {}},
   }};
   return pages;
 }
@@ -226,7 +240,7 @@ void SendToDevelopmentEnvironment(const std::array<std::string, 3>& texts, std::
 
 int TExceptionDialogWindow::PageOfTab(int tab, std::uint8_t logSwitches) {
   tab = std::abs(tab);
-  if (!OptionBit(logSwitches, 4) && (tab == 2 || tab == 3)) return tab + 2;
+  if (!SwitchOn(logSwitches, kLogModulesProcesses) && (tab == 2 || tab == 3)) return tab + 2;
   return tab;
 }
 
@@ -240,9 +254,9 @@ TExceptionDialogWindow::TExceptionDialogWindow(const TDialogInput& input, TDialo
   flags_ = DialogFlagsFor(options_, input_.AlreadyLogged);
   state_.Send = true;
   state_.CopyToClipboard = true;
-  state_.Screenshot = OptionBit(options_.DeliverySwitches(), 4);
+  state_.Screenshot = SwitchOn(options_.DeliverySwitches(), kDeliveryScreenshot);
   // 4, 5. Expanded, fonts.
-  expanded_ = expandedRequest || OptionBit(options_.DialogOptions(), 4);
+  expanded_ = expandedRequest || SwitchOn(options_.DialogOptions(), kDialogExpanded);
   fonts_ = MakeDialogFonts();
   setFont(fonts_.Message);
   setMouseTracking(true);
@@ -258,42 +272,44 @@ TExceptionDialogWindow::TExceptionDialogWindow(const TDialogInput& input, TDialo
   screenshotBox_ = static_cast<QCheckBox*>(controls_[4000]);
   copyBox_ = static_cast<QCheckBox*>(controls_[5000]);
   message_->setTextFormat(Qt::PlainText);
-  ok_->setText(Text(options_, 17));
+  ok_->setText(Text(options_, kTextOKButton));
   terminate_->setText(Text(options_, options_.FinalAction() == 1 ? 18 : 19));
-  custom_->setText(Text(options_, 21));
-  custom_->setVisible(OptionBit(options_.DialogOptions(), 9));
+  custom_->setText(Text(options_, kTextCustomButton));
+  custom_->setVisible(SwitchOn(options_.DialogOptions(), kDialogCustomButton));
   // 8. Check boxes.
-  sendBox_->setText(Text(options_, 22));
-  screenshotBox_->setText(Text(options_, 23));
-  copyBox_->setText(Text(options_, 24));
-  sendBox_->setChecked(state_.Send && OptionBit(options_.DialogOptions(), 0));
+  sendBox_->setText(Text(options_, kTextInternetMessage));
+  screenshotBox_->setText(Text(options_, kTextScreenshotMessage));
+  copyBox_->setText(Text(options_, kTextCopyMessage));
+  sendBox_->setChecked(state_.Send && SwitchOn(options_.DialogOptions(), kDialogSendChecked));
   screenshotBox_->setEnabled(sendBox_->isChecked());
   sendBox_->setVisible(flags_.CanSend);
   screenshotBox_->setVisible(flags_.CanSend && flags_.CanAttachScreenshot);
-  screenshotBox_->setChecked(state_.Screenshot && OptionBit(options_.DialogOptions(), 1));
+  screenshotBox_->setChecked(state_.Screenshot && SwitchOn(options_.DialogOptions(), kDialogScreenshotChecked));
   copyBox_->setChecked(false);
   copyBox_->setVisible(flags_.ShowCopyBox);
   controls_[2000]->hide();
   if (FlatLook(options_)) ApplyFlatLook(*this);
   // 9, 10. Caption and tabs.
-  setWindowTitle(Text(options_, 3));
-  tabs_->addTab(Text(options_, 5));
-  tabs_->addTab(Text(options_, 7));
+  setWindowTitle(Text(options_, kTextDialogCaption));
+  tabs_->addTab(Text(options_, kTextGeneralCaption));
+  tabs_->addTab(Text(options_, kTextCallStackCaption));
   const std::uint8_t logSwitches = options_.LogSwitches();
-  if (OptionBit(logSwitches, 4)) {
-    tabs_->addTab(Text(options_, 9));
-    tabs_->addTab(Text(options_, 11));
+  if (SwitchOn(logSwitches, kLogModulesProcesses)) {
+    tabs_->addTab(Text(options_, kTextModulesCaption));
+    tabs_->addTab(Text(options_, kTextProcessesCaption));
   }
-  if (OptionBit(logSwitches, 5)) {
-    tabs_->addTab(Text(options_, 13));
-    tabs_->addTab(Text(options_, 15));
+  if (SwitchOn(logSwitches, kLogAssemblerCPU)) {
+    tabs_->addTab(Text(options_, kTextAssemblerCaption));
+    tabs_->addTab(Text(options_, kTextCPUCaption));
   }
   // 11. The tab to start with: a page that is not present falls back to General.
   int initial = options_.InitialTab();
   if (initial > 1) {
-    if ((initial <= 3 && !OptionBit(logSwitches, 4)) || (initial >= 4 && !OptionBit(logSwitches, 5))) initial = 0;
+    if ((initial <= 3 && !SwitchOn(logSwitches, kLogModulesProcesses)) ||
+        (initial >= 4 && !SwitchOn(logSwitches, kLogAssemblerCPU)))
+      initial = 0;
     // The option names a page; without the modules tabs the assembler and CPU pages sit at tabs 2 and 3.
-    else if (initial >= 4 && !OptionBit(logSwitches, 4))
+    else if (initial >= 4 && !SwitchOn(logSwitches, kLogModulesProcesses))
       initial -= 2;
   }
   if (initial >= tabs_->count()) initial = 0;
@@ -336,7 +352,7 @@ int TExceptionDialogWindow::ButtonWidth() const {
   for (int text = 17; text <= 21; ++text)
     w = std::max(w, fm.horizontalAdvance(Text(options_, text).remove(QLatin1Char('&')) + QStringLiteral("O")) + 16);
   // Details carries its arrows too, which a longer word than "Details" does not leave room for.
-  const QString details = Text(options_, 20).remove(QLatin1Char('&'));
+  const QString details = Text(options_, kTextDetailsButton).remove(QLatin1Char('&'));
   w = std::max({w, fm.horizontalAdvance(QStringLiteral("<< ") + details) + 16,
                 fm.horizontalAdvance(details + QStringLiteral(" >>")) + 16});
   return w;
@@ -345,13 +361,13 @@ int TExceptionDialogWindow::ButtonWidth() const {
 void TExceptionDialogWindow::SetDetailsExpanded(bool expanded) {
   expanded_ = expanded;
   SetMaximizeButton(expanded);
-  const QString detailsText = Text(options_, 20);
+  const QString detailsText = Text(options_, kTextDetailsButton);
   if (expanded) {
     setSizeGripEnabled(true);
     setMinimumSize(340, 260);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     details_->setText(QStringLiteral("<< ") + detailsText);
-    message_->setText(Text(options_, 4));
+    message_->setText(Text(options_, kTextDialogMessage));
     tabs_->show();
     if (pageWidget_) pageWidget_->show();
     LoadDialogCoordinates();
@@ -375,8 +391,8 @@ void TExceptionDialogWindow::SetDetailsExpanded(bool expanded) {
     widest = std::max(widest, std::min(fm.horizontalAdvance(line) + 16, maxText));
     height += fm.lineSpacing();
   }
-  const QString boxesLine =
-      Text(options_, 22).remove(QLatin1Char('&')) + QStringLiteral("    ") + Text(options_, 24).remove(QLatin1Char('&'));
+  const QString boxesLine = Text(options_, kTextInternetMessage).remove(QLatin1Char('&')) + QStringLiteral("    ") +
+                            Text(options_, kTextCopyMessage).remove(QLatin1Char('&'));
   const int boxesWidth = fm.horizontalAdvance(boxesLine) + 16;
   widest = std::max(widest, std::min(boxesWidth, maxText));
   height += fm.lineSpacing() * (1 + (boxesWidth > maxText ? boxesWidth / maxText : 0));
@@ -531,7 +547,7 @@ void TExceptionDialogWindow::LayoutExpanded() {
   if (custom_->isVisibleTo(this) && okX < custom_->geometry().right() + 8) okX = custom_->geometry().right() + 9;
   ok_->setGeometry(okX, y0, bw, 25);
   details_->setGeometry(W - bw - 5, y0, bw, 25);
-  details_->setVisible(OptionBit(options_.DialogOptions(), 3) && !fromClassicLink_);
+  details_->setVisible(SwitchOn(options_.DialogOptions(), kDialogOfferDetails) && !fromClassicLink_);
   // 4. The boxes and the link in the bottom band.
   const int half = (W - 8) / 2;
   sendBox_->setGeometry(4, y0 + 34, half, 16);
@@ -539,7 +555,7 @@ void TExceptionDialogWindow::LayoutExpanded() {
   screenshotBox_->setGeometry(23, y0 + 50, W / 2, 16);
   if (flags_.HasSupportLink) {
     const QFontMetrics fm(fonts_.Link);
-    const int w = fm.horizontalAdvance(Text(options_, 25));
+    const int w = fm.horizontalAdvance(Text(options_, kTextSupportMessage));
     linkRect_ = QRect(W - 4 - w, flags_.ShowCopyBox ? y0 + 50 : y0 + 34, w, 13 + 3);
   }
   // 5. The state kept with the coordinates.
@@ -560,7 +576,7 @@ void TExceptionDialogWindow::paintEvent(QPaintEvent* event) {
   if (flags_.HasSupportLink && !linkRect_.isEmpty()) {
     p.setFont(fonts_.Link);
     p.setPen(QColor(0, 0, 128));
-    p.drawText(linkRect_, Qt::AlignLeft | Qt::AlignVCenter, Text(options_, 25));
+    p.drawText(linkRect_, Qt::AlignLeft | Qt::AlignVCenter, Text(options_, kTextSupportMessage));
   }
 }
 
@@ -669,9 +685,10 @@ void TExceptionDialogWindow::Finish() {
   if (!unpainted_) state_.Painted = true;
   state_.Send = state_.Send && sendBox_->isChecked();
   std::uint16_t dialog = options_.DialogOptions();
-  dialog = static_cast<std::uint16_t>(state_.Send ? dialog | 1u : dialog & ~1u);
+  dialog = static_cast<std::uint16_t>(state_.Send ? dialog | kDialogSendChecked : dialog & ~kDialogSendChecked);
   state_.Screenshot = screenshotBox_->isChecked();
-  dialog = static_cast<std::uint16_t>(state_.Screenshot ? dialog | 2u : dialog & ~2u);
+  dialog = static_cast<std::uint16_t>(state_.Screenshot ? dialog | kDialogScreenshotChecked
+                                                        : dialog & ~kDialogScreenshotChecked);
   input_.Options->SetDialogOptions(dialog);
   state_.CopyToClipboard = state_.CopyToClipboard && copyBox_->isChecked();
   if (expanded_) SaveDialogCoordinates();

@@ -29,13 +29,13 @@ TRequestDialogWindow::TRequestDialogWindow(const TDialogInput& input, TDialogSta
   const TDialogFonts fonts = MakeDialogFonts();
   setFont(fonts.Message);
   controls_ = BuildControls(*this, kRequestControls);
-  setWindowTitle(Text(options, 123));
+  setWindowTitle(Text(options, kTextRequestCaption));
   auto* label = static_cast<QLabel*>(controls_[100]);
   auto* edit = static_cast<QPlainTextEdit*>(controls_[101]);
   auto* ok = static_cast<QPushButton*>(controls_[2]);
-  label->setText(Text(options, 124));
+  label->setText(Text(options, kTextRequestMessage));
   label->setFont(fonts.Bold);
-  ok->setText(Text(options, 125));
+  ok->setText(Text(options, kTextRequestOKButton));
   ok->setFont(fonts.Bold);
   edit->setFont(fonts.Fixed);
   edit->setPlainText(QString::fromStdString(options.ReproduceText()));
@@ -53,7 +53,7 @@ TRequestDialogWindow::TRequestDialogWindow(const TDialogInput& input, TDialogSta
   if (FlatLook(options)) ApplyFlatLook(*this);
   edit->setFocus();
   watch_ = std::make_unique<TAutoCloseWatch>(*this, options.AutoCloseTime());
-  new TForegroundKeeper(*this, OptionBit(options.DialogOptions(), 5));
+  new TForegroundKeeper(*this, SwitchOn(options.DialogOptions(), kDialogStayOnTop));
   StartPaintCheck(*this, state_.Painted, [this] {
     ending_ = true;
     done(QDialog::Rejected);
@@ -104,7 +104,7 @@ void TRequestDialogWindow::closeEvent(QCloseEvent* event) {
 
 bool ShowRequestDialog(const TDialogInput& input, TDialogState& state) {
   const TZorvakModuleOptions& options = *input.Options;
-  if (!OptionBit(options.LogSwitches(), 1) || input.AlreadyLogged || state.DialogFailed) return false;
+  if (!SwitchOn(options.LogSwitches(), kLogAskReproduce) || input.AlreadyLogged || state.DialogFailed) return false;
   if (!(state.Send || options.SaveLogSwitch())) return false;
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
   state.Painted = false;

@@ -73,7 +73,7 @@ void DrawPointer(QPainter& p, QPoint tip) {
 
 TScreenshotRequest ScreenshotRequestFor(const TZorvakModuleOptions& options, QWidget* focused, QPoint cursor) {
   TScreenshotRequest r;
-  r.ForegroundWindow = (options.DeliverySwitches() & (1u << 5)) != 0;
+  r.ForegroundWindow = SwitchOn(options.DeliverySwitches(), kDeliveryForegroundWindow);
   r.Focused = focused;
   r.Cursor = cursor;
   return r;

@@ -45,7 +45,7 @@ struct TSendProgressHandle::TShared {
 
 TSendProgressWindow::TSendProgressWindow(const TZorvakModuleOptions& options, bool centred) {
   setWindowFlags((centred && !FlatLook(options) ? Qt::Dialog : Qt::Tool) | Qt::WindowTitleHint | Qt::CustomizeWindowHint |
-                 (OptionBit(options.DialogOptions(), 5) ? Qt::WindowStaysOnTopHint : Qt::WindowFlags()));
+                 (SwitchOn(options.DialogOptions(), kDialogStayOnTop) ? Qt::WindowStaysOnTopHint : Qt::WindowFlags()));
   setAttribute(Qt::WA_DeleteOnClose);
   const TDialogFonts fonts = MakeDialogFonts();
   setFont(fonts.Message);
@@ -54,7 +54,7 @@ TSendProgressWindow::TSendProgressWindow(const TZorvakModuleOptions& options, bo
   status_->setFont(fonts.Bold);
   status_->setWordWrap(false);
   bar_ = static_cast<QProgressBar*>(controls_[101]);
-  setWindowTitle(Text(options, 110));
+  setWindowTitle(Text(options, kTextSendCaption));
   // Wider than the resource so the longest status texts fit.
   status_->setGeometry(48, 8, 260, 18);
   bar_->setGeometry(48, 30, 260, 14);
@@ -62,7 +62,7 @@ TSendProgressWindow::TSendProgressWindow(const TZorvakModuleOptions& options, bo
   setFixedSize(size);
   if (centred) {
     setGeometry(CentredInWorkArea(size));
-    new TForegroundKeeper(*this, OptionBit(options.DialogOptions(), 5));
+    new TForegroundKeeper(*this, SwitchOn(options.DialogOptions(), kDialogStayOnTop));
   } else {
     const QRect area = WorkArea();
     setGeometry(area.right() - size.width() + 1, area.bottom() - size.height() + 1, size.width(), size.height());
@@ -113,7 +113,7 @@ void OnGuiThread(F f) {
 std::unique_ptr<TSendProgressHandle> ShowSendProgress(const TZorvakModuleOptions& options, bool centred, bool dialogFailed) {
   auto shared = std::make_shared<TSendProgressHandle::TShared>();
   std::unique_ptr<TSendProgressHandle> handle(new TSendProgressHandle(shared));
-  if (!OptionBit(options.DeliverySwitches(), 0)) return handle;
+  if (!SwitchOn(options.DeliverySwitches(), kDeliveryShowProgress)) return handle;
   if (options.MailDeliveryKind() == 0 && options.WebDeliveryKind() == 0) return handle;
   if (dialogFailed || !qobject_cast<QApplication*>(QCoreApplication::instance())) return handle;
   // The window is built from a copy of the texts it needs, so the options may go meanwhile.

@@ -280,6 +280,54 @@ class CountingOptions final : public TZorvakModuleOptions {
   int changes = 0;
 };
 
+// A text name one place off shows a neighbour's wording without any other test noticing: each
+// group's first and last name against the wording stored at its place.
+TEST(OptionsTexts, NamesStandForTheTextsStoredAtTheirPlaces) {
+  struct Row {
+    const char* name;
+    int text;
+    const char* wording;
+  };
+  const Row rows[] = {
+      {"Information", kTextInformation, "Information."},
+      {"Error", kTextError, "Error."},
+      {"DialogCaption", kTextDialogCaption, "Error occurred"},
+      {"SupportMessage", kTextSupportMessage, "Go to the Support Page"},
+      {"ClassicErrorMessage", kTextClassicErrorMessage,
+       "The application has encountered a problem. We are sorry for the inconvenience."},
+      {"ClassicDontSendButton", kTextClassicDontSendButton, "&Don't Send"},
+      {"ApplicationHeader", kTextApplicationHeader, "Application"},
+      {"UserCompany", kTextUserCompany, "Company"},
+      {"UserPrivileges", kTextUserPrivileges, "Privileges"},
+      {"TotalMemory", kTextTotalMemory, "Total Memory"},
+      {"OSBuild", kTextOSBuild, "Build #"},
+      {"CustomInformationHeader", kTextCustomInformationHeader, "Custom Information"},
+      {"StackAddress", kTextStackAddress, "Address"},
+      {"StackLine", kTextStackLine, "Line"},
+      {"MainThread", kTextMainThread, "Main"},
+      {"ThreadClass", kTextThreadClass, "Class"},
+      {"LeakCaption", kTextLeakCaption, "Memory Leak"},
+      {"LeakCount", kTextLeakCount, "Count"},
+      {"SendCaption", kTextSendCaption, "Send."},
+      {"Disconnected", kTextDisconnected, "Disconnected."},
+      {"RequestCaption", kTextRequestCaption, "Request"},
+      {"RequestOKButton", kTextRequestOKButton, "&OK"},
+      {"ModuleHandle", kTextModuleHandle, "Handle"},
+      {"ModulePath", kTextModulePath, "Path"},
+      {"ProcessID", kTextProcessID, "ID"},
+      {"ProcessThreads", kTextProcessThreads, "Threads"},
+      {"Registers", kTextRegisters, "Registers"},
+      {"MemoryDump", kTextMemoryDump, "Memory Dump"},
+      {"SendSuccess", kTextSendSuccess, "The message was sent successfully."},
+      {"InvalidModify", kTextInvalidModify, "Invalid modify request."},
+      {"Unused", kTextUnused, ""},
+      {"MultiFreeLeak", kTextMultiFreeLeak, "Multi Free memory leak."},
+      {"InvalidEmail", kTextInvalidEmail, "Invalid email."},
+  };
+  const TZorvakModuleOptions options("");
+  for (const Row& row : rows) EXPECT_EQ(options.GetCustomizedText(row.text), row.wording) << row.name;
+}
+
 TEST(OptionsChanged, FiresOnlyForTheRunningModuleAndOutsideUpdates) {
   CountingOptions own(GetApplicationFileName());
   ASSERT_NE(own.Handle(), 0u);
