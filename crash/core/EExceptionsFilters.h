@@ -18,7 +18,7 @@ struct TZorvakExceptionFilter {
   std::uint8_t FilterKind = 0;
   std::uint8_t HandlerKind = 0;
   std::uint8_t Action = 0;
-  std::uint8_t FourthByte = 0;
+  std::uint8_t TerminateChoice = 0;  // after the report: 0 go on, 1 terminate, 2 restart
   friend bool operator==(const TZorvakExceptionFilter&, const TZorvakExceptionFilter&) = default;
 };
 

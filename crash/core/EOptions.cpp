@@ -236,7 +236,7 @@ void ReadLayout(Reader& r, int v, TZorvakOptionsData& d, TZorvakExceptionsFilter
       f.FilterKind = r.U8();
       f.HandlerKind = r.U8();
       f.Action = r.U8();
-      f.FourthByte = r.U8();
+      f.TerminateChoice = r.U8();
     }
     filters.Add(std::move(f));
   }
@@ -420,7 +420,7 @@ void TZorvakModuleOptions::SaveToStream(std::ostream& stream) const {
     w.U8(f.FilterKind);
     w.U8(f.HandlerKind);
     w.U8(f.Action);
-    w.U8(f.FourthByte);
+    w.U8(f.TerminateChoice);
   }
   w.Str(d.MailBody);
   for (const std::string& text : d.CustomizedTexts) w.Str(text);

@@ -24,6 +24,10 @@ inline constexpr const char* kDefaultHTMLPageTemplate =
     "<html><head><title>Error</title></head><body><%HTML_TAG%></body></html>";
 
 using TReportFields = std::array<std::uint8_t, 6>;  // 48-bit set, bit 0 = byte 0's lowest bit
+// Whether the report field numbered `field` (bit `field` of the set) is shown.
+constexpr bool ReportFieldOn(const TReportFields& fields, int field) {
+  return (fields[static_cast<std::size_t>(field / 8)] >> (field % 8) & 1) != 0;
+}
 
 // The switches of the stored switch sets, one mask each. The sets are stored as they stand, so
 // every value here is fixed.

@@ -431,15 +431,15 @@ int HelperMain(std::uintptr_t blockAddress, int socket) {
 
   std::array<std::string, kReportHeaderFields> fields = HeaderFields(record, *options, errorId, {});
   // What tells the crashed process apart from this one.
-  fields[0] = block->StartDate;
-  fields[3] = block->Parameters;
+  fields[kFieldStartDate] = block->StartDate;
+  fields[kFieldParameters] = block->Parameters;
   const std::time_t now = std::time(nullptr);
-  fields[5] = block->StartTime && now >= block->StartTime
+  fields[kFieldUpTime] = block->StartTime && now >= block->StartTime
                   ? FormatElapsedTime(static_cast<double>(now - block->StartTime) / 86400.0)
                   : "";
   TZorvakProcessesList processes;
   TZorvakModulesList moduleList;
-  if ((options->LogSwitches() >> 4) & 1U) {
+  if (SwitchOn(options->LogSwitches(), kLogModulesProcesses)) {
     FillProcessesList(processes);
     CopyModulesList(registry, moduleList);
   }

@@ -75,8 +75,6 @@ std::deque<win::DateTime>& ErrorHistory() {
   return history;
 }
 
-bool Bit(std::uint64_t value, unsigned bit) { return (value >> bit) & 1U; }
-
 std::string Hex(std::uint64_t value, int digits) {
   std::ostringstream s;
   s << std::uppercase << std::hex << std::setw(digits) << std::setfill('0') << value;
@@ -89,7 +87,7 @@ const TZorvakModuleOptions* OptionsInForce(std::uintptr_t address, ModuleHandle 
   TModuleRegistry& registry = ModuleRegistry();
   const TZorvakModuleInfo* program = registry.GetModuleInfoByHandle(ProgramModuleHandle());
   if (program && program->DataValid && program->Options &&
-      (program->Options->BehaviourSwitches() & 0x08))
+      SwitchOn(program->Options->BehaviourSwitches(), kBehaviourProgramOptionsWin))
     return program->Options.get();
   for (const TZorvakModuleInfo* info :
        {registry.GetModuleInfoByAddr(address), registry.GetModuleInfoByHandle(caller), program}) {
@@ -107,56 +105,56 @@ std::array<std::string, kReportHeaderFields> HeaderFields(const TZorvakException
   std::array<std::string, kReportHeaderFields> f;
   const TZorvakStackList empty;
   const TZorvakStackList& stack = record.CallStack ? *record.CallStack : empty;
-  f[0] = GetStartDateStr();
-  f[1] = GetApplicationModuleText();
-  f[2] = GetApplicationVersion();
-  f[3] = GetParametersStr();
-  f[4] = GetCompilationDateStr();
-  f[5] = GetUpTimeStr(std::time(nullptr));
-  f[6] = FormatMailDate(win::Clock::Current().Now());
-  f[7] = Hex(record.ExceptionAddress, AddressDigits);
-  f[8] = GetExceptionModuleText(stack);
-  f[9] = GetExceptionModuleVersion(stack);
-  f[10] = record.ExceptionObject.Empty() ? "Unknown exception type" : record.ExceptionObject.ClassName;
+  f[kFieldStartDate] = GetStartDateStr();
+  f[kFieldAppName] = GetApplicationModuleText();
+  f[kFieldAppVersion] = GetApplicationVersion();
+  f[kFieldParameters] = GetParametersStr();
+  f[kFieldCompilationDate] = GetCompilationDateStr();
+  f[kFieldUpTime] = GetUpTimeStr(std::time(nullptr));
+  f[kFieldExceptionDate] = FormatMailDate(win::Clock::Current().Now());
+  f[kFieldExceptionAddress] = Hex(record.ExceptionAddress, AddressDigits);
+  f[kFieldExceptionModuleName] = GetExceptionModuleText(stack);
+  f[kFieldExceptionModuleVersion] = GetExceptionModuleVersion(stack);
+  f[kFieldExceptionType] = record.ExceptionObject.Empty() ? "Unknown exception type" : record.ExceptionObject.ClassName;
   std::string message =
       record.ExceptionObject.Empty() ? "Unknown error message." : record.ExceptionObject.Message;
   if (!message.empty() && message.back() != '.') message += '.';
-  f[11] = message;
-  f[12] = errorId;
-  f[13] = "1";
-  f[14] = "New";
-  f[16] = GetUserNameStr();
-  f[17] = GetRegisteredOwner();
-  f[18] = options.MailFrom();
-  f[19] = GetPrivilegesStr();
-  f[20] = GetCompanyStr();
-  f[21] = focus.FormClassName;
-  f[22] = focus.FormText;
-  f[23] = focus.ClassName;
-  f[24] = focus.Text;
-  f[25] = GetComputerNameStr();
-  f[26] = GetTotalMemoryStr();
-  f[27] = GetFreeMemoryStr();
-  f[28] = GetTotalDiskStr();
-  f[29] = GetFreeDiskStr();
-  f[30] = GetSystemUpTimeStr();
-  f[31] = GetProcessorStr();
-  f[32] = GetDisplayModeStr();
-  f[33] = GetDisplayDPIStr();
-  f[34] = GetVideoCardStr();
-  f[35] = GetPrinterStr();
-  f[36] = GetWindowsVersionName();
-  f[37] = GetWindowsBuildNumber();
-  f[38] = GetServicePackStr();
-  f[39] = GetLanguageStr();
-  f[40] = GetCharsetStr();
+  f[kFieldExceptionMessage] = message;
+  f[kFieldExceptionID] = errorId;
+  f[kFieldExceptionCount] = "1";
+  f[kFieldExceptionStatus] = "New";
+  f[kFieldUserID] = GetUserNameStr();
+  f[kFieldUserName] = GetRegisteredOwner();
+  f[kFieldUserEmail] = options.MailFrom();
+  f[kFieldUserPrivileges] = GetPrivilegesStr();
+  f[kFieldUserCompany] = GetCompanyStr();
+  f[kFieldFormClass] = focus.FormClassName;
+  f[kFieldFormText] = focus.FormText;
+  f[kFieldControlClass] = focus.ClassName;
+  f[kFieldControlText] = focus.Text;
+  f[kFieldComputerName] = GetComputerNameStr();
+  f[kFieldTotalMemory] = GetTotalMemoryStr();
+  f[kFieldFreeMemory] = GetFreeMemoryStr();
+  f[kFieldTotalDisk] = GetTotalDiskStr();
+  f[kFieldFreeDisk] = GetFreeDiskStr();
+  f[kFieldSystemUpTime] = GetSystemUpTimeStr();
+  f[kFieldProcessor] = GetProcessorStr();
+  f[kFieldDisplayMode] = GetDisplayModeStr();
+  f[kFieldDisplayDPI] = GetDisplayDPIStr();
+  f[kFieldVideoCard] = GetVideoCardStr();
+  f[kFieldPrinter] = GetPrinterStr();
+  f[kFieldOSType] = GetWindowsVersionName();
+  f[kFieldOSBuild] = GetWindowsBuildNumber();
+  f[kFieldOSUpdate] = GetServicePackStr();
+  f[kFieldOSLanguage] = GetLanguageStr();
+  f[kFieldOSCharset] = GetCharsetStr();
   const TNetworkFields net = GetNetworkFields();
-  f[41] = net.IpAddress;
-  f[42] = net.Submask;
-  f[43] = net.Gateway;
-  f[44] = net.Dns1;
-  f[45] = net.Dns2;
-  f[46] = net.Dhcp;
+  f[kFieldIPAddress] = net.IpAddress;
+  f[kFieldSubmask] = net.Submask;
+  f[kFieldGateway] = net.Gateway;
+  f[kFieldDNS1] = net.Dns1;
+  f[kFieldDNS2] = net.Dns2;
+  f[kFieldDHCP] = net.Dhcp;
   return f;
 }
 
@@ -279,7 +277,7 @@ void SaveLogFile(const TZorvakExceptionRecord& record, const TZorvakModuleOption
 
 // With log-switches bit 2, a log written by another version of the program is deleted.
 void DropLogOfOtherVersion(const TZorvakModuleOptions& options, const std::string& fileName) {
-  if (!Bit(options.LogSwitches(), 2)) return;
+  if (!SwitchOn(options.LogSwitches(), kLogDeleteOtherVersion)) return;
   std::error_code error;
   if (!std::filesystem::exists(fileName, error)) return;
   try {
@@ -333,7 +331,7 @@ void UpdateLoggedEmail(const TZorvakModuleOptions& options, const std::string& f
     std::string entry;
     const int index = LastEntryWithId(log, errorId, &entry);
     if (index < 0) return;
-    SetFieldValueIn(entry, "3.3", address, options.GetCustomizedText(58));
+    SetFieldValueIn(entry, "3.3", address, options.GetCustomizedText(kTextUserEmail));
     log.ReplaceStored(index, entry);
   } catch (const std::exception& e) {
     ShowInternalWarning(TWarningCode::None, std::string("Log file: ") + e.what());
@@ -355,7 +353,7 @@ bool AskForReproduceText(std::uint8_t dispatchKind, TProgramKind program, bool s
   const bool applies = dispatchKind == 1 || (dispatchKind == 0 && windowed);
   if (!applies) return false;
   const std::uint16_t delivery = options.DeliverySwitches();
-  if (sendWanted && (Bit(delivery, 0) || Bit(delivery, 4))) return true;
+  if (sendWanted && SwitchOn(delivery, kDeliveryShowProgress | kDeliveryScreenshot)) return true;
   return options.ReportSwitch() != 0;
 }
 
@@ -371,9 +369,9 @@ std::uint8_t DialogKind(std::uint8_t dispatchKind, TProgramKind program) {
 bool SuspendDuringReport(const TThreadRecord& record, pid_t mainThread, std::uint16_t behaviour) {
   const bool main = record.ThreadID == mainThread;
   const bool plain = !main && record.ThreadObject == 0;
-  if (plain) return Bit(behaviour, 2);
-  if (!Bit(behaviour, 0)) return false;
-  if (!Bit(behaviour, 1)) return true;
+  if (plain) return SwitchOn(behaviour, kBehaviourSuspendPlainThreads);
+  if (!SwitchOn(behaviour, kBehaviourSuspendThreads)) return false;
+  if (!SwitchOn(behaviour, kBehaviourKeepMainRunning)) return true;
   return !main;
 }
 
@@ -381,7 +379,7 @@ bool WalkThread(const TThreadRecord& record, pid_t mainThread, std::uint8_t thre
   const bool main = record.ThreadID == mainThread;
   if (main) return false;
   const bool plain = record.ThreadObject == 0;
-  return plain ? Bit(threadSwitches, 3) : Bit(threadSwitches, 2);
+  return SwitchOn(threadSwitches, plain ? kThreadWalkPlain : kThreadWalkMainAndObject);
 }
 
 int FindExceptionFilter(const TZorvakModuleOptions& options, const TExceptionObject& exception,
@@ -555,7 +553,7 @@ bool ApplyExceptionFilters(TReportRun& run) {
       run.FilterMatched = true;
       run.Action = f.Action == 0 ? 0 : f.Action == 1 ? options.ReportSwitch() : static_cast<std::uint8_t>(f.Action - 1);
       run.HandlerKind = f.HandlerKind;
-      run.TerminateChoice = f.FourthByte;
+      run.TerminateChoice = f.TerminateChoice;
       if (!f.ExceptionMessage.empty()) run.CustomMessage = ExpandEnvVars(f.ExceptionMessage);
     }
   }
@@ -622,7 +620,7 @@ void BuildReport(TReportRun& run) {
   TZorvakExceptionRecord& record = run.Record;
   // 11. Modules and processes.
   run.Progress = 11;
-  if (Bit(options.LogSwitches(), 4)) {
+  if (SwitchOn(options.LogSwitches(), kLogModulesProcesses)) {
     RefreshModulesList();
     FillProcessesList(run.Processes);
   }
@@ -638,10 +636,10 @@ void BuildReport(TReportRun& run) {
   });
   std::array<std::string, kReportHeaderFields> fields = HeaderFields(record, options, run.ErrorId, focus);
   if (run.GuiFrozen || GuiThreadUnanswered())
-    for (const std::size_t field : {23, 24, 32, 33})
+    for (const std::size_t field : {kFieldControlClass, kFieldControlText, kFieldDisplayMode, kFieldDisplayDPI})
       if (fields[field].empty()) fields[field] = "unknown";
   run.Memory.emplace();
-  if (Bit(options.LogSwitches(), 4)) {
+  if (SwitchOn(options.LogSwitches(), kLogModulesProcesses)) {
     CopyModulesList(ModuleRegistry(), run.ModuleList);
   }
   record.ModulesList = &run.ModuleList;
@@ -725,8 +723,8 @@ void TakeScreenshotHistoryAndCustomData(TReportRun& run) {
   }
   std::vector<std::string> customData;
   OnRaisingThread(run, [&] { customData = CustomDataRequest(run.Record); });
-  if (!customData.empty() && (options.ReportFields()[5] & 0x80) != 0) {
-    AddReportSectionFromList(run.Texts, options.GetCustomizedText(91), customData);
+  if (!customData.empty() && ReportFieldOn(options.ReportFields(), kFieldCustomData)) {
+    AddReportSectionFromList(run.Texts, options.GetCustomizedText(kTextCustomInformationHeader), customData);
     run.Record.BugReport = run.Texts.ReportText;
   }
 }
@@ -764,8 +762,8 @@ void ShowExceptionDialog(TReportRun& run) {
       ShowInternalWarning(TWarningCode::ShowError, "Cannot show the DialogBox window.");
     if (run.Dialog.ReproduceText) {
       options.SetReproduceText(*run.Dialog.ReproduceText);
-      if (Bit(options.LogSwitches(), 1)) {
-        AddReportSection(run.Texts, options.GetCustomizedText(123), *run.Dialog.ReproduceText);
+      if (SwitchOn(options.LogSwitches(), kLogAskReproduce)) {
+        AddReportSection(run.Texts, options.GetCustomizedText(kTextRequestCaption), *run.Dialog.ReproduceText);
         record.BugReport = run.Texts.ReportText;
         if (run.Saved && !run.AlreadyLogged) UpdateLoggedReport(run.LogFileName, run.ErrorId, record.BugReport);
       }
@@ -778,7 +776,7 @@ void ShowExceptionDialog(TReportRun& run) {
     // Until the reporter's own windows exist, the message box of the screen layer.
     RunOnGuiThread([&] {
       run.Dialog.Shown =
-          ShowMessageBox(DialogMessage(record.ExceptionObject.Message), options.GetCustomizedText(0), 0x10) != 0;
+          ShowMessageBox(DialogMessage(record.ExceptionObject.Message), options.GetCustomizedText(kTextInformation), 0x10) != 0;
     });
   }
 }
@@ -840,7 +838,7 @@ void SaveLogAndSend(TReportRun& run) {
       std::lock_guard guard(HookLock());
       send = SenderHook();
     }
-    run.BackgroundSend = send && Bit(options.DeliverySwitches(), 7);
+    run.BackgroundSend = send && SwitchOn(options.DeliverySwitches(), kDeliveryInBackground);
     if (send) send(record, run.BackgroundSend);
   }
   // A background send runs the error-count action and the final action itself.
@@ -857,7 +855,7 @@ void ApplyFinalAction(TReportRun& run) {
     g_terminateAction = static_cast<std::uint8_t>(run.Dialog.Restart ? 2 : 1);
   if (g_terminateAction.load() == 0 && (run.TerminateChoice == 1 || run.TerminateChoice == 2))
     g_terminateAction = run.TerminateChoice;
-  if (Bit(run.Options->BehaviourSwitches(), 7)) run.Result = true;
+  if (SwitchOn(run.Options->BehaviourSwitches(), kBehaviourReportedIsHandled)) run.Result = true;
 
   // 20. Terminate or restart when asked.
   run.Progress = 20;

@@ -615,7 +615,6 @@ std::string FormatThreadHeader(const TZorvakModuleOptions& options, const TThrea
 std::string BuildGeneralSection(const TReportSources& sources) {
   TOptionsHolder options(sources.Options);
   const TReportFields fields = options->ReportFields();
-  auto bit = [&](int k) { return (fields[static_cast<std::size_t>(k / 8)] >> (k % 8) & 1) != 0; };
   TLogItem log(0);
   for (const THeaderSection& section : HeaderSections()) {
     log.AddSection(options->GetCustomizedText(section.Title));
@@ -624,7 +623,7 @@ std::string BuildGeneralSection(const TReportSources& sources) {
       if (item.Bit == kFieldExceptionCount) value = "1";
       if (item.Bit == kFieldExceptionStatus) value = "New";
       if (item.Bit == kFieldExceptionNote) value.clear();
-      const bool visible = bit(item.Bit) && (!section.ActiveControls || sources.ActiveControlsShown);
+      const bool visible = ReportFieldOn(fields, item.Bit) && (!section.ActiveControls || sources.ActiveControlsShown);
       log.AddItem(options->GetCustomizedText(item.Text), value, visible);
     }
   }

@@ -75,7 +75,7 @@ std::map<std::string, std::function<std::string(const TZorvakModuleOptions&)>> F
       const auto& f = o.ExceptionsFilters()[n];
       return f.ExceptionClassName + "|" + f.ExceptionMessage + "|" + std::to_string(f.Active) + "|" +
              std::to_string(f.FilterKind) + "|" + std::to_string(f.HandlerKind) + "|" +
-             std::to_string(f.Action) + "|" + std::to_string(f.FourthByte);
+             std::to_string(f.Action) + "|" + std::to_string(f.TerminateChoice);
     };
   return r;
 }
