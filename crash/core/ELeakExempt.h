@@ -5,7 +5,8 @@
 
 namespace veldorin::crash {
 
-// The leak detector's switch, linked only into the programs that ask for it.
+// The leak detector's switch, linked only into the programs that ask for it: while exempt, the
+// calling thread's allocations get no header and are never leaks. Returns the previous value.
 [[gnu::weak]] bool SetLeakExempt(bool exempt);
 
 class TLeakExempt final {

@@ -15,14 +15,6 @@
 
 namespace veldorin::crash {
 
-// The detector is linked only into the programs that ask for it.
-[[gnu::weak]] bool LeakDetectorActive();
-[[gnu::weak]] std::uint8_t LeakSwitches();
-[[gnu::weak]] void SetLeakCallbacks(TLeakCallbacks callbacks);
-[[gnu::weak]] void DropCurrentBlocks();
-[[gnu::weak]] std::vector<TLeak> ReportLeaks();
-[[gnu::weak]] bool ReportLeaksAfterExit(const std::function<void()>& report);
-
 namespace {
 
 bool Linked() { return &LeakDetectorActive != nullptr && LeakDetectorActive(); }

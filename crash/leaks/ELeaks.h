@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "crash/core/ELeakExempt.h"
+
 namespace veldorin::crash {
 
 inline constexpr std::uint64_t kBlockMagic = 0x100FAB10;
@@ -89,29 +91,31 @@ struct TLeakCallbacks {
   std::function<void(std::uintptr_t at, std::uint64_t size, std::uintptr_t site)> MultiFree;
 };
 
-// While exempt, the calling thread's allocations get no header and are never leaks: the
-// reporter's own per-thread buffers, kept for the thread's life. Returns the previous value.
-bool SetLeakExempt(bool exempt);
+// The entry points below are weak: the detector is linked only into the programs that ask for
+// it, and in the others their addresses are null (the reporter asks before it calls).
+
+// SetLeakExempt, the switch of a thread whose allocations are never leaks, is declared with the
+// TLeakExempt guard that uses it (crash/core/ELeakExempt.h).
 
 // True when the manager is in front (the catch switch was set when the first allocation came).
-bool LeakDetectorActive();
-std::uint8_t LeakSwitches();
-void SetLeakCallbacks(TLeakCallbacks callbacks);
+[[gnu::weak]] bool LeakDetectorActive();
+[[gnu::weak]] std::uint8_t LeakSwitches();
+[[gnu::weak]] void SetLeakCallbacks(TLeakCallbacks callbacks);
 // Marks every block allocated so far as not a leak: what the run-time and the reporter made for
 // the program's whole life (with the drop switch).
-void DropCurrentBlocks();
+[[gnu::weak]] void DropCurrentBlocks();
 // The blocks allocated now, by count and bytes (the caller's bytes).
-std::uint64_t AllocatedBlockCount();
+[[gnu::weak]] std::uint64_t AllocatedBlockCount();
 // The end of the program: purge, group, merge and hand the leaks to the callbacks (start, one per
 // leak, end); with the free switch the leaked blocks go back to glibc. Returns the leaks told.
-std::vector<TLeak> ReportLeaks();
+[[gnu::weak]] std::vector<TLeak> ReportLeaks();
 // The leaks are what is still allocated after every static destructor of the program and its
 // libraries, when the reporter itself is gone. Called where the report would be made (the
 // reporter alive, nothing of its shut-down done yet): a copy of the process made now waits with
 // `report` for the program's last act at exit, the list of the blocks still allocated then;
 // it keeps only those and runs `report`. The program waits for it, at most kLeakReportWaitSeconds.
 // False when no copy could be made: the caller reports at once.
-bool ReportLeaksAfterExit(const std::function<void()>& report);
+[[gnu::weak]] bool ReportLeaksAfterExit(const std::function<void()>& report);
 inline constexpr int kLeakReportWaitSeconds = 60;
 
 }  // namespace veldorin::crash
