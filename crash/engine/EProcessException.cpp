@@ -714,7 +714,7 @@ void TakeScreenshotHistoryAndCustomData(TReportRun& run) {
     std::lock_guard guard(HookLock());
     run.Screenshot = ScreenshotHook();
   }
-  run.ScreenshotAllowed = (options.DeliverySwitches() & kDeliveryScreenshot) != 0;
+  run.ScreenshotAllowed = SwitchOn(options.DeliverySwitches(), kDeliveryScreenshot);
   if (run.ScreenshotAllowed && run.Screenshot.Take) run.ScreenshotTaken = run.Screenshot.Take(options);
   if (options.ErrorCountMode() != 0) {
     std::lock_guard guard(HistoryLock());

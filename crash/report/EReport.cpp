@@ -714,7 +714,7 @@ TReportTexts BuildBugReport(const TReportSources& sources) {
   r.ReportHeaderText = BuildGeneralSection(with);
   tBuildStep = 702233;
   const std::uint8_t logSwitches = options->LogSwitches();
-  if (logSwitches & kLogAssemblerCPU) {
+  if (SwitchOn(logSwitches, kLogAssemblerCPU)) {
     tBuildStep = 7024;
     BuildAssemblerText(with, sources.ExceptionAddress, r.ReportAssemblerTitle, r.ReportAssemblerText);
     tBuildStep = 7026;
@@ -726,7 +726,7 @@ TReportTexts BuildBugReport(const TReportSources& sources) {
   }
   tBuildStep = 7030;
   std::string tables = CallStackTable(with, *options);
-  if (logSwitches & kLogModulesProcesses) {
+  if (SwitchOn(logSwitches, kLogModulesProcesses)) {
     tBuildStep = 7034;
     tables += ModulesTable(with, *options);
     tBuildStep = 7036;

@@ -169,7 +169,7 @@ bool TSendRoad::WriteFilesToSend() {
     ShowInternalWarning(TWarningCode::None, "Cannot write the file " + tempLogCopy_);
     return false;
   }
-  if ((options_.DeliverySwitches() & kDeliveryXMLLog) != 0) {
+  if (SwitchOn(options_.DeliverySwitches(), kDeliveryXMLLog)) {
     xmlReport_ = folder_.File(fs::path(logFileName).stem().string() + ".xml");
     TLogFile log(tempLogCopy_, true);
     // Locked call-stack names open with the password the password-request event gave the module.
@@ -181,7 +181,7 @@ bool TSendRoad::WriteFilesToSend() {
       return false;
     }
   }
-  if (record_.HTMLPageCaptured && (options_.DeliverySwitches() & kDeliveryHTMLPage) != 0) {
+  if (record_.HTMLPageCaptured && SwitchOn(options_.DeliverySwitches(), kDeliveryHTMLPage)) {
     htmlPage_ = folder_.File("LastHTMLPage.html");
     if (!WriteWhole(htmlPage_, record_.HTMLPage)) {
       ShowInternalWarning(TWarningCode::None, "Cannot write the file " + htmlPage_);
@@ -327,7 +327,8 @@ bool TSendRoad::Run() {
     if (filesOk_ && !(emailRan && !ReportInBody())) listOk = BuildAttachedFilesList(false);
     ok = (listOk && SendWebReport()) && ok;
   }
-  if (!ok && (options_.BehaviourSwitches() & kBehaviourClipboardOnFailure) != 0) CopyTextToClipboard(record_.BugReport);
+  if (!ok && SwitchOn(options_.BehaviourSwitches(), kBehaviourClipboardOnFailure))
+    CopyTextToClipboard(record_.BugReport);
   if (Delivery(kDeliveryShowResult) && !webOutcome_.MessageShown) {
     std::string told = !ok                    ? options_.GetCustomizedText(kTextSendFailure)
                        : handedToMailProgram_ ? std::string(kHandedToMailProgramText)
@@ -338,7 +339,7 @@ bool TSendRoad::Run() {
                       : options_.GetCustomizedText(kTextBugClosed);
     ShowMessageBox(told, options_.GetCustomizedText(kTextInformation), (ok ? kBoxInformation : kBoxError) | kBoxFlags);
   }
-  if (ok && (options_.BehaviourSwitches() & kBehaviourKeepZipCopies) != 0 && FileExists(zip_)) {
+  if (ok && SwitchOn(options_.BehaviourSwitches(), kBehaviourKeepZipCopies) && FileExists(zip_)) {
     const std::string folder = fs::path(options_.GetLogFileName()).parent_path().string();
     // A dated copy whatever the tags of the sent names, so that copies sort by their date.
     TZorvakModuleOptions tags(options_.ModuleName());
@@ -473,7 +474,7 @@ bool SendBugReport(const TZorvakExceptionRecord& record, const TZorvakModuleOpti
 }
 
 bool SendBugReportInThread(const TZorvakExceptionRecord& record, const TZorvakModuleOptions& options) {
-  if ((options.DeliverySwitches() & kDeliveryInBackground) != 0 && TSendThread::Start(record, options, SendBugReport))
+  if (SwitchOn(options.DeliverySwitches(), kDeliveryInBackground) && TSendThread::Start(record, options, SendBugReport))
     return true;
   return SendBugReport(record, options);
 }

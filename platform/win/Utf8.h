@@ -3,7 +3,8 @@
 // byte after it is a continuation byte (10xxxxxx), and the value is a Unicode scalar value in its
 // shortest form: no overlong form, no surrogate (U+D800..U+DFFF), nothing past U+10FFFF. Anything
 // else starts no character; what it is then is the caller's choice (U+FFFD, a Windows-1252 byte,
-// '?'). Pure functions; any thread.
+// '?'). Pure functions; any thread. Decoding allocates nothing and takes no lock: the last
+// resort's short log entry decodes inside a signal handler.
 #pragma once
 #include <cstddef>
 #include <string>
