@@ -209,6 +209,18 @@ TLeakSet ValgrindLeaks(const std::string& output) {
   return leaks;
 }
 
+// What valgrind finds definitely lost after a run of the scenario with the detector off;
+// `output` gets valgrind's whole output.
+TLeakSet LeaksValgrindFinds(const std::string& scenario, std::string& output) {
+  TempDir plain;
+  const fs::path stored = PrepareDemo(plain, kStoredSwitches);
+  output = RunCommand("cd " + ShellQuote(plain.path().string()) +
+                      " && valgrind --leak-check=full --soname-synonyms=somalloc=NONE " + ShellQuote(stored.string()) +
+                      " " + scenario + " 2>&1 >/dev/null")
+               .out;
+  return ValgrindLeaks(output);
+}
+
 TLeakSet ReportedLeaks(const std::string& entry, const fs::path& program, const std::string& errors) {
   TLeakSet leaks;
   const std::regex block(
@@ -220,14 +232,9 @@ TLeakSet ReportedLeaks(const std::string& entry, const fs::path& program, const 
 }
 
 TEST(LeakDetector, TheLeaksAtTheEndAreThoseValgrindFinds) {
-  TempDir plain;
-  const fs::path stored = PrepareDemo(plain, kStoredSwitches);
-  const test::CommandResult valgrind =
-      RunCommand("cd " + ShellQuote(plain.path().string()) +
-                 " && valgrind --leak-check=full --soname-synonyms=somalloc=NONE " + ShellQuote(stored.string()) +
-                 " leaks 2>&1 >/dev/null");
-  const TLeakSet expected = ValgrindLeaks(valgrind.out);
-  ASSERT_EQ(expected.size(), 3u) << valgrind.out;
+  std::string valgrind;
+  const TLeakSet expected = LeaksValgrindFinds("leaks", valgrind);
+  ASSERT_EQ(expected.size(), 3u) << valgrind;
 
   TempDir dir;
   const fs::path program = PrepareDemo(dir, kCatching);
@@ -250,14 +257,9 @@ TEST(LeakDetector, TheLeaksAtTheEndAreThoseValgrindFinds) {
 // What the static destructors free at exit (a function-local static, a global made before main)
 // is no leak: the report follows them, and finds what valgrind finds after the program's end.
 TEST(LeakDetector, WhatStaticDestructorsFreeAtExitIsNoLeak) {
-  TempDir plain;
-  const fs::path stored = PrepareDemo(plain, kStoredSwitches);
-  const test::CommandResult valgrind =
-      RunCommand("cd " + ShellQuote(plain.path().string()) +
-                 " && valgrind --leak-check=full --soname-synonyms=somalloc=NONE " + ShellQuote(stored.string()) +
-                 " statics 2>&1 >/dev/null");
-  const TLeakSet expected = ValgrindLeaks(valgrind.out);
-  ASSERT_EQ(expected.size(), 1u) << valgrind.out;
+  std::string valgrind;
+  const TLeakSet expected = LeaksValgrindFinds("statics", valgrind);
+  ASSERT_EQ(expected.size(), 1u) << valgrind;
 
   TempDir dir;
   const fs::path program = PrepareDemo(dir, kCatching);
