@@ -308,6 +308,37 @@ TEST_F(ItensTest, TheQuantityTakesOnlyANumber) {
   EXPECT_EQ(dialogs_.Beeps(), 5);
 }
 
+// The decimal comma a clerk types in "Quant." is the decimal point: "0,5" is half a unit, never
+// 5; a text with both separators is refused with a message, the stored quantity kept.
+TEST_F(ItensTest, TheQuantityReadsTheDecimalComma) {
+  Abre();
+  NovoItem();
+  Procura("gaze");
+  Key(Qt::Key_Return);
+  Quantidade("3");
+  ASSERT_EQ(Linhas("QDE"), std::vector<std::string>{"3.00000000"});
+  const struct {
+    const char* digitado;
+    const char* guardado;
+    const char* mensagem;
+  } casos[] = {
+      {"0,5", "0.50000000", nullptr},
+      {"0.125", "0.12500000", nullptr},
+      {"12,75", "12.75000000", nullptr},
+      {"1.234,5", "12.75000000", "'1.234,5' não é um número válido."},
+      {"2", "2.00000000", nullptr},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.digitado);
+    if (caso.mensagem) dialogs_.Expect(caso.mensagem);
+    Quantidade(caso.digitado);
+    if (caso.mensagem) Key(Qt::Key_Escape);
+    if (data::DM2->ITENS.State() != db::TDataSetState::dsBrowse) data::DM2->ITENS.Post();
+    EXPECT_EQ(Linhas("QDE"), std::vector<std::string>{caso.guardado});
+    EXPECT_EQ(dialogs_.Beeps(), 0);
+  }
+}
+
 // A quantity too long for the column is refused with its message, and neither the line nor the
 // close ever sees a wrapped-around value; one above 1,000,000 that fits becomes 0.
 TEST_F(ItensTest, AnOverlongQuantityIsRefusedAndNeverReachesTheLine) {
