@@ -221,6 +221,8 @@ void TForm1::DBComboBox5Change() {
   auto& itens = DM2->ITENS;
   if (!pedidos.Active() || pedidos.IsEmpty()) return;
   const std::string novo = DBComboBox("DBComboBox5").Text();
+  // Qt reports a choice of the type the requisition already has: that is no change.
+  if (novo == pedidos.FieldByName("TIPOPEDIDO").AsString()) return;
   Grava(pedidos);
   pedidos.ApplyUpdates(-1);
   pedidos.Refresh();
