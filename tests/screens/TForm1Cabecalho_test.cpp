@@ -342,6 +342,46 @@ TEST_F(CabecalhoTest, LeavingTheAttendantByKeyOrClick) {
   }
 }
 
+// Alt+A from any header field, the grid or a button: when the new requisition's item entry is
+// open the cursor is in its search, and what is typed next goes there, never into
+// "Responsável" (nor into the defaults); pressed again from the entry, nothing more opens.
+TEST_F(CabecalhoTest, AltAFromAnyFieldLeavesTheCursorInTheItemSearch) {
+  for (const char* campo : {"DBEdit18", "DBEdit1", "DBEdit3", "DBEdit14", "DBComboBox5", "DBGridItens", "FechPedidos"}) {
+    SCOPED_TRACE(campo);
+    app_.reset();
+    Start();
+    Dm2().SQLConnection1.ExecuteDirect(
+        "insert into PEDIDOS (ESTACAO, NPEDIDO, VENDEDOR, IMPORTADO, TIPOPEDIDO, RECEBIDOPOR) values "
+        "('01', 3, 'MARIA', 'S', 'Requis', 'MARIA')");
+    Dm2().SQLConnection1.ExecuteDirect("update PADRAO set RECEBIDOPOR = 'MARIA'");
+    Show();
+    Login("MARIA", "1234");
+    form_->Get<vcl::TWinControl>(campo).SetFocus();
+    ASSERT_EQ(Focused(), campo);
+    QTest::keyClick(Target(), Qt::Key_A, Qt::AltModifier);
+    const bool entrada = form_->Panel("PainelPesqItem").Visible();
+    const std::string esperado = entrada ? "EditCodProd" : "DBEdit18";
+    EXPECT_EQ(Focused(), esperado);
+    EXPECT_EQ(QApplication::focusWidget(), form_->Get<vcl::TWinControl>(esperado).FocusWidget());
+    if (!entrada) {
+      // Alt+A again, now from "Responsável" of the new requisition: its item entry, no other one.
+      QTest::keyClick(Target(), Qt::Key_A, Qt::AltModifier);
+      ASSERT_TRUE(form_->Panel("PainelPesqItem").Visible());
+      EXPECT_EQ(Focused(), "EditCodProd");
+      EXPECT_EQ(QApplication::focusWidget(), form_->Edit("EditCodProd").FocusWidget());
+    }
+    Type("luva");
+    EXPECT_EQ(form_->Edit("EditCodProd").Text(), "luva");
+    QTest::keyClick(Target(), Qt::Key_A, Qt::AltModifier);
+    EXPECT_EQ(Focused(), "EditCodProd");
+    EXPECT_EQ(form_->DBComboBox("DBEdit18").Text(), "MARIA");
+    Key(Qt::Key_Escape);
+    if (Dm2().PEDIDOS.State() != db::TDataSetState::dsBrowse) Dm2().PEDIDOS.Post();
+    EXPECT_EQ(Interface("select list(RECEBIDOPOR, ';') from PEDIDOS"), "MARIA;MARIA");
+    EXPECT_EQ(Interface("select RECEBIDOPOR from PADRAO"), "MARIA");
+  }
+}
+
 // The navigator's "R" reads the requisitions again (a change made by another station shows),
 // and its "-" asks in Portuguese before deleting.
 TEST_F(CabecalhoTest, TheNavigatorRefreshesAndAsksBeforeDeleting) {
