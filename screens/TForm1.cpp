@@ -125,8 +125,13 @@ void TForm1::RegistraEventos() {
   using vcl::TKeyPressEvent;
   using vcl::TNotifyEvent;
   auto avanca = TKeyPressEvent([this](vcl::TComponent& s, char& k) { TeclaEnterAvanca(s, k); });
-  for (const char* nome : {"EditNomeKeyPress", "DBEdit1KeyPress", "DBEdit3KeyPress", "DBComboBox5KeyPress"})
-    RegisterHandler(nome, avanca);
+  for (const char* nome : {"EditNomeKeyPress", "DBEdit1KeyPress", "DBEdit3KeyPress"}) RegisterHandler(nome, avanca);
+  // The type is chosen with the mouse: no key but Enter, which moves on, acts on its box (a
+  // space would open its list, a letter choose a type).
+  RegisterHandler("DBComboBox5KeyPress", TKeyPressEvent([this](vcl::TComponent& s, char& k) {
+                    if (k == '\r') TeclaEnterAvanca(s, k);
+                    else k = 0;
+                  }));
   RegisterHandler("DBComboBox5KeyDown", TKeyEvent([](vcl::TComponent&, int& key, vcl::TShiftState) { key = 0; }));
   RegisterHandler("DBEdit14KeyPress", TKeyPressEvent([this](vcl::TComponent& s, char& k) {
                     if (k == 27) {

@@ -176,6 +176,11 @@ void TForm1::BotAddItemClick() {
     }
   }
   auto& pedidos = DM2->PEDIDOS;
+  // A new requisition not stored yet is the one to fill: no second, empty one behind it.
+  if (pedidos.Active() && pedidos.State() == db::TDataSetState::dsInsert) {
+    AbrePesquisaItem();
+    return;
+  }
   if (pedidos.Active() && pedidos.RecordCount() > limite) {
     ShowMessage("Não é permitido manter mais que " + std::to_string(limite + 1) +
                 " pedidos abertos. Para abrir um novo pedido será necessário fechar um ou mais dos pedidos que "
@@ -193,6 +198,12 @@ void TForm1::BotAddItemClick() {
   formas.First();
   if (!formas.IsEmpty())
     pedidos.FieldByName("FORMAPAGAMENTO").SetAsString(formas.FieldByName("FORMAPAGTO").AsString());
+  // The new row's screen refresh left the attendant's box, whose rule opened the item entry:
+  // the cursor belongs in its search, not back in "Responsável".
+  if (Panel("PainelPesqItem").Visible()) {
+    AbrePesquisaItem();
+    return;
+  }
   DBComboBox("DBEdit18").SetEnabled(true);
   FocaSePossivel("DBEdit18");
 }
@@ -221,6 +232,8 @@ void TForm1::DBComboBox5Change() {
   auto& itens = DM2->ITENS;
   if (!pedidos.Active() || pedidos.IsEmpty()) return;
   const std::string novo = DBComboBox("DBComboBox5").Text();
+  // Qt reports a choice of the type the requisition already has: that is no change.
+  if (novo == pedidos.FieldByName("TIPOPEDIDO").AsString()) return;
   Grava(pedidos);
   pedidos.ApplyUpdates(-1);
   pedidos.Refresh();

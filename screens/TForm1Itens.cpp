@@ -423,6 +423,16 @@ void TForm1::DBGridItensKeyPress(char& key) {
     AbrePesquisaItem();
     return;
   }
+  // A line that holds no product has no quantity to correct: Enter on its quantity, or Escape,
+  // drops the blank line and moves on, instead of asking for a quantity again and again.
+  const bool sem_produto = !Itens().Active() || Itens().FieldByName("DESCRICAO").AsString().empty();
+  if (sem_produto && (key == 27 || (key == '\r' && grade.SelectedIndex() == kColQde))) {
+    key = 0;
+    grade.SetEditorMode(false);
+    if (Itens().Active() && Itens().State() == TDataSetState::dsInsert) Itens().Cancel();
+    SelectNext(&grade, true, true);
+    return;
+  }
   if (key != '\r') return;
   key = 0;
   grade.SetEditorMode(false);  // the typed value first

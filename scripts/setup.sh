@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libminizip-dev libdw-dev
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
-  qt6-base-dev xvfb xauth xdotool openbox x11-utils imagemagick x11-apps pngcheck unrtf python3-pil binutils
+  qt6-base-dev qt6-translations-l10n xvfb xauth xdotool openbox x11-utils imagemagick x11-apps pngcheck unrtf python3-pil binutils
   gcc-multilib libc6-i386 unzip zip python3 python3-stdnum procps iproute2 libcap2-bin util-linux
   hostname libxml2-utils xxd python3-aiosmtpd dnsmasq-base curl libcurl4-openssl-dev openssl
   php-cli python3-pyftpdlib valgrind lighttpd

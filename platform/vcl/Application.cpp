@@ -1,6 +1,9 @@
 #include "platform/vcl/Application.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Forms.h"
@@ -27,14 +30,20 @@ bool DefaultHandlingWanted() {
 }  // namespace
 
 TApplication::TApplication(int& argc, char** argv)
-    : qt_(std::make_unique<QApplication>(argc, argv)) {
+    : qt_(std::make_unique<QApplication>(argc, argv)), qt_texts_(std::make_unique<QTranslator>()) {
   g_application = this;
+  // The desk speaks Brazilian Portuguese whatever the machine's language; without Qt's
+  // translations installed the standard dialogs stay in English, which is no failure.
+  if (qt_texts_->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(qt_texts_.get());
 }
 
 TApplication::~TApplication() {
   // Reverse order of creation: forms first, then the data modules they use.
   main_form_ = nullptr;
   while (!owned_.empty()) owned_.pop_back();
+  QCoreApplication::removeTranslator(qt_texts_.get());
   g_application = nullptr;
 }
 

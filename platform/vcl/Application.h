@@ -19,6 +19,7 @@
 #include "platform/vcl/DataModule.h"
 
 class QApplication;
+class QTranslator;
 
 namespace veldorin::vcl {
 
@@ -84,6 +85,8 @@ class TApplication final {
 
  private:
   std::unique_ptr<QApplication> qt_;
+  // Qt's own texts (the standard dialogs and their buttons) in the users' language.
+  std::unique_ptr<QTranslator> qt_texts_;
   std::string title_;
   std::vector<std::unique_ptr<TComponent>> owned_;
   TForm* main_form_ = nullptr;

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QToolButton>
 #include <QWidget>
+#include <algorithm>
 
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
@@ -86,10 +87,19 @@ bool IsValidChar(const db::TField& field, char key) {
     case db::FieldType::Smallint: case db::FieldType::Integer: case db::FieldType::Largeint:
       return (key >= '0' && key <= '9') || key == '+' || key == '-';
     case db::FieldType::BCD: case db::FieldType::Float:
-      return (key >= '0' && key <= '9') || key == '+' || key == '-' || key == '.';
+      // The comma is the decimal separator the clerks type; the point is taken as well.
+      return (key >= '0' && key <= '9') || key == '+' || key == '-' || key == '.' || key == ',';
     default:
       return true;
   }
+}
+
+void RefuseKey(const db::TField& field, char key) {
+  const bool inteiro = field.DataType() == db::FieldType::Smallint || field.DataType() == db::FieldType::Integer ||
+                       field.DataType() == db::FieldType::Largeint;
+  // A decimal separator dropped with a beep would turn "0,5" into 5 unseen.
+  if (inteiro && (key == ',' || key == '.')) ShowMessage("Este campo aceita somente números inteiros.");
+  else Beep();
 }
 
 namespace {
@@ -109,8 +119,11 @@ bool WrittenAsNumber(const std::string& text) {
 }  // namespace
 
 void SetFieldText(db::TField& field, const std::string& text) {
+  std::string valor = text;
+  if (field.DataType() == db::FieldType::BCD || field.DataType() == db::FieldType::Float)
+    std::replace(valor.begin(), valor.end(), ',', '.');
   try {
-    field.SetAsString(text);
+    field.SetAsString(valor);
   } catch (const win::EConvertError& e) {
     switch (field.DataType()) {
       case db::FieldType::Date: case db::FieldType::Time: case db::FieldType::DateTime:
@@ -118,7 +131,7 @@ void SetFieldText(db::TField& field, const std::string& text) {
         break;
       default:
         // A number the field cannot hold has the field's own message (its limit).
-        ShowMessage(WrittenAsNumber(text) ? e.Message() : "'" + text + "' não é um número válido.");
+        ShowMessage(WrittenAsNumber(valor) ? e.Message() : "'" + text + "' não é um número válido.");
         break;
     }
     throw win::EAbort();
@@ -185,7 +198,7 @@ bool TDBEdit::DefaultKeyPress(char key) {
   // A box that cannot edit its record takes no typing.
   if (ReadOnly() || !link_.Edit()) return true;
   if (db::TField* f = link_.Field(); f && !IsValidChar(*f, key)) {
-    Beep();
+    RefuseKey(*f, key);
     return true;
   }
   return false;

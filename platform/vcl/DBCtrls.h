@@ -43,9 +43,12 @@ class TFieldDataLink final : public db::TDataLink {
 };
 
 // The characters a field takes while typing, as the class library's fields decide: a number
-// takes its digits, its sign and, with decimals, the decimal point; control keys always pass.
+// takes its digits, its sign and, with decimals, the decimal point or comma; control keys always pass.
 bool IsValidChar(const db::TField& field, char key);
-// Writes a typed text into a field. A text the field cannot convert is refused with a message
+// Refuses a key IsValidChar did not take: a beep, or for a whole number's decimal separator a
+// message saying the field takes whole units only.
+void RefuseKey(const db::TField& field, char key);
+// Writes a typed text into a field; a number's decimal comma is read as its point. A text the field cannot convert is refused with a message
 // in the users' language and the write stops silently (EAbort): no error report follows.
 void SetFieldText(db::TField& field, const std::string& text);
 

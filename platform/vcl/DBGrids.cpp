@@ -521,7 +521,7 @@ bool TDBGrid::DefaultKeyPress(char key) {
   if (static_cast<unsigned char>(key) >= 32 && CanEditCell(selected_)) {
     const db::TField* f = DataSet()->FindField(columns_.at(static_cast<size_t>(selected_)).FieldName);
     if (f && !IsValidChar(*f, key)) {
-      Beep();
+      RefuseKey(*f, key);
       return true;
     }
   }

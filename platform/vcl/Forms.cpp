@@ -7,9 +7,12 @@
 #include <QEventLoop>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QStyleHints>
 #include <QVariant>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -583,8 +586,42 @@ void TForm::WithoutUserInput(const std::function<void()>& work) {
 
 // ---- events from Qt ----
 
+bool TForm::DropsSecondPress(QObject* receiver, QEvent* event) {
+  const auto type = event->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseButtonRelease)
+    return false;
+  // Seen at the window, before Qt gives the press to the widget now under it (and its focus).
+  auto* window = qobject_cast<QWindow*>(receiver);
+  if (!window || !window_) return false;
+  QWidget* top = nullptr;
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (t->windowHandle() == window) top = t;
+  const bool mine = top && top == window_.get();
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  if (type == QEvent::MouseButtonRelease) {
+    // Before the click runs: what the press itself focused is no change.
+    if (mine && first_click_.armed) first_click_.active = active_;
+    return false;
+  }
+  QWidget* target = top ? top->childAt(mouse->position().toPoint()) : nullptr;
+  if (!target) target = top;
+  const quint64 time = mouse->timestamp();
+  if (first_click_.armed && time >= first_click_.time &&
+      time - first_click_.time < static_cast<quint64>(QApplication::doubleClickInterval()) &&
+      (mouse->globalPosition() - first_click_.global).manhattanLength() <=
+          QGuiApplication::styleHints()->mouseDoubleClickDistance()) {
+    if (!mine || target != first_click_.widget || active_ != first_click_.active) return true;
+    if (type == QEvent::MouseButtonDblClick) return false;
+  }
+  if (type == QEvent::MouseButtonDblClick) return false;
+  if (mine) first_click_ = {true, time, mouse->globalPosition(), target, active_};
+  else first_click_.armed = false;
+  return false;
+}
+
 bool TForm::HandleEvent(QObject* receiver, QEvent* event) {
   const auto type = event->type();
+  if (DropsSecondPress(receiver, event)) return true;
   if (IsUserInput(type)) {
     auto* w = qobject_cast<QWidget*>(receiver);
     if (w && window_ && w->window() == window_.get()) {

@@ -188,6 +188,7 @@ class TForm : public TWinControl {
   bool ChangeFocus(TWinControl* to);
   void PutQtFocus(TWinControl* control);
   bool PressWillBeDropped(const QWidget* widget) const;
+  bool DropsSecondPress(QObject* receiver, QEvent* event);
   bool HandleKey(QObject* receiver, QKeyEvent* event);
   bool DialogKey(int key, TWinControl* control);
   bool Accelerator(char letter);
@@ -215,6 +216,17 @@ class TForm : public TWinControl {
   QPointer<QWidget> command_press_widget_;
   std::chrono::steady_clock::time_point last_press_clock_{};
   std::chrono::steady_clock::time_point command_press_clock_{};
+  // The last click on the form's window as the window system delivered it: its time and place,
+  // the widget it landed on and the focused control once it was pressed. The second press of a
+  // double click whose first click changed what lies beneath (another widget or window there,
+  // the focus moved) is dropped wherever it lands.
+  struct FirstClick {
+    bool armed = false;
+    quint64 time = 0;
+    QPointF global;
+    QPointer<QWidget> widget;
+    TWinControl* active = nullptr;
+  } first_click_;
   unsigned focus_changes_ = 0;          // every focus change made, nested ones included
   std::vector<TWinControl*> exiting_;   // controls whose OnExit is running
   QPointer<QWidget> mouse_focus_;       // the widget whose click moved the focus (FocusIn)

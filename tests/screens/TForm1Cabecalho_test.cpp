@@ -1,6 +1,8 @@
 // The requisition header on the real form: opening with its limit and numbering, the type
 // change, every user's open requisitions and the take-over, restoring from the main database,
 // the requester formatting and the requesting-unit lookup.
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QTimer>
 #include <QToolButton>
 
@@ -112,6 +114,69 @@ TEST_F(CabecalhoTest, ChangingTheTypeToCancelAsksFirst) {
               resposta == Answer::Yes ? "Cancel" : "Requis");
     EXPECT_EQ(tipo.Text(), resposta == Answer::Yes ? "Cancel" : "Requis");
   }
+}
+
+// The type chosen with the mouse from the open box: the type the requisition already has changes
+// nothing (its dates stay), another one runs the change with its dates.
+TEST_F(CabecalhoTest, OnlyARealChangeOfTypeRewritesTheDates) {
+  const struct {
+    const char* escolhido;
+    const char* datas;
+  } casos[] = {
+      {"Requis", "2026-01-05|08:30:00.0000|2026-01-06|2026-01-07|Requis"},
+      {"Cancel", "2026-12-11|10:00:00.0000|2026-12-11|2026-01-07|Cancel"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.escolhido);
+    app_.reset();
+    Start(Settings{{"ATUALIZAR DATAS SE FOR ALTER. O TIPO DO PEDIDO", "Sim"}});
+    Dm2().SQLConnection1.ExecuteDirect(
+        "insert into PEDIDOS (ESTACAO, NPEDIDO, VENDEDOR, IMPORTADO, TIPOPEDIDO, DATAPEDIDO, HORAPEDIDO, "
+        "DATAENTREGA, DATAPAGAMENTO) values ('01', 3, 'MARIA', 'S', 'Requis', '2026-01-05', '08:30:00', "
+        "'2026-01-06', '2026-01-07')");
+    Show();
+    Login("MARIA", "1234");
+    auto& tipo = form_->DBComboBox("DBComboBox5");
+    auto* caixa = static_cast<QComboBox*>(tipo.Widget());
+    QTest::mouseClick(caixa, Qt::LeftButton);
+    ASSERT_TRUE(caixa->view()->isVisible());
+    // The list takes no release in its first moments (Qt's guard against the opening click).
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    const QModelIndex item = caixa->model()->index(caixa->findText(caso.escolhido), 0);
+    if (std::string(caso.escolhido) == "Cancel") dialogs_.Expect("Tem certeza que deseja cancelar este pedido?", Answer::Yes);
+    QTest::mouseClick(caixa->view()->viewport(), Qt::LeftButton, {}, caixa->view()->visualRect(item).center());
+    EXPECT_FALSE(caixa->view()->isVisible());
+    form_->Button("BitBtn7").SetFocus();
+    if (Dm2().PEDIDOS.State() != db::TDataSetState::dsBrowse) Dm2().PEDIDOS.Post();
+    Dm2().PEDIDOS.ApplyUpdates(-1);
+    EXPECT_EQ(Interface("select DATAPEDIDO || '|' || HORAPEDIDO || '|' || DATAENTREGA || '|' || DATAPAGAMENTO || '|' "
+                        "|| TIPOPEDIDO from PEDIDOS where NPEDIDO = 3"),
+              caso.datas);
+  }
+}
+
+// The type box takes no key but Enter, which moves on: Space opens no list, a letter changes
+// no type.
+TEST_F(CabecalhoTest, TheTypeBoxTakesOnlyEnter) {
+  Start();
+  Pedido("'01', 3, 'MARIA', 'S', 'Requis'");
+  Show();
+  Login("MARIA", "1234");
+  auto& tipo = form_->DBComboBox("DBComboBox5");
+  auto* caixa = static_cast<QComboBox*>(tipo.Widget());
+  for (Qt::Key tecla : {Qt::Key_Space, Qt::Key_C, Qt::Key_Down, Qt::Key_F4}) {
+    SCOPED_TRACE(tecla);
+    tipo.SetFocus();
+    Key(tecla);
+    EXPECT_FALSE(caixa->view()->isVisible());
+    if (caixa->view()->isVisible()) caixa->hidePopup();
+    EXPECT_EQ(tipo.Text(), "Requis");
+    EXPECT_EQ(Focused(), "DBComboBox5");
+  }
+  Key(Qt::Key_Return);
+  EXPECT_FALSE(caixa->view()->isVisible());
+  EXPECT_NE(Focused(), "DBComboBox5");
+  EXPECT_EQ(Interface("select TIPOPEDIDO from PEDIDOS where NPEDIDO = 3"), "Requis");
 }
 
 TEST_F(CabecalhoTest, AnotherUsersRequisitionIsBroughtIntoMyList) {
@@ -274,6 +339,46 @@ TEST_F(CabecalhoTest, LeavingTheAttendantByKeyOrClick) {
     else Key(Qt::Key_Return);
     EXPECT_EQ(Focused(), c.foco);
     EXPECT_EQ(QApplication::focusWidget(), form_->Get<vcl::TWinControl>(c.foco).FocusWidget());
+  }
+}
+
+// Alt+A from any header field, the grid or a button: when the new requisition's item entry is
+// open the cursor is in its search, and what is typed next goes there, never into
+// "Responsável" (nor into the defaults); pressed again from the entry, nothing more opens.
+TEST_F(CabecalhoTest, AltAFromAnyFieldLeavesTheCursorInTheItemSearch) {
+  for (const char* campo : {"DBEdit18", "DBEdit1", "DBEdit3", "DBEdit14", "DBComboBox5", "DBGridItens", "FechPedidos"}) {
+    SCOPED_TRACE(campo);
+    app_.reset();
+    Start();
+    Dm2().SQLConnection1.ExecuteDirect(
+        "insert into PEDIDOS (ESTACAO, NPEDIDO, VENDEDOR, IMPORTADO, TIPOPEDIDO, RECEBIDOPOR) values "
+        "('01', 3, 'MARIA', 'S', 'Requis', 'MARIA')");
+    Dm2().SQLConnection1.ExecuteDirect("update PADRAO set RECEBIDOPOR = 'MARIA'");
+    Show();
+    Login("MARIA", "1234");
+    form_->Get<vcl::TWinControl>(campo).SetFocus();
+    ASSERT_EQ(Focused(), campo);
+    QTest::keyClick(Target(), Qt::Key_A, Qt::AltModifier);
+    const bool entrada = form_->Panel("PainelPesqItem").Visible();
+    const std::string esperado = entrada ? "EditCodProd" : "DBEdit18";
+    EXPECT_EQ(Focused(), esperado);
+    EXPECT_EQ(QApplication::focusWidget(), form_->Get<vcl::TWinControl>(esperado).FocusWidget());
+    if (!entrada) {
+      // Alt+A again, now from "Responsável" of the new requisition: its item entry, no other one.
+      QTest::keyClick(Target(), Qt::Key_A, Qt::AltModifier);
+      ASSERT_TRUE(form_->Panel("PainelPesqItem").Visible());
+      EXPECT_EQ(Focused(), "EditCodProd");
+      EXPECT_EQ(QApplication::focusWidget(), form_->Edit("EditCodProd").FocusWidget());
+    }
+    Type("luva");
+    EXPECT_EQ(form_->Edit("EditCodProd").Text(), "luva");
+    QTest::keyClick(Target(), Qt::Key_A, Qt::AltModifier);
+    EXPECT_EQ(Focused(), "EditCodProd");
+    EXPECT_EQ(form_->DBComboBox("DBEdit18").Text(), "MARIA");
+    Key(Qt::Key_Escape);
+    if (Dm2().PEDIDOS.State() != db::TDataSetState::dsBrowse) Dm2().PEDIDOS.Post();
+    EXPECT_EQ(Interface("select list(RECEBIDOPOR, ';') from PEDIDOS"), "MARIA;MARIA");
+    EXPECT_EQ(Interface("select RECEBIDOPOR from PADRAO"), "MARIA");
   }
 }
 

@@ -413,6 +413,66 @@ TEST_F(FechamentoFormTest, ADoubleClickOnCloseClosesOneRequisition) {
   }
 }
 
+// A double click, as the window system delivers it to the window, on a button whose click
+// switches the panel or moves the focus: the second press never reaches what the first click
+// put under the mouse (the preview's "Voltar" over "Sair", the search's "Voltar" over the
+// requisition panel's colour) and the screen is the one a single click leaves. A double click
+// on what stays under the mouse still is one (the panel's colour).
+TEST_F(FechamentoFormTest, TheSecondPressOfADoubleClickNeverReachesWhatLiesBeneath) {
+  struct Caso {
+    const char* nome;
+    std::vector<const char*> antes;  // buttons clicked first
+    const char* alvo;                // the control clicked
+    bool cor;                        // the double click opens the colour dialog once
+  };
+  const Caso casos[] = {
+      {"preview Voltar", {"BotImprime"}, "BitBtn22", false},
+      {"search Voltar", {"BitBtn7"}, "BitBtn39", false},
+      {"open the preview", {}, "BotImprime", false},
+      {"open the search", {}, "BitBtn7", false},
+      {"new requisition", {}, "BotAddItem", false},
+      {"the requisition panel", {}, "PainelPedidos", true},
+  };
+  // What the screen shows after the click: panels, focus, requisitions.
+  auto tela = [&] {
+    std::string t;
+    for (const char* p : {"PainelPedidos", "PainelImprime", "PainelPesqPedido3", "PainelPesqItem"})
+      t += std::string(p) + (form_->Panel(p).Visible() ? "+ " : "- ");
+    auto& pedidos = data::DM2->PEDIDOS;
+    return t + "foco " + Focused() + ", " + std::to_string(pedidos.RecordCount()) + " pedido(s)" +
+           (pedidos.State() == db::TDataSetState::dsInsert ? " e um novo" : "");
+  };
+  for (const auto& caso : casos) {
+    std::string uma_vez;
+    for (const bool duplo : {false, true}) {
+      SCOPED_TRACE(std::string(caso.nome) + (duplo ? ", double click" : ", one click"));
+      app_.reset();
+      Start(Settings{{"LAGURA DA REQUISICAO (QDE TRACOS)", "60"},
+                     {"MARGEM ESQUERDA DA REQUISICAO", "2"},
+                     {"SALTO FINAL APOS IMPRESSAO DA REQUISICAO", "3"}});
+      Requisicao(5, "Requis", kTres);
+      Entra();
+      for (const char* b : caso.antes) Click(b);
+      QWidget* alvo = form_->Get<vcl::TControl>(caso.alvo).Widget();
+      ASSERT_TRUE(alvo->isVisible());
+      QWidget* janela = form_->Widget();
+      QPoint p = alvo->mapTo(janela, alvo->rect().center());
+      if (std::string(caso.alvo) == "PainelPedidos") p = QPoint(780, 20);  // bare panel
+      if (duplo) {
+        if (caso.cor) dialogs_.ExpectColor(std::nullopt);
+        QTest::mouseDClick(janela->windowHandle(), Qt::LeftButton, {}, p);
+      } else {
+        QTest::mouseClick(janela->windowHandle(), Qt::LeftButton, {}, p);
+      }
+      QTest::qWait(20);
+      EXPECT_FALSE(vcl::EventsStopped());
+      ASSERT_TRUE(form_->IsShown());
+      if (!duplo) uma_vez = tela();
+      else EXPECT_EQ(tela(), uma_vez);
+    }
+  }
+}
+
 // Another desk on the same work area closed the requisition on screen: closing it here again
 // says so and changes nothing, instead of failing on a row that is gone.
 TEST_F(FechamentoFormTest, ARequisitionAnotherDeskClosedIsToldAndLeftAlone) {

@@ -308,6 +308,66 @@ TEST_F(ItensTest, TheQuantityTakesOnlyANumber) {
   EXPECT_EQ(dialogs_.Beeps(), 5);
 }
 
+// Enter after Enter through a new requisition left empty, or Escape on its empty line: the
+// cursor leaves the item grid by keyboard and never meets a quantity message for a line that
+// holds no product; no blank line is stored.
+TEST_F(ItensTest, EnterThroughAnEmptyNewRequisitionNeverTrapsTheClerk) {
+  for (const Qt::Key sai : {Qt::Key_Return, Qt::Key_Escape}) {
+    SCOPED_TRACE(sai == Qt::Key_Return ? "Enter" : "Escape");
+    app_.reset();
+    Abre();
+    form_->Button("BotAddItem").SetFocus();
+    Key(Qt::Key_Return);
+    ASSERT_EQ(Focused(), "DBEdit18");
+    Key(Qt::Key_Return);
+    ASSERT_EQ(Focused(), "EditCodProd");
+    Key(Qt::Key_Return);
+    ASSERT_EQ(Focused(), "DBGridItens");
+    bool saiu = false;
+    for (int i = 0; i < 8 && !saiu; ++i) {
+      Key(i == 0 ? Qt::Key_Return : sai);
+      saiu = Focused() != "DBGridItens";
+    }
+    EXPECT_TRUE(saiu);
+    EXPECT_EQ(dialogs_.Shown(), std::vector<std::string>{});
+    EXPECT_EQ(data::DM2->ITENS.State(), db::TDataSetState::dsBrowse);
+    auto itens = data::DM2->SQLConnection1.Query("select count(*) from ITENS");
+    ASSERT_TRUE(itens->Next());
+    EXPECT_EQ((*itens)[0].AsString(), "0");
+  }
+}
+
+// The decimal comma a clerk types in "Quant." is the decimal point: "0,5" is half a unit, never
+// 5; a text with both separators is refused with a message, the stored quantity kept.
+TEST_F(ItensTest, TheQuantityReadsTheDecimalComma) {
+  Abre();
+  NovoItem();
+  Procura("gaze");
+  Key(Qt::Key_Return);
+  Quantidade("3");
+  ASSERT_EQ(Linhas("QDE"), std::vector<std::string>{"3.00000000"});
+  const struct {
+    const char* digitado;
+    const char* guardado;
+    const char* mensagem;
+  } casos[] = {
+      {"0,5", "0.50000000", nullptr},
+      {"0.125", "0.12500000", nullptr},
+      {"12,75", "12.75000000", nullptr},
+      {"1.234,5", "12.75000000", "'1.234,5' não é um número válido."},
+      {"2", "2.00000000", nullptr},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.digitado);
+    if (caso.mensagem) dialogs_.Expect(caso.mensagem);
+    Quantidade(caso.digitado);
+    if (caso.mensagem) Key(Qt::Key_Escape);
+    if (data::DM2->ITENS.State() != db::TDataSetState::dsBrowse) data::DM2->ITENS.Post();
+    EXPECT_EQ(Linhas("QDE"), std::vector<std::string>{caso.guardado});
+    EXPECT_EQ(dialogs_.Beeps(), 0);
+  }
+}
+
 // A quantity too long for the column is refused with its message, and neither the line nor the
 // close ever sees a wrapped-around value; one above 1,000,000 that fits becomes 0.
 TEST_F(ItensTest, AnOverlongQuantityIsRefusedAndNeverReachesTheLine) {

@@ -97,9 +97,11 @@ TEST_F(DataAwareTest, ANumericBoxTakesTheCharactersOfANumberAndRefusesWhatDoesNo
   });
   ShowAndWait(form_);
   auto& box = form_.DBEdit("DBEdit1");
+  // A whole number's decimal separator is refused with a message, not only a beep.
+  dialogs_.Expect("Este campo aceita somente números inteiros.");
   Type(form_, "4x.-2 ");
   EXPECT_EQ(box.Text(), "14-2");
-  EXPECT_EQ(dialogs_.Beeps(), 3);
+  EXPECT_EQ(dialogs_.Beeps(), 2);
   QApplication::clipboard()->setText("abc");
   Key(form_, Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(box.Text(), "14-2abc");
@@ -112,6 +114,68 @@ TEST_F(DataAwareTest, ANumericBoxTakesTheCharactersOfANumberAndRefusesWhatDoesNo
   Key(form_, Qt::Key_Tab);
   EXPECT_EQ(form_.ActiveControl(), &form_.Edit("Edit2"));
   EXPECT_EQ(data_.FieldByName("ID").AsInteger(), -12);
+}
+
+// A box over a decimal number reads the clerk's decimal comma as the point: typed or pasted,
+// in a box or a grid's cell; a whole number refuses either separator with a message.
+TEST_F(DataAwareTest, TheDecimalCommaIsTheDecimalPoint) {
+  class Quantidades final : public db::TDataSet {
+   public:
+    Quantidades() : TDataSet("Quantidades") {}
+
+   protected:
+    void OpenCursor() override {
+      DefineFields({{"QDE", db::FieldType::BCD, 0, 8, false, 15}, {"N", db::FieldType::Integer, 0, 0, false}});
+      AddLoadedRecord({db::Value(db::ParseDecimal("3")), db::Value(1)});
+    }
+  } quantidades;
+  quantidades.Open();
+  db::TDataSource fonte(&quantidades);
+  form_.Build({
+      {.name = "DBEdit1", .kind = K::DBEdit, .tabOrder = 0, .dataSource = &fonte, .dataField = "QDE"},
+      {.name = "Grade", .kind = K::DBGrid, .bounds = {0, 40, 300, 100}, .tabOrder = 1, .dataSource = &fonte,
+       .columns = {{"QDE", "Quant.", 80, false}, {"N", "N", 60, false}}},
+  });
+  ShowAndWait(form_);
+  auto& box = form_.DBEdit("DBEdit1");
+  auto& grade = form_.DBGrid("Grade");
+  const struct {
+    const char* texto;
+    bool colado;
+    bool na_grade;
+    const char* guardado;
+  } casos[] = {
+      {"0,5", false, false, "0.50000000"}, {"12,75", true, false, "12.75000000"},
+      {"0,125", false, true, "0.12500000"}, {"7,25", true, true, "7.25000000"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.texto);
+    if (caso.na_grade) {
+      grade.SetFocus();
+      grade.SetSelectedIndex(0);
+      Key(form_, Qt::Key_F2);
+    } else {
+      box.SetFocus();
+    }
+    Key(form_, Qt::Key_A, Qt::ControlModifier);
+    if (caso.colado) {
+      QApplication::clipboard()->setText(caso.texto);
+      Key(form_, Qt::Key_V, Qt::ControlModifier);
+    } else {
+      Type(form_, caso.texto);
+    }
+    if (caso.na_grade) Key(form_, Qt::Key_Return);
+    else Key(form_, Qt::Key_Tab);
+    EXPECT_EQ(quantidades.FieldByName("QDE").AsDecimal().ToString(), caso.guardado);
+  }
+  EXPECT_EQ(dialogs_.Beeps(), 0);
+  grade.SetFocus();
+  grade.SetSelectedIndex(1);
+  dialogs_.Expect("Este campo aceita somente números inteiros.");
+  Type(form_, "0,5");
+  EXPECT_EQ(grade.EditorText(), "05");
+  Key(form_, Qt::Key_Escape);
+  EXPECT_EQ(quantidades.FieldByName("N").AsInteger(), 1);
 }
 
 // A one-line box keeps the first line of a pasted text: plain and data-aware boxes, an

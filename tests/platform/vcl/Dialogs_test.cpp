@@ -1,6 +1,8 @@
 // The real question box of the dialog service: its buttons read in Portuguese and each one gives
 // its answer.
 #include <QAbstractButton>
+#include <QColorDialog>
+#include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QTimer>
 #include <algorithm>
@@ -51,6 +53,29 @@ TEST_F(DialogsTest, TheQuestionAnswersSimAndNao) {
     std::sort(visto.botoes.begin(), visto.botoes.end());
     EXPECT_EQ(visto.botoes, (std::vector<QString>{QString::fromUtf8("&Não"), "&Sim"}));
   }
+}
+
+// The colour dialog the program opens (a double click on the requisition panel) and the other
+// standard dialogs speak Portuguese: their title and buttons, with the machine's language English.
+TEST_F(DialogsTest, TheStandardDialogsSpeakPortuguese) {
+  ASSERT_TRUE(QLocale::system().name().startsWith("en") || QLocale::system().name() == "C");
+  QString titulo;
+  std::vector<std::string> botoes;
+  QTimer::singleShot(20, [&] {
+    auto* dialogo = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+    if (!dialogo) return;
+    titulo = dialogo->windowTitle();
+    for (auto* caixa : dialogo->findChildren<QDialogButtonBox*>())
+      for (auto* b : caixa->buttons()) botoes.push_back(b->text().toStdString());
+    dialogo->reject();
+  });
+  int32_t cor = 0x00FFFF;
+  EXPECT_FALSE(Dialogs::Current().ChooseColor(cor));
+  EXPECT_EQ(titulo.toStdString(), "Selecionar cor");
+  std::sort(botoes.begin(), botoes.end());
+  EXPECT_EQ(botoes, (std::vector<std::string>{"Cancelar", "OK"}));
+  QMessageBox aviso(QMessageBox::NoIcon, "", "", QMessageBox::Ok | QMessageBox::Cancel);
+  EXPECT_EQ(aviso.button(QMessageBox::Cancel)->text().toStdString(), "Cancelar");
 }
 
 }  // namespace
