@@ -161,6 +161,9 @@ TEST_P(LastResort, TheProcessEndsByItsSignalWithTheFullReportInTheLog) {
   ASSERT_NE(entry, nullptr) << run.Entries.size() << " entries";
   EXPECT_NE(Field(*entry, "2.6").find(c.Message), std::string::npos) << Field(*entry, "2.6");
   EXPECT_TRUE(RegistersAreReal(*entry));
+  // A C-library frame (strlen's internal variant, the start code) is named only by an export
+  // that holds its address.
+  EXPECT_EQ(test::ForeignNamesOutsideTheirFunctions(*entry, "reporter_demo"), "");
   const std::vector<TStackRow> rows = ExceptionThreadRows(*entry);
   bool named = false;
   for (const TStackRow& row : rows) {
@@ -422,10 +425,10 @@ TEST_P(LastResortRoads, TheProcessEndsByItsSignalWithItsCoreAndOneEntryInTheLog)
   bool named = false;
   for (const TStackRow& row : rows) {
     if (c.Full && !own) {
-      // The nearest function below the address that the library exports, as nm tells it.
+      // The function the library exports around the address, as readelf tells it.
       std::smatch base;
       ASSERT_TRUE(std::regex_search(run.Errors, base, std::regex("foreign base: ([0-9a-f]+)"))) << run.Errors;
-      const std::vector<std::string> exported = test::ExportedFunctionsBelow(
+      const std::vector<std::string> exported = test::ExportedFunctionsCovering(
           FOREIGN_LIB, std::stoull(row.Address, nullptr, 16) - std::stoull(base[1].str(), nullptr, 16));
       EXPECT_NE(std::find(exported.begin(), exported.end(), row.Procedure), exported.end()) << row.Address;
       EXPECT_EQ(row.Line, 0);

@@ -100,6 +100,13 @@ TEST_P(ReporterRoads, EachRoadLogsTheReportAndEndsAsTheOptionsSay) {
   ASSERT_EQ(run.Entries.size(), 1u);
   const std::string& entry = run.Entries[0];
   EXPECT_EQ(Field(entry, "2.5"), s.Type);
+  // The frames of Qt's event loop and of the C library are named only by an export that holds
+  // the address.
+  int named = 0;
+  EXPECT_EQ(test::ForeignNamesOutsideTheirFunctions(entry, "reporter_demo", &named), "");
+  if (std::string(s.Name) == "button") {
+    EXPECT_GT(named, 0) << entry;
+  }
   EXPECT_NE(Field(entry, "2.6").find(s.Message), std::string::npos) << Field(entry, "2.6");
   EXPECT_EQ(Field(entry, "2.8"), "1");
   EXPECT_NE(ProcedureAt(dir / "reporter_demo", run.Errors, Field(entry, "2.2")).find(s.Raiser), std::string::npos)
@@ -118,9 +125,9 @@ TEST_P(ReporterRoads, EachRoadLogsTheReportAndEndsAsTheOptionsSay) {
   EXPECT_NE(std::stoull(efl[1].str(), nullptr, 16) & 2, 0u) << efl[1];
 }
 
-// A frame in a library without the program's debug data is named by the module and the nearest
-// function the library exports below its address, as nm tells it; it has no unit and no line.
-TEST(ForeignFrames, AreNamedByTheLibrarysNearestExportedFunction) {
+// A frame in a library without the program's debug data is named by the module and the function
+// the library exports around its address, as readelf tells it; it has no unit and no line.
+TEST(ForeignFrames, AreNamedByTheLibrarysExportedFunctionAroundTheAddress) {
   TempDir dir;
   const TChildRun run = RunDemo(dir, "foreign-callback");
   SCOPED_TRACE(run.Errors);
@@ -132,7 +139,7 @@ TEST(ForeignFrames, AreNamedByTheLibrarysNearestExportedFunction) {
   ASSERT_TRUE(std::regex_search(
       entry, row, std::regex(R"(\|([0-9A-F]{16})\|libforeign_lib\.so *\| *\| *\|([^| ]+) *\| *\|)")))
       << entry;
-  const std::vector<std::string> exported = test::ExportedFunctionsBelow(
+  const std::vector<std::string> exported = test::ExportedFunctionsCovering(
       FOREIGN_LIB, std::stoull(row[1].str(), nullptr, 16) - std::stoull(base[1].str(), nullptr, 16));
   EXPECT_NE(std::find(exported.begin(), exported.end(), row[2].str()), exported.end()) << row[0];
   EXPECT_EQ(row[2].str(), "foreign_call");
