@@ -417,6 +417,22 @@ TEST_P(LastResortRoads, TheProcessEndsByItsSignalWithItsCoreAndOneEntryInTheLog)
       << header[1];
   // Only the full report has the error id; the minimal entry says what it knows.
   EXPECT_EQ(!Field(entry, "2.7").empty(), c.Full) << entry;
+  if (c.Full) {
+    // The program as it started, whatever became of its file since: its name without the kernel's
+    // mark, its compilation date, and one row among the modules, in its own folder (neither the
+    // helper's alias folder nor a row of the helper's own image).
+    EXPECT_EQ(Field(entry, "1.2"), (dir / "reporter_demo").string() + " - (Reporter demo)");
+    EXPECT_FALSE(Field(entry, "1.5").empty());
+    const std::size_t from = entry.find("Modules Information:");
+    std::istringstream modules(entry.substr(from, entry.find("Processes Information:") - from));
+    std::vector<std::string> folders;
+    for (std::string line; std::getline(modules, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const std::vector<std::string> cells = test::RowCells(line);
+      if (cells.size() == 7 && cells[1] == "reporter_demo") folders.push_back(cells[6]);
+    }
+    EXPECT_EQ(folders, std::vector<std::string>{fs::canonical(dir.path()).string()});
+  }
   // The XML export reads it.
   EXPECT_NE(LogsToXMLDoc(log).find(c.Type), std::string::npos);
 

@@ -145,6 +145,58 @@ TEST(ForeignFrames, AreNamedByTheLibrarysExportedFunctionAroundTheAddress) {
   EXPECT_EQ(row[2].str(), "foreign_call");
 }
 
+// The program's file deleted, or replaced by another file (as an upgrade renames its new file
+// over it), while it runs: a fault in an event handler is reported, the program goes on, and a
+// later exception that nothing catches is reported too. Both entries go to the usual log, with the
+// header and the program's frames and row a run with its file in place gives.
+TEST(ProgramFileChanged, TheReportIsTheOneWithoutTheChange) {
+  struct TRun {
+    test::TDemoRun Result;
+    std::vector<std::string> Logs;  // the files the run left beside the program
+    std::string Folder;
+    // A header field, the run's own folder written as "DIR".
+    std::string Header(std::size_t entry, const char* id) const {
+      std::string value = Field(Result.Entries[entry], id);
+      if (const auto at = value.find(Folder); at != std::string::npos) value.replace(at, Folder.size(), "DIR");
+      return value;
+    }
+  };
+  const auto run = [](const std::string& change) {
+    TempDir dir;
+    TRun out;
+    out.Folder = dir.path().string();
+    out.Result = test::RunDemoCopy(dir, REPORTER_DEMO, "segv-then-uncaught", {{"ZV_BEFORE_CRASH", change}}, 30);
+    for (const auto& file : fs::directory_iterator(dir.path()))
+      if (file.path().extension() == ".elf" || file.path().string().find("deleted") != std::string::npos)
+        out.Logs.push_back(file.path().filename().string());
+    return out;
+  };
+  const TRun plain = run("");
+  ASSERT_EQ(plain.Result.Entries.size(), 2u) << plain.Result.Errors;
+  for (const char* change : {"delete", "replace"}) {
+    SCOPED_TRACE(change);
+    const TRun changed = run(change);
+    SCOPED_TRACE(changed.Result.Errors);
+    EXPECT_NE(changed.Result.Errors.find(std::string("before crash: ") + change), std::string::npos);
+    EXPECT_EQ(changed.Logs, std::vector<std::string>{"reporter_demo.elf"});
+    ASSERT_EQ(changed.Result.Entries.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+      const std::string& entry = changed.Result.Entries[k];
+      for (const char* field : {"1.2", "1.3", "1.5"}) EXPECT_EQ(changed.Header(k, field), plain.Header(k, field)) << field;
+      // One row of the program among the modules.
+      const std::size_t from = entry.find("Modules Information:");
+      const std::string modules = entry.substr(from, entry.find("Processes Information:") - from);
+      const std::regex program(R"(\|reporter_demo +\|)");
+      EXPECT_EQ(std::distance(std::sregex_iterator(modules.begin(), modules.end(), program), std::sregex_iterator()), 1)
+          << modules;
+    }
+    EXPECT_EQ(Field(changed.Result.Entries[0], "2.5"), "EAccessViolation");
+    EXPECT_NE(changed.Result.Entries[0].find("|WriteThroughNull"), std::string::npos) << changed.Result.Entries[0];
+    EXPECT_NE(changed.Result.Entries[1].find("|RaiseUncaught"), std::string::npos) << changed.Result.Entries[1];
+    EXPECT_NE(changed.Result.Entries[1].find("|main"), std::string::npos);
+  }
+}
+
 // The exception thread's header row names the thread after its role, id, priority and main mark;
 // "Class=" belongs only to a thread object's class, which these threads have not.
 struct THeaderCase {
