@@ -439,16 +439,35 @@ std::string GetTempDir() {
 
 // --- the process ---
 
-std::string GetApplicationFileName() {
+namespace {
+
+std::string ReadApplicationFileName() {
   std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) return exe.string();
+  std::string exe = fs::read_symlink("/proc/self/exe", ec).string();
+  if (!ec) {
+    // The kernel's mark of a file renamed over or deleted is no part of the program's name.
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (exe.ends_with(kDeleted)) exe.resize(exe.size() - kDeleted.size());
+    return exe;
+  }
   // Without /proc: the name the program was started by.
   const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
   if (!started || !*started) return {};
   fs::path path(started);
   if (path.is_relative()) path = fs::current_path(ec) / path;
   return path.lexically_normal().string();
+}
+
+// Read as the program loads, before an upgrade can rename a new file over it.
+[[maybe_unused]] const bool g_applicationFileNameRead = !GetApplicationFileName().empty();
+
+}  // namespace
+
+std::string GetApplicationFileName() {
+  // The name the program started with, for the whole run: the log's name, the header and the
+  // program's module record stay the same after an upgrade or a deletion of its file.
+  static const std::string name = ReadApplicationFileName();
+  return name;
 }
 
 std::vector<std::string> GetCommandLineArgs() {

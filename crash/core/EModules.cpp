@@ -3,9 +3,15 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <sys/auxv.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <unwind.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 
 #include "crash/core/ECore.h"
 
@@ -131,6 +137,47 @@ bool CalledFromDynamicLinker() {
       },
       &walk);
   return walk.Found;
+}
+
+namespace {
+
+// The mapping that starts at an address, as /proc/self/maps lists it.
+struct TMapping {
+  std::string Range;  // "start-end", as map_files names it
+  unsigned Major = 0, Minor = 0;
+  unsigned long long Inode = 0;
+};
+
+std::optional<TMapping> MappingAt(std::uintptr_t address) {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    unsigned long long start = 0, end = 0, offset = 0, inode = 0;
+    unsigned major = 0, minor = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%llx-%llx %4s %llx %x:%x %llu", &start, &end, perms, &offset, &major, &minor,
+                    &inode) != 7)
+      continue;
+    if (start != address) continue;
+    if (inode == 0) return std::nullopt;
+    return TMapping{line.substr(0, line.find(' ')), major, minor, inode};
+  }
+  return std::nullopt;
+}
+
+bool HoldsImage(const std::string& file, const TMapping& image) {
+  struct stat st{};
+  return ::stat(file.c_str(), &st) == 0 && major(st.st_dev) == image.Major && minor(st.st_dev) == image.Minor &&
+         st.st_ino == image.Inode;
+}
+
+}  // namespace
+
+std::string LoadedImageFile(ModuleHandle handle, const std::string& fileName) {
+  const std::optional<TMapping> image = MappingAt(handle);
+  if (!image || HoldsImage(fileName, *image)) return fileName;
+  if (handle == ProgramModuleHandle() && HoldsImage("/proc/self/exe", *image)) return "/proc/self/exe";
+  const std::string mapped = "/proc/self/map_files/" + image->Range;
+  return HoldsImage(mapped, *image) && ::access(mapped.c_str(), R_OK) == 0 ? mapped : std::string();
 }
 
 ModuleHandle ProgramModuleHandle() {

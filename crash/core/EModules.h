@@ -28,6 +28,12 @@ ModuleHandle ModuleOfAddress(const void* address);
 ModuleHandle CurrentModuleHandle();
 // The program itself (the loader lists it first).
 ModuleHandle ProgramModuleHandle();
+// The file that holds the image of the module loaded at `handle`, to read its code's names and
+// data from: `fileName` while that path still holds the file the process mapped (same device and
+// inode); after an upgrade by rename or a deletion, the image itself, through /proc/self/exe for
+// the program or /proc/self/map_files (which only a privileged process may open); empty when the
+// image cannot be read. `fileName` as it is for a handle that no file is mapped at.
+std::string LoadedImageFile(ModuleHandle handle, const std::string& fileName);
 // The calling thread runs code that the dynamic linker called: a module's initialiser or
 // finaliser during dlopen or dlclose, when the linker's lock is held by this thread.
 bool CalledFromDynamicLinker();

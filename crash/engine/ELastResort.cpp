@@ -20,6 +20,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -260,10 +261,11 @@ class TProgramAlias final {
 };
 
 // The crashed process's modules, from its map: every file with an executable mapping, at the
-// address of its first mapping. The program's image is named through `alias` when its file is
-// gone. The name the program's record got is returned.
+// address of its first mapping; their handles go to `handles`. The program's image is read
+// through `alias` when its file is gone, its record keeps the program's name. That name is
+// returned.
 std::string RegisterModulesOf(pid_t process, TModuleRegistry& registry, const std::string& program,
-                              TProgramAlias& alias) {
+                              TProgramAlias& alias, std::set<std::uintptr_t>& handles) {
   struct TSpan {
     std::uintptr_t Begin = ~std::uintptr_t{0}, End = 0;
     unsigned long Inode = 0;
@@ -296,7 +298,6 @@ std::string RegisterModulesOf(pid_t process, TModuleRegistry& registry, const st
     if (code) span.Code = true;
   }
   constexpr std::string_view kDeleted = " (deleted)";
-  std::string programName = program;
   for (const auto& [file, span] : files) {
     if (!span.Code) continue;
     std::string name = file;
@@ -305,14 +306,15 @@ std::string RegisterModulesOf(pid_t process, TModuleRegistry& registry, const st
     if (name == program) {
       const std::string readable = alias.NameFor(name, span.Inode);
       if (readable.empty()) continue;
-      programName = readable;
-      registry.RegisterModule(span.Begin, readable, true, span.End - span.Begin);
+      registry.RegisterModule(span.Begin, name, true, span.End - span.Begin, readable);
+      handles.insert(span.Begin);
     } else if (!deleted) {
       registry.RegisterModule(span.Begin, name, true, span.End - span.Begin);
+      handles.insert(span.Begin);
     }
   }
   registry.SortByHandle();
-  return programName;
+  return program;
 }
 
 const TZorvakModuleOptions* ProgramOptions(const TModuleRegistry& registry, const std::string& program) {
@@ -395,7 +397,8 @@ int HelperMain(std::uintptr_t blockAddress, int socket) {
 
   TModuleRegistry& registry = ModuleRegistry();
   TProgramAlias alias;
-  const std::string program = RegisterModulesOf(process, registry, block->Program, alias);
+  std::set<std::uintptr_t> crashedModules;
+  const std::string program = RegisterModulesOf(process, registry, block->Program, alias, crashedModules);
   if (registry.Modules().empty()) return 7;
   const TProcessMemoryReader memory(process);
 
@@ -441,7 +444,9 @@ int HelperMain(std::uintptr_t blockAddress, int socket) {
   TZorvakModulesList moduleList;
   if (SwitchOn(options->LogSwitches(), kLogModulesProcesses)) {
     FillProcessesList(processes);
-    CopyModulesList(registry, moduleList);
+    // The crashed process's modules only: the header's look-ups register this helper's own image.
+    CopyModulesList(registry, moduleList,
+                    [&](const TZorvakModuleInfo& m) { return crashedModules.count(m.Handle) != 0; });
   }
   // The thread headers read the crashed process; its one thread reported is the raising one.
   const TReportSources sources =

@@ -126,7 +126,7 @@ std::vector<TElfFunction> ReadElfDynamicFunctions(const std::string& file) {
       if ((type != STT_FUNC && type != STT_GNU_IFUNC) || sym.st_shndx == SHN_UNDEF || sym.st_value < base ||
           sym.st_name >= names.size())
         continue;
-      functions.push_back({sym.st_value - base, std::string(names.c_str() + sym.st_name)});
+      functions.push_back({sym.st_value - base, sym.st_size, std::string(names.c_str() + sym.st_name)});
     }
     break;
   }

@@ -17,10 +17,11 @@ std::optional<std::vector<std::uint8_t>> ReadElfSection(const std::string& file,
 // Executable (ET_EXEC, or ET_DYN with an interpreter) rather than a shared library.
 bool IsElfExecutable(const std::string& file);
 
-// A function the module exports: where it starts, counted from the module's load address, and
-// its name as the dynamic symbol table holds it.
+// A function the module exports: where it starts, counted from the module's load address, how
+// many bytes it covers, and its name as the dynamic symbol table holds it.
 struct TElfFunction {
   std::uint64_t Offset = 0;
+  std::uint64_t Size = 0;
   std::string Name;
 };
 // The defined functions of an ELF64 file's dynamic symbol table (what `nm -D` lists as T, W and

@@ -58,7 +58,7 @@ std::string GetStartDateStr() {
 
 std::string GetApplicationModuleText() {
   std::string description, version;
-  GetFileVersionStr(GetApplicationFileName(), description, version);
+  GetApplicationVersionStr(description, version);
   return ModuleText(GetApplicationFileName(), description);
 }
 

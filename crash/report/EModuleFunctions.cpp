@@ -28,16 +28,23 @@ bool Plainer(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::string TModuleFunctions::NearestFunction(std::uint64_t offset) const {
-  std::call_once(read_, [this] { functions_ = ReadElfDynamicFunctions(fileName_); });
+std::string TModuleFunctions::FunctionAt(std::uint64_t offset) const {
+  std::call_once(read_, [this] {
+    functions_ = ReadElfDynamicFunctions(fileName_);
+    for (const TElfFunction& f : functions_) longest_ = std::max(longest_, f.Size);
+  });
   auto it = std::upper_bound(functions_.begin(), functions_.end(), offset,
                              [](std::uint64_t o, const TElfFunction& f) { return o < f.Offset; });
-  if (it == functions_.begin()) return "";
-  const std::uint64_t start = std::prev(it)->Offset;
-  const std::string* best = nullptr;
-  for (auto k = it; k != functions_.begin() && std::prev(k)->Offset == start; --k)
-    if (!best || Plainer(std::prev(k)->Name, *best)) best = &std::prev(k)->Name;
-  return Demangled(*best);
+  // A name only for an address inside the function: the nearest export below may end long
+  // before it (a static routine, an internal variant of the library's own).
+  const TElfFunction* best = nullptr;
+  for (; it != functions_.begin() && offset - std::prev(it)->Offset < longest_; --it) {
+    const TElfFunction& f = *std::prev(it);
+    if (offset - f.Offset >= f.Size) continue;
+    if (best && f.Offset < best->Offset) break;
+    if (!best || Plainer(f.Name, best->Name)) best = &f;
+  }
+  return best ? Demangled(best->Name) : std::string();
 }
 
 }  // namespace veldorin::crash

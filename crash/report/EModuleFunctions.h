@@ -1,6 +1,6 @@
-// A module's functions list: on this platform, the functions its dynamic symbol table exports.
-// It names the frames of modules that carry none of our debug data. Read from the module's file
-// on the first look-up, once; any thread may ask; nothing raises.
+// A module's functions list: on this platform, the functions its dynamic symbol table exports,
+// with their sizes. It names the frames of modules that carry none of our debug data. Read from
+// the module's file on the first look-up, once; any thread may ask; nothing raises.
 #pragma once
 #include <cstdint>
 #include <mutex>
@@ -17,14 +17,16 @@ class TModuleFunctions final {
   TModuleFunctions(const TModuleFunctions&) = delete;
   TModuleFunctions& operator=(const TModuleFunctions&) = delete;
 
-  // The exported function nearest below `offset` (counted from the module's load address),
-  // demangled; empty when none lies below it. Of several names at one address, the plainest.
-  std::string NearestFunction(std::uint64_t offset) const;
+  // The exported function whose bytes hold `offset` (counted from the module's load address),
+  // demangled; empty when no export covers it. Of nested ones the innermost; of several names
+  // at one address, the plainest.
+  std::string FunctionAt(std::uint64_t offset) const;
 
  private:
   std::string fileName_;
   mutable std::once_flag read_;
   mutable std::vector<TElfFunction> functions_;
+  mutable std::uint64_t longest_ = 0;  // the largest function's size: how far below to look
 };
 
 }  // namespace veldorin::crash

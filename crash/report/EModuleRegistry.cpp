@@ -71,7 +71,8 @@ bool TModuleRegistry::Refreshing() const {
 
 std::unique_ptr<TZorvakModuleInfo> TModuleRegistry::MakeRecord(std::uintptr_t handle, const std::string& fileName,
                                                                bool loadData, std::uintptr_t imageSize,
-                                                               const TPasswordSource& password) const {
+                                                               const TPasswordSource& password,
+                                                               const std::string& imageFile) const {
   auto record = std::make_unique<TZorvakModuleInfo>();
   bool refreshing = false;
   {
@@ -85,15 +86,22 @@ std::unique_ptr<TZorvakModuleInfo> TModuleRegistry::MakeRecord(std::uintptr_t ha
     if (record->ImageSize == 0) record->ImageSize = loaded->Size;
   }
   record->FileName = fileName;
-  record->Functions = std::make_shared<const TModuleFunctions>(fileName);
+  // Names, lines and data come from the image the process runs, never from another file that an
+  // upgrade put at its path since; an image that cannot be read gives none.
+  const std::string image = !imageFile.empty()    ? imageFile
+                            : record->InProcess ? LoadedImageFile(handle, fileName)
+                                                : fileName;
+  record->Functions = std::make_shared<const TModuleFunctions>(image);
   record->DataValid = true;
-  record->FileDate = FileDateOf(fileName);
-  std::tie(record->Description, record->Version) = ModuleDescriptionAndVersion(fileName);
+  record->FileDate = FileDateOf(image);
+  // A module without our version section is named by its path's soname.
+  std::tie(record->Description, record->Version) =
+      ModuleDescriptionAndVersion(image == fileName || ReadElfSection(image, kModuleVersionSection) ? image : fileName);
   std::error_code ec;
-  record->FileSize = std::filesystem::file_size(fileName, ec);
+  record->FileSize = std::filesystem::file_size(image, ec);
   if (ec) record->FileSize = 0;
   if (loadData && !refreshing)
-    record->ModuleType = IsElfExecutable(fileName) ? TModuleType::Executable : TModuleType::Library;
+    record->ModuleType = IsElfExecutable(image) ? TModuleType::Executable : TModuleType::Library;
   record->Options = std::make_unique<TZorvakModuleOptionsEx>(fileName);
 
   bool loaded = false;
@@ -104,10 +112,10 @@ std::unique_ptr<TZorvakModuleInfo> TModuleRegistry::MakeRecord(std::uintptr_t ha
     how.ReadOptions = ReaderFor(*record->Options);
     how.AskPassword = password;
     TModuleDataContents data;
-    if (auto resource = ReadElfSection(fileName, kModuleDataSection)) {
+    if (auto resource = ReadElfSection(image, kModuleDataSection)) {
       data = LoadFromResource(*resource, how);
     } else {
-      const auto trailer = TrailerBytes(fileName);
+      const auto trailer = TrailerBytes(image);
       data = LoadFromTrailer(trailer, how);
     }
     if (data.Found) {
@@ -133,13 +141,14 @@ std::unique_ptr<TZorvakModuleInfo> TModuleRegistry::MakeRecord(std::uintptr_t ha
     record->DataVersion = kModuleDataVersion;
     record->BuildDate = {};
     record->DebugData.reset();
-    if (loadData && !refreshing) GetDebugInfoSource(handle, fileName, record->DebugInfo);
+    // The side files beside a module replaced on disk belong to the new one.
+    if (loadData && !refreshing && image == fileName) GetDebugInfoSource(handle, fileName, record->DebugInfo);
   }
   return record;
 }
 
 bool TModuleRegistry::RegisterModule(std::uintptr_t handle, const std::string& fileName, bool loadData,
-                                     std::uintptr_t imageSize) {
+                                     std::uintptr_t imageSize, const std::string& imageFile) {
   TPasswordSource password;
   {
     std::lock_guard guard(lock_);
@@ -149,7 +158,7 @@ bool TModuleRegistry::RegisterModule(std::uintptr_t handle, const std::string& f
       if (known->Handle == handle && known->FileName == fileName) return true;
     password = passwordSource_;
   }
-  auto record = MakeRecord(handle, fileName, loadData, imageSize, password);
+  auto record = MakeRecord(handle, fileName, loadData, imageSize, password, imageFile);
   std::lock_guard guard(lock_);
   modules_.push_back(std::move(record));
   return true;
@@ -181,8 +190,11 @@ bool TModuleRegistry::RemakeModule(std::uintptr_t handle) {
 
 bool TModuleRegistry::AddModuleByHandle(std::uintptr_t handle) {
   const auto module = LoadedModuleOf(handle);
-  // A module without a file of its own (the vDSO) has no data to read.
-  if (!module || !std::filesystem::is_regular_file(module->FileName)) return false;
+  // A module without a file of its own (the vDSO) has no data to read. One whose file was
+  // deleted or replaced since it was loaded is still listed, read from its image where it can be.
+  if (!module) return false;
+  const bool replaced = LoadedImageFile(handle, module->FileName) != module->FileName;
+  if (!replaced && !std::filesystem::is_regular_file(module->FileName)) return false;
   return RegisterModule(handle, module->FileName, true, module->Size);
 }
 
@@ -200,9 +212,11 @@ void TModuleRegistry::RenewModules() {
     if (refreshing_) return;
     source = passwordSource_;
     for (const auto& m : modules_) {
-      // A file gone from the disk has nothing newer to give: its record still tells the code.
+      // A file gone from the disk has nothing newer to give: its record still tells the code. Nor
+      // has a file put in the place of a loaded module: the code that runs is the old file's.
       const double date = FileDateOf(m->FileName);
-      const bool changed = date != 0 && date != m->FileDate;
+      const bool changed = date != 0 && date != m->FileDate &&
+                           (!m->InProcess || LoadedImageFile(m->Handle, m->FileName) == m->FileName);
       if (changed || m->LockedVerifier)
         candidates.push_back({m->Handle, m->ImageSize, m->FileName, changed ? std::nullopt : m->LockedVerifier,
                               m->Handle == ProgramModuleHandle()});

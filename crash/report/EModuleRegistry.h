@@ -73,16 +73,17 @@ class TModuleRegistry final {
 
   // Builds a record for the module file and adds it, unless that module (handle and file) is
   // already known; always true. `imageSize` bytes from the
-  // handle are the module's addresses.
+  // handle are the module's addresses. `imageFile`, when given, is where the module's image is
+  // read from (its file under another name); else the module's loaded image, or its file.
   bool RegisterModule(std::uintptr_t handle, const std::string& fileName, bool loadData,
-                      std::uintptr_t imageSize = 0);
+                      std::uintptr_t imageSize = 0, const std::string& imageFile = {});
   // Registers a module loaded in this process; false for an unknown handle.
   bool AddModuleByHandle(std::uintptr_t handle);
   // Makes the record of the module again, in its place (pointers to it and to its options stay
   // valid), with all its data; false when no record has the handle.
   bool RemakeModule(std::uintptr_t handle);
   // Makes again the records whose module file changed on disk since they were made (a file gone
-  // from the disk leaves its record as it is), and those
+  // from the disk, or put in place of a loaded module's, leaves its record as it is), and those
   // whose locked data a password now opens (the password source is asked for each such record).
   // A renewed record keeps the options object of the old one, so options set at run time stay
   // in force; the old record lives on, unused, while the registry does, so no pointer to it dies.
@@ -102,7 +103,8 @@ class TModuleRegistry final {
 
  private:
   std::unique_ptr<TZorvakModuleInfo> MakeRecord(std::uintptr_t handle, const std::string& fileName, bool loadData,
-                                                std::uintptr_t imageSize, const TPasswordSource& password) const;
+                                                std::uintptr_t imageSize, const TPasswordSource& password,
+                                                const std::string& imageFile = {}) const;
 
   mutable std::mutex lock_;
   std::vector<std::unique_ptr<TZorvakModuleInfo>> modules_;

@@ -13,6 +13,7 @@
 #include "crash/core/ECore.h"
 #include "crash/core/EMemory.h"
 #include "crash/core/EModules.h"
+#include "crash/report/EElfFile.h"
 
 namespace veldorin::crash {
 
@@ -128,9 +129,17 @@ std::string PriorityClassToStr(std::uint32_t priorityClass) {
 
 std::string IntToStrOrUnknown(std::uint64_t value) { return value == 0 ? "??" : std::to_string(value); }
 
+void GetApplicationVersionStr(std::string& description, std::string& version) {
+  const std::string program = GetApplicationFileName();
+  const std::string image = LoadedImageFile(ProgramModuleHandle(), program);
+  // Without our version section the program is named by its path, not by the image's link.
+  const bool fromImage = !image.empty() && (image == program || ReadElfSection(image, kModuleVersionSection));
+  GetFileVersionStr(fromImage ? image : program, description, version);
+}
+
 std::string GetApplicationVersion() {
   std::string description, version;
-  GetFileVersionStr(GetApplicationFileName(), description, version);
+  GetApplicationVersionStr(description, version);
   return version;
 }
 
@@ -146,8 +155,10 @@ bool ForceDeleteFile(const std::string& file) {
   return ::unlink(file.c_str()) == 0 || errno == ENOENT;
 }
 
-void CopyModulesList(const TModuleRegistry& registry, TZorvakModulesList& list) {
+void CopyModulesList(const TModuleRegistry& registry, TZorvakModulesList& list,
+                     const std::function<bool(const TZorvakModuleInfo&)>& pick) {
   for (const TZorvakModuleInfo* info : registry.Modules()) {
+    if (pick && !pick(*info)) continue;
     auto copy = std::make_unique<TZorvakModuleInfo>();
     copy->Handle = info->Handle;
     copy->FileName = info->FileName;

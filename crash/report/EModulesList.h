@@ -3,6 +3,7 @@
 // and small text helpers. Any thread may call; nothing raises.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "crash/core/ELists.h"
@@ -13,8 +14,10 @@ namespace veldorin::crash {
 // Drops the records of modules no longer loaded, adds every loaded module not yet registered
 // (with its debug data) and sorts the records by handle.
 void RefreshModulesList(TModuleRegistry& registry = ModuleRegistry());
-// The report's modules list: a copy of each record's facts (no data, no options).
-void CopyModulesList(const TModuleRegistry& registry, TZorvakModulesList& list);
+// The report's modules list: a copy of each record's facts (no data, no options); of the records
+// `pick` takes, when given.
+void CopyModulesList(const TModuleRegistry& registry, TZorvakModulesList& list,
+                     const std::function<bool(const TZorvakModuleInfo&)>& pick = {});
 
 // The registry's record of a loaded module, registered when missing; nullptr for an invalid handle.
 const TZorvakModuleInfo* GetModuleInfoByHandle(std::uintptr_t handle, TModuleRegistry& registry = ModuleRegistry());
@@ -47,6 +50,9 @@ std::string PriorityClassToStr(std::uint32_t priorityClass);
 // The number; "??" for 0.
 std::string IntToStrOrUnknown(std::uint64_t value);
 std::string GetApplicationVersion();
+// The program's description and version, read from the image the process runs, so that they
+// stay after its file is deleted or another is put at its path.
+void GetApplicationVersionStr(std::string& description, std::string& version);
 std::uint64_t GetFileSizeByName(const std::string& file);  // 0 when absent
 // Makes the file writable and deletes it; true when it is gone.
 bool ForceDeleteFile(const std::string& file);

@@ -126,11 +126,16 @@ std::string CutToWidth(std::string_view text, std::size_t width) {
   return std::string(text);
 }
 
-// Table cells stay on their row: control characters become blanks.
+// Table cells stay on their row: control characters become blanks. A bar in a name ("operator|",
+// a thread named "net|worker") would end the cell early and split the row for every reader of
+// the log: it is written as a broken bar.
 std::string Cell(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '|') out += "\xC2\xA6";
+    else out += static_cast<unsigned char>(c) < 32 || c == 127 ? ' ' : c;
+  }
   return out;
 }
 

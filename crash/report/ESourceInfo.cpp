@@ -253,10 +253,10 @@ void GetSourceInfo(std::uintptr_t address, std::uint32_t threadId, TZorvakSource
   info.Address = address;
   info.Line = 0;
   info.Kind = info.Module ? TSourceInfoKind::ModuleOnly : TSourceInfoKind::NoModule;
-  // Last, the module's functions list: the nearest exported function names the entry, whose kind
-  // stays "module only".
+  // Last, the module's functions list: the exported function that holds the address names the
+  // entry, whose kind stays "module only".
   if (info.Module && !info.Module->DebugData && info.Module->Functions && address >= info.Module->Handle)
-    info.ProcedureName = StoredProcedure(info.Module->Functions->NearestFunction(address - info.Module->Handle));
+    info.ProcedureName = StoredProcedure(info.Module->Functions->FunctionAt(address - info.Module->Handle));
 }
 
 }  // namespace veldorin::crash

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,26 +73,103 @@ inline TDemoRun RunDemoCopy(const TempDir& dir, const std::filesystem::path& dem
   return run;
 }
 
-// The names `nm -D` gives to the defined function nearest below `offset` in a shared library.
-inline std::vector<std::string> ExportedFunctionsBelow(const std::filesystem::path& library, std::uint64_t offset) {
-  const std::string out = RunCommand("nm -D --defined-only " + ShellQuote(library.string())).out;
-  std::uint64_t best = 0;
-  std::vector<std::string> names;
-  std::size_t at = 0;
-  while (at < out.size()) {
-    std::size_t nl = out.find('\n', at);
-    if (nl == std::string::npos) nl = out.size();
-    const std::string line = out.substr(at, nl - at);
-    at = nl + 1;
-    // "0000000000001130 T name"
-    if (line.size() < 20 || line[16] != ' ' || std::string("TWi").find(line[17]) == std::string::npos) continue;
-    const std::uint64_t address = std::stoull(line.substr(0, 16), nullptr, 16);
-    if (address > offset || address < best) continue;
-    if (address > best) names.clear();
-    best = address;
-    names.push_back(line.substr(19));
+// A defined function of a shared library's dynamic symbol table, as readelf lists it.
+struct TExportedFunction {
+  std::uint64_t Start = 0, Size = 0;
+  std::string Name;  // without its version
+};
+inline std::vector<TExportedFunction> ExportedFunctions(const std::filesystem::path& library, bool demangled) {
+  std::istringstream in(RunCommand("readelf -W --dyn-syms " + std::string(demangled ? "-C " : "") +
+                                   ShellQuote(library.string()))
+                            .out);
+  std::vector<TExportedFunction> functions;
+  for (std::string row; std::getline(in, row);) {
+    // "  Num: Value Size Type Bind Vis Ndx Name", the name to the end of the row
+    std::istringstream cells(row);
+    std::string number, value, size, type, bind, visibility, section;
+    if (!(cells >> number >> value >> size >> type >> bind >> visibility >> section)) continue;
+    if ((type != "FUNC" && type != "IFUNC") || section == "UND" || number.back() != ':') continue;
+    std::string name;
+    std::getline(cells >> std::ws, name);
+    functions.push_back({std::stoull(value, nullptr, 16), std::stoull(size, nullptr, 0), name.substr(0, name.find('@'))});
   }
+  return functions;
+}
+
+// The names of those whose bytes hold `offset` (the library is linked at 0).
+inline std::vector<std::string> ExportedFunctionsCovering(const std::filesystem::path& library, std::uint64_t offset,
+                                                          bool demangled = false) {
+  std::vector<std::string> names;
+  for (const TExportedFunction& f : ExportedFunctions(library, demangled))
+    if (offset >= f.Start && offset - f.Start < f.Size) names.push_back(f.Name);
   return names;
+}
+
+// The cells of a table row of a report ("|a|b|c|"), trimmed; empty for any other line.
+inline std::vector<std::string> RowCells(const std::string& line) {
+  std::vector<std::string> cells;
+  if (line.empty() || line[0] != '|') return cells;
+  std::size_t at = 1;
+  while (at < line.size()) {
+    std::size_t bar = line.find('|', at);
+    if (bar == std::string::npos) break;
+    std::string cell = line.substr(at, bar - at);
+    cell.erase(cell.find_last_not_of(' ') + 1);
+    cells.push_back(cell);
+    at = bar + 1;
+  }
+  return cells;
+}
+
+// The call-stack rows of a report, in any thread, that name a procedure of a module without our
+// debug data (any module but `program`) which readelf's dynamic symbol table does not place
+// around the row's address; one line each, empty when there are none. `named` counts the rows
+// that were named.
+inline std::string ForeignNamesOutsideTheirFunctions(const std::string& entry, const std::string& program,
+                                                     int* named = nullptr) {
+  struct TModuleRow {
+    std::uint64_t Handle;
+    std::string Path;
+  };
+  std::map<std::string, TModuleRow> modules;
+  std::vector<std::vector<std::string>> frames;
+  std::istringstream lines(entry);
+  bool inModules = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.starts_with("Modules Information:")) inModules = true;
+    if (line.starts_with("Processes Information:")) inModules = false;
+    const std::vector<std::string> cells = RowCells(line);
+    if (cells.size() == 7 && inModules && cells[0].size() == 16 && cells[0] != "Handle")
+      modules[cells[1]] = {std::stoull(cells[0], nullptr, 16), cells[6] + "/" + cells[1]};
+    else if (cells.size() == 6 && !inModules && cells[0].size() == 16 &&
+             cells[0].find_first_not_of("0123456789ABCDEF") == std::string::npos)
+      frames.push_back(cells);
+  }
+  std::map<std::string, std::vector<TExportedFunction>> exports;  // by path, mangled and demangled
+  std::string wrong;
+  for (const auto& cells : frames) {
+    // address, module, unit, class, procedure, line
+    const std::string procedure = cells[3].empty() ? cells[4] : cells[3] + "." + cells[4];
+    if (cells[1] == program || procedure.empty() || procedure[0] == '+') continue;
+    const auto module = modules.find(cells[1]);
+    if (module == modules.end()) {
+      wrong += cells[0] + " " + cells[1] + ": not among the modules\n";
+      continue;
+    }
+    if (named) ++*named;
+    const std::uint64_t offset = std::stoull(cells[0], nullptr, 16) - module->second.Handle;
+    std::vector<TExportedFunction>& known = exports[module->second.Path];
+    if (known.empty()) {
+      known = ExportedFunctions(module->second.Path, false);
+      for (TExportedFunction& f : ExportedFunctions(module->second.Path, true)) known.push_back(std::move(f));
+    }
+    bool covered = false;
+    for (const TExportedFunction& f : known)
+      if (offset >= f.Start && offset - f.Start < f.Size && f.Name.starts_with(procedure)) covered = true;
+    if (!covered) wrong += cells[0] + " " + cells[1] + ": " + procedure + " does not hold it\n";
+  }
+  return wrong;
 }
 
 }  // namespace veldorin::test

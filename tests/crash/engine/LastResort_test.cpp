@@ -161,6 +161,9 @@ TEST_P(LastResort, TheProcessEndsByItsSignalWithTheFullReportInTheLog) {
   ASSERT_NE(entry, nullptr) << run.Entries.size() << " entries";
   EXPECT_NE(Field(*entry, "2.6").find(c.Message), std::string::npos) << Field(*entry, "2.6");
   EXPECT_TRUE(RegistersAreReal(*entry));
+  // A C-library frame (strlen's internal variant, the start code) is named only by an export
+  // that holds its address.
+  EXPECT_EQ(test::ForeignNamesOutsideTheirFunctions(*entry, "reporter_demo"), "");
   const std::vector<TStackRow> rows = ExceptionThreadRows(*entry);
   bool named = false;
   for (const TStackRow& row : rows) {
@@ -414,6 +417,22 @@ TEST_P(LastResortRoads, TheProcessEndsByItsSignalWithItsCoreAndOneEntryInTheLog)
       << header[1];
   // Only the full report has the error id; the minimal entry says what it knows.
   EXPECT_EQ(!Field(entry, "2.7").empty(), c.Full) << entry;
+  if (c.Full) {
+    // The program as it started, whatever became of its file since: its name without the kernel's
+    // mark, its compilation date, and one row among the modules, in its own folder (neither the
+    // helper's alias folder nor a row of the helper's own image).
+    EXPECT_EQ(Field(entry, "1.2"), (dir / "reporter_demo").string() + " - (Reporter demo)");
+    EXPECT_FALSE(Field(entry, "1.5").empty());
+    const std::size_t from = entry.find("Modules Information:");
+    std::istringstream modules(entry.substr(from, entry.find("Processes Information:") - from));
+    std::vector<std::string> folders;
+    for (std::string line; std::getline(modules, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const std::vector<std::string> cells = test::RowCells(line);
+      if (cells.size() == 7 && cells[1] == "reporter_demo") folders.push_back(cells[6]);
+    }
+    EXPECT_EQ(folders, std::vector<std::string>{fs::canonical(dir.path()).string()});
+  }
   // The XML export reads it.
   EXPECT_NE(LogsToXMLDoc(log).find(c.Type), std::string::npos);
 
@@ -422,10 +441,10 @@ TEST_P(LastResortRoads, TheProcessEndsByItsSignalWithItsCoreAndOneEntryInTheLog)
   bool named = false;
   for (const TStackRow& row : rows) {
     if (c.Full && !own) {
-      // The nearest function below the address that the library exports, as nm tells it.
+      // The function the library exports around the address, as readelf tells it.
       std::smatch base;
       ASSERT_TRUE(std::regex_search(run.Errors, base, std::regex("foreign base: ([0-9a-f]+)"))) << run.Errors;
-      const std::vector<std::string> exported = test::ExportedFunctionsBelow(
+      const std::vector<std::string> exported = test::ExportedFunctionsCovering(
           FOREIGN_LIB, std::stoull(row.Address, nullptr, 16) - std::stoull(base[1].str(), nullptr, 16));
       EXPECT_NE(std::find(exported.begin(), exported.end(), row.Procedure), exported.end()) << row.Address;
       EXPECT_EQ(row.Line, 0);

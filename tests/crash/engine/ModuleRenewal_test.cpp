@@ -1,11 +1,14 @@
 // The module registry at report time, in a real child program: debug data locked with a password
 // opens with what the program's password handler answers, and a module file replaced on disk
-// while the program runs is read again.
+// while the program runs leaves the report with the loaded image's names and data.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "crash/report/ELogFile.h"
 #include "tests/crash/engine/DemoRun.h"
@@ -60,28 +63,27 @@ TEST(ReporterProtectedData, OpensWithTheRightPasswordOnly) {
   }
 }
 
-// A loaded library's file replaced on disk (as an upgrade does) before it raises: the report
-// makes the library's record again from the new file (here the same library with another
-// description). A file removed leaves the record as it was. Either way the raise is still
-// reported by the library's routine.
-TEST(ReporterChangedModule, IsReadAgainFromTheNewFile) {
+// A loaded library's file replaced on disk by an upgrade with other code (renamed over it, as a
+// package upgrade does), or removed, after the reporter read it and before it raises: the report
+// takes the library's routines, lines and data from the image the process runs, as addr2line
+// reads the loaded file, never from the file now at its path.
+TEST(ReporterChangedModule, KeepsTheNamesAndDataOfTheLoadedImage) {
   struct TCase {
     const char* Name;
     bool Replaced;  // else removed
-    const char* Description;
   };
-  for (const TCase& c : {TCase{"replaced", true, "Upgraded library"}, TCase{"removed", false, "Module library"}}) {
+  for (const TCase& c : {TCase{"replaced by other code", true}, TCase{"removed", false}}) {
     SCOPED_TRACE(c.Name);
     TempDir dir;
-    const fs::path library = dir / "module_lib.so", upgrade = dir / "new" / "module_lib.so";
+    const fs::path library = dir / "module_lib.so", upgrade = dir / "new" / "module_lib.so",
+                   loaded = dir / "loaded" / "module_lib.so";
     fs::copy_file(MODULE_LIB, library);
+    fs::create_directories(loaded.parent_path());
+    fs::copy_file(MODULE_LIB, loaded);
     if (c.Replaced) {
       fs::create_directories(upgrade.parent_path());
-      fs::copy_file(MODULE_LIB, upgrade);
-      const auto made =
-          RunCommand(std::string(ZVDATA_GEN) + " --description 'Upgraded library' " + ShellQuote(upgrade.string()));
-      ASSERT_EQ(made.exitCode, 0) << made.out;
-      // Older than the loaded file: only the date tells them apart.
+      fs::copy_file(MODULE_LIB_UPGRADE, upgrade);
+      // Older than the loaded file, as a package's file often is.
       fs::last_write_time(upgrade, fs::last_write_time(library) - std::chrono::hours(1));
     }
     const test::TDemoRun result = test::RunDemoCopy(
@@ -93,10 +95,28 @@ TEST(ReporterChangedModule, IsReadAgainFromTheNewFile) {
     const std::size_t modules = entry.find("Modules Information:");
     ASSERT_NE(modules, std::string::npos);
     const std::string table = entry.substr(modules);
-    EXPECT_NE(table.find(std::string("|") + c.Description), std::string::npos) << table.substr(0, 1500);
-    EXPECT_EQ(table.find(c.Replaced ? "|Module library" : "|Upgraded library"), std::string::npos);
-    EXPECT_NE(CallStackOf(entry).find("|module_lib.cpp"), std::string::npos) << CallStackOf(entry);
-    EXPECT_NE(CallStackOf(entry).find("|ModuleLibRaise"), std::string::npos);
+    EXPECT_NE(table.find("|Module library"), std::string::npos) << table.substr(0, 1500);
+    EXPECT_EQ(table.find("|Upgraded library"), std::string::npos);
+    const std::string stack = CallStackOf(entry);
+    EXPECT_EQ(stack.find("UpgradeOnlyRoutine"), std::string::npos) << stack;
+    std::smatch base;
+    ASSERT_TRUE(std::regex_search(result.Errors, base, std::regex("module base: ([0-9a-f]+)")));
+    // The raising routine's row, at the line addr2line gives on the loaded file.
+    bool raised = false;
+    std::istringstream lines(stack);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const std::vector<std::string> cells = test::RowCells(line);
+      if (cells.size() != 6 || cells[1] != "module_lib.so" || cells[4] != "ModuleLibRaise") continue;
+      raised = true;
+      const std::uint64_t offset = std::stoull(cells[0], nullptr, 16) - std::stoull(base[1].str(), nullptr, 16);
+      const std::string out = RunCommand("addr2line -f -e " + ShellQuote(loaded.string()) + " " +
+                                         (std::ostringstream() << "0x" << std::hex << offset).str())
+                                  .out;
+      EXPECT_EQ(out.substr(0, out.find('\n')), "ModuleLibRaise") << out;
+      EXPECT_EQ(std::atoi(out.c_str() + out.rfind(':') + 1), std::atoi(cells[5].c_str())) << line << "\n" << out;
+    }
+    EXPECT_TRUE(raised) << stack;
   }
 }
 

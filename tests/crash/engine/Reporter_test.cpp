@@ -100,6 +100,13 @@ TEST_P(ReporterRoads, EachRoadLogsTheReportAndEndsAsTheOptionsSay) {
   ASSERT_EQ(run.Entries.size(), 1u);
   const std::string& entry = run.Entries[0];
   EXPECT_EQ(Field(entry, "2.5"), s.Type);
+  // The frames of Qt's event loop and of the C library are named only by an export that holds
+  // the address.
+  int named = 0;
+  EXPECT_EQ(test::ForeignNamesOutsideTheirFunctions(entry, "reporter_demo", &named), "");
+  if (std::string(s.Name) == "button") {
+    EXPECT_GT(named, 0) << entry;
+  }
   EXPECT_NE(Field(entry, "2.6").find(s.Message), std::string::npos) << Field(entry, "2.6");
   EXPECT_EQ(Field(entry, "2.8"), "1");
   EXPECT_NE(ProcedureAt(dir / "reporter_demo", run.Errors, Field(entry, "2.2")).find(s.Raiser), std::string::npos)
@@ -118,9 +125,9 @@ TEST_P(ReporterRoads, EachRoadLogsTheReportAndEndsAsTheOptionsSay) {
   EXPECT_NE(std::stoull(efl[1].str(), nullptr, 16) & 2, 0u) << efl[1];
 }
 
-// A frame in a library without the program's debug data is named by the module and the nearest
-// function the library exports below its address, as nm tells it; it has no unit and no line.
-TEST(ForeignFrames, AreNamedByTheLibrarysNearestExportedFunction) {
+// A frame in a library without the program's debug data is named by the module and the function
+// the library exports around its address, as readelf tells it; it has no unit and no line.
+TEST(ForeignFrames, AreNamedByTheLibrarysExportedFunctionAroundTheAddress) {
   TempDir dir;
   const TChildRun run = RunDemo(dir, "foreign-callback");
   SCOPED_TRACE(run.Errors);
@@ -132,10 +139,62 @@ TEST(ForeignFrames, AreNamedByTheLibrarysNearestExportedFunction) {
   ASSERT_TRUE(std::regex_search(
       entry, row, std::regex(R"(\|([0-9A-F]{16})\|libforeign_lib\.so *\| *\| *\|([^| ]+) *\| *\|)")))
       << entry;
-  const std::vector<std::string> exported = test::ExportedFunctionsBelow(
+  const std::vector<std::string> exported = test::ExportedFunctionsCovering(
       FOREIGN_LIB, std::stoull(row[1].str(), nullptr, 16) - std::stoull(base[1].str(), nullptr, 16));
   EXPECT_NE(std::find(exported.begin(), exported.end(), row[2].str()), exported.end()) << row[0];
   EXPECT_EQ(row[2].str(), "foreign_call");
+}
+
+// The program's file deleted, or replaced by another file (as an upgrade renames its new file
+// over it), while it runs: a fault in an event handler is reported, the program goes on, and a
+// later exception that nothing catches is reported too. Both entries go to the usual log, with the
+// header and the program's frames and row a run with its file in place gives.
+TEST(ProgramFileChanged, TheReportIsTheOneWithoutTheChange) {
+  struct TRun {
+    test::TDemoRun Result;
+    std::vector<std::string> Logs;  // the files the run left beside the program
+    std::string Folder;
+    // A header field, the run's own folder written as "DIR".
+    std::string Header(std::size_t entry, const char* id) const {
+      std::string value = Field(Result.Entries[entry], id);
+      if (const auto at = value.find(Folder); at != std::string::npos) value.replace(at, Folder.size(), "DIR");
+      return value;
+    }
+  };
+  const auto run = [](const std::string& change) {
+    TempDir dir;
+    TRun out;
+    out.Folder = dir.path().string();
+    out.Result = test::RunDemoCopy(dir, REPORTER_DEMO, "segv-then-uncaught", {{"ZV_BEFORE_CRASH", change}}, 30);
+    for (const auto& file : fs::directory_iterator(dir.path()))
+      if (file.path().extension() == ".elf" || file.path().string().find("deleted") != std::string::npos)
+        out.Logs.push_back(file.path().filename().string());
+    return out;
+  };
+  const TRun plain = run("");
+  ASSERT_EQ(plain.Result.Entries.size(), 2u) << plain.Result.Errors;
+  for (const char* change : {"delete", "replace"}) {
+    SCOPED_TRACE(change);
+    const TRun changed = run(change);
+    SCOPED_TRACE(changed.Result.Errors);
+    EXPECT_NE(changed.Result.Errors.find(std::string("before crash: ") + change), std::string::npos);
+    EXPECT_EQ(changed.Logs, std::vector<std::string>{"reporter_demo.elf"});
+    ASSERT_EQ(changed.Result.Entries.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+      const std::string& entry = changed.Result.Entries[k];
+      for (const char* field : {"1.2", "1.3", "1.5"}) EXPECT_EQ(changed.Header(k, field), plain.Header(k, field)) << field;
+      // One row of the program among the modules.
+      const std::size_t from = entry.find("Modules Information:");
+      const std::string modules = entry.substr(from, entry.find("Processes Information:") - from);
+      const std::regex program(R"(\|reporter_demo +\|)");
+      EXPECT_EQ(std::distance(std::sregex_iterator(modules.begin(), modules.end(), program), std::sregex_iterator()), 1)
+          << modules;
+    }
+    EXPECT_EQ(Field(changed.Result.Entries[0], "2.5"), "EAccessViolation");
+    EXPECT_NE(changed.Result.Entries[0].find("|WriteThroughNull"), std::string::npos) << changed.Result.Entries[0];
+    EXPECT_NE(changed.Result.Entries[1].find("|RaiseUncaught"), std::string::npos) << changed.Result.Entries[1];
+    EXPECT_NE(changed.Result.Entries[1].find("|main"), std::string::npos);
+  }
 }
 
 // The exception thread's header row names the thread after its role, id, priority and main mark;

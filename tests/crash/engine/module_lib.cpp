@@ -65,6 +65,13 @@ const TLoadReport g_loadReport;
 
 }  // namespace
 
+#ifdef MODULE_LIB_UPGRADE
+// The upgrade's own routine, 4 KB of code ahead of the raising one (the compiler puts both with
+// the rarely run code): every routine after it lies elsewhere in the upgraded file than in the
+// loaded one.
+extern "C" __attribute__((noinline, used, cold)) void UpgradeOnlyRoutine() { asm volatile(".fill 4096, 1, 0x90"); }
+#endif
+
 extern "C" __attribute__((visibility("default"), noinline)) void ModuleLibRaise() {
   throw std::runtime_error("Falha na biblioteca");
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -157,6 +158,49 @@ TEST(LogXML, TablesListingAndCPUReadBack) {
   }
   EXPECT_EQ(xml.at("Log/CPU[0]/MemoryDump[0]/Line[0]").at("Bytes").substr(0, 17), "C7 00 01 00 00 00");
   EXPECT_EQ(xml.at("Log/CPU[0]/MemoryDump[0]/Line[0]").at("Chars"), "................");
+}
+
+// A bar in a procedure's name ("operator|", "operator||") or a thread's ("net|worker") keeps the
+// row's cells: the log's rows keep their shape, and the export keeps every frame and every
+// attribute of the thread headers. The bar is written as a broken bar.
+TEST(LogXML, NamesWithBarsKeepEveryFrameAndHeader) {
+  TReportFixture f;
+  f.CallStack[0].ProcedureName = "operator|";
+  f.CallStack[2].ProcedureName = "operator||";
+  f.CallStack[5].ClassName = "TEnvio|Rede";
+  TReportSources s = f.Sources();
+  const auto header = s.ThreadHeader;
+  s.ThreadHeader = [header](const TZorvakSourceInfo& first) {
+    return header(first) + (first.ThreadId == 4712 ? " (net|worker)" : "");
+  };
+  TLogFile log = TLogFile::FromText("");
+  log.AddEntry(BuildBugReport(s).ReportText, -1);
+  // Every row of the call stack has its six cells, or is a thread's header of one.
+  const std::string& entry = log.Entries()[0];
+  const std::size_t from = entry.find("Call Stack Information:"), to = entry.find("Modules Information:");
+  std::size_t rows = 0, at = from;
+  while ((at = entry.find("\r\n|", at)) != std::string::npos && at < to) {
+    at += 2;
+    const std::string row = entry.substr(at, entry.find("\r\n", at) - at);
+    const auto bars = std::count(row.begin(), row.end(), '|');
+    EXPECT_TRUE(bars == 7 || bars == 2) << row;
+    ++rows;
+  }
+  EXPECT_GT(rows, 8u);
+  const TAttributes xml = ReadBack(LogToXML(log, 0));
+  const std::string stack = "Log/CallStack[0]/";
+  EXPECT_EQ(xml.at(stack + "ExceptionThread[0]").at("ID"), "4711");
+  EXPECT_EQ(xml.at(stack + "ExceptionThread[0]/Line[0]").at("Procedure"), "operator\xC2\xA6");
+  EXPECT_EQ(xml.at(stack + "ExceptionThread[0]/Line[0]").at("Number"), "12");
+  EXPECT_EQ(xml.at(stack + "ExceptionThread[0]/Line[2]").at("Procedure"), "operator\xC2\xA6\xC2\xA6");
+  EXPECT_EQ(xml.at(stack + "ExceptionThread[0]/Line[3]").at("Procedure"), "main");
+  EXPECT_EQ(xml.at(stack + "RunningThread[0]").at("ID"), "4712");
+  EXPECT_EQ(xml.at(stack + "RunningThread[0]").at("Priority"), "0");
+  EXPECT_TRUE(xml.at(stack + "RunningThread[0]").at("Class").starts_with("TEnvioThread"));
+  EXPECT_EQ(xml.at(stack + "RunningThread[0]/Line[1]").at("Class"), "TEnvio\xC2\xA6Rede");
+  EXPECT_EQ(xml.at(stack + "RunningThread[0]/Line[1]").at("Procedure"), "Executa");
+  EXPECT_EQ(xml.at(stack + "RunningThread[0]/CallingThread[0]").at("ID"), "4713");
+  EXPECT_EQ(xml.at(stack + "RunningThread[0]/CallingThread[0]/Line[0]").at("Procedure"), "Espera");
 }
 
 TEST(LogXML, LockedNamesOpenWithThePasswordOnly) {
