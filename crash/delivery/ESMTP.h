@@ -52,9 +52,11 @@ std::string MailSenderName();
 // words for a non-ASCII name); anything else is taken as one line, its display name before the
 // last '<' given as RFC 2047 words when it is not plain ASCII.
 std::string MailFromHeader(std::string_view from, std::string_view senderName);
-// The envelope address of a From header: the text inside its last <...>, else the whole header.
+// The envelope address of a From or To header ("Name <address>" or a bare address): the text
+// inside its last <...>, else the whole header.
 std::string MailFromAddress(std::string_view fromHeader);
-// The message: Date, From, Subject, To, the multipart Content-Type and MIME-Version, Message-ID,
+// The message: Date, From, Subject, To (the recipient as MailFromHeader gives it without a
+// sender name), the multipart Content-Type and MIME-Version, Message-ID,
 // a blank line and the MIME body.
 std::string BuildMailMessage(std::string_view date, std::string_view fromHeader,
                              std::string_view subject, std::string_view recipient,

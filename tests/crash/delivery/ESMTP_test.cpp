@@ -236,6 +236,32 @@ TEST_F(SMTPTest, RecipientsStandAlone) {
   EXPECT_FALSE(fs::exists(Message(2, ".eml")));
 }
 
+// A recipient written with its name, as the settings accept it: the envelope carries the bare
+// address, the To header the name (encoded words when it is not ASCII).
+TEST_F(SMTPTest, ANamedRecipientGetsTheMailUnderItsBareAddress) {
+  StartPeer();
+  struct Case {
+    const char* recipient;
+    const char* rcpt;
+    const char* toHeader;  // as Python's mail parser reads it
+  };
+  const Case cases[] = {
+      {"Suporte <suporte@veldorin.test>", "suporte@veldorin.test", "Suporte <suporte@veldorin.test>"},
+      {"\"Farmácia São João\" <sj@veldorin.test>", "sj@veldorin.test", "Farmácia São João <sj@veldorin.test>"},
+      {"d@example.test", "d@example.test", "d@example.test"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.recipient);
+    ClearInternalWarning();
+    ASSERT_TRUE(Send(c.recipient, "s", "b")) << LastInternalWarning().Text;
+    const auto facts = Facts(++n);
+    EXPECT_EQ(FactValues(facts, "rcpt"), std::vector<std::string>{c.rcpt});
+    EXPECT_EQ(Fact(facts, "to-header"), c.toHeader);
+    EXPECT_EQ(Fact(facts, "defects"), "0");
+  }
+}
+
 TEST_F(SMTPTest, AServerThatStopsAnsweringMidDataTimesOut) {
   StartPeer();
   transport.Timeout = 1500;
