@@ -117,18 +117,18 @@ bool IsAscii(const std::string& s) {
 
 }  // namespace
 
-bool ZipAddFile(zipFile archive, const std::filesystem::path& file, const std::string& nameInArchive,
-                const std::string& password) {
-  if (!archive) return false;
+TZipAddResult ZipAddEntry(zipFile archive, const std::filesystem::path& file, const std::string& nameInArchive,
+                          const std::string& password) {
+  if (!archive) return TZipAddResult::ArchiveFailed;
   std::vector<std::uint8_t> content;
   std::time_t mtime = 0;
-  if (!ReadWhole(file, content, mtime)) return false;
+  if (!ReadWhole(file, content, mtime)) return TZipAddResult::Unreadable;
 
   const bool encrypt = !password.empty();
   const uLong crc = crc32_z(crc32(0, nullptr, 0), content.data(), content.size());
   const std::size_t front = encrypt ? TZipCrypto::kHeaderSize : 0;
   std::vector<std::uint8_t> packed;
-  if (!Deflate(content, packed, front)) return false;
+  if (!Deflate(content, packed, front)) return TZipAddResult::ArchiveFailed;
   if (encrypt) {
     TZipCrypto crypto(password);
     crypto.MakeHeader(static_cast<std::uint32_t>(crc), packed.data());
@@ -144,7 +144,7 @@ bool ZipAddFile(zipFile archive, const std::filesystem::path& file, const std::s
                               Z_DEFLATED, kLevel, /*raw=*/1, kWindowBits, kMemLevel,
                               Z_DEFAULT_STRATEGY, /*password=*/nullptr, 0, /*versionMadeBy=*/0,
                               flags, zip64) != ZIP_OK)
-    return false;
+    return TZipAddResult::ArchiveFailed;
   bool ok = true;
   for (std::size_t done = 0; ok && done < packed.size();) {
     const unsigned n = static_cast<unsigned>(std::min(packed.size() - done, kMaxChunk));
@@ -153,7 +153,12 @@ bool ZipAddFile(zipFile archive, const std::filesystem::path& file, const std::s
   }
   // The entry is closed on every path so that the archive stays well-formed.
   const bool closed = zipCloseFileInZipRaw64(archive, content.size(), crc) == ZIP_OK;
-  return ok && closed;
+  return ok && closed ? TZipAddResult::Added : TZipAddResult::ArchiveFailed;
+}
+
+bool ZipAddFile(zipFile archive, const std::filesystem::path& file, const std::string& nameInArchive,
+                const std::string& password) {
+  return ZipAddEntry(archive, file, nameInArchive, password) == TZipAddResult::Added;
 }
 
 zipFile CreateZip(const std::filesystem::path& path) {
@@ -170,7 +175,11 @@ TZipWriter::TZipWriter(const std::filesystem::path& archivePath, std::string pas
 TZipWriter::~TZipWriter() { Close(); }
 
 bool TZipWriter::AddFile(const std::filesystem::path& file, const std::string& nameInArchive) {
-  return ZipAddFile(archive_, file, nameInArchive, password_);
+  return Add(file, nameInArchive) == TZipAddResult::Added;
+}
+
+TZipAddResult TZipWriter::Add(const std::filesystem::path& file, const std::string& nameInArchive) {
+  return ZipAddEntry(archive_, file, nameInArchive, password_);
 }
 
 bool TZipWriter::Close() {
