@@ -255,9 +255,15 @@ bool SendSMTPMessage(bool direct, const std::string& from, const std::string& ho
                             mimeBody, progress, transport) == TSendOutcome::Sent;
           continue;
         }
-        if (progress.ShowText) progress.ShowText(kTextResolvingDNS);
+        // The window names the server the lookup waits for: a silent one shows.
+        const TDNSAsking asking = [&progress](const TDNSServer& server) {
+          if (progress.ShowTextAbout)
+            progress.ShowTextAbout(kTextResolvingDNS, server.Address + ":" + std::to_string(server.Port));
+          else if (progress.ShowText)
+            progress.ShowText(kTextResolvingDNS);
+        };
         for (const std::string& exchanger :
-             GetMXServers(recipient, transport.MXTimeout, transport.DNSServers)) {
+             GetMXServers(recipient, transport.MXTimeout, transport.DNSServers, asking)) {
           const TSendOutcome outcome = SendOne(exchanger, port, "", "", from, recipient,
                                                expandedSubject, mimeBody, progress, transport);
           result |= outcome == TSendOutcome::Sent;

@@ -23,6 +23,8 @@ inline constexpr std::string_view kMessageIdHost = "bugreport.veldorin.invalid";
 // What the send road shows while mail goes out; every member may be empty.
 struct TSMTPProgress {
   std::function<void(int textIndex)> ShowText;
+  // A text with what it waits for after it (the DNS server asked); empty: ShowText alone.
+  std::function<void(int textIndex, const std::string& about)> ShowTextAbout;
   std::function<void(int step, int steps)> Step;
   std::function<void(std::int64_t position, std::int64_t total)> Position;
   // Keeps a modeless progress window of the calling thread alive around each command.
@@ -35,9 +37,9 @@ struct TSMTPTransport {
   // Empty: the servers of /etc/resolv.conf and the fallback.
   std::vector<TDNSServer> DNSServers;
   std::uint16_t DirectPort = 25;
-  // One reply, as a whole; the MX lookup of one recipient.
+  // One reply, as a whole; the MX lookup of one recipient, as a whole.
   int Timeout = DeliveryTimeoutMs(kSMTPReplyTimeoutMs);
-  int MXTimeout = DeliveryTimeoutMs(kSMTPReplyTimeoutMs);
+  int MXTimeout = DeliveryTimeoutMs(kMXLookupTimeoutMs);
   // One command sent, as a whole (the message's DATA block).
   int SendTimeout = DeliveryTimeoutMs(kSMTPSendTimeoutMs);
   // Attachment names in the mail; empty: the files' own names.

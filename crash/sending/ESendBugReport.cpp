@@ -233,6 +233,9 @@ bool TSendRoad::EmailTry() {
     ShowProgress();
     TSMTPProgress smtp;
     smtp.ShowText = [this](int index) { progress_.SetProgressText(options_.GetCustomizedText(index)); };
+    smtp.ShowTextAbout = [this](int index, const std::string& about) {
+      progress_.SetProgressText(options_.GetCustomizedText(index) + " " + about);
+    };
     smtp.Step = [this](int step, int steps) { progress_.SetStep(step, steps); };
     smtp.Position = [this](std::int64_t position, std::int64_t total) {
       if (total > 0) progress_.SetProgressPosition(static_cast<int>(position * 100 / total));

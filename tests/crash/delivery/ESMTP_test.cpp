@@ -337,6 +337,17 @@ TEST_F(SMTPTest, DirectDeliveryGoesToTheLowestReachableExchanger) {
   EXPECT_EQ(texts.front(), kTextResolvingDNS);
   EXPECT_NE(LastInternalWarning().Text.find("127.0.0.2"), std::string::npos);
 
+  // A window that can show it names the DNS server the lookup waits for; a named recipient's
+  // domain is looked up as its bare address's.
+  std::vector<std::string> about;
+  TSMTPProgress naming;
+  naming.ShowTextAbout = [&](int t, const std::string& what) { about.push_back(std::to_string(t) + " " + what); };
+  ASSERT_TRUE(SendSMTPMessage(true, kFrom, "", 0, "", "", "Suporte <destino@example.test>", "s", "b", {}, {}, naming,
+                              transport))
+      << LastInternalWarning().Text;
+  EXPECT_EQ(about, std::vector<std::string>{std::to_string(kTextResolvingDNS) + " 127.0.0.1:" + std::to_string(dnsPort)});
+  EXPECT_EQ(FactValues(Facts(2), "rcpt"), std::vector<std::string>{"destino@example.test"});
+
   ClearInternalWarning();
   EXPECT_FALSE(SendSMTPMessage(true, kFrom, "", 0, "", "", "x@unknown.test", "s", "b", {}, {}, {},
                                transport));
