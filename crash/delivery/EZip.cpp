@@ -26,6 +26,9 @@ constexpr int kMemLevel = 8;
 constexpr unsigned long kFlagUtf8Name = 0x800;
 constexpr unsigned long kFlagEncrypted = 0x1;
 constexpr std::size_t kMaxChunk = std::numeric_limits<unsigned>::max();
+// Made by Unix, format 2.0: readers take the names as they stand (UTF-8 with its flag); made by
+// MS-DOS, Info-ZIP's unzip reads them in the DOS code page.
+constexpr uLong kMadeByUnix = (3u << 8) | 20u;
 
 class Fd final {
  public:
@@ -137,12 +140,14 @@ TZipAddResult ZipAddEntry(zipFile archive, const std::filesystem::path& file, co
 
   // minizip writes the entry in raw mode: the data above is already deflated (and encrypted);
   // minizip only records the method, the level's flag bits, the sizes and the CRC.
-  const zip_fileinfo info = EntryInfo(mtime);
+  zip_fileinfo info = EntryInfo(mtime);
+  // A regular file readable by all, as Unix readers take the made-by below.
+  info.external_fa = static_cast<uLong>(S_IFREG | 0644) << 16;
   const unsigned long flags = (encrypt ? kFlagEncrypted : 0) | (IsAscii(nameInArchive) ? 0 : kFlagUtf8Name);
   const int zip64 = content.size() >= 0xFFFFFFFFu || packed.size() >= 0xFFFFFFFFu;
   if (zipOpenNewFileInZip4_64(archive, nameInArchive.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                               Z_DEFLATED, kLevel, /*raw=*/1, kWindowBits, kMemLevel,
-                              Z_DEFAULT_STRATEGY, /*password=*/nullptr, 0, /*versionMadeBy=*/0,
+                              Z_DEFAULT_STRATEGY, /*password=*/nullptr, 0, kMadeByUnix,
                               flags, zip64) != ZIP_OK)
     return TZipAddResult::ArchiveFailed;
   bool ok = true;

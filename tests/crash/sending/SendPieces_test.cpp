@@ -22,6 +22,7 @@
 #include "crash/sending/ESendWebReport.h"
 #include "crash/engine/EWebErrorPage.h"
 #include "crash/engine/EZorvakLogEvents.h"
+#include "crash/core/EInternalError.h"
 #include "tests/crash/delivery/MailPeers.h"
 #include "tests/support/Command.h"
 #include "tests/support/LoopbackPorts.h"
@@ -311,6 +312,47 @@ TEST(WebTry, ARetryPostsTheCustomFieldsOnceAgainNotTwice) {
     fs::remove(site / "fields.json");
   }
   events.OnCustomWebFieldsRequest = saved;
+}
+
+// A tracker that refuses says why: the status of its answer, or its own words, never an error
+// code 0 with an empty message. The fake Bugzilla of the delivery tests under `php -S`.
+TEST(WebTry, ATrackerFailureSaysWhatFailed) {
+  TempDir site;
+  fs::copy(test::SourceDir() / "tests/crash/delivery/web", site.path(), fs::copy_options::recursive);
+  test::WriteBytes(site / "state.json", R"({"user": "ana", "password": "certa", "projects": ["Mesa"], "bugs": [], "posts": []})");
+  const int port = test::FreeLoopbackPort();
+  test::PeerProcess php({"/bin/sh", "-c",
+                         "exec php -S 127.0.0.1:" + std::to_string(port) + " -t " + ShellQuote(site.path().string()) +
+                             " " + ShellQuote((site / "router.php").string()) + " 2>/dev/null"},
+                        false);
+  ASSERT_TRUE(test::WaitForListening(port));
+  const struct {
+    const char* what;
+    std::string url;
+    std::string told;
+  } cases[] = {
+      {"wrong password", "http://ana:errada@127.0.0.1:" + std::to_string(port) + "/bugzilla/",
+       "Tracker's message: \"Invalid Username Or Password\""},
+      {"no tracker there", "http://ana:certa@127.0.0.1:" + std::to_string(port) + "/nada/", "HTTP status: 404 Not Found"},
+  };
+  TZorvakExceptionRecord record;
+  const std::vector<std::string> files, fields;
+  TSendProgress progress("Message");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TZorvakModuleOptions options("x");
+    options.SetWebDeliveryKind(4);
+    options.SetWebString(0, c.url);
+    options.SetTrackerString(2, "Mesa");
+    const TWebSendRequest request{record, options, files, fields, progress};
+    TWebTryOutcome outcome;
+    ClearInternalWarning();
+    EXPECT_FALSE(SendWebTry(request, outcome));
+    const TInternalWarning warning = LastInternalWarning();
+    EXPECT_EQ(warning.Code, TWarningCode::Tracker);
+    EXPECT_TRUE(warning.Text.ends_with("\r\n\r\n" + c.told)) << warning.Text;
+    EXPECT_EQ(warning.Text.find("Error Code: 0"), std::string::npos) << warning.Text;
+  }
 }
 
 }  // namespace
