@@ -171,28 +171,38 @@ std::string MailDomain(std::string_view address) {
 }
 
 std::vector<std::string> GetMXServers(std::string_view address, int timeoutMs,
-                                      const std::vector<TDNSServer>& servers) {
+                                      const std::vector<TDNSServer>& servers, const TDNSAsking& asking) {
   const std::string domain = MailDomain(address);
   const std::vector<TDNSServer> list = servers.empty() ? GetDNSServers() : servers;
-  const int base = (timeoutMs + 150) / 3;
+  // One deadline for the whole lookup: each server gets an equal share of what is left, so
+  // silent servers ahead of a live one cannot stretch it past its bound.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   std::vector<std::string> exchangers;
-  for (const TDNSServer& server : list) {
+  for (std::size_t index = 0; index < list.size(); ++index) {
+    const TDNSServer& server = list[index];
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    const auto serverEnd = now + (deadline - now) / static_cast<int>(list.size() - index);
+    if (asking) asking(server);
     for (int attempt = 0; attempt < 3 && exchangers.empty(); ++attempt) {
+      const long left = std::chrono::duration_cast<std::chrono::milliseconds>(serverEnd - std::chrono::steady_clock::now()).count();
+      if (left <= 0) break;
+      // Three tries share the server's time, the later ones a little longer.
+      const int tryTime = static_cast<int>(std::max(1L, std::min(left, left / (3 - attempt) + attempt * 100L)));
       const std::uint16_t id = NewQueryId();
       const std::string query = BuildMXQuery(domain, id);
       if (query.empty()) break;
       try {
-        TZorvakClientSocket socket(server.Address, base + attempt * 100, false, server.Port);
+        TZorvakClientSocket socket(server.Address, tryTime, false, server.Port);
         socket.Connect();
         if (socket.SendString(query) != query.size()) continue;
         // Datagrams that answer another query (a wrong id) are dropped while the time lasts.
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(socket.Timeout());
+        const auto tryEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(tryTime);
         for (;;) {
-          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                deadline - std::chrono::steady_clock::now()).count();
-          if (left <= 0) break;
-          const std::string reply = socket.ReadWithTimeout(static_cast<int>(left));
+          const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                tryEnd - std::chrono::steady_clock::now()).count();
+          if (wait <= 0) break;
+          const std::string reply = socket.ReadWithTimeout(static_cast<int>(wait));
           if (reply.empty()) break;
           for (TMXRecord& r : ParseMXReply(reply, id, domain))
             exchangers.push_back(std::move(r.Exchange));
@@ -209,7 +219,7 @@ std::vector<std::string> GetMXServers(std::string_view address, int timeoutMs,
 
 std::string GetMXServer(std::string_view address, int timeoutMs,
                         const std::vector<TDNSServer>& servers) {
-  return GetMXServers(address, timeoutMs, servers).front();
+  return GetMXServers(address, timeoutMs, servers, {}).front();
 }
 
 }  // namespace veldorin::crash

@@ -4,6 +4,7 @@
 // Pure functions apart from the socket; any thread.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,12 +51,17 @@ std::vector<TMXRecord> ParseMXReply(std::string_view reply, std::uint16_t id,
 // text without one.
 std::string MailDomain(std::string_view address);
 
+// Told which server the lookup asks now.
+using TDNSAsking = std::function<void(const TDNSServer&)>;
+
 // The exchangers of the address's domain, lowest preference first: each server in turn, up to
-// three tries each, waiting (timeout + 150) / 3 ms, plus 100 ms per further try. Raises
-// EZorvakSocketError "Cannot resolve the "domain" MX record." when no server gives any.
-// An empty server list means GetDNSServers().
+// three tries each. The whole lookup ends within timeoutMs: each server gets an equal share of
+// the time still left, its tries a third of their server's time each, the later ones 100 ms more
+// while it lasts. Raises EZorvakSocketError "Cannot resolve the "domain" MX record." when no
+// server gives any. An empty server list means GetDNSServers().
 std::vector<std::string> GetMXServers(std::string_view address, int timeoutMs,
-                                      const std::vector<TDNSServer>& servers = {});
+                                      const std::vector<TDNSServer>& servers = {},
+                                      const TDNSAsking& asking = {});
 // The first of GetMXServers.
 std::string GetMXServer(std::string_view address, int timeoutMs,
                         const std::vector<TDNSServer>& servers = {});

@@ -111,7 +111,8 @@ TSendOutcome SendOne(const std::string& host, std::uint16_t port, const std::str
         BuildMailMessage(FormatMailDate(win::Clock::Current().Now()), fromHeader, subject,
                          recipient, "<" + TickCount() + "@" + std::string(kMessageIdHost) + ">",
                          mimeBody);
-    if (!command("RCPT TO:<" + ToSingleLine(recipient) + ">", {250, 251}) ||
+    // The envelope takes the bare address; the name stays in the To header.
+    if (!command("RCPT TO:<" + MailFromAddress(ToSingleLine(recipient)) + ">", {250, 251}) ||
         !command("DATA", {354}))
       stopped();
     if (progress.Position)
@@ -193,7 +194,7 @@ std::string BuildMailMessage(std::string_view date, std::string_view fromHeader,
   m.append("Date: ").append(date).append("\r\n");
   m.append("From: ").append(fromHeader).append("\r\n");
   m.append("Subject: ").append(EncodeHeaderText(ToSingleLine(subject))).append("\r\n");
-  m.append("To: <").append(ToSingleLine(recipient)).append(">\r\n");
+  m.append("To: ").append(MailFromHeader(recipient, "")).append("\r\n");
   m.append(MIMEContentTypeLine()).append("\r\n");
   m.append("Message-ID: ").append(messageId).append("\r\n\r\n");
   m.append(mimeBody);
@@ -254,9 +255,15 @@ bool SendSMTPMessage(bool direct, const std::string& from, const std::string& ho
                             mimeBody, progress, transport) == TSendOutcome::Sent;
           continue;
         }
-        if (progress.ShowText) progress.ShowText(kTextResolvingDNS);
+        // The window names the server the lookup waits for: a silent one shows.
+        const TDNSAsking asking = [&progress](const TDNSServer& server) {
+          if (progress.ShowTextAbout)
+            progress.ShowTextAbout(kTextResolvingDNS, server.Address + ":" + std::to_string(server.Port));
+          else if (progress.ShowText)
+            progress.ShowText(kTextResolvingDNS);
+        };
         for (const std::string& exchanger :
-             GetMXServers(recipient, transport.MXTimeout, transport.DNSServers)) {
+             GetMXServers(recipient, transport.MXTimeout, transport.DNSServers, asking)) {
           const TSendOutcome outcome = SendOne(exchanger, port, "", "", from, recipient,
                                                expandedSubject, mimeBody, progress, transport);
           result |= outcome == TSendOutcome::Sent;

@@ -23,6 +23,8 @@ inline constexpr std::string_view kMessageIdHost = "bugreport.veldorin.invalid";
 // What the send road shows while mail goes out; every member may be empty.
 struct TSMTPProgress {
   std::function<void(int textIndex)> ShowText;
+  // A text with what it waits for after it (the DNS server asked); empty: ShowText alone.
+  std::function<void(int textIndex, const std::string& about)> ShowTextAbout;
   std::function<void(int step, int steps)> Step;
   std::function<void(std::int64_t position, std::int64_t total)> Position;
   // Keeps a modeless progress window of the calling thread alive around each command.
@@ -35,9 +37,9 @@ struct TSMTPTransport {
   // Empty: the servers of /etc/resolv.conf and the fallback.
   std::vector<TDNSServer> DNSServers;
   std::uint16_t DirectPort = 25;
-  // One reply, as a whole; the MX lookup of one recipient.
+  // One reply, as a whole; the MX lookup of one recipient, as a whole.
   int Timeout = DeliveryTimeoutMs(kSMTPReplyTimeoutMs);
-  int MXTimeout = DeliveryTimeoutMs(kSMTPReplyTimeoutMs);
+  int MXTimeout = DeliveryTimeoutMs(kMXLookupTimeoutMs);
   // One command sent, as a whole (the message's DATA block).
   int SendTimeout = DeliveryTimeoutMs(kSMTPSendTimeoutMs);
   // Attachment names in the mail; empty: the files' own names.
@@ -52,9 +54,11 @@ std::string MailSenderName();
 // words for a non-ASCII name); anything else is taken as one line, its display name before the
 // last '<' given as RFC 2047 words when it is not plain ASCII.
 std::string MailFromHeader(std::string_view from, std::string_view senderName);
-// The envelope address of a From header: the text inside its last <...>, else the whole header.
+// The envelope address of a From or To header ("Name <address>" or a bare address): the text
+// inside its last <...>, else the whole header.
 std::string MailFromAddress(std::string_view fromHeader);
-// The message: Date, From, Subject, To, the multipart Content-Type and MIME-Version, Message-ID,
+// The message: Date, From, Subject, To (the recipient as MailFromHeader gives it without a
+// sender name), the multipart Content-Type and MIME-Version, Message-ID,
 // a blank line and the MIME body.
 std::string BuildMailMessage(std::string_view date, std::string_view fromHeader,
                              std::string_view subject, std::string_view recipient,

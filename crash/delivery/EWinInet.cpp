@@ -70,8 +70,14 @@ uint32_t ErrorFromCurl(CURLcode code, CURL* easy, bool viaProxy, const char* err
   switch (code) {
     case CURLE_OK:
       return 0;
-    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_UNSUPPORTED_PROTOCOL: {
+      // After a connection the scheme was known: the peer answered without a status line (a
+      // mail server at the web address, say).
+      const char* peer = nullptr;
+      if (curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &peer) == CURLE_OK && peer && *peer)
+        return ERROR_HTTP_INVALID_SERVER_RESPONSE;
       return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
+    }
     case CURLE_URL_MALFORMAT:
       return ERROR_INTERNET_INVALID_URL;
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -344,10 +350,29 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// The bytes a URL cannot carry as they stand (a blank in a folder's name, say), percent-encoded;
+// what is encoded already stays.
+std::string EncodeForUrl(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F || std::string_view("\"<>\\^`{|}").find(c) != std::string_view::npos) {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 THttpRequest::THttpRequest(TInternetConnection& connection, std::string verb, std::string object, uint32_t flags)
     : connection_(connection), verb_(std::move(verb)), flags_(flags) {
+  object = EncodeForUrl(object);
   if (object.find("://") != std::string::npos) {
     url_ = std::move(object);
   } else {

@@ -26,6 +26,9 @@ constexpr int kMemLevel = 8;
 constexpr unsigned long kFlagUtf8Name = 0x800;
 constexpr unsigned long kFlagEncrypted = 0x1;
 constexpr std::size_t kMaxChunk = std::numeric_limits<unsigned>::max();
+// Made by Unix, format 2.0: readers take the names as they stand (UTF-8 with its flag); made by
+// MS-DOS, Info-ZIP's unzip reads them in the DOS code page.
+constexpr uLong kMadeByUnix = (3u << 8) | 20u;
 
 class Fd final {
  public:
@@ -117,18 +120,18 @@ bool IsAscii(const std::string& s) {
 
 }  // namespace
 
-bool ZipAddFile(zipFile archive, const std::filesystem::path& file, const std::string& nameInArchive,
-                const std::string& password) {
-  if (!archive) return false;
+TZipAddResult ZipAddEntry(zipFile archive, const std::filesystem::path& file, const std::string& nameInArchive,
+                          const std::string& password) {
+  if (!archive) return TZipAddResult::ArchiveFailed;
   std::vector<std::uint8_t> content;
   std::time_t mtime = 0;
-  if (!ReadWhole(file, content, mtime)) return false;
+  if (!ReadWhole(file, content, mtime)) return TZipAddResult::Unreadable;
 
   const bool encrypt = !password.empty();
   const uLong crc = crc32_z(crc32(0, nullptr, 0), content.data(), content.size());
   const std::size_t front = encrypt ? TZipCrypto::kHeaderSize : 0;
   std::vector<std::uint8_t> packed;
-  if (!Deflate(content, packed, front)) return false;
+  if (!Deflate(content, packed, front)) return TZipAddResult::ArchiveFailed;
   if (encrypt) {
     TZipCrypto crypto(password);
     crypto.MakeHeader(static_cast<std::uint32_t>(crc), packed.data());
@@ -137,14 +140,16 @@ bool ZipAddFile(zipFile archive, const std::filesystem::path& file, const std::s
 
   // minizip writes the entry in raw mode: the data above is already deflated (and encrypted);
   // minizip only records the method, the level's flag bits, the sizes and the CRC.
-  const zip_fileinfo info = EntryInfo(mtime);
+  zip_fileinfo info = EntryInfo(mtime);
+  // A regular file readable by all, as Unix readers take the made-by below.
+  info.external_fa = static_cast<uLong>(S_IFREG | 0644) << 16;
   const unsigned long flags = (encrypt ? kFlagEncrypted : 0) | (IsAscii(nameInArchive) ? 0 : kFlagUtf8Name);
   const int zip64 = content.size() >= 0xFFFFFFFFu || packed.size() >= 0xFFFFFFFFu;
   if (zipOpenNewFileInZip4_64(archive, nameInArchive.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                               Z_DEFLATED, kLevel, /*raw=*/1, kWindowBits, kMemLevel,
-                              Z_DEFAULT_STRATEGY, /*password=*/nullptr, 0, /*versionMadeBy=*/0,
+                              Z_DEFAULT_STRATEGY, /*password=*/nullptr, 0, kMadeByUnix,
                               flags, zip64) != ZIP_OK)
-    return false;
+    return TZipAddResult::ArchiveFailed;
   bool ok = true;
   for (std::size_t done = 0; ok && done < packed.size();) {
     const unsigned n = static_cast<unsigned>(std::min(packed.size() - done, kMaxChunk));
@@ -153,7 +158,12 @@ bool ZipAddFile(zipFile archive, const std::filesystem::path& file, const std::s
   }
   // The entry is closed on every path so that the archive stays well-formed.
   const bool closed = zipCloseFileInZipRaw64(archive, content.size(), crc) == ZIP_OK;
-  return ok && closed;
+  return ok && closed ? TZipAddResult::Added : TZipAddResult::ArchiveFailed;
+}
+
+bool ZipAddFile(zipFile archive, const std::filesystem::path& file, const std::string& nameInArchive,
+                const std::string& password) {
+  return ZipAddEntry(archive, file, nameInArchive, password) == TZipAddResult::Added;
 }
 
 zipFile CreateZip(const std::filesystem::path& path) {
@@ -170,7 +180,11 @@ TZipWriter::TZipWriter(const std::filesystem::path& archivePath, std::string pas
 TZipWriter::~TZipWriter() { Close(); }
 
 bool TZipWriter::AddFile(const std::filesystem::path& file, const std::string& nameInArchive) {
-  return ZipAddFile(archive_, file, nameInArchive, password_);
+  return Add(file, nameInArchive) == TZipAddResult::Added;
+}
+
+TZipAddResult TZipWriter::Add(const std::filesystem::path& file, const std::string& nameInArchive) {
+  return ZipAddEntry(archive_, file, nameInArchive, password_);
 }
 
 bool TZipWriter::Close() {

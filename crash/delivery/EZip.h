@@ -21,6 +21,12 @@ namespace veldorin::crash {
 bool ZipAddFile(zipFile archive, const std::filesystem::path& file, const std::string& nameInArchive,
                 const std::string& password);
 
+// What adding one file did: a file that could not be read leaves the archive as it was, so the
+// other files still go; a failure of the archive itself spoils it.
+enum class TZipAddResult { Added, Unreadable, ArchiveFailed };
+TZipAddResult ZipAddEntry(zipFile archive, const std::filesystem::path& file, const std::string& nameInArchive,
+                          const std::string& password);
+
 // Creates a new archive at path (minizip's create mode); null when it cannot.
 zipFile CreateZip(const std::filesystem::path& path);
 
@@ -36,6 +42,7 @@ class TZipWriter final {
   bool IsOpen() const { return archive_ != nullptr; }
   // False when the archive is not open or the file could not be added (see ZipAddFile).
   bool AddFile(const std::filesystem::path& file, const std::string& nameInArchive);
+  TZipAddResult Add(const std::filesystem::path& file, const std::string& nameInArchive);
   // Writes the central directory and closes the archive; true when that succeeded. An archive
   // to which no entry was added is finished as a valid empty archive. The destructor closes an
   // archive still open.

@@ -824,22 +824,28 @@ void SaveLogAndSend(TReportRun& run) {
   TZorvakExceptionRecord& record = run.Record;
   run.Progress = 18;
   if (options.SaveLogSwitch() && run.SaveAllowed && !run.Saved) SaveLogFile(record, options, run.AlreadyLogged);
+  const bool sendWanted = SendWanted(options, run.AlreadyLogged, run.Dialog.Send);
+  TReportSender send;
+  if (sendWanted) {
+    std::lock_guard guard(HookLock());
+    send = SenderHook();
+  }
+  // Once a CGI program's page is complete the web server may end the program: the report goes
+  // from a process of its own, started before the page, and there at once, not on a thread.
+  const bool sentApart = run.WebPage && send && IsCGIApplication() && RunApartFromWebServer([&] {
+    options.SetDeliverySwitches(options.DeliverySwitches() & ~kDeliveryInBackground);
+    send(record, false);
+  });
   if (run.WebPage) WriteWebErrorPage(ShowWebErrorPage(options, DialogMessage(record.ExceptionObject.Message), false));
   if (run.Dialog.CopyToClipboard) CopyTextToClipboard(record.BugReport);
-  const bool sendWanted = SendWanted(options, run.AlreadyLogged, run.Dialog.Send);
   if (run.ScreenshotTaken) {
     // Only with its box checked: the screen may show what the report must not carry.
     if (sendWanted && run.Dialog.Screenshot) record.Screenshot = TReportScreenshot::Take(run.Screenshot.Save);
     if (run.Screenshot.Free) run.Screenshot.Free();
   }
-  if (sendWanted) {
-    TReportSender send;
-    {
-      std::lock_guard guard(HookLock());
-      send = SenderHook();
-    }
-    run.BackgroundSend = send && SwitchOn(options.DeliverySwitches(), kDeliveryInBackground);
-    if (send) send(record, run.BackgroundSend);
+  if (send && !sentApart) {
+    run.BackgroundSend = SwitchOn(options.DeliverySwitches(), kDeliveryInBackground);
+    send(record, run.BackgroundSend);
   }
   // A background send runs the error-count action and the final action itself.
   if (!run.BackgroundSend) CheckErrorsNumberAction(options);

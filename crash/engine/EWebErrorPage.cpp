@@ -1,9 +1,13 @@
 #include "crash/engine/EWebErrorPage.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -156,6 +160,57 @@ void WriteWebErrorPage(const std::string& page) {
     return;
   }
   WriteAll(STDOUT_FILENO, page);
+}
+
+bool RunApartFromWebServer(const std::function<void()>& work) {
+  // The worker tells through the pipe that it runs: a program that ignores SIGCHLD cannot wait
+  // for its children, and the report must go exactly once.
+  int started[2];
+  if (::pipe2(started, O_CLOEXEC) != 0) return false;
+  const pid_t middle = ::fork();
+  if (middle < 0) {
+    ::close(started[0]);
+    ::close(started[1]);
+    return false;
+  }
+  if (middle == 0) {
+    ::close(started[0]);
+    // A new session leaves the server's process group; the middle process ends at once, so the
+    // worker belongs to no process the server knows or waits for.
+    ::setsid();
+    const pid_t worker = ::fork();
+    if (worker != 0) ::_exit(worker < 0 ? 1 : 0);
+    ::signal(SIGHUP, SIG_IGN);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+      // The server reads the answer until its output closes: the worker holds none of it.
+      ::dup2(null, STDIN_FILENO);
+      ::dup2(null, STDOUT_FILENO);
+      ::close(null);
+    } else {
+      ::close(STDIN_FILENO);
+      ::close(STDOUT_FILENO);
+    }
+    const char running = 1;
+    if (::write(started[1], &running, 1) != 1) ::_exit(1);
+    ::close(started[1]);
+    try {
+      work();
+    } catch (...) {
+      ShowInternalWarning(TWarningCode::WebErrorPage, "CGI: the report's send failed.");
+    }
+    // Not the program's exit: its handlers and buffers belong to the process that answers.
+    ::_exit(0);
+  }
+  ::close(started[1]);
+  char running = 0;
+  ssize_t n = 0;
+  while ((n = ::read(started[0], &running, 1)) < 0 && errno == EINTR) {
+  }
+  ::close(started[0]);
+  while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return n == 1;
 }
 
 bool WriteTextFile(const std::string& text, const std::string& path) {

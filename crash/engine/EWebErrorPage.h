@@ -3,6 +3,7 @@
 // instead of a dialog. The other server kinds have no counterpart here and answer no. Nothing
 // raises; failures become internal warning 1.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "crash/core/EOptions.h"
@@ -37,6 +38,12 @@ std::string LastWebPageId();
 std::string WebErrorPageHeader(const std::string& page);
 // Writes header and page to the standard output of a CGI program.
 void WriteWebErrorPage(const std::string& page);
+// Runs `work` in a process of its own, out of the web server's reach: a session of its own, no
+// parent the server waits for, standard input and output on /dev/null (standard error stays, for
+// the warnings). Returns once that process runs, without waiting for `work`; false when it could
+// not be made, and then nothing ran. Once a CGI program's page is complete the server may end
+// the program; what runs here goes on.
+bool RunApartFromWebServer(const std::function<void()>& work);
 // Creates the file's folder when missing and writes the text; true when every byte was written.
 bool WriteTextFile(const std::string& text, const std::string& path);
 

@@ -205,9 +205,18 @@ bool TSendRoad::BuildAttachedFilesList(bool forEmail) {
   files.insert(files.end(), requested.begin(), requested.end());
   std::erase_if(files, [](const std::string& f) { return !FileExists(f); });
   bool ok = true;
-  if (!files.empty() && !ZipAttachedFiles(zip_, options_.ZipPassword(), files)) {
+  std::vector<std::string> unread;
+  if (!files.empty() && !ZipAttachedFiles(zip_, options_.ZipPassword(), files, &unread)) {
     ShowInternalWarning(TWarningCode::None, "Cannot write the attachments into \"" + zip_ + "\".");
     ok = false;
+  } else if (!unread.empty()) {
+    // The report goes with the rest; the user learns which file stayed behind.
+    std::string names;
+    for (const std::string& file : unread) names += (names.empty() ? "\"" : ", \"") + file + "\"";
+    const bool one = unread.size() == 1;
+    ShowInternalWarning(TWarningCode::None,
+                        std::string(one ? "Cannot read the attached file " : "Cannot read the attached files ") + names +
+                            (one ? ": the report goes without it." : ": the report goes without them."));
   }
   attachedFiles_.assign(1, zip_);
   return ok;
@@ -224,6 +233,9 @@ bool TSendRoad::EmailTry() {
     ShowProgress();
     TSMTPProgress smtp;
     smtp.ShowText = [this](int index) { progress_.SetProgressText(options_.GetCustomizedText(index)); };
+    smtp.ShowTextAbout = [this](int index, const std::string& about) {
+      progress_.SetProgressText(options_.GetCustomizedText(index) + " " + about);
+    };
     smtp.Step = [this](int step, int steps) { progress_.SetStep(step, steps); };
     smtp.Position = [this](std::int64_t position, std::int64_t total) {
       if (total > 0) progress_.SetProgressPosition(static_cast<int>(position * 100 / total));
@@ -404,12 +416,15 @@ void TSendProgress::CloseProgress() { window_.reset(); }
 // --- the zip and its copies ----------------------------------------------------------------------
 
 bool ZipAttachedFiles(const std::string& zipPath, const std::string& password,
-                      const std::vector<std::string>& files) {
+                      const std::vector<std::string>& files, std::vector<std::string>* unread) {
   if (files.empty()) return true;
   TZipWriter writer(zipPath, password);
   bool ok = writer.IsOpen();
   for (const std::string& file : files) {
-    if (ok && FileExists(file)) ok = writer.AddFile(file, fs::path(file).filename().string());
+    if (!ok || !FileExists(file)) continue;
+    const TZipAddResult added = writer.Add(file, fs::path(file).filename().string());
+    if (added == TZipAddResult::Unreadable && unread) unread->push_back(file);
+    ok = added != TZipAddResult::ArchiveFailed;
   }
   ok = writer.Close() && ok;
   if (!ok) {

@@ -59,9 +59,10 @@ class TSendProgress final : public ISendProgress {
 };
 
 // Adds every file that exists, under its own name, to a new zip at zipPath; nothing is written
-// for an empty list. False when the zip could not be written whole.
+// for an empty list. A file that cannot be read (locked, not ours to read, gone) gets no entry
+// and is named in `unread`; the others still go. False when the zip could not be written whole.
 bool ZipAttachedFiles(const std::string& zipPath, const std::string& password,
-                      const std::vector<std::string>& files);
+                      const std::vector<std::string>& files, std::vector<std::string>* unread = nullptr);
 
 // The dated copies: moves the zip into folder under its tagged name, then deletes the oldest
 // "BugReport*.zip" there beyond the newest kKeptZipCopies, oldest by their date tag (by when

@@ -1,5 +1,6 @@
 #include "crash/sending/ESendWebReport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -32,6 +33,36 @@ namespace fs = std::filesystem;
 bool Exists(const std::string& file) {
   std::error_code ec;
   return !file.empty() && fs::is_regular_file(file, ec);
+}
+
+// The text of the page's title, its blanks run together; empty without one.
+std::string PageTitle(const std::string& body) {
+  std::string lower = body.substr(0, std::min<std::size_t>(body.size(), 64u << 10));
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::size_t open = lower.find("<title");
+  const std::size_t start = open == std::string::npos ? open : lower.find('>', open);
+  const std::size_t end = start == std::string::npos ? start : lower.find("</title", start);
+  if (end == std::string::npos) return {};
+  std::string title;
+  for (std::size_t i = start + 1; i < end && title.size() < 200; ++i) {
+    const char c = static_cast<unsigned char>(body[i]) < 0x20 ? ' ' : body[i];
+    if (c != ' ' || (!title.empty() && title.back() != ' ')) title += c;
+  }
+  while (!title.empty() && title.back() == ' ') title.pop_back();
+  return title;
+}
+
+// What failed on the tracker's road: the connection's own error, else the status of the
+// tracker's last answer, else the tracker's own words (its page's title).
+std::string TrackerFailure(const THTTPResponse& response) {
+  if (response.ErrorCode != 0 || !response.ErrorText.empty())
+    return "Error Code: " + std::to_string(response.ErrorCode) + "\r\nError Message: \"" + response.ErrorText + "\"";
+  if (response.StatusCode == 0) return "The tracker gave no answer.";
+  const std::string status = "HTTP status: " + std::to_string(response.StatusCode) + " " + response.StatusText;
+  if (response.StatusCode != 200) return status;
+  const std::string title = PageTitle(response.Body);
+  return title.empty() ? status + ", not the page expected" : "Tracker's message: \"" + title + "\"";
 }
 
 // The web URL split, with the port, user and password of the options over the URL's own.
@@ -171,8 +202,8 @@ bool SendBugTrackerReport(const TWebSendRequest& request, TWebTryOutcome& outcom
     static constexpr int kTexts[] = {kTextUnknownError,     kTextInvalidLogin,  kTextInvalidSelection,
                                      kTextInvalidSearch,    kTextInvalidInsert, kTextInvalidModify};
     ShowInternalWarning(TWarningCode::Tracker,
-                        options.GetCustomizedText(kTexts[result - kTrackerUnknownError]) + "\r\n\r\nError Code: " +
-                            std::to_string(response.ErrorCode) + "\r\nError Message: \"" + response.ErrorText + "\"");
+                        options.GetCustomizedText(kTexts[result - kTrackerUnknownError]) + "\r\n\r\n" +
+                            TrackerFailure(response));
   }
   return result < kTrackerUnknownError;
 }

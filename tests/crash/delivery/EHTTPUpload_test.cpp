@@ -133,6 +133,45 @@ TEST_F(UploadTest, FailuresGiveTheStatusOrTheErrorText) {
   }
 }
 
+// Texts that say what happened: a peer that answers without a status line (the SMTP port given
+// as the web address, aiosmtpd here) gave an invalid answer, not an unknown scheme; a blank in
+// the address's path is encoded, not refused.
+TEST_F(UploadTest, APeerWithoutAStatusLineAndABlankInThePathAreToldForWhatTheyAre) {
+  test::PhpPeer php;
+  test::TempDir mail;
+  const int smtpPort = test::FreeLoopbackPort();
+  const test::PeerProcess smtp({"/usr/bin/python3", "-m", "aiosmtpd", "-n", "-l", "127.0.0.1:" + std::to_string(smtpPort)},
+                               smtpPort, mail / "aiosmtpd.log");
+  struct Case {
+    std::string path;
+    uint16_t port;
+    int32_t code;
+    std::string text;
+  } cases[] = {
+      {"upload.php", static_cast<uint16_t>(smtpPort), 12152, "The server response could not be parsed."},
+      {"pasta com espaço/upload.php", static_cast<uint16_t>(php.Port()), 404, "Not Found"},
+  };
+  test::WriteBytes(files / "a.txt", "abc");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string error;
+    EXPECT_EQ(HTTPUploadFiles("127.0.0.1", c.path, "", "", c.port, false, nullptr, {"A=1"}, {"a.txt"},
+                              {(files / "a.txt").string()}, error),
+              c.code);
+    EXPECT_EQ(error, c.text);
+  }
+  // The page under a folder with a blank in its name is reached.
+  std::filesystem::create_directories(php.Root() / "pasta com espaço");
+  std::filesystem::copy_file(php.Root() / "upload.php", php.Root() / "pasta com espaço" / "upload.php");
+  std::string error;
+  EXPECT_EQ(HTTPUploadFiles("127.0.0.1", "pasta com espaço/upload.php", "", "", static_cast<uint16_t>(php.Port()),
+                            false, nullptr, {"A=1"}, {"a.txt"}, {(files / "a.txt").string()}, error),
+            0)
+      << error;
+  EXPECT_EQ(ReadJsonFlat(php.Root() / "pasta com espaço" / "request.json")["uri"],
+            "/pasta%20com%20espa%C3%A7o/upload.php");
+}
+
 TEST_F(UploadTest, ANamedProxyCarriesTheRequestAndItsLogin) {
   test::PhpPeer proxy;
   SetHTTPProxy("127.0.0.1", static_cast<uint16_t>(proxy.Port()));

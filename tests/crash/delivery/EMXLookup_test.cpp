@@ -2,7 +2,11 @@
 // damaged in the ways a hostile or broken server could.
 #include "crash/delivery/EMXLookup.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -63,6 +67,65 @@ TEST_F(MXLookupTest, FindsTheExchangersInPreferenceOrder) {
     ADD_FAILURE() << "no exchanger expected";
   } catch (const EZorvakSocketError& e) {
     EXPECT_STREQ(e.what(), "Cannot resolve the \"nowhere.test\" MX record.");
+  }
+}
+
+// A DNS server that takes the query and never answers: a bound UDP socket nobody reads.
+class TSilentDNS final {
+ public:
+  TSilentDNS() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("no silent DNS socket");
+    port_ = ntohs(address.sin_port);
+  }
+  ~TSilentDNS() { ::close(fd_); }
+  TSilentDNS(const TSilentDNS&) = delete;
+  TSilentDNS& operator=(const TSilentDNS&) = delete;
+  TDNSServer Server() const { return {"127.0.0.1", port_}; }
+
+ private:
+  int fd_;
+  std::uint16_t port_ = 0;
+};
+
+// Servers that stay silent ahead of a live one (as a desk's own server is, offline, before the
+// fallback) share the lookup's one bound with it: the live one still answers within the bound,
+// and with none live the lookup ends within it. The lookup says which server it waits for.
+TEST_F(MXLookupTest, SilentServersShareTheLookupsOneBound) {
+  const TSilentDNS first, second;
+  constexpr int kBoundMs = 3000;
+  const struct {
+    const char* what;
+    std::vector<TDNSServer> servers;
+    bool found;
+  } cases[] = {
+      {"two silent, then a live one", {first.Server(), second.Server(), Servers().front()}, true},
+      {"only silent ones", {first.Server(), second.Server()}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<TDNSServer> asked;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::string> found;
+    try {
+      found = GetMXServers("suporte@example.test", kBoundMs, c.servers,
+                           [&asked](const TDNSServer& server) { asked.push_back(server); });
+    } catch (const EZorvakSocketError& e) {
+      EXPECT_STREQ(e.what(), "Cannot resolve the \"example.test\" MX record.");
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(!found.empty(), c.found);
+    if (c.found) {
+      EXPECT_EQ(found.front(), "mx-a.example.test");
+    }
+    EXPECT_EQ(asked, c.servers);
+    // The bound, with room for a loaded machine; two silent servers alone used to take twice it.
+    EXPECT_LT(took.count(), kBoundMs + 1500);
   }
 }
 

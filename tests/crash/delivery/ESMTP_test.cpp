@@ -236,6 +236,32 @@ TEST_F(SMTPTest, RecipientsStandAlone) {
   EXPECT_FALSE(fs::exists(Message(2, ".eml")));
 }
 
+// A recipient written with its name, as the settings accept it: the envelope carries the bare
+// address, the To header the name (encoded words when it is not ASCII).
+TEST_F(SMTPTest, ANamedRecipientGetsTheMailUnderItsBareAddress) {
+  StartPeer();
+  struct Case {
+    const char* recipient;
+    const char* rcpt;
+    const char* toHeader;  // as Python's mail parser reads it
+  };
+  const Case cases[] = {
+      {"Suporte <suporte@veldorin.test>", "suporte@veldorin.test", "Suporte <suporte@veldorin.test>"},
+      {"\"Farmácia São João\" <sj@veldorin.test>", "sj@veldorin.test", "Farmácia São João <sj@veldorin.test>"},
+      {"d@example.test", "d@example.test", "d@example.test"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.recipient);
+    ClearInternalWarning();
+    ASSERT_TRUE(Send(c.recipient, "s", "b")) << LastInternalWarning().Text;
+    const auto facts = Facts(++n);
+    EXPECT_EQ(FactValues(facts, "rcpt"), std::vector<std::string>{c.rcpt});
+    EXPECT_EQ(Fact(facts, "to-header"), c.toHeader);
+    EXPECT_EQ(Fact(facts, "defects"), "0");
+  }
+}
+
 TEST_F(SMTPTest, AServerThatStopsAnsweringMidDataTimesOut) {
   StartPeer();
   transport.Timeout = 1500;
@@ -310,6 +336,17 @@ TEST_F(SMTPTest, DirectDeliveryGoesToTheLowestReachableExchanger) {
   EXPECT_EQ(Fact(facts, "auth"), "-");  // no AUTH in direct mode
   EXPECT_EQ(texts.front(), kTextResolvingDNS);
   EXPECT_NE(LastInternalWarning().Text.find("127.0.0.2"), std::string::npos);
+
+  // A window that can show it names the DNS server the lookup waits for; a named recipient's
+  // domain is looked up as its bare address's.
+  std::vector<std::string> about;
+  TSMTPProgress naming;
+  naming.ShowTextAbout = [&](int t, const std::string& what) { about.push_back(std::to_string(t) + " " + what); };
+  ASSERT_TRUE(SendSMTPMessage(true, kFrom, "", 0, "", "", "Suporte <destino@example.test>", "s", "b", {}, {}, naming,
+                              transport))
+      << LastInternalWarning().Text;
+  EXPECT_EQ(about, std::vector<std::string>{std::to_string(kTextResolvingDNS) + " 127.0.0.1:" + std::to_string(dnsPort)});
+  EXPECT_EQ(FactValues(Facts(2), "rcpt"), std::vector<std::string>{"destino@example.test"});
 
   ClearInternalWarning();
   EXPECT_FALSE(SendSMTPMessage(true, kFrom, "", 0, "", "", "x@unknown.test", "s", "b", {}, {}, {},

@@ -78,6 +78,31 @@ TEST_F(ZipTest, ArchivesPassUnzipAndPythonWithAndWithoutPassword) {
   }
 }
 
+// Names in any script read the same in Info-ZIP's unzip (listing and extracting) as in Python's
+// zipfile, and the files come out readable.
+TEST_F(ZipTest, EveryReaderGetsTheSameNames) {
+  const std::vector<std::string> names = {"relatório de erro.txt", "ação_çãõ.xml", "Ωμέγα.log", "plain.txt"};
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string& name : names) files.emplace_back(name, "conteúdo");
+  ASSERT_EQ(Zip(files, ""), 4);
+  std::string expected;
+  for (const std::string& name : names) expected += name + "\n";
+  EXPECT_EQ(RunCommand("LC_ALL=C.UTF-8 unzip -Z1 " + ShellQuote(archive.string())).out, expected);
+  EXPECT_EQ(RunCommand("/usr/bin/python3 -c " +
+                       ShellQuote("import sys, zipfile\nfor n in zipfile.ZipFile(sys.argv[1]).namelist(): print(n)") + " " +
+                       ShellQuote(archive.string()))
+                .out,
+            expected);
+  const fs::path out = dir / "out";
+  ASSERT_EQ(RunCommand("LC_ALL=C.UTF-8 unzip -q " + ShellQuote(archive.string()) + " -d " + ShellQuote(out.string())).exitCode, 0);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(fs::exists(out / name)) << RunCommand("ls " + ShellQuote(out.string())).out;
+    EXPECT_EQ(test::ReadBytes(out / name), "conteúdo");
+    EXPECT_EQ(fs::status(out / name).permissions() & fs::perms::owner_read, fs::perms::owner_read);
+  }
+}
+
 TEST_F(ZipTest, ManyFiles) {
   std::vector<std::pair<std::string, std::string>> files;
   for (int i = 0; i < 300; ++i)

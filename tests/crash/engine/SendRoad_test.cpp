@@ -2,6 +2,7 @@
 // reported, logged and mailed through aiosmtpd on loopback; the archive that arrives is opened by
 // unzip and Python's zipfile. Faults on the road (the server goes away in the middle of the
 // message) leave the log whole and the reporter free for the next exception.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,6 +72,39 @@ class TReceivingSite final {
 };
 
 bool Says(const TSendRun& run, const std::string& text) { return run.Errors.find(text) != std::string::npos; }
+
+// A file attached beside the report that another open holds with a write lock stays behind,
+// named in the warning; the report and the other files go by mail and by the web alike.
+TEST(SendRoadAttachments, AFileThatCannotBeReadStaysBehindAndTheReportGoes) {
+  TempDir dir;
+  const fs::path out = dir / "mail";
+  fs::create_directories(out);
+  auto peer = test::StartSmtpPeer(out);
+  TReceivingSite site;
+  const fs::path locked = dir / "travado.log", other = dir / "anexo.txt";
+  test::WriteBytes(locked, "held by another program");
+  test::WriteBytes(other, "anexo");
+  const int fd = ::open(locked.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+  const TSendRun run = RunSendDemo(dir, {{"ZV_SMTP_PORT", std::to_string(peer->port())},
+                                         {"ZV_WEB_URL", site.Url()},
+                                         {"ZV_ATTACHED_FILES", locked.string() + ";" + other.string()}});
+  ::close(fd);
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
+  EXPECT_TRUE(Says(run, "Cannot read the attached file \"" + locked.string() + "\": the report goes without it."));
+  EXPECT_TRUE(Says(run, "message box: The message was sent successfully."));
+  ASSERT_TRUE(test::WaitForFile(out / "1.eml"));
+  ASSERT_TRUE(fs::exists(site.Received("BugReport.zip")));
+  const std::string entries = RunCommand("unzip -Z1 " + ShellQuote(site.Received("BugReport.zip").string())).out;
+  EXPECT_NE(entries.find("anexo.txt\n"), std::string::npos) << entries;
+  EXPECT_NE(entries.find("reporter_demo.elf\n"), std::string::npos) << entries;
+  EXPECT_EQ(entries.find("travado.log"), std::string::npos) << entries;
+}
 
 struct TZipCase {
   const char* Name;

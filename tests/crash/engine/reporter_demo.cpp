@@ -503,7 +503,7 @@ std::unique_ptr<QTimer> WatchProgressWindow() {
 // mode ZV_WEB_MODE, HTTP when not given) when they are given: one exception for each
 // recipient of ZV_RECIPIENTS ('|' between them), raised by a click in a real window; the
 // dialog says "send", with the screenshot box checked unless ZV_SCREENSHOT_BOX is "0"; the
-// progress window shows unless ZV_PROGRESS_WINDOW is "0".
+// progress window shows unless ZV_PROGRESS_WINDOW is "0"; ZV_ATTACHED_FILES are attached beside it.
 int RunSends(int argc, char** argv) {
   crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
   const char* mailMode = Env("ZV_SMTP_PORT").empty() ? "0" : "2";
@@ -530,6 +530,7 @@ int RunSends(int argc, char** argv) {
   }
   if (!Env("ZV_KEEP_COPIES").empty())
     options.SetBehaviourSwitches(options.BehaviourSwitches() | crash::kBehaviourKeepZipCopies);
+  options.SetAttachedFiles(Env("ZV_ATTACHED_FILES"));
   std::vector<std::string> recipients;
   for (std::string rest = Env("ZV_RECIPIENTS", "suporte@veldorin.test");;) {
     const auto bar = rest.find('|');

@@ -2,19 +2,27 @@
 // template, the CGI header, the attachment zip (read back by unzip), the dated copies kept in the
 // log folder, the progress helpers as a window sees them, and a web try repeated as a Retry does
 // (to `php -S` on loopback).
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crash/sending/ESendBugReport.h"
 #include "crash/sending/ESendWebReport.h"
 #include "crash/engine/EWebErrorPage.h"
 #include "crash/engine/EZorvakLogEvents.h"
+#include "crash/core/EInternalError.h"
 #include "tests/crash/delivery/MailPeers.h"
 #include "tests/support/Command.h"
 #include "tests/support/LoopbackPorts.h"
@@ -96,6 +104,84 @@ TEST(AttachmentZip, EveryExistingFileGoesInUnderItsOwnNameAndMissingOnesAreDropp
   const std::string none = (dir / "none.zip").string();
   EXPECT_TRUE(ZipAttachedFiles(none, "", {}));
   EXPECT_FALSE(fs::exists(none));
+}
+
+// Runs `body` in a child process; as root the child first becomes "nobody", so that a file of
+// another user with mode 600 is as unreadable to it as to a desk's user. The child's exit code.
+int RunAsAnotherUser(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
+    ::_exit(body());
+  }
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A file that cannot be read gets no entry and is named; the report and every other file go.
+TEST(AttachmentZip, AFileThatCannotBeReadIsLeftOutAndNamedAndTheRestGoes) {
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);  // the other user writes the zip here
+  struct Case {
+    const char* name;
+    bool entry;  // in the zip
+    bool named;  // in the list of files left out
+  };
+  const Case cases[] = {
+      {"relatorio.elf", true, false},
+      {"travado.log", false, true},    // another open holds a write lock on it
+      {"privado.txt", false, true},    // mode 600 of another user
+      {"sumiu.txt", false, false},     // gone before the zip: dropped, as a missing file is
+      {"crescendo.log", true, false},  // another program keeps writing it
+      {"tela.png", true, false},
+  };
+  std::vector<std::string> files;
+  for (const Case& c : cases) {
+    files.push_back((dir / c.name).string());
+    if (std::string(c.name) != "sumiu.txt") test::WriteBytes(dir / c.name, std::string("conteúdo de ") + c.name);
+    if (c.entry) fs::permissions(dir / c.name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
+  fs::permissions(dir / "privado.txt", fs::perms::owner_read | fs::perms::owner_write);
+  if (::getuid() != 0) fs::permissions(dir / "privado.txt", fs::perms::none);
+  const int locked = ::open((dir / "travado.log").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(locked, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(locked, F_OFD_SETLK, &lock), 0);
+  test::PeerProcess writer({"/bin/sh", "-c", "while :; do echo linha >> " + ShellQuote((dir / "crescendo.log").string()) + "; done"},
+                           false);
+  const std::string zip = (dir / "BugReport.zip").string();
+  const fs::path unreadFile = dir / "unread.txt";
+  const int code = RunAsAnotherUser([&] {
+    std::vector<std::string> unread;
+    if (!ZipAttachedFiles(zip, "", files, &unread)) return 1;
+    std::ofstream out(unreadFile);
+    for (const std::string& f : unread) out << fs::path(f).filename().string() << "\n";
+    return out ? 0 : 2;
+  });
+  ::close(locked);
+  ASSERT_EQ(code, 0);
+  std::string entries, named;
+  for (const Case& c : cases) {
+    if (c.entry) entries += std::string(c.name) + "\n";
+    if (c.named) named += std::string(c.name) + "\n";
+  }
+  EXPECT_EQ(test::ReadBytes(unreadFile), named);
+  // Info-ZIP reads the archive whole, and each entry holds what the file held.
+  EXPECT_EQ(RunCommand("unzip -Z1 " + ShellQuote(zip)).out, entries);
+  EXPECT_EQ(RunCommand("unzip -t " + ShellQuote(zip) + " >/dev/null").exitCode, 0);
+  EXPECT_EQ(RunCommand("unzip -p " + ShellQuote(zip) + " relatorio.elf").out, "conteúdo de relatorio.elf");
+  EXPECT_TRUE(RunCommand("unzip -p " + ShellQuote(zip) + " crescendo.log").out.starts_with("conteúdo de crescendo.log"));
 }
 
 // A log folder holding the dated copies of `computer` for December 1st to `days`.
@@ -226,6 +312,47 @@ TEST(WebTry, ARetryPostsTheCustomFieldsOnceAgainNotTwice) {
     fs::remove(site / "fields.json");
   }
   events.OnCustomWebFieldsRequest = saved;
+}
+
+// A tracker that refuses says why: the status of its answer, or its own words, never an error
+// code 0 with an empty message. The fake Bugzilla of the delivery tests under `php -S`.
+TEST(WebTry, ATrackerFailureSaysWhatFailed) {
+  TempDir site;
+  fs::copy(test::SourceDir() / "tests/crash/delivery/web", site.path(), fs::copy_options::recursive);
+  test::WriteBytes(site / "state.json", R"({"user": "ana", "password": "certa", "projects": ["Mesa"], "bugs": [], "posts": []})");
+  const int port = test::FreeLoopbackPort();
+  test::PeerProcess php({"/bin/sh", "-c",
+                         "exec php -S 127.0.0.1:" + std::to_string(port) + " -t " + ShellQuote(site.path().string()) +
+                             " " + ShellQuote((site / "router.php").string()) + " 2>/dev/null"},
+                        false);
+  ASSERT_TRUE(test::WaitForListening(port));
+  const struct {
+    const char* what;
+    std::string url;
+    std::string told;
+  } cases[] = {
+      {"wrong password", "http://ana:errada@127.0.0.1:" + std::to_string(port) + "/bugzilla/",
+       "Tracker's message: \"Invalid Username Or Password\""},
+      {"no tracker there", "http://ana:certa@127.0.0.1:" + std::to_string(port) + "/nada/", "HTTP status: 404 Not Found"},
+  };
+  TZorvakExceptionRecord record;
+  const std::vector<std::string> files, fields;
+  TSendProgress progress("Message");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TZorvakModuleOptions options("x");
+    options.SetWebDeliveryKind(4);
+    options.SetWebString(0, c.url);
+    options.SetTrackerString(2, "Mesa");
+    const TWebSendRequest request{record, options, files, fields, progress};
+    TWebTryOutcome outcome;
+    ClearInternalWarning();
+    EXPECT_FALSE(SendWebTry(request, outcome));
+    const TInternalWarning warning = LastInternalWarning();
+    EXPECT_EQ(warning.Code, TWarningCode::Tracker);
+    EXPECT_TRUE(warning.Text.ends_with("\r\n\r\n" + c.told)) << warning.Text;
+    EXPECT_EQ(warning.Text.find("Error Code: 0"), std::string::npos) << warning.Text;
+  }
 }
 
 }  // namespace
