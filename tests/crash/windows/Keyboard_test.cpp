@@ -8,20 +8,31 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBrowser>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "crash/core/EIni.h"
 #include "crash/windows/EClassicDialog.h"
+#include "crash/windows/EDialogLauncher.h"
 #include "crash/windows/EExceptionDialog.h"
 #include "crash/windows/EListView.h"
 #include "crash/report/EModuleRegistry.h"
@@ -30,6 +41,7 @@
 #include "tests/crash/windows/UiApp.h"
 #include "tests/crash/windows/Xvfb.h"
 #include "tests/support/TempDir.h"
+#include "tools/TextsFile.h"
 
 namespace veldorin::crash {
 namespace {
@@ -174,6 +186,32 @@ TEST_F(KeyboardChild, EnterOnDetailsExpandsAndEnterOnABoxPressesTheDefaultButton
     EXPECT_TRUE(state.Send);
     EXPECT_FALSE(state.Cancelled);
   }
+}
+
+// In the desk's Portuguese, Alt+E is the send box's alone: Enter after it presses OK with the
+// box unchecked, and never the button that ends the program.
+TEST_F(KeyboardChild, AltAndALetterReachesItsOneControlInTheDesksTexts) {
+  std::string error;
+  ASSERT_TRUE(tools::ReadTextsFile((test::SourceDir() / "app/TextosRelator.txt").string(), options, error)) << error;
+  options.SetDialogOptions(static_cast<std::uint16_t>((options.DialogOptions() | 1u | 0x200u) & ~0x10u));
+  options.SetFinalAction(1);
+  options.SetTerminateThreshold(0);
+  input.ProcessedCount = 1;
+  TDialogState state;
+  state.Send = true;
+  TExceptionDialogWindow dialog(input, state, false);
+  bool checked = true, shown = false;
+  Drive(dialog, [&] {
+    OnGui([&] { shown = dialog.Control(103)->isVisible(); });
+    Type("alt+e");
+    OnGui([&] { checked = static_cast<QCheckBox*>(dialog.Control(3000))->isChecked(); });
+    Type("Return");
+  });
+  EXPECT_TRUE(shown) << "the end of the program is offered";
+  EXPECT_FALSE(checked) << "Alt+E toggles the send box";
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_FALSE(state.TerminateRequested);
+  EXPECT_FALSE(state.Send);
 }
 
 // A development environment of our own: the datagram socket named for this process.
