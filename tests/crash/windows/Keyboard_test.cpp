@@ -214,6 +214,97 @@ TEST_F(KeyboardChild, AltAndALetterReachesItsOneControlInTheDesksTexts) {
   EXPECT_FALSE(state.Send);
 }
 
+// An address the classic dialog cannot take ("maria@posto") is asked about only when the report
+// is sent with it: Don't Send, Escape, the close box and the auto-close of an unattended program
+// each end the dialog at once, without the address.
+TEST_F(KeyboardChild, AnInvalidAddressHoldsTheClassicDialogOnlyForItsSend) {
+  struct TCase {
+    const char* how;
+    const char* keys;  // none: the auto-close ends it
+    bool send, cancelled;
+  } cases[] = {{"don't send", "alt+d", false, false},
+               {"escape", "Escape", false, true},
+               {"close box", "alt+F4", true, false},
+               {"auto-close", "", true, false}};
+  for (const TCase& c : cases) {
+    options.SetAutoCloseTime(*c.keys ? 0 : 3);
+    TDialogState state;
+    state.Send = true;
+    state.Variant = 2;
+    TClassicDialogWindow dialog(input, state);
+    auto* email = static_cast<QLineEdit*>(dialog.Control(111));
+    int refusals = 0;
+    qint64 endedAfter = -1;
+    Drive(dialog, [&] {
+      OnGui([&] { email->setFocus(); });
+      ASSERT_EQ(test::RunCommand("xdotool type --delay 60 maria@posto").exitCode, 0);
+      QElapsedTimer clock;
+      clock.start();
+      if (*c.keys) Type(c.keys);
+      // A refusal's box is answered and counted; the dialog must end by itself.
+      bool visible = true;
+      while (visible && clock.elapsed() < 10000) {
+        OnGui([&] {
+          if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ++refusals;
+            box->accept();
+          }
+          visible = dialog.isVisible();
+        });
+        QThread::msleep(100);
+      }
+      endedAfter = visible ? -1 : clock.elapsed();
+      if (visible) OnGui([&] {
+          email->clear();
+          dialog.close();
+        });
+    });
+    EXPECT_EQ(refusals, 0) << c.how;
+    EXPECT_GE(endedAfter, 0) << c.how << ": the dialog waited on the address";
+    if (!*c.keys) {
+      EXPECT_GE(endedAfter, 2000) << c.how;
+      EXPECT_LT(endedAfter, 8000) << c.how;
+    }
+    EXPECT_EQ(state.Send, c.send) << c.how;
+    EXPECT_EQ(state.Cancelled, c.cancelled) << c.how;
+    EXPECT_EQ(state.UserEmail, "") << c.how;
+    EXPECT_EQ(options.MailFrom(), kDefaultMailFrom) << c.how;
+    EXPECT_EQ(ReadIniString(kDialogIniFile, "User", "Email", ""), "") << c.how;
+  }
+  // Sent with it, the address is refused and the dialog stays.
+  options.SetAutoCloseTime(0);
+  TDialogState state;
+  state.Send = true;
+  state.Variant = 2;
+  TClassicDialogWindow dialog(input, state);
+  auto* email = static_cast<QLineEdit*>(dialog.Control(111));
+  QString refusal;
+  bool stayed = false;
+  Drive(dialog, [&] {
+    OnGui([&] { email->setFocus(); });
+    ASSERT_EQ(test::RunCommand("xdotool type --delay 60 maria@posto").exitCode, 0);
+    Type("alt+s");
+    for (int i = 0; i < 50 && refusal.isEmpty(); ++i) {
+      OnGui([&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          refusal = box->text();
+          box->accept();
+        }
+      });
+      QThread::msleep(100);
+    }
+    QThread::msleep(300);
+    OnGui([&] {
+      stayed = dialog.isVisible();
+      email->clear();
+    });
+    Type("alt+d");
+  });
+  EXPECT_EQ(refusal, "Invalid email.");
+  EXPECT_TRUE(stayed);
+  EXPECT_FALSE(state.Send);
+}
+
 // A development environment of our own: the datagram socket named for this process.
 class TDevelopmentEnvironment final {
  public:
