@@ -305,6 +305,151 @@ TEST_F(KeyboardChild, AnInvalidAddressHoldsTheClassicDialogOnlyForItsSend) {
   EXPECT_FALSE(state.Send);
 }
 
+// The mouse at a point of a widget, as the user moves and clicks it.
+void ClickAt(QWidget& w, QPoint at) {
+  QPoint global;
+  OnGui([&] { global = w.mapToGlobal(at); });
+  ASSERT_EQ(test::RunCommand("xdotool mousemove " + std::to_string(global.x()) + " " + std::to_string(global.y()) +
+                             " sleep 0.2 click 1").exitCode, 0);
+  QThread::msleep(300);
+}
+
+// The stay-on-top dialog as the program launches it: after the send box is unchecked, its
+// support link opens the page and leaves the dialog as it was; Enter then ends it unsent.
+TEST_F(KeyboardChild, TheSupportLinkKeepsTheStayOnTopDialogAndItsChoices) {
+  options.SetDialogOptions(static_cast<std::uint16_t>((options.DialogOptions() | 1u | 2u | 0x20u | 0x80u | 0x100u) &
+                                                      ~0x10u));
+  options.SetDeliverySwitches(0x51);
+  options.SetDialogString("http://127.0.0.1/suporte");
+  QTextBrowser opened;  // stands for the browser: it takes the page's address
+  QDesktopServices::setUrlHandler("http", &opened, "setSource");
+  TDialogState state;
+  state.Send = true;
+  state.Variant = 3;
+  std::set<QWidget*> windows;
+  std::string onTopBefore, onTopAfter;
+  bool sameAndShown = false, boxAfter = true, expandedAfter = true;
+  std::atomic<bool> finished{false};
+  std::thread user([&] {
+    TExceptionDialogWindow* dialog = nullptr;
+    for (int i = 0; i < 100 && !dialog; ++i) {
+      OnGui([&] {
+        dialog = dynamic_cast<TExceptionDialogWindow*>(QApplication::activeModalWidget());
+        if (dialog && !dialog->isActiveWindow()) dialog = nullptr;
+      });
+      QThread::msleep(100);
+    }
+    if (dialog) {
+      windows.insert(dialog);
+      OnGui([&] { onTopBefore = test::RunCommand("xprop -id " + std::to_string(dialog->winId()) + " _NET_WM_STATE").out; });
+      auto* send = dialog->Control(3000);
+      ClickAt(*send, QPoint(8, send->height() / 2));
+      QRect link;
+      OnGui([&] { link = dialog->LinkRect(); });
+      ClickAt(*dialog, link.center());
+      QThread::msleep(500);
+      OnGui([&] {
+        auto* now = QApplication::activeModalWidget();
+        if (now) windows.insert(now);
+        sameAndShown = now == dialog && dialog->isVisible();
+        if (sameAndShown) {
+          boxAfter = static_cast<QCheckBox*>(dialog->Control(3000))->isChecked();
+          expandedAfter = dialog->DetailsExpanded();
+          onTopAfter = test::RunCommand("xprop -id " + std::to_string(dialog->winId()) + " _NET_WM_STATE").out;
+        }
+      });
+      test::RunCommand("xdotool windowactivate --sync " + std::to_string(dialog->winId()));
+      Type("Return");
+    }
+    // Whatever window is still up ends, so the launcher returns.
+    for (int i = 0; i < 50; ++i) {
+      bool any = false;
+      OnGui([&] {
+        if (auto* w = QApplication::activeModalWidget()) {
+          windows.insert(w);
+          any = true;
+          w->close();
+        }
+      });
+      if (!any) break;
+      QThread::msleep(200);
+    }
+    finished = true;
+  });
+  ShowExceptionDialog(input, state, false);
+  QElapsedTimer clock;
+  clock.start();
+  while (!finished && clock.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  user.join();
+  QDesktopServices::unsetUrlHandler("http");
+  EXPECT_NE(onTopBefore.find("_NET_WM_STATE_ABOVE"), std::string::npos) << onTopBefore;
+  EXPECT_EQ(opened.source(), QUrl("http://127.0.0.1/suporte"));
+  EXPECT_TRUE(sameAndShown) << "the link closed or replaced the dialog";
+  EXPECT_EQ(onTopAfter.find("_NET_WM_STATE_ABOVE"), std::string::npos) << onTopAfter;
+  EXPECT_FALSE(boxAfter);
+  EXPECT_FALSE(expandedAfter);
+  EXPECT_EQ(windows.size(), 1u);
+  EXPECT_FALSE(state.Send) << "sent against the user's choice";
+  EXPECT_EQ(state.Variant, 0);
+}
+
+// A message of 2,000 lines on a 1024x768 screen: the compact dialog stays inside the screen's free
+// area with its buttons and boxes, the message scrolls under the wheel, and its indentation stays.
+TEST_F(KeyboardChild, ALongMessageScrollsInsideTheScreen) {
+  options.SetDialogOptions(static_cast<std::uint16_t>((options.DialogOptions() | 0x80u) & ~0x10u));
+  std::string message = "Falha ao gravar a requisição:\n";
+  for (int i = 1; i <= 2000; ++i)
+    message += (i % 2 ? "  linha " : "      detalhe ") + std::to_string(i) + (i < 2000 ? "\n" : "");
+  input.Message = message;
+  TDialogState state;
+  state.Send = true;
+  TExceptionDialogWindow dialog(input, state, false);
+  QRect frame, area;
+  std::vector<std::pair<std::string, QRect>> controls;
+  QRect inside;
+  bool scrollBar = false;
+  int scrolled = -1;
+  QString text;
+  Drive(dialog, [&] {
+    QWidget* messageArea = nullptr;
+    OnGui([&] {
+      frame = dialog.frameGeometry();
+      area = dialog.screen()->availableGeometry();
+      inside = dialog.rect();
+      for (int id : {101, 102, 104, 3000}) {
+        QWidget* w = dialog.Control(id);
+        controls.emplace_back(w->objectName().toStdString(),
+                              QRect(w->mapTo(&dialog, QPoint(0, 0)), w->isVisible() ? w->size() : QSize()));
+      }
+      auto* scroll = dialog.findChild<QScrollArea*>("id101area");
+      messageArea = scroll;
+      scrollBar = scroll && scroll->verticalScrollBar()->isVisible() && scroll->verticalScrollBar()->maximum() > 0;
+      text = static_cast<QLabel*>(dialog.Control(101))->text();
+      const QPixmap picture = dialog.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+      std::filesystem::create_directories(VELDORIN_TEST_OUTPUT);
+      picture.save(QString(VELDORIN_TEST_OUTPUT) + "/dialogo_mensagem_longa.png");
+    });
+    if (messageArea) {
+      ClickAt(*messageArea, QPoint(messageArea->width() / 2, messageArea->height() / 2));
+      test::RunCommand("xdotool click --repeat 10 --delay 30 5");
+      QThread::msleep(300);
+      OnGui([&] { scrolled = static_cast<QScrollArea*>(messageArea)->verticalScrollBar()->value(); });
+    }
+    Type("Escape");
+  });
+  EXPECT_TRUE(area.contains(frame)) << "frame " << frame.y() << "+" << frame.height() << " on " << area.height();
+  controls.erase(controls.begin());  // the message label is as tall as its text, inside its area
+  for (const auto& [name, r] : controls) {
+    EXPECT_FALSE(r.isEmpty()) << name << " hidden";
+    EXPECT_TRUE(inside.contains(r)) << name << " outside the window";
+  }
+  EXPECT_TRUE(scrollBar);
+  EXPECT_GT(scrolled, 0) << "the wheel did not scroll the message";
+  EXPECT_TRUE(text.contains("\n      detalhe 2\n  linha 3\n")) << text.left(120).toStdString();
+  EXPECT_TRUE(text.endsWith("      detalhe 2000"));
+  EXPECT_TRUE(state.Cancelled);
+}
+
 // A development environment of our own: the datagram socket named for this process.
 class TDevelopmentEnvironment final {
  public:
