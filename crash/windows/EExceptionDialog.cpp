@@ -380,6 +380,8 @@ void TExceptionDialogWindow::SetDetailsExpanded(bool expanded) {
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     details_->setText(QStringLiteral("<< ") + detailsText);
     message_->setText(Text(options_, kTextDialogMessage));
+    messageArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    messageArea_->setFocusPolicy(Qt::NoFocus);
     tabs_->show();
     if (pageWidget_) pageWidget_->show();
     LoadDialogCoordinates();

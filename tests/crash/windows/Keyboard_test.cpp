@@ -407,7 +407,7 @@ TEST_F(KeyboardChild, ALongMessageScrollsInsideTheScreen) {
   QRect frame, area;
   std::vector<std::pair<std::string, QRect>> controls;
   QRect inside;
-  bool scrollBar = false;
+  bool scrollBar = false, expandedBar = true;
   int scrolled = -1;
   QString text;
   Drive(dialog, [&] {
@@ -433,7 +433,12 @@ TEST_F(KeyboardChild, ALongMessageScrollsInsideTheScreen) {
       ClickAt(*messageArea, QPoint(messageArea->width() / 2, messageArea->height() / 2));
       test::RunCommand("xdotool click --repeat 10 --delay 30 5");
       QThread::msleep(300);
-      OnGui([&] { scrolled = static_cast<QScrollArea*>(messageArea)->verticalScrollBar()->value(); });
+      OnGui([&] {
+        scrolled = static_cast<QScrollArea*>(messageArea)->verticalScrollBar()->value();
+        // The details show the dialog's own short text, which does not scroll.
+        static_cast<QPushButton*>(dialog.Control(104))->click();
+        expandedBar = static_cast<QScrollArea*>(messageArea)->verticalScrollBar()->isVisible();
+      });
     }
     Type("Escape");
   });
@@ -445,6 +450,7 @@ TEST_F(KeyboardChild, ALongMessageScrollsInsideTheScreen) {
   }
   EXPECT_TRUE(scrollBar);
   EXPECT_GT(scrolled, 0) << "the wheel did not scroll the message";
+  EXPECT_FALSE(expandedBar);
   EXPECT_TRUE(text.contains("\n      detalhe 2\n  linha 3\n")) << text.left(120).toStdString();
   EXPECT_TRUE(text.endsWith("      detalhe 2000"));
   EXPECT_TRUE(state.Cancelled);
