@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -454,6 +455,37 @@ TEST_F(KeyboardChild, ALongMessageScrollsInsideTheScreen) {
   EXPECT_TRUE(text.contains("\n      detalhe 2\n  linha 3\n")) << text.left(120).toStdString();
   EXPECT_TRUE(text.endsWith("      detalhe 2000"));
   EXPECT_TRUE(state.Cancelled);
+}
+
+// Dragging a column's edge on the call-stack page with the mouse stores that column's width
+// alone; the others keep following the defaults.
+TEST_F(KeyboardChild, OnlyTheColumnTheUserDragsKeepsItsWidth) {
+  options.SetInitialTab(1);
+  TDialogState state;
+  state.Send = true;
+  TExceptionDialogWindow dialog(input, state, true);
+  int before = 0, after = 0;
+  Drive(dialog, [&] {
+    QHeaderView* header = nullptr;
+    QPoint edge, global;
+    OnGui([&] {
+      header = dialog.PageWidget()->findChild<TListView*>("id103")->header();
+      before = header->sectionSize(3);
+      edge = QPoint(header->sectionViewportPosition(3) + before - 1, header->height() / 2);
+      global = header->viewport()->mapToGlobal(edge);
+    });
+    const std::string at = std::to_string(global.x()) + " " + std::to_string(global.y());
+    const std::string to = std::to_string(global.x() + 40) + " " + std::to_string(global.y());
+    ASSERT_EQ(test::RunCommand("xdotool mousemove " + at + " sleep 0.2 mousedown 1 sleep 0.2 mousemove " + to +
+                               " sleep 0.2 mouseup 1").exitCode, 0);
+    QThread::msleep(300);
+    OnGui([&] { after = header->sectionSize(3); });
+    Type("Escape");
+  });
+  EXPECT_GT(after, before + 20) << "the drag did not widen the column";
+  for (int c = 0; c < 6; ++c)
+    EXPECT_EQ(ReadIniString(kDialogIniFile, "Coordinates", "Col" + std::to_string(c), "none"),
+              c == 3 ? std::to_string(after) : "none") << c;
 }
 
 // A development environment of our own: the datagram socket named for this process.
