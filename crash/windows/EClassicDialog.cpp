@@ -86,7 +86,7 @@ TClassicDialogWindow::TClassicDialogWindow(const TDialogInput& input, TDialogSta
   connect(send, &QPushButton::clicked, this, [this] {
     state_.Send = true;
     state_.Variant = 0;
-    AcceptClassicDialog();
+    AcceptClassicDialog(true);
   });
   connect(dontSend, &QPushButton::clicked, this, [this] {
     if (canSend_) state_.Send = false;
@@ -231,13 +231,15 @@ void TClassicDialogWindow::paintEvent(QPaintEvent* event) {
   p.drawPixmap(8, (kBand - 32) / 2, ErrorPicture());
 }
 
-bool TClassicDialogWindow::AcceptClassicDialog() {
+bool TClassicDialogWindow::AcceptClassicDialog(bool sending) {
   const QString address = static_cast<QLineEdit*>(controls_[111])->text().trimmed();
   if (ValidUserEmail(address)) {
     input_.Options->SetMailFrom(address.toStdString());
     state_.UserEmail = address.toStdString();
     WriteIniString(kDialogIniFile, "User", "Email", state_.UserEmail);
-  } else if (!address.isEmpty()) {
+  } else if (!address.isEmpty() && sending) {
+    // Only the user's own Send waits for a correction: leaving, cancelling and the auto-close of
+    // an unattended program end at once, without the address.
     QMessageBox box(QMessageBox::Critical, Text(options_, kTextError), Text(options_, kTextInvalidEmail),
                     QMessageBox::Ok, this);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);

@@ -24,8 +24,9 @@ class TClassicDialogWindow final : public QDialog {
   QWidget* Control(int id) const;
   QLabel* Link() const { return link_; }
   bool CanSend() const { return canSend_; }
-  // Takes the e-mail address and the steps, then ends the dialog; an invalid address keeps it open.
-  bool AcceptClassicDialog();
+  // Takes the e-mail address and the steps, then ends the dialog. An invalid address keeps it
+  // open only when the report is being sent with it (`sending`); any other end leaves it unused.
+  bool AcceptClassicDialog(bool sending = false);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -250,7 +250,10 @@ QString WrapAnywhere(const QString& text, const QFont& font, int width) {
     bool any = false;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
       line.setLineWidth(std::max(1, width));
-      out << paragraph.mid(line.textStart(), line.textLength()).trimmed();
+      // The blanks a break leaves at a line's end go; a line's indentation stays.
+      QString piece = paragraph.mid(line.textStart(), line.textLength());
+      while (!piece.isEmpty() && piece.back().isSpace()) piece.chop(1);
+      out << piece;
       any = true;
     }
     layout.endLayout();

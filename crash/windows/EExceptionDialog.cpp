@@ -13,6 +13,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTextEdit>
 #include <QUrl>
 #include <QWindow>
@@ -272,6 +274,16 @@ TExceptionDialogWindow::TExceptionDialogWindow(const TDialogInput& input, TDialo
   screenshotBox_ = static_cast<QCheckBox*>(controls_[4000]);
   copyBox_ = static_cast<QCheckBox*>(controls_[5000]);
   message_->setTextFormat(Qt::PlainText);
+  // The message scrolls when the window would outgrow the screen; the area is the dialog's own
+  // colour and not a stop of the Tab key unless there is something to scroll.
+  messageArea_ = new QScrollArea(this);
+  messageArea_->setObjectName(QStringLiteral("id101area"));
+  messageArea_->setFrameShape(QFrame::NoFrame);
+  messageArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  messageArea_->setFocusPolicy(Qt::NoFocus);
+  messageArea_->setWidget(message_);
+  messageArea_->viewport()->setAutoFillBackground(false);
+  message_->setAutoFillBackground(false);
   ok_->setText(Text(options_, kTextOKButton));
   terminate_->setText(Text(options_, options_.FinalAction() == 1 ? 18 : 19));
   custom_->setText(Text(options_, kTextCustomButton));
@@ -368,6 +380,8 @@ void TExceptionDialogWindow::SetDetailsExpanded(bool expanded) {
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     details_->setText(QStringLiteral("<< ") + detailsText);
     message_->setText(Text(options_, kTextDialogMessage));
+    messageArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    messageArea_->setFocusPolicy(Qt::NoFocus);
     tabs_->show();
     if (pageWidget_) pageWidget_->show();
     LoadDialogCoordinates();
@@ -377,6 +391,7 @@ void TExceptionDialogWindow::SetDetailsExpanded(bool expanded) {
   if (isMaximized()) showNormal();
   details_->setText(detailsText + QStringLiteral(" >>"));
   const QString text = QString::fromStdString(input_.Message);
+  messageArea_->verticalScrollBar()->setValue(0);
   tabs_->hide();
   if (pageWidget_) pageWidget_->hide();
   // The size from the message: every line measured, the boxes' texts as one more line; a line
@@ -401,18 +416,43 @@ void TExceptionDialogWindow::SetDetailsExpanded(bool expanded) {
   const int boxes = std::max({2 * std::max(flags_.CanSend ? sendBox_->sizeHint().width() : 0,
                                            flags_.ShowCopyBox ? copyBox_->sizeHint().width() : 0) + 8,
                               flags_.CanAttachScreenshot ? 2 * screenshotBox_->sizeHint().width() : 0});
-  const int width = std::max({340, widest + margins, boxes});
-  message_->setGeometry(48, 8, width - margins, height);
-  const int windowHeight = std::max(0, height - 39) + 88 + flags_.BottomBand;
+  int width = std::max({340, widest + margins, boxes});
+  int windowHeight = std::max(0, height - 39) + 88 + flags_.BottomBand;
+  // Never past the screen's free area, frame included: the message gives up the excess and
+  // scrolls, the window widening by the scroll bar.
+  const QRect area = WorkArea();
+  const QMargins frame = FrameMargins();
+  const int most = area.height() - frame.top() - frame.bottom();
+  const int excess = std::max(0, windowHeight - most);
+  const int scrollBar = excess > 0 ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) : 0;
+  windowHeight -= excess;
+  width += scrollBar;
+  message_->resize(width - margins - scrollBar, height);
+  messageArea_->setGeometry(48, 8, width - margins, height - excess);
+  messageArea_->setVerticalScrollBarPolicy(excess > 0 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  messageArea_->setFocusPolicy(excess > 0 ? Qt::StrongFocus : Qt::NoFocus);
   setMinimumSize(width, windowHeight);
   setMaximumSize(width, windowHeight);
-  setGeometry(CentredInWorkArea(QSize(width, windowHeight)));
+  const QRect outer = CentredInWorkArea(QSize(width + frame.left() + frame.right(), windowHeight + frame.top() + frame.bottom()));
+  setGeometry(outer.marginsRemoved(frame));
   LayoutExpanded();
 }
 
-void TExceptionDialogWindow::SetMaximizeButton(bool shown) {
-  if (windowFlags().testFlag(Qt::WindowMaximizeButtonHint) == shown) return;
-  const Qt::WindowFlags flags = windowFlags().setFlag(Qt::WindowMaximizeButtonHint, shown);
+QMargins TExceptionDialogWindow::FrameMargins() const {
+  // The window manager's frame is known once the window is shown; before, a title bar and
+  // borders of a common desktop stand for it.
+  if (const QWindow* window = windowHandle(); window && isVisible()) {
+    const QMargins m = window->frameMargins();
+    if (m.top() > 0) return m;
+  }
+  return QMargins(4, 32, 4, 8);
+}
+
+void TExceptionDialogWindow::SetMaximizeButton(bool shown) { SetShownWindowFlag(Qt::WindowMaximizeButtonHint, shown); }
+
+void TExceptionDialogWindow::SetShownWindowFlag(Qt::WindowType flag, bool on) {
+  if (windowFlags().testFlag(flag) == on) return;
+  const Qt::WindowFlags flags = windowFlags().setFlag(flag, on);
   if (QWindow* window = windowHandle()) {
     // A shown window is told directly: setWindowFlags would hide it, and a hidden modal dialog ends.
     overrideWindowFlags(flags);
@@ -450,11 +490,14 @@ void TExceptionDialogWindow::ClosePage() {
   callStackRows_.clear();
   if (!pageWidget_) return;
   if (auto* list = pageWidget_->findChild<TListView*>(QStringLiteral("id103"))) {
+    // Only the widths the user set are kept: the others follow the defaults the next time.
     const TPageSpec& spec = Pages()[static_cast<std::size_t>(page_)];
-    for (std::size_t c = 0; c < spec.DefaultWidths.size(); ++c)
-      WriteIniString(kDialogIniFile, "Coordinates", spec.WidthKey + std::to_string(c),
-                     std::to_string(list->header()->sectionSize(static_cast<int>(c))));
+    for (int c : userWidths_)
+      if (c >= 0 && c < static_cast<int>(spec.DefaultWidths.size()))
+        WriteIniString(kDialogIniFile, "Coordinates", spec.WidthKey + std::to_string(c),
+                       std::to_string(list->header()->sectionSize(c)));
   }
+  userWidths_.clear();
   delete pageWidget_;  // the page is a child of this window; closing it now saves its widths first
   pageWidget_ = nullptr;
   page_ = -1;
@@ -497,17 +540,45 @@ QWidget* TExceptionDialogWindow::MakePage(int page) {
     }
     if (page == 2) FillModules(list->Items(), input_);
     if (page == 3) FillProcesses(list->Items(), input_);
-    // Without stored widths, each column is as wide as its content in our font, the defaults
-    // being the least.
-    const std::vector<int> content = list->ContentWidths();
+    // A column without a stored width: on the call-stack page the default width, so that the
+    // address to the line are in view; on the other pages as wide as its content in our font,
+    // the default being the least.
+    // The address column holds a whole address at the machine's width.
+    const std::vector<int> content = page == 1 ? std::vector<int>{} : list->ContentWidths();
+    fitColumns_ = page == 1;
     for (std::size_t c = 0; c < spec.DefaultWidths.size(); ++c) {
       int fallback = std::stoi(spec.DefaultWidths[c]);
       if (c < content.size()) fallback = std::max(fallback, content[c]);
-      list->header()->resizeSection(static_cast<int>(c),
-                                    ReadInt((spec.WidthKey + std::to_string(c)).c_str(), std::to_string(fallback)));
+      if (page == 1 && c == 0) fallback = std::max(fallback, list->fontMetrics().horizontalAdvance(HexText(0)) + 24);
+      const std::string key = spec.WidthKey + std::to_string(c);
+      if (!ReadIniString(kDialogIniFile, "Coordinates", key, "").empty()) fitColumns_ = false;
+      list->header()->resizeSection(static_cast<int>(c), ReadInt(key.c_str(), std::to_string(fallback)));
     }
+    // From here on a width changes only by the user's hand.
+    userWidths_.clear();
+    connect(list->header(), &QHeaderView::sectionResized, this, [this](int c, int, int) {
+      if (!fittingColumns_) userWidths_.insert(c);
+    });
   }
   return host;
+}
+
+void TExceptionDialogWindow::FitDefaultColumns(TListView& list) {
+  fitColumns_ = false;
+  // What the view lacks for the last column comes from the procedure, class and unit columns in
+  // turn, each keeping its title in view.
+  const int view = list.width() - 2 * list.frameWidth() - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &list);
+  QHeaderView& header = *list.header();
+  int excess = header.length() - view;
+  fittingColumns_ = true;
+  for (int c : {4, 3, 2}) {
+    if (excess <= 0) break;
+    const int least = header.fontMetrics().horizontalAdvance(list.Items().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) + 16;
+    const int give = std::min(excess, std::max(0, header.sectionSize(c) - least));
+    header.resizeSection(c, header.sectionSize(c) - give);
+    excess -= give;
+  }
+  fittingColumns_ = false;
 }
 
 void TExceptionDialogWindow::ShowTabPage(int index) {
@@ -533,8 +604,13 @@ void TExceptionDialogWindow::LayoutExpanded() {
     pageWidget_->setGeometry(display.adjusted(-3 + 3, -1 + 1, 0, 0));
     if (auto* content = pageWidget_->findChild<QWidget*>(QStringLiteral("id103")))
       content->setGeometry(3, 20, display.width() - 8, display.height() - 24);
+    if (fitColumns_ && expanded_)
+      if (auto* list = pageWidget_->findChild<TListView*>(QStringLiteral("id103"))) FitDefaultColumns(*list);
   }
-  if (expanded_) message_->setGeometry(48, 8, W - 56, 40);
+  if (expanded_) {
+    messageArea_->setGeometry(48, 8, W - 56, 40);
+    message_->resize(W - 56, 40);
+  }
   // 2, 3. The buttons' row.
   const int bw = ButtonWidth();
   const int y0 = H - 32 - B;
@@ -587,8 +663,8 @@ void TExceptionDialogWindow::mouseMoveEvent(QMouseEvent* event) {
 
 void TExceptionDialogWindow::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && flags_.HasSupportLink && linkRect_.contains(event->position().toPoint())) {
-    setWindowFlag(Qt::WindowStaysOnTopHint, false);
-    show();
+    // The page's window may come in front; the dialog stays as it is, choices and all.
+    SetShownWindowFlag(Qt::WindowStaysOnTopHint, false);
     QDesktopServices::openUrl(QUrl::fromUserInput(QString::fromStdString(options_.DialogString()).trimmed()));
   }
   QDialog::mouseReleaseEvent(event);

@@ -8,10 +8,12 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabBar>
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <memory>
 
@@ -56,6 +58,8 @@ class TExceptionDialogWindow final : public QDialog {
   QWidget* Control(int id) const;
   const TDialogFlags& Flags() const { return flags_; }
   int AutoCloseCounter() const { return watch_ ? watch_->Counter() : 0; }
+  // The support link's place in the bottom band; empty without a support page.
+  const QRect& LinkRect() const { return linkRect_; }
 
   // The page shown for a tab index, as the present tabs map to pages.
   static int PageOfTab(int tab, std::uint8_t logSwitches);
@@ -72,13 +76,19 @@ class TExceptionDialogWindow final : public QDialog {
  private:
   // Shows the maximize button only on the expanded window.
   void SetMaximizeButton(bool shown);
+  // Changes one window flag without hiding the window: a hidden modal dialog ends.
+  void SetShownWindowFlag(Qt::WindowType flag, bool on);
   void Command(int id);
   void Finish();
   void LayoutExpanded();
   void ClosePage();
   QWidget* MakePage(int page);
   int ButtonWidth() const;
+  // The window system's frame round the dialog.
+  QMargins FrameMargins() const;
   void ActivateCallStackRow(TListView& list, int row);
+  // Narrows the call-stack page's default widths until its last column is in view.
+  void FitDefaultColumns(TListView& list);
 
   const TDialogInput& input_;
   TDialogState& state_;
@@ -87,6 +97,7 @@ class TExceptionDialogWindow final : public QDialog {
   TDialogFonts fonts_;
   std::map<int, QWidget*> controls_;
   QLabel* message_ = nullptr;
+  QScrollArea* messageArea_ = nullptr;  // holds the message
   QTabBar* tabs_ = nullptr;
   QPushButton *ok_ = nullptr, *terminate_ = nullptr, *details_ = nullptr, *custom_ = nullptr;
   QCheckBox *sendBox_ = nullptr, *screenshotBox_ = nullptr, *copyBox_ = nullptr;
@@ -99,6 +110,9 @@ class TExceptionDialogWindow final : public QDialog {
   bool setUp_ = false;
   int windowState_ = 1;  // 1 normal, 3 maximized
   QRect linkRect_;
+  std::set<int> userWidths_;  // the columns of the page whose width the user changed
+  bool fitColumns_ = false;   // the call-stack page's default widths wait for the view's width
+  bool fittingColumns_ = false;
   std::map<int, const TSourceInfo*> callStackRows_;  // the entry of each call-stack data row
   std::unique_ptr<TAutoCloseWatch> watch_;
 };

@@ -1,6 +1,8 @@
 #include "crash/windows/EListView.h"
 
+#include <QClipboard>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -143,6 +145,31 @@ int TListViewItems::RecordOfRow(int row) const {
   return row >= 0 && row < ShownCount() ? shown_[row] : -1;
 }
 
+int TListViewItems::RowOfRecord(int record) const {
+  // The shown rows keep their records' order, so the search halves; a row put elsewhere by
+  // Add's `at` is still found.
+  const auto it = std::lower_bound(shown_.begin(), shown_.end(), record);
+  if (it != shown_.end() && *it == record) return static_cast<int>(it - shown_.begin());
+  const auto any = std::find(shown_.begin(), shown_.end(), record);
+  return any == shown_.end() ? -1 : static_cast<int>(any - shown_.begin());
+}
+
+void TListViewItems::ShowRun(const std::vector<int>& records, int row) {
+  if (records.empty()) return;
+  beginInsertRows({}, row, row + static_cast<int>(records.size()) - 1);
+  shown_.insert(shown_.begin() + row, records.begin(), records.end());
+  for (int r : records) rows_[r].Visible = true;
+  endInsertRows();
+}
+
+void TListViewItems::HideRun(int row, int count) {
+  if (count <= 0) return;
+  beginRemoveRows({}, row, row + count - 1);
+  for (int i = row; i < row + count; ++i) rows_[shown_[i]].Visible = false;
+  shown_.erase(shown_.begin() + row, shown_.begin() + row + count);
+  endRemoveRows();
+}
+
 bool TListViewItems::ToggleHeader(int row, QPoint pointInRow, bool testBox) {
   const int record = RecordOfRow(row);
   if (record < 0 || !rows_[record].IsHeader) return false;
@@ -150,19 +177,44 @@ bool TListViewItems::ToggleHeader(int row, QPoint pointInRow, bool testBox) {
     return false;
   TListViewRow& header = rows_[record];
   header.Expanded = !header.Expanded;
-  const bool show = header.Expanded;
-  int previous = row;  // the control row of the last shown row of the walk
-  for (int r = record + 1; r < Count() && !rows_[r].IsEmptyRow; ++r) {
-    if (show) {
-      if (!rows_[r].Visible) Show(r, previous + 1);
-      previous = static_cast<int>(std::find(shown_.begin(), shown_.end(), r) - shown_.begin());
+  // The group's rows come and go in runs of neighbours, each run one change of the model, so a
+  // group costs its own rows and not the list's.
+  if (header.Expanded) {
+    int previous = row;  // the control row of the last shown row of the walk
+    std::vector<int> run;
+    const auto flush = [&] {
+      ShowRun(run, previous + 1);
+      previous += static_cast<int>(run.size());
+      run.clear();
+    };
+    for (int r = record + 1; r < Count() && !rows_[r].IsEmptyRow; ++r) {
+      if (rows_[r].Visible) {
+        flush();
+        previous = RowOfRecord(r);
+      } else {
+        run.push_back(r);
+      }
       // A collapsed nested header keeps its rows hidden.
       if (rows_[r].IsHeader && !rows_[r].Expanded) break;
-    } else if (rows_[r].Visible) {
-      Hide(static_cast<int>(std::find(shown_.begin(), shown_.end(), r) - shown_.begin()));
     }
+    flush();
+  } else {
+    int first = -1, count = 0;
+    for (int r = record + 1; r < Count() && !rows_[r].IsEmptyRow; ++r) {
+      if (!rows_[r].Visible) continue;
+      const int at = count > 0 && RecordOfRow(first + count) == r ? first + count : RowOfRecord(r);
+      if (count > 0 && at != first + count) {
+        HideRun(first, count);
+        first = RowOfRecord(r);
+        count = 1;
+      } else {
+        if (count == 0) first = at;
+        ++count;
+      }
+    }
+    HideRun(first, count);
   }
-  const int headerRow = static_cast<int>(std::find(shown_.begin(), shown_.end(), record) - shown_.begin());
+  const int headerRow = RowOfRecord(record);
   emit dataChanged(index(headerRow, 0), index(headerRow, std::max(0, columnCount() - 1)));
   return true;
 }
@@ -289,21 +341,12 @@ TListView::TListView(QWidget* parent) : QTreeView(parent), items_(new TListViewI
   setSelectionMode(QAbstractItemView::SingleSelection);
   setAllColumnsShowFocus(true);
   setIndentation(0);
+  // Columns keep the widths they are given, as the list's columns do on the desk: the last one
+  // does not take the rest of the view.
+  header()->setStretchLastSection(false);
   items_->SetIndentText(QStringLiteral(" ").repeated(
       std::max(1, (14 + fontMetrics().horizontalAdvance(QLatin1Char(' ')) - 1) /
                       std::max(1, fontMetrics().horizontalAdvance(QLatin1Char(' '))))));
-  connect(items_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
-    for (int r = first; r <= last; ++r) {
-      const int record = items_->RecordOfRow(r);
-      setFirstColumnSpanned(r, {}, record >= 0 && items_->Items(record).IsHeader);
-    }
-  });
-  connect(items_, &QAbstractItemModel::modelReset, this, [this] { SpanHeaders(); });
-}
-
-void TListView::SpanHeaders() {
-  for (int r = 0; r < items_->ShownCount(); ++r)
-    setFirstColumnSpanned(r, {}, items_->Items(items_->RecordOfRow(r)).IsHeader);
 }
 
 bool TListView::Toggle(QMouseEvent* event, bool testBox) {
@@ -331,6 +374,13 @@ void TListView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TListView::keyPressEvent(QKeyEvent* event) {
+  // Copy takes the whole row, its texts between tabs, not the first column's alone.
+  if (event->matches(QKeySequence::Copy)) {
+    const int record = items_->RecordOfRow(currentIndex().row());
+    if (record >= 0) QGuiApplication::clipboard()->setText(items_->Items(record).Texts.join(QLatin1Char('\t')));
+    event->accept();
+    return;
+  }
   // Enter belongs to the row, not to the dialog's default button.
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
     if (currentIndex().isValid()) Activate(currentIndex().row());
@@ -366,7 +416,26 @@ std::vector<int> TListView::ContentWidths() const {
   return widths;
 }
 
+QRect TListView::visualRect(const QModelIndex& index) const {
+  QRect r = QTreeView::visualRect(index);
+  const int record = index.isValid() ? items_->RecordOfRow(index.row()) : -1;
+  if (record >= 0 && items_->Items(record).IsHeader && !r.isEmpty())
+    r = QRect(header()->sectionViewportPosition(0), r.top(), header()->length(), r.height());
+  return r;
+}
+
 void TListView::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  // A header spans its row: painted once across every column. The view's own spanning would
+  // keep a tracked index per header, which every row added or removed then walks.
+  const int header = items_->RecordOfRow(index.row());
+  if (header >= 0 && items_->Items(header).IsHeader) {
+    QStyleOptionViewItem whole = option;
+    whole.rect = QRect(this->header()->sectionViewportPosition(0), option.rect.top(), this->header()->length(),
+                       option.rect.height());
+    whole.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
+    itemDelegate()->paint(painter, whole, items_->index(index.row(), 0));
+    return;
+  }
   // The style's own focus and hover marks would blend over the fixed colours; the frame below
   // stands for them.
   QStyleOptionViewItem plain = option;

@@ -46,6 +46,8 @@ class TListViewItems final : public QAbstractTableModel {
   const TListViewRow& Items(int record) const { return rows_.at(record); }
   // The record shown at a control row, -1 for none.
   int RecordOfRow(int row) const;
+  // The control row of a record, -1 when it is not shown.
+  int RowOfRecord(int record) const;
   int ShownCount() const { return static_cast<int>(shown_.size()); }
 
   // Expands or collapses the header shown at control row `row`. With testBox, only a point on
@@ -64,6 +66,8 @@ class TListViewItems final : public QAbstractTableModel {
  private:
   void Show(int record, int row);
   void Hide(int row);
+  void ShowRun(const std::vector<int>& records, int row);
+  void HideRun(int row, int count);
 
   std::vector<TListViewRow> rows_;
   std::vector<int> shown_;  // record index of each control row
@@ -98,6 +102,8 @@ class TListView final : public QTreeView {
   void Activate(int row);
   // Widens each column to its title and its widest text; returns the widths.
   std::vector<int> ContentWidths() const;
+  // A header row's cells are its whole row.
+  QRect visualRect(const QModelIndex& index) const override;
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -106,7 +112,6 @@ class TListView final : public QTreeView {
   void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
  private:
-  void SpanHeaders();
   bool Toggle(QMouseEvent* event, bool testBox);
 
   TListViewItems* items_;

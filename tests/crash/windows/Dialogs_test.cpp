@@ -450,7 +450,7 @@ TEST_F(Dialogs, WithoutStoredWidthsTheListColumnsFitTheirTexts) {
   input.Modules = &modules;
   input.Processes = &processes;
   TExceptionDialogWindow dialog(input, state, true);
-  for (int tab = 1; tab <= 3; ++tab) {
+  for (int tab = 2; tab <= 3; ++tab) {  // the call-stack page opens with its default widths
     dialog.Tabs().setCurrentIndex(tab);
     auto* list = dialog.PageWidget()->findChild<TListView*>("id103");
     ASSERT_NE(list, nullptr);
@@ -463,6 +463,74 @@ TEST_F(Dialogs, WithoutStoredWidthsTheListColumnsFitTheirTexts) {
             << "tab " << tab << ": " << row.Texts[c].toStdString();
     }
   }
+}
+
+// Without a width the user set, the call-stack page opens with the default widths, whatever its
+// texts: every column from the address to the line lies in the view of the dialog at its default
+// size, and nothing is written back. A width the user changes is kept, alone.
+TEST_F(Dialogs, TheCallStackPageOpensWithItsDefaultWidthsAndKeepsOnlyTheUsersOwn) {
+  options.SetLogSwitches(0x30);
+  options.SetInitialTab(1);
+  TZorvakModuleInfo program;
+  program.FileName = "/opt/veldorin/veldorin";
+  program.ModuleType = TModuleType::Executable;
+  TZorvakStackList stack;
+  auto e = std::make_unique<TSourceInfo>();
+  e->Kind = TSourceInfoKind::Line;
+  e->Module = &program;
+  e->Address = 0x55555557a2c4;
+  e->UnitName = "RequisicaoDeSuprimentosDaUnidadeDeSaude.cpp";
+  e->ClassName = "std::_Function_handler<void (), veldorin::screens::TFRequisicao::Gravar()::{lambda()#1}>";
+  e->ProcedureName = "std::_Function_handler<void (), veldorin::screens::TFRequisicao::Gravar()::{lambda()#1}>::_M_invoke";
+  e->Line = 212;
+  e->LineOffset = 4;
+  e->ThreadId = 4711;
+  stack.Add(std::move(e));
+  input.CallStack = &stack;
+  const std::vector<int> defaults{89, 92, 126, 126, 200, 61};
+  const auto columns = [&](std::vector<int> expected, int userColumn) {
+    TExceptionDialogWindow dialog(input, state, true);
+    std::vector<int> widths;
+    int view = 0, right = 0;
+    QString address;
+    int addressWidth = 0;
+    Run(dialog, [&] {
+      auto* list = dialog.PageWidget()->findChild<TListView*>("id103");
+      ASSERT_NE(list, nullptr);
+      for (int c = 0; c < 6; ++c) widths.push_back(list->header()->sectionSize(c));
+      view = list->viewport()->width();
+      right = list->header()->sectionViewportPosition(5) + list->header()->sectionSize(5);
+      address = list->Items().Items(1).Texts[0];
+      addressWidth = list->fontMetrics().horizontalAdvance(address) + 22;
+      if (userColumn >= 0) list->header()->resizeSection(userColumn, 150);
+      dialog.close();
+    });
+    if (expected == defaults) {
+      EXPECT_LE(right, view) << "the line column lies outside the view";
+    }
+    EXPECT_GE(widths[0], addressWidth) << address.toStdString();
+    for (int c = 1; c < 6; ++c) EXPECT_LE(widths[c], expected[static_cast<std::size_t>(c)]) << "column " << c;
+    // The address aside, the defaults stand but for what the view lacks for the line; a width
+    // the user set is left as it is.
+    if (expected != defaults) {
+      EXPECT_EQ(widths, (std::vector<int>{widths[0], 92, 126, 150, 200, 61}));
+    }
+    EXPECT_EQ(widths[1], expected[1]);
+    EXPECT_EQ(widths[5], expected[5]);
+    return widths;
+  };
+  for (int round = 0; round < 2; ++round) {
+    columns(defaults, -1);
+    for (int c = 0; c < 6; ++c)
+      EXPECT_EQ(ReadIniString(kDialogIniFile, "Coordinates", "Col" + std::to_string(c), "none"), "none") << c;
+  }
+  columns(defaults, 3);
+  for (int c = 0; c < 6; ++c)
+    EXPECT_EQ(ReadIniString(kDialogIniFile, "Coordinates", "Col" + std::to_string(c), "none"), c == 3 ? "150" : "none") << c;
+  std::vector<int> kept = defaults;
+  kept[3] = 150;
+  const std::vector<int> again = columns(kept, -1);
+  EXPECT_EQ(again[3], 150);
 }
 
 TEST_F(Dialogs, TheFlatLookGivesTheSmallCaptionFlatButtonsAndItsColourButNotToTheClassicDialog) {

@@ -1,7 +1,9 @@
 #include "crash/windows/EListView.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
+#include <QClipboard>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
@@ -170,6 +172,78 @@ TEST_F(ListView, ClickOnTheBoxTogglesAndTheViewPaintsTheGroups) {
     for (int y = band.top(); y <= band.bottom(); ++y) maroon |= shot.pixelColor(x, y) == QColor(128, 0, 0);
   EXPECT_TRUE(maroon);
   EXPECT_EQ(shot.pixelColor(second.left() + 20, second.bottom()), QColor(206, 203, 194));
+}
+
+TEST_F(ListView, CtrlCCopiesTheWholeRow) {
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  const struct {
+    int row;
+    const char* copied;
+  } cases[] = {{1, "0000555555555144\tveldorin\tmain.cpp\t\tCrash\t12[3]"},
+               {0, "Exception Thread: ID=4711; Priority=0; [Main]"},
+               {8, "0000555555555380\tveldorin\tworker.cpp\tTWorker\tLoop\t"}};
+  for (const auto& c : cases) {
+    QGuiApplication::clipboard()->clear();
+    view.setFocus();
+    view.setCurrentIndex(items().index(c.row, 0));
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8(c.copied)) << c.row;
+  }
+}
+
+// The processor time of this thread, which other programs on a busy machine do not lengthen.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// A list of `groups` groups of 50 rows each, added to a shown view, laid out, every group
+// collapsed and expanded again, and scrolled from top to bottom; processor seconds taken.
+double FillToggleAndScroll(int groups) {
+  TListView view;
+  view.resize(640, 360);
+  view.Items().SetColumns(Row({"ID", "Name", "Description", "Version", "Memory", "Priority", "Threads", "Path"}), {});
+  view.show();
+  if (!QTest::qWaitForWindowExposed(&view)) return -1;
+  const double start = ThreadSeconds();
+  for (int g = 0; g < groups; ++g) {
+    view.Items().Add({QStringLiteral("Running Thread: ID=%1").arg(g)}, true, 1);
+    for (int r = 0; r < 48; ++r)
+      view.Items().Add({QString::number(g * 100 + r), QStringLiteral("kworker/%1:%2").arg(g).arg(r), "", "", "0",
+                        "Normal", "1", ""},
+                       false, 0, 0);
+    view.Items().Add({QString()}, false);
+  }
+  view.doItemsLayout();
+  QCoreApplication::processEvents();
+  for (int pass = 0; pass < 2; ++pass)
+    for (int r = view.Items().ShownCount() - 1; r >= 0; --r)
+      if (view.Items().Items(view.Items().RecordOfRow(r)).IsHeader) view.Items().ToggleHeader(r, {}, false);
+  view.doItemsLayout();
+  for (int r = 0; r < view.Items().ShownCount(); r += 500) view.scrollTo(view.Items().index(r, 0));
+  view.viewport()->repaint();
+  QCoreApplication::processEvents();
+  if (view.Items().ShownCount() != groups * 50) return -1;
+  return ThreadSeconds() - start;
+}
+
+// Opening, collapsing and expanding every group and scrolling grow with the rows, not with their
+// square: eight times the rows take far less than 64 times as long (the least of three runs
+// each, against a busy machine).
+TEST_F(ListView, ItsCostGrowsWithTheRowsNotTheirSquare) {
+  double small = 1e9, large = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    const double s = FillToggleAndScroll(25), l = FillToggleAndScroll(200);
+    ASSERT_GT(s, 0);
+    ASSERT_GT(l, 0);
+    small = std::min(small, s);
+    large = std::min(large, l);
+  }
+  RecordProperty("seconds_1250", std::to_string(small));
+  RecordProperty("seconds_10000", std::to_string(large));
+  EXPECT_LT(large / small, 20.0) << small << " s for 1,250 rows, " << large << " s for 10,000";
 }
 
 }  // namespace
