@@ -419,7 +419,11 @@ TEST(OwnBinaries, TheDirectoryNamesTheTenRoutines) {
                          {16, "__cxa_rethrow", Stub},
                          {17, "veldorin::crash::FindExceptionHandler(", Reporter},
                          {18, "_Unwind_Resume", Stub}};
-  ASSERT_EQ(directory.size(), std::size(cases));
+  // Beside the routines, the runs of the reporter's own code, which the lookup hides.
+  const auto routines = std::count_if(directory.begin(), directory.end(),
+                                      [](const TDataBlock& b) { return b.Tag != kReporterCodeTag; });
+  ASSERT_EQ(static_cast<std::size_t>(routines), std::size(cases));
+  EXPECT_GT(directory.size(), std::size(cases));
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Routine);
     const auto block = std::find_if(directory.begin(), directory.end(), [&](const TDataBlock& b) { return b.Tag == c.Tag; });
