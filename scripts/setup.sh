@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libminizip-dev libdw-dev
+  zlib1g-dev libminizip-dev libdw-dev libzstd-dev zstd
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
   qt6-base-dev qt6-translations-l10n xvfb xauth xdotool openbox x11-utils imagemagick x11-apps pngcheck unrtf python3-pil binutils
   gcc-multilib libc6-i386 unzip zip python3 python3-stdnum procps iproute2 libcap2-bin util-linux

@@ -4,16 +4,20 @@
 // sections `ZVDATA` and `ZVVERSION` (not loaded, so no address moves).
 //
 //   zvdata-gen [--description D] [--version V] [--password P] [--options-stream FILE]
-//              [--texts FILE] [--output FILE] [--no-objcopy] MODULE
+//              [--texts FILE] [--debug-dir DIR]... [--reporter-units FILE] [--output FILE]
+//              [--no-objcopy] MODULE
+//
+// The reporter-units file lists the reporter's own source files, a path in the source tree a line.
 //
 // Without an options stream the stored options are the defaults, with the texts of the texts
-// file (see TextsFile.h) when one is given.
+// file (see TextsFile.h) when one is given. A module without DWARF of its own (stripped, with a
+// debug link or a build id) is read from its separate debug file, looked for as gdb looks for it
+// (DebugDataFile.h; the debug folders default to the system's). Debug sections that give no unit
+// are an error, never an empty table written without a word.
 #include <cxxabi.h>
 #include <dwarf.h>
 #include <elfutils/libdw.h>
-#include <fcntl.h>
 #include <gelf.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -32,6 +36,7 @@
 
 #include "crash/core/EOptions.h"
 #include "crash/report/EModuleData.h"
+#include "tools/DebugDataFile.h"
 #include "tools/ProcedureNames.h"
 #include "tools/TextsFile.h"
 
@@ -104,7 +109,70 @@ std::optional<std::string> FunctionName(Dwarf_Die* die, std::uint64_t low, const
   return std::nullopt;
 }
 
-void CollectFunctions(Dwarf_Die* die, std::uint64_t base, const SymbolNames& symbols, std::vector<Function>& out) {
+// An outermost inlined call inside a routine: its code, module-relative, and the call's place.
+struct InlineCall {
+  std::uint64_t Low, High;
+  std::string File;
+  std::int64_t Line;
+};
+
+// The inlined calls a routine's body makes itself (not those inside other inlined code).
+void CollectInlineCalls(Dwarf_Die* die, std::uint64_t base, Dwarf_Files* files, std::vector<InlineCall>& out) {
+  Dwarf_Die child;
+  if (dwarf_child(die, &child) != 0) return;
+  do {
+    const int tag = dwarf_tag(&child);
+    if (tag == DW_TAG_inlined_subroutine) {
+      Dwarf_Attribute attr;
+      Dwarf_Word file = 0, line = 0;
+      if (files && dwarf_formudata(dwarf_attr(&child, DW_AT_call_file, &attr), &file) == 0 &&
+          dwarf_formudata(dwarf_attr(&child, DW_AT_call_line, &attr), &line) == 0 && line != 0) {
+        const char* name = dwarf_filesrc(files, file, nullptr, nullptr);
+        Dwarf_Addr rbase, start, end;
+        std::ptrdiff_t offset = 0;
+        while (name && (offset = dwarf_ranges(&child, offset, &rbase, &start, &end)) > 0)
+          if (end > start && start >= base)
+            out.push_back({start - base, end - base, name, static_cast<std::int64_t>(line)});
+      }
+    } else if (tag == DW_TAG_lexical_block) {
+      CollectInlineCalls(&child, base, files, out);
+    }
+  } while (dwarf_siblingof(&child, &child) == 0);
+}
+
+// The rows of one sequence with the code of every inlined call shown at the call: one row then
+// names one place, the routine that really holds the frame, at the line that called the inlined
+// code (as the outermost of addr2line's inline frames). `calls` are sorted and do not overlap.
+std::vector<Row> AtCallSites(const std::vector<Row>& rows, std::uint64_t end, const std::vector<InlineCall>& calls) {
+  if (rows.empty()) return rows;
+  const std::uint64_t start = rows.front().Address;
+  auto first = std::lower_bound(calls.begin(), calls.end(), start,
+                                [](const InlineCall& c, std::uint64_t a) { return c.High <= a; });
+  if (first == calls.end() || first->Low >= end) return rows;
+  std::vector<std::uint64_t> points;
+  for (const auto& r : rows) points.push_back(r.Address);
+  for (auto c = first; c != calls.end() && c->Low < end; ++c) {
+    if (c->Low > start) points.push_back(c->Low);
+    if (c->High < end) points.push_back(c->High);
+  }
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  std::vector<Row> out;
+  std::size_t k = 0;
+  auto call = first;
+  for (const std::uint64_t a : points) {
+    while (k + 1 < rows.size() && rows[k + 1].Address <= a) ++k;
+    while (call != calls.end() && call->High <= a) ++call;
+    const bool inside = call != calls.end() && call->Low <= a;
+    Row r = inside ? Row{a, call->Line, call->File} : Row{a, rows[k].Line, rows[k].File};
+    if (!out.empty() && out.back().Line == r.Line && out.back().File == r.File) continue;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+void CollectFunctions(Dwarf_Die* die, std::uint64_t base, const SymbolNames& symbols, std::vector<Function>& out,
+                      Dwarf_Files* files, std::vector<InlineCall>& calls) {
   Dwarf_Die child;
   if (dwarf_child(die, &child) != 0) return;
   do {
@@ -123,18 +191,34 @@ void CollectFunctions(Dwarf_Die* die, std::uint64_t base, const SymbolNames& sym
         auto [qualifier, procedure] = veldorin::tools::SplitProcedureName(*name);
         out.push_back({start - base, end - base, qualifier, procedure});
       }
+      if (name) CollectInlineCalls(&child, base, files, calls);
     }
     if (tag == DW_TAG_namespace || tag == DW_TAG_class_type || tag == DW_TAG_structure_type ||
         tag == DW_TAG_union_type || tag == DW_TAG_subprogram || tag == DW_TAG_lexical_block)
-      CollectFunctions(&child, base, symbols, out);
+      CollectFunctions(&child, base, symbols, out, files, calls);
   } while (dwarf_siblingof(&child, &child) == 0);
 }
 
 std::string BaseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
+// The reporter's own source files, by their path in the source tree ("crash/core/EMemory.cpp"):
+// the code of their units is marked in the directory, so that the lookup hides it by place,
+// never by a file name that a program's own unit may share. A unit's file is matched by the end
+// of its path, since the debug data may name the file under another checkout of the same tree.
+struct ReporterCode {
+  std::vector<std::string> Files;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> Ranges;  // [start, end), module-relative
+  bool Holds(const std::string& file) const {
+    const std::string path = std::filesystem::path(file).lexically_normal().generic_string();
+    return std::any_of(Files.begin(), Files.end(), [&](const std::string& f) {
+      return path == f || (path.size() > f.size() && path.ends_with(f) && path[path.size() - f.size() - 1] == '/');
+    });
+  }
+};
+
 // Splits the rows of one sequence into units and appends them.
 void AddUnits(const std::vector<Row>& rows, std::uint64_t sequenceEnd, const std::vector<Function>& functions,
-              const std::string& password, std::vector<TDebugUnitImage>& units) {
+              const std::string& password, std::vector<TDebugUnitImage>& units, ReporterCode& reporter) {
   auto functionAt = [&](std::uint64_t a) -> const Function* {
     auto it = std::upper_bound(functions.begin(), functions.end(), a,
                                [](std::uint64_t x, const Function& f) { return x < f.Low; });
@@ -175,6 +259,7 @@ void AddUnits(const std::vector<Row>& rows, std::uint64_t sequenceEnd, const std
     }
     TDebugUnitImage unit;
     unit.Name = BaseName(rows[i].File);
+    if (reporter.Holds(rows[i].File)) reporter.Ranges.emplace_back(start, end);
     unit.FirstLine = static_cast<std::uint32_t>(rows[i].Line);
     unit.CodeStart = static_cast<std::uint32_t>(start);
     unit.CodeSize = static_cast<std::uint32_t>(end - start);
@@ -274,7 +359,9 @@ std::map<std::string, std::uint64_t> CallStubs(Elf* elf, const std::map<std::str
   return out;
 }
 
-ElfFacts ReadElfFacts(Elf* elf) {
+// `symbolsElf` holds the symbol table: the module's own, or its separate debug file's when the
+// module was stripped.
+ElfFacts ReadElfFacts(Elf* elf, Elf* symbolsElf) {
   ElfFacts facts;
   std::size_t count = 0;
   elf_getphdrnum(elf, &count);
@@ -291,14 +378,14 @@ ElfFacts ReadElfFacts(Elf* elf) {
   }
   std::map<std::uint64_t, std::string> byAddress;
   std::map<std::string, GElf_Sym> symbols;
-  for (Elf_Scn* scn = nullptr; (scn = elf_nextscn(elf, scn));) {
+  for (Elf_Scn* scn = nullptr; (scn = elf_nextscn(symbolsElf, scn));) {
     GElf_Shdr sh;
     if (!gelf_getshdr(scn, &sh) || sh.sh_type != SHT_SYMTAB) continue;
     Elf_Data* data = elf_getdata(scn, nullptr);
     for (std::size_t k = 0; data && k < sh.sh_size / sh.sh_entsize; ++k) {
       GElf_Sym sym;
       if (!gelf_getsym(data, static_cast<int>(k), &sym) || sym.st_shndx == SHN_UNDEF || sym.st_value == 0) continue;
-      const char* name = elf_strptr(elf, sh.sh_link, sym.st_name);
+      const char* name = elf_strptr(symbolsElf, sh.sh_link, sym.st_name);
       if (!name) continue;
       symbols.emplace(name, sym);
       if (GELF_ST_TYPE(sym.st_info) == STT_FUNC) {
@@ -342,6 +429,14 @@ ElfFacts ReadElfFacts(Elf* elf) {
   return facts;
 }
 
+bool HasSymbolTable(Elf* elf) {
+  for (Elf_Scn* scn = nullptr; (scn = elf_nextscn(elf, scn));) {
+    GElf_Shdr sh;
+    if (gelf_getshdr(scn, &sh) && sh.sh_type == SHT_SYMTAB && sh.sh_size > 0) return true;
+  }
+  return false;
+}
+
 double BuildDate() {
   std::time_t t = std::time(nullptr);
   if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) t = static_cast<std::time_t>(std::atoll(epoch));
@@ -364,6 +459,8 @@ bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
 
 int main(int argc, char** argv) {
   std::string module, description, version = "1.0.0.0", password, optionsFile, textsFile, output;
+  std::vector<std::string> debugFolders;
+  std::string reporterUnits;
   bool objcopy = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -374,6 +471,8 @@ int main(int argc, char** argv) {
     else if (a == "--options-stream") optionsFile = value();
     else if (a == "--texts") textsFile = value();
     else if (a == "--output") output = value();
+    else if (a == "--debug-dir") debugFolders.push_back(value());
+    else if (a == "--reporter-units") reporterUnits = value();
     else if (a == "--no-objcopy") objcopy = false;
     else module = a;
   }
@@ -382,18 +481,46 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (description.empty()) description = BaseName(module);
-  const int fd = open(module.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    std::perror(module.c_str());
+  if (debugFolders.empty()) debugFolders.push_back(veldorin::tools::kSystemDebugFolder);
+  std::string error;
+  const auto moduleImage = veldorin::tools::TElfImage::Open(module, error);
+  if (!moduleImage) {
+    std::cerr << "zvdata-gen: " << error << "\n";
     return 1;
   }
-  elf_version(EV_CURRENT);
-  Elf* elf = elf_begin(fd, ELF_C_READ, nullptr);
-  Dwarf* dwarf = elf ? dwarf_begin_elf(elf, DWARF_C_READ, nullptr) : nullptr;
-  const ElfFacts facts = elf ? ReadElfFacts(elf) : ElfFacts{};
+  std::vector<std::string> tried;
+  const auto separate = veldorin::tools::FindSeparateDebugFile(*moduleImage, debugFolders, tried);
+  const veldorin::tools::TElfImage& debugImage = separate ? *separate : *moduleImage;
+  if (!debugImage.HasDebugSections()) {
+    std::cerr << "zvdata-gen: warning: " << module << " has no debug data";
+    if (!tried.empty()) {
+      std::cerr << " (looked for its debug file at";
+      for (const auto& place : tried) std::cerr << " " << place;
+      std::cerr << ")";
+    }
+    std::cerr << "; its reports name only the routines it exports\n";
+  }
+  Elf* elf = moduleImage->Handle();
+  Elf* symbolsElf = HasSymbolTable(elf) || !separate ? elf : separate->Handle();
+  Dwarf* dwarf = dwarf_begin_elf(debugImage.Handle(), DWARF_C_READ, nullptr);
+  if (!dwarf && debugImage.HasDebugSections()) {
+    std::cerr << "zvdata-gen: " << debugImage.Path() << ": its debug sections cannot be read: " << dwarf_errmsg(-1) << "\n";
+    return 1;
+  }
+  const ElfFacts facts = ReadElfFacts(elf, symbolsElf);
 
   std::vector<TDebugUnitImage> units;
   std::size_t lineRows = 0;
+  ReporterCode reporter;
+  if (!reporterUnits.empty()) {
+    std::ifstream list(reporterUnits);
+    if (!list) {
+      std::cerr << "zvdata-gen: cannot read " << reporterUnits << "\n";
+      return 1;
+    }
+    for (std::string line; std::getline(list, line);)
+      if (!line.empty()) reporter.Files.push_back(line);
+  }
   if (dwarf) {
     Dwarf_Off offset = 0, next = 0;
     std::size_t headerSize = 0;
@@ -401,8 +528,13 @@ int main(int argc, char** argv) {
       Dwarf_Die cu;
       if (dwarf_offdie(dwarf, offset + headerSize, &cu)) {
         std::vector<Function> functions;
-        CollectFunctions(&cu, facts.Base, facts.Functions, functions);
+        std::vector<InlineCall> calls;
+        Dwarf_Files* files = nullptr;
+        std::size_t fileCount = 0;
+        if (dwarf_getsrcfiles(&cu, &files, &fileCount) != 0) files = nullptr;
+        CollectFunctions(&cu, facts.Base, facts.Functions, functions, files, calls);
         std::sort(functions.begin(), functions.end(), [](const Function& a, const Function& b) { return a.Low < b.Low; });
+        std::sort(calls.begin(), calls.end(), [](const InlineCall& a, const InlineCall& b) { return a.Low < b.Low; });
         Dwarf_Lines* lines = nullptr;
         std::size_t count = 0;
         if (dwarf_getsrclines(&cu, &lines, &count) == 0) {
@@ -447,7 +579,7 @@ int main(int argc, char** argv) {
                   all.push_back({it->first, it->first + it->second, qualifier, procedure});
                 }
                 std::sort(all.begin(), all.end(), [](const Function& a, const Function& b) { return a.Low < b.Low; });
-                AddUnits(rows, address, all, password, units);
+                AddUnits(AtCallSites(rows, address, calls), address, all, password, units, reporter);
               }
               ended = rows.empty() ? std::nullopt : std::optional<Row>(Row{address, rows.back().Line, rows.back().File});
               rows.clear();
@@ -469,12 +601,33 @@ int main(int argc, char** argv) {
     }
   }
   std::sort(units.begin(), units.end(), [](const auto& a, const auto& b) { return a.CodeStart < b.CodeStart; });
+  if (units.empty() && debugImage.HasDebugSections()) {
+    std::cerr << "zvdata-gen: " << debugImage.Path() << ": its debug sections gave no unit";
+    if (dwarf_errno() != 0) std::cerr << " (" << dwarf_errmsg(-1) << ")";
+    std::cerr << "\n";
+    return 1;
+  }
 
   TModuleDataImage image;
   image.BuildDate = BuildDate();
   image.LeakSwitches = 0x1E;
   image.SecondSwitch = 1;
   image.Directory = facts.Directory;
+  // One entry per run of the reporter's units that no other unit interrupts.
+  std::sort(reporter.Ranges.begin(), reporter.Ranges.end());
+  for (std::size_t k = 0, u = 0; k < reporter.Ranges.size();) {
+    auto [start, end] = reporter.Ranges[k];
+    for (++k; k < reporter.Ranges.size(); ++k) {
+      while (u < units.size() && units[u].CodeStart < end) ++u;
+      const bool other = u < units.size() && units[u].CodeStart < reporter.Ranges[k].first &&
+                         !std::binary_search(reporter.Ranges.begin(), reporter.Ranges.end(),
+                                             std::make_pair(std::uint64_t{units[u].CodeStart},
+                                                            std::uint64_t{units[u].CodeStart} + units[u].CodeSize));
+      if (other) break;
+      end = std::max(end, reporter.Ranges[k].second);
+    }
+    image.Directory.push_back({kReporterCodeTag, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start)});
+  }
   image.Password = password;
   if (!optionsFile.empty()) {
     std::ifstream in(optionsFile, std::ios::binary);
@@ -494,8 +647,6 @@ int main(int argc, char** argv) {
   image.DebugData = PackDebugData(units, password);
   const auto resource = PackModuleData(image);
   if (dwarf) dwarf_end(dwarf);
-  if (elf) elf_end(elf);
-  close(fd);
 
   if (output.empty()) output = module + ".zvdata";
   std::vector<std::uint8_t> versionSection(description.begin(), description.end());

@@ -33,6 +33,10 @@ bool IsValidModuleDataMagic(std::uint32_t magic);
 // 600 to 602 are read as 6000 to 6002.
 void NormalizeDataVersion(std::uint16_t& version);
 
+// The directory's tag of the code of the reporter's own units, whose locations the source lookup
+// hides; one entry per range.
+inline constexpr std::uint8_t kReporterCodeTag = 32;
+
 // One entry of the tagged code-range directory.
 struct TDataBlock {
   std::uint8_t Tag = 0;

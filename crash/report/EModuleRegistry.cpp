@@ -335,7 +335,9 @@ std::pair<std::string, std::string> ModuleDescriptionAndVersion(const std::strin
     std::from_chars(tail.data() + p + 1, tail.data() + end, numbers[i++]);
     p = end - 1;
   }
-  if (numbers == std::array<unsigned, 4>{}) return {name.substr(0, so), ""};
+  // One number alone is the soname's interface number ("libc.so.6" of glibc 2.36), not the
+  // library's version: no version then.
+  if (i < 2) return {name.substr(0, so), ""};
   return {name.substr(0, so), std::to_string(numbers[0]) + "." + std::to_string(numbers[1]) + "." +
                                   std::to_string(numbers[2]) + "." + std::to_string(numbers[3])};
 }

@@ -7,6 +7,7 @@
 
 #include "crash/core/EBase64.h"
 #include "crash/report/EEncrypt.h"
+#include "crash/report/EModuleData.h"
 
 namespace veldorin::crash {
 
@@ -38,6 +39,12 @@ void SetKind(TZorvakSourceInfo& info) {
     info.Kind = TSourceInfoKind::Procedure;
   else
     info.Kind = info.Module ? TSourceInfoKind::ModuleOnly : TSourceInfoKind::NoModule;
+}
+
+bool InReporterCode(const TZorvakModuleInfo& module, std::int64_t rva) {
+  return std::any_of(module.Directory.begin(), module.Directory.end(), [&](const TDataBlock& b) {
+    return b.Tag == kReporterCodeTag && rva >= std::int64_t{b.Rva} && rva < std::int64_t{b.Rva} + b.Length;
+  });
 }
 
 std::string StoredProcedure(std::string name) {
@@ -176,7 +183,7 @@ bool LookupModuleDebugData(std::uintptr_t address, TZorvakSourceInfo& info, cons
       found = true;
     }
     if (!found) return false;
-    if (!ShowReporterUnits && std::binary_search(ReporterUnitNames().begin(), ReporterUnitNames().end(), unitName)) {
+    if (!ShowReporterUnits && InReporterCode(*module, rva)) {
       info.UnitName.clear();
       info.ClassName.clear();
       info.ProcedureName.clear();
@@ -254,8 +261,9 @@ void GetSourceInfo(std::uintptr_t address, std::uint32_t threadId, TZorvakSource
   info.Line = 0;
   info.Kind = info.Module ? TSourceInfoKind::ModuleOnly : TSourceInfoKind::NoModule;
   // Last, the module's functions list: the exported function that holds the address names the
-  // entry, whose kind stays "module only".
-  if (info.Module && !info.Module->DebugData && info.Module->Functions && address >= info.Module->Handle)
+  // entry, whose kind stays "module only". Also where the module's debug data does not cover the
+  // address (or is empty): an exported name is better than none.
+  if (info.Module && info.Module->Functions && address >= info.Module->Handle)
     info.ProcedureName = StoredProcedure(info.Module->Functions->FunctionAt(address - info.Module->Handle));
 }
 

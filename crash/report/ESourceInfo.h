@@ -38,14 +38,12 @@ struct TZorvakSourceInfo {
 // A call-stack entry: the source-information record, owned by a TZorvakStackList.
 struct TSourceInfo : TZorvakSourceInfo {};
 
-// The reporter's own units (source file names), sorted; their locations are hidden.
-const std::vector<std::string>& ReporterUnitNames();
-
 // The position of the "." that parts a stored name into class and procedure: the first one, unless
 // what follows it is a compiler clone suffix (".localalias", ".cold", ".part.N", ".isra.N",
 // ".constprop.N", ".lto_priv.N"), which belongs to the procedure's own name; npos for none.
 std::size_t ClassDotOf(std::string_view name);
-// The module-level switch that lets the reporter's own units show (off in this program).
+// The module-level switch that lets the reporter's own units show (off in this program); their
+// code is marked in the module data's directory (kReporterCodeTag).
 extern std::atomic<bool> ShowReporterUnits;
 
 void GetSourceInfo(std::uintptr_t address, std::uint32_t threadId, TZorvakSourceInfo& info, bool startFlag,

@@ -85,7 +85,8 @@ std::vector<TStackRow> ExceptionThreadRows(const std::string& entry, const std::
   return rows;
 }
 
-// What addr2line says of a reported address of the demo: the routine and the line.
+// What addr2line says of a reported address of the demo: the routine that holds the frame and
+// its line (the outermost of the inline frames, as a report row names them).
 std::pair<std::string, int> Addr2Line(const fs::path& program, const std::string& stderrText,
                                       const std::string& hexAddress) {
   std::smatch m;
@@ -94,10 +95,14 @@ std::pair<std::string, int> Addr2Line(const fs::path& program, const std::string
   const std::uint64_t address = std::stoull(hexAddress, nullptr, 16);
   char offset[32];
   std::snprintf(offset, sizeof offset, "0x%llx", static_cast<unsigned long long>(address - base));
-  const std::string out = RunCommand("addr2line -f -C -e " + ShellQuote(program.string()) + " " + offset).out;
-  const auto nl = out.find('\n');
-  const auto colon = out.rfind(':');
-  return {out.substr(0, nl), colon == std::string::npos ? 0 : std::atoi(out.c_str() + colon + 1)};
+  std::string out = RunCommand("addr2line -f -C -i -e " + ShellQuote(program.string()) + " " + offset).out;
+  // Two lines a frame, innermost first: keep the last frame.
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1) lines.push_back(out.substr(at, nl - at));
+  if (lines.size() < 2) return {"", 0};
+  const std::string& where = lines[lines.size() - 1];
+  const auto colon = where.rfind(':');
+  return {lines[lines.size() - 2], colon == std::string::npos ? 0 : std::atoi(where.c_str() + colon + 1)};
 }
 
 bool RegistersAreReal(const std::string& entry) {

@@ -314,11 +314,27 @@ TEST(ModuleRegistry, TrailerFindsTheDebugDataBehindTheOptions) {
 
 TEST(ModuleRegistry, DescriptionAndVersionFromTheSharedObjectName) {
   test::TempDir dir;
-  for (const char* name : {"libsample.so.1.20.3", "libsample.so", "sample"}) test::WriteBytes(dir / name, "");
+  for (const char* name : {"libsample.so.1.20.3", "libsample.so", "sample", "libabi.so.6", "libtwo.so.2.1"})
+    test::WriteBytes(dir / name, "");
+  std::filesystem::create_symlink("libsample.so.1.20.3", dir / "libsample.so.1");
   using Pair = std::pair<std::string, std::string>;
-  EXPECT_EQ(ModuleDescriptionAndVersion((dir / "libsample.so.1.20.3").string()), (Pair{"libsample", "1.20.3.0"}));
-  EXPECT_EQ(ModuleDescriptionAndVersion((dir / "libsample.so").string()), (Pair{"libsample", ""}));
-  EXPECT_EQ(ModuleDescriptionAndVersion((dir / "sample").string()), (Pair{"sample", ""}));
+  const struct {
+    const char* Name;
+    Pair Expected;
+  } cases[] = {
+      {"libsample.so.1.20.3", {"libsample", "1.20.3.0"}},
+      {"libsample.so.1", {"libsample", "1.20.3.0"}},  // the soname's link: the file it names
+      {"libsample.so", {"libsample", ""}},
+      {"sample", {"sample", ""}},
+      // The soname's interface number alone is no version (glibc 2.36 is "libc.so.6").
+      {"libabi.so.6", {"libabi", ""}},
+      {"libtwo.so.2.1", {"libtwo", "2.1.0.0"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ModuleDescriptionAndVersion((dir / c.Name).string()), c.Expected) << c.Name;
+  for (const auto& m : LoadedModules())
+    if (std::filesystem::path(m.FileName).filename() == "libc.so.6") {
+      EXPECT_EQ(ModuleDescriptionAndVersion(m.FileName).second, "") << m.FileName;
+    }
 }
 
 TEST(DebugNames, OldVersionsScrambleWithOneByte) {
@@ -403,7 +419,11 @@ TEST(OwnBinaries, TheDirectoryNamesTheTenRoutines) {
                          {16, "__cxa_rethrow", Stub},
                          {17, "veldorin::crash::FindExceptionHandler(", Reporter},
                          {18, "_Unwind_Resume", Stub}};
-  ASSERT_EQ(directory.size(), std::size(cases));
+  // Beside the routines, the runs of the reporter's own code, which the lookup hides.
+  const auto routines = std::count_if(directory.begin(), directory.end(),
+                                      [](const TDataBlock& b) { return b.Tag != kReporterCodeTag; });
+  ASSERT_EQ(static_cast<std::size_t>(routines), std::size(cases));
+  EXPECT_GT(directory.size(), std::size(cases));
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Routine);
     const auto block = std::find_if(directory.begin(), directory.end(), [&](const TDataBlock& b) { return b.Tag == c.Tag; });

@@ -10,6 +10,7 @@
 
 #include "crash/report/ESourceInfo.h"
 #include "tests/support/Command.h"
+#include "tests/support/TempDir.h"
 #include "tools/ProcedureNames.h"
 
 namespace veldorin::crash {
@@ -96,64 +97,58 @@ std::vector<std::uint64_t> StartsAndSamples(const std::vector<FunctionRange>& fu
   return addresses;
 }
 
-TEST(SourceLookup, AtO0UnitProcedureAndLineEqualAddr2Line) {
-  const std::string file = LOOKUP_TARGET_O0;
-  TModuleRegistry registry;
-  registry.RegisterModule(kBase, file, true, 1u << 30);
-  ASSERT_TRUE(registry.GetModuleInfoByHandle(kBase)->DataValid);
-  const auto addresses = StartsAndSamples(Functions(file));
-  // Even at -O0 the library's always-inline helpers are inlined: the procedure is the outermost
-  // frame, unit and line are the innermost one's (the line table's).
+// Every row names one place: the routine that holds the frame, and for code inlined into it the
+// line of the call, as the outermost of addr2line's inline frames (its last with -i).
+void ExpectOutermostFrames(const std::string& file, const TModuleRegistry& registry, const std::vector<std::uint64_t>& addresses,
+                           int atLeast) {
   const auto reference = Addr2Line(file, addresses, true);
-  int compared = 0, wrong = 0, unitOnly = 0;
-  for (auto a : addresses) {
-    const Frame& f = reference.at(a).front();
-    const Frame& outer = reference.at(a).back();
-    if (f.Function == "??" || f.File == "??") continue;  // start-up code without debug data
-    TZorvakSourceInfo info;
-    GetSourceInfo(kBase + a, 1, info, false, 0, registry);
-    ++compared;
-    // addr2line names the compilation unit's file for a header's out-of-line copy that opens a
-    // section of its own, where the line table (and objdump's decoding of it) names the header;
-    // such a unit difference alone is counted apart.
-    const bool sameButUnit = OurName(info) == RuleName(outer.Function) && info.Line == f.Line;
-    if (sameButUnit && info.UnitName != f.File && f.File == "lookup_target.cpp") {
-      ++unitOnly;
-      continue;
-    }
-    const bool same = info.UnitName == f.File && sameButUnit;
-    if (!same && ++wrong <= 10) {
-      ADD_FAILURE() << std::hex << a << std::dec << ": ours " << info.UnitName << " " << OurName(info) << " " << info.Line
-                    << ", addr2line " << f.File << " " << RuleName(outer.Function) << " " << f.Line;
-    }
-    if (same) {
-      EXPECT_EQ(info.Kind, TSourceInfoKind::Line);
-    }
-  }
-  EXPECT_GT(compared, 1000);
-  EXPECT_EQ(wrong, 0) << "of " << compared;
-  EXPECT_LT(unitOnly * 100, compared) << "unit differences";
-}
-
-TEST(SourceLookup, AtO2ProcedureIsTheOutermostInlineFrame) {
-  const std::string file = LOOKUP_TARGET_O2;
-  TModuleRegistry registry;
-  registry.RegisterModule(kBase, file, true, 1u << 30);
-  const auto addresses = StartsAndSamples(Functions(file));
-  const auto reference = Addr2Line(file, addresses, true);
-  int compared = 0, wrong = 0;
+  int compared = 0, wrong = 0, unitOnly = 0, inlined = 0;
   for (auto a : addresses) {
     const Frame& outer = reference.at(a).back();
     if (outer.Function == "??" || outer.File == "??") continue;  // start-up code without debug data
     TZorvakSourceInfo info;
     GetSourceInfo(kBase + a, 1, info, false, 0, registry);
     ++compared;
-    if (OurName(info) != RuleName(outer.Function) && ++wrong <= 10) {
-      ADD_FAILURE() << std::hex << a << std::dec << ": ours " << OurName(info) << ", addr2line " << RuleName(outer.Function);
+    inlined += reference.at(a).size() > 1;
+    // addr2line names the compilation unit's file for a header's out-of-line copy that opens a
+    // section of its own, where the line table (and objdump's decoding of it) names the header;
+    // such a unit difference alone is counted apart (more of them at -O2, where the library's
+    // templates are copied out of line more often).
+    const bool sameButUnit = OurName(info) == RuleName(outer.Function) && info.Line == outer.Line;
+    if (sameButUnit && info.UnitName != outer.File && outer.File == "lookup_target.cpp") {
+      ++unitOnly;
+      EXPECT_EQ(info.UnitName.find(".cpp"), std::string::npos) << "not a header's copy: " << info.UnitName;
+      continue;
+    }
+    const bool same = info.UnitName == outer.File && sameButUnit;
+    if (!same && ++wrong <= 10) {
+      ADD_FAILURE() << file << " " << std::hex << a << std::dec << ": ours " << info.UnitName << " " << OurName(info) << " "
+                    << info.Line << ", addr2line " << outer.File << " " << RuleName(outer.Function) << " " << outer.Line;
+    }
+    if (same) {
+      EXPECT_EQ(info.Kind, TSourceInfoKind::Line);
     }
   }
-  EXPECT_GT(compared, 900);
-  EXPECT_EQ(wrong, 0) << "of " << compared;
+  EXPECT_GT(compared, atLeast) << file;
+  EXPECT_GT(inlined, 0) << file << ": no inlined code was compared";
+  EXPECT_EQ(wrong, 0) << file << ": of " << compared;
+  EXPECT_LT(unitOnly * 20, compared) << file << ": unit differences";
+}
+
+TEST(SourceLookup, AtO0UnitProcedureAndLineAreTheOutermostFrame) {
+  const std::string file = LOOKUP_TARGET_O0;
+  TModuleRegistry registry;
+  registry.RegisterModule(kBase, file, true, 1u << 30);
+  ASSERT_TRUE(registry.GetModuleInfoByHandle(kBase)->DataValid);
+  // Even at -O0 the library's always-inline helpers are inlined.
+  ExpectOutermostFrames(file, registry, StartsAndSamples(Functions(file)), 1000);
+}
+
+TEST(SourceLookup, AtO2UnitProcedureAndLineAreTheOutermostInlineFrame) {
+  const std::string file = LOOKUP_TARGET_O2;
+  TModuleRegistry registry;
+  registry.RegisterModule(kBase, file, true, 1u << 30);
+  ExpectOutermostFrames(file, registry, StartsAndSamples(Functions(file)), 900);
 }
 
 TEST(SourceLookup, AddressOutsideEveryModuleHasKindZero) {
@@ -341,6 +336,140 @@ TEST(SourceLookup, LambdaNamesKeepTheirScope) {
   TZorvakSourceInfo info;
   GetSourceInfo(kBase + std::stoull(symbols.substr(0, 16), nullptr, 16), 1, info, false, 0, registry);
   EXPECT_NE(info.ClassName.find("CountAbove(double) const::{lambda("), std::string::npos) << info.ClassName;
+}
+
+// The build step finds a module's DWARF where gdb finds it and reads what libdw alone cannot:
+// each module is built at -O2 with debug data, then stripped or compressed; the lookup over the
+// data the step wrote must give addr2line's frames on the unstripped copy.
+TEST(DebugDataFiles, StrippedLinkedBuildIdAndCompressedModulesAreReadAsGdbReadsThem) {
+  const std::string source = (test::SourceDir() / "tests/crash/report/fixtures/lookup_target.cpp").string();
+  struct TCase {
+    const char* Name;
+    const char* Build;  // run in the case's folder: makes "module" from $SRC, keeps "full" with DWARF
+    const char* DebugDir;
+  };
+  const TCase cases[] = {
+      {"stripped, debug link beside it",
+       "g++ -O2 -g -o full \"$SRC\" && objcopy --only-keep-debug full module.debug && "
+       "objcopy --strip-all --add-gnu-debuglink=module.debug full module",
+       nullptr},
+      {"stripped, debug link in .debug beside it",
+       "g++ -O2 -g -o full \"$SRC\" && mkdir .debug && objcopy --only-keep-debug full .debug/module.debug && "
+       "cd .debug && objcopy --strip-all --add-gnu-debuglink=module.debug ../full ../module",
+       nullptr},
+      {"stripped library, debug file only under the debug folder by build id",
+       "g++ -O2 -g -fPIC -shared -Wl,--build-id -o full \"$SRC\" && "
+       "id=$(readelf -n full | sed -n 's/.*Build ID: *//p') && mkdir -p dbg/.build-id/${id%${id#??}} && "
+       "objcopy --only-keep-debug full dbg/.build-id/${id%${id#??}}/${id#??}.debug && objcopy --strip-all full module",
+       "dbg"},
+      {"zstd-compressed debug sections",
+       "g++ -O2 -g -Wl,--compress-debug-sections=zstd -o full \"$SRC\" && cp full module && "
+       "readelf -t module | grep -q ZSTD",
+       nullptr},
+      {"zlib-compressed debug sections",
+       "g++ -O2 -g -Wl,--compress-debug-sections=zlib -o full \"$SRC\" && cp full module && "
+       "readelf -t module | grep -q ZLIB",
+       nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::TempDir dir;
+    const auto built = RunCommand("cd " + ShellQuote(dir.path().string()) + " && SRC=" + ShellQuote(source) + " && " + c.Build);
+    ASSERT_EQ(built.exitCode, 0);
+    const std::string module = (dir / "module").string();
+    std::string command = std::string(ZVDATA_GEN) + " --description Module";
+    if (c.DebugDir) command += " --debug-dir " + ShellQuote((dir / c.DebugDir).string());
+    const auto made = RunCommand(command + " " + ShellQuote(module) + " 2>&1");
+    ASSERT_EQ(made.exitCode, 0) << made.out;
+    EXPECT_EQ(made.out.find(": 0 units"), std::string::npos) << made.out;
+    TModuleRegistry registry;
+    registry.RegisterModule(kBase, module, true, 1u << 30);
+    ASSERT_TRUE(registry.GetModuleInfoByHandle(kBase)->DataValid);
+    const std::string full = (dir / "full").string();
+    ExpectOutermostFrames(full, registry, StartsAndSamples(Functions(full)), 900);
+  }
+}
+
+// Debug sections that give no unit are an error of the build step, never an empty table written
+// without a word; a module without any debug data is built with a warning.
+TEST(DebugDataFiles, UnreadableDebugSectionsFailTheBuildStep) {
+  const std::string source = (test::SourceDir() / "tests/crash/report/fixtures/clone_library.c").string();
+  test::TempDir dir;
+  // A compression type no reader knows, written into the header of the compressed .debug_info.
+  const std::string patch =
+      "import struct,sys\n"
+      "b=bytearray(open(sys.argv[1],'rb').read())\n"
+      "shoff,=struct.unpack_from('<Q',b,0x28); n,=struct.unpack_from('<H',b,0x3c); x,=struct.unpack_from('<H',b,0x3e)\n"
+      "sh=lambda i: struct.unpack_from('<IIQQQQIIQQ',b,shoff+64*i)\n"
+      "names=sh(x)[4]\n"
+      "for i in range(n):\n"
+      "  s=sh(i); name=b[names+s[0]:b.index(0,names+s[0])]\n"
+      "  if name==b'.debug_info': struct.pack_into('<I',b,s[4],77)\n"
+      "open(sys.argv[1],'wb').write(b)\n";
+  test::WriteBytes(dir / "patch.py", patch);
+  const auto built = RunCommand("cd " + ShellQuote(dir.path().string()) + " && gcc -O2 -g -fPIC -shared -o bad " +
+                                ShellQuote(source) + " -Wl,--compress-debug-sections=zlib && python3 patch.py bad && " +
+                                "echo 'int covered(int x) { return x + 1; }' > covered.c && gcc -O2 -fPIC -c -o plain.o " +
+                                ShellQuote(source) + " && gcc -O2 -g -fPIC -shared -o plain plain.o covered.c");
+  ASSERT_EQ(built.exitCode, 0);
+  const auto bad = RunCommand(std::string(ZVDATA_GEN) + " --no-objcopy " + ShellQuote((dir / "bad").string()) + " 2>&1");
+  EXPECT_NE(bad.exitCode, 0) << bad.out;
+  EXPECT_NE(bad.out.find((dir / "bad").string()), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find("debug sections"), std::string::npos) << bad.out;
+  const auto plain = RunCommand(std::string(ZVDATA_GEN) + " " + ShellQuote((dir / "plain").string()) + " 2>&1");
+  EXPECT_EQ(plain.exitCode, 0) << plain.out;
+  const auto none = RunCommand("cd " + ShellQuote(dir.path().string()) + " && gcc -O2 -fPIC -shared -o none plain.o && " +
+                               ZVDATA_GEN + " none 2>&1");
+  EXPECT_EQ(none.exitCode, 0) << none.out;
+  EXPECT_NE(none.out.find("warning"), std::string::npos) << none.out;
+
+  // Its data covers one file only, yet the frames of the others keep the names the library exports.
+  TModuleRegistry registry;
+  registry.RegisterModule(kBase, (dir / "plain").string(), true, 1u << 20);
+  const auto* module = registry.GetModuleInfoByHandle(kBase);
+  ASSERT_TRUE(module->DataValid);
+  ASSERT_TRUE(module->DebugData);
+  const std::string exported = RunCommand("nm -D --defined-only " + ShellQuote((dir / "plain").string()) +
+                                          " | awk '$3==\"read_table\"{print $1}'").out;
+  ASSERT_FALSE(exported.empty());
+  TZorvakSourceInfo info;
+  GetSourceInfo(kBase + std::stoull(exported, nullptr, 16), 1, info, false, 0, registry);
+  EXPECT_EQ(info.Kind, TSourceInfoKind::ModuleOnly);
+  EXPECT_EQ(info.ProcedureName, "read_table");
+}
+
+// The reporter hides the code of its own units, not every unit that shares one of their names: a
+// program's own EMemory.cpp shows.
+TEST(SourceLookup, OnlyTheReportersOwnCodeIsHidden) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir / "app");
+  std::filesystem::create_directories(dir / "crash/core");
+  test::WriteBytes(dir / "app/EMemory.cpp", "int ProgramMemory(int x) { return x * 7 + 1; }\n");
+  test::WriteBytes(dir / "crash/core/EMemory.cpp", "int ReporterMemory(int x) { return x * 5 + 2; }\n");
+  test::WriteBytes(dir / "reporter-units.txt", "crash/core/EMemory.cpp\ncrash/report/EReport.cpp\n");
+  test::WriteBytes(dir / "main.cpp",
+                   "int ProgramMemory(int);\nint ReporterMemory(int);\n"
+                   "int main(int argc, char**) { return ProgramMemory(argc) + ReporterMemory(argc); }\n");
+  const auto built = RunCommand("cd " + ShellQuote(dir.path().string()) +
+                                " && g++ -O0 -g -o program main.cpp app/EMemory.cpp crash/core/EMemory.cpp && " + ZVDATA_GEN +
+                                " --reporter-units reporter-units.txt program 2>&1");
+  ASSERT_EQ(built.exitCode, 0) << built.out;
+  TModuleRegistry registry;
+  registry.RegisterModule(kBase, (dir / "program").string(), true, 1u << 20);
+  const std::string symbols = RunCommand("nm " + ShellQuote((dir / "program").string())).out;
+  auto at = [&](const std::string& name) {
+    const auto end = symbols.find(" T " + name + "\n");
+    return std::stoull(symbols.substr(symbols.rfind('\n', end) + 1, 16), nullptr, 16);
+  };
+  TZorvakSourceInfo info;
+  GetSourceInfo(kBase + at("_Z13ProgramMemoryi"), 1, info, false, 0, registry);
+  EXPECT_EQ(info.Kind, TSourceInfoKind::Line);
+  EXPECT_EQ(info.UnitName, "EMemory.cpp");
+  EXPECT_EQ(info.ProcedureName, "ProgramMemory");
+  GetSourceInfo(kBase + at("_Z14ReporterMemoryi"), 1, info, false, 0, registry);
+  EXPECT_EQ(info.Kind, TSourceInfoKind::ModuleOnly);
+  EXPECT_EQ(info.UnitName, "");
+  EXPECT_EQ(info.ProcedureName, "");
 }
 
 }  // namespace
