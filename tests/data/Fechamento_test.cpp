@@ -369,6 +369,119 @@ TEST_F(FechamentoTest, ClosingAgainMovesTheLotsByTheDifference) {
   }
 }
 
+// A requisition closed several times, its type, items or the fiscal-printer setting changed in
+// between: after each close the ledger nets to what the requisition holds ("Cancel" and "Orçam"
+// hold nothing), and each give-back returns exactly the balances its movement took.
+TEST_F(FechamentoTest, EachCloseBringsTheLedgerAndBothBalancesToTheRequisition) {
+  struct Fecho {
+    const char* tipo;
+    std::vector<Linha> itens;
+    const char* ecf;     // "DAV/ECF ATIVO" for this close
+    std::string quedas;  // how far the lots fell since before the first close, "prev/cor"
+  };
+  struct Caso {
+    const char* nome;
+    std::vector<Fecho> fechos;
+  };
+  auto luva = [&](const char* qde) { return Linha{tres[0].codprod, tres[0].descricao, "L2401", "DESCARPACK",
+                                                  "Almoxarifado", qde}; };
+  const std::string l = "0000000000101|L2401|DESCARPACK|Almoxarifado: ";
+  const std::string sg = "0000000000102|S100|BD|Almoxarifado: ";
+  const std::string al = "0000000000103|A56|ASFER|Farmácia: ";
+  const std::string todos = l + "2.00/2.00;" + sg + "10.50/10.50;" + al + "1.00/1.00;";
+  const std::string so_previsto = l + "2.00/0.00;" + sg + "10.50/0.00;" + al + "1.00/0.00;";
+  const Caso casos[] = {
+      {"Requis, Cancel, Requis", {{"Requis", tres, "Nao", todos}, {"Cancel", tres, "Nao", ""},
+                                  {"Requis", tres, "Nao", todos}}},
+      {"Cancel, Requis", {{"Cancel", tres, "Nao", ""}, {"Requis", tres, "Nao", todos}}},
+      {"Requis, Orçam", {{"Requis", tres, "Nao", todos}, {"Orçam", tres, "Nao", ""}}},
+      {"Cancel after a close with the printer active",
+       {{"Requis", tres, "Sim", so_previsto}, {"Cancel", tres, "Nao", ""}}},
+      {"removed after the printer was switched on",
+       {{"Requis", tres, "Nao", todos}, {"Requis", {tres[0], tres[1]}, "Sim",
+                                                  l + "2.00/2.00;" + sg + "10.50/10.50;"}}},
+      {"removed after the printer was switched off",
+       {{"Requis", tres, "Sim", so_previsto}, {"Requis", {tres[0], tres[1]}, "Nao",
+                                                       l + "2.00/0.00;" + sg + "10.50/0.00;"}}},
+      {"raised under each setting, then lowered",
+       {{"Requis", {luva("2")}, "Nao", l + "2.00/2.00;"},
+        {"Requis", {luva("4")}, "Sim", l + "4.00/2.00;"},
+        {"Requis", {luva("1")}, "Nao", l + "1.00/1.00;"}}},
+  };
+  auto& c = m.dm.SQLConnection1;
+  auto& w = m.dm2.SQLConnection1;
+  int numero = 60;
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    ++numero;
+    const auto antes = Balancos(c);
+    for (const Fecho& f : caso.fechos) {
+      SCOPED_TRACE(std::string(f.tipo) + " " + f.ecf);
+      startup::Config().Define("DAV/ECF ATIVO", f.ecf);
+      w.ExecuteDirect("delete from ITENS where NPEDIDO = ?", {numero});
+      w.ExecuteDirect("delete from PEDIDOS where NPEDIDO = ?", {numero});
+      Requisicao(w, numero, f.tipo, f.itens);
+      m.Abre(numero);
+      auto r = m.Fecha();
+      ASSERT_TRUE(r.gravado);
+      for (const auto& msg : r.mensagens) ADD_FAILURE() << msg;
+      const bool movimenta = std::string(f.tipo) == "Requis";
+      EXPECT_EQ(Livro(c, numero), movimenta ? CopiaFechada(c, numero) : "");
+      EXPECT_EQ(Quedas(antes, Balancos(c)), f.quedas);
+    }
+  }
+  startup::Config().Define("DAV/ECF ATIVO", "Nao");
+}
+
+// A movement made while its lot was missing took nothing: giving it back returns nothing, even
+// when the lot exists by then.
+TEST_F(FechamentoTest, AGiveBackNeverReturnsStockThatWasNotTaken) {
+  auto& c = m.dm.SQLConnection1;
+  auto& w = m.dm2.SQLConnection1;
+  const Linha sem_lote{"0000000000101", "LUVA DE PROCEDIMENTO M CX 100", "L9999", "DESCARPACK", "Almoxarifado", "3"};
+  Requisicao(w, 7, "Requis", {sem_lote, tres[1]});
+  m.Abre(7);
+  auto r = m.Fecha();
+  ASSERT_TRUE(r.gravado);
+  EXPECT_EQ(r.mensagens.size(), 1u);
+  c.ExecuteDirect("insert into ESTLOTE (DESCRICAO, LOTE, FORNECEDOR, CODIGO, SALDOPREVISTO, SALDOCORRENTE, "
+                  "LABORATORIO) values ('LUVA', 'L9999', 'DESCARPACK', '0000000000101', 40, 40, 'Almoxarifado')");
+  w.ExecuteDirect("delete from ITENS where NPEDIDO = 7 and CODPROD = '0000000000101'");
+  m.Abre(7);
+  r = m.Fecha();
+  ASSERT_TRUE(r.gravado);
+  for (const auto& msg : r.mensagens) ADD_FAILURE() << msg;
+  EXPECT_EQ(Um(c, "select SALDOPREVISTO, SALDOCORRENTE from ESTLOTE where LOTE = 'L9999'"), "40.00000000,40.00000000;");
+  EXPECT_EQ(Um(c, "select QUANTIDADE, USADOESTPREV, USADOESTCOR from MOVEST where LOTE = 'L9999' order by CODMOVEST"),
+            "3.00000000,0,0;-3.00000000,0,0;");
+}
+
+// The stock moves by the item's quantity as the work area holds it, whatever the main copy's
+// column rounds it to; closing again unchanged moves nothing more.
+TEST_F(FechamentoTest, TheIssueCarriesTheItemsExactQuantity) {
+  auto& c = m.dm.SQLConnection1;
+  int numero = 80;
+  for (const char* qde : {"0.125", "10.005", "1.33333333"}) {
+    SCOPED_TRACE(qde);
+    ++numero;
+    const auto antes = Balancos(c);
+    Requisicao(m.dm2.SQLConnection1, numero, "Requis",
+               {{tres[1].codprod, tres[1].descricao, "S100", "BD", "Almoxarifado", qde}});
+    m.Abre(numero);
+    for (int vez = 0; vez < 2; ++vez) {
+      ASSERT_TRUE(m.Fecha().gravado);
+      const db::Decimal q = db::ParseDecimal(qde).Rescaled(8);
+      EXPECT_EQ(Um(c, "select sum(QUANTIDADE) from MOVEST where NPEDIDO = " + std::to_string(numero)),
+                q.ToString() + ";");
+      const auto depois = Balancos(c);
+      const auto& a = antes.at("0000000000102|S100|BD|Almoxarifado");
+      const auto& d = depois.at("0000000000102|S100|BD|Almoxarifado");
+      EXPECT_EQ(db::Subtract(a.first, d.first).Rescaled(8).ToString(), q.ToString());
+      EXPECT_EQ(db::Subtract(a.second, d.second).Rescaled(8).ToString(), q.ToString());
+    }
+  }
+}
+
 // A close below the least quantity is refused where the stock moves, whoever calls it.
 TEST_F(FechamentoTest, AQuantityBelowTheLeastOneRefusesTheWholeClose) {
   auto& c = m.dm.SQLConnection1;
