@@ -15,6 +15,7 @@
 
 #include "data/Sql.h"
 #include "data/TelaPrincipal.h"
+#include "data/TravaPedido.h"
 #include "platform/db/DecimalMath.h"
 #include "platform/win/SysUtils.h"
 #include "platform/db/ScopedTransaction.h"
@@ -258,9 +259,19 @@ class Transferencia {
     if (!saldos.empty()) {
       for (const auto& v : {item.codprod, item.lote, item.fornecedor, item.laboratorio}) valores.push_back(v);
       // Balances move in SQL, so concurrent closes of one lot add up.
-      lotes = c_.ExecuteDirect("update ESTLOTE set " + saldos +
-                                   " where CODIGO = ? and LOTE = ? and FORNECEDOR = ? and LABORATORIO = ?",
-                               valores);
+      try {
+        lotes = c_.ExecuteDirect("update ESTLOTE set " + saldos +
+                                     " where CODIGO = ? and LOTE = ? and FORNECEDOR = ? and LABORATORIO = ?",
+                                 valores);
+      } catch (const db::EDatabaseError& e) {
+        if (!e.IsLockTimeout()) throw;
+        throw db::EDatabaseError("O estoque de \"" + item.descricaoCompleta + "\" (lote " + item.lote + ", " +
+                                     item.laboratorio +
+                                     ") está em uso em outra estação e não foi liberado a tempo. A requisição não "
+                                     "foi fechada e continua nesta área de trabalho; tente fechar novamente em "
+                                     "instantes.\r" + e.Message(),
+                                 e.Codes());
+      }
       if (lotes == 0) {
         mensagens_.push_back("Não foi possível baixar o estoque para:\r\nDescrição.: " + item.descricaoCompleta +
                              "\r\nCódigo....: " + item.codprod + "\r\nLote......: " + item.lote +
@@ -288,10 +299,8 @@ class Transferencia {
   std::map<std::string, int> movest_;
 };
 
-}  // namespace
-
-ResultadoFechamento TransfereEBaixaRequisicao(TDM& dm, TDM2& dm2,
-                                               const std::function<void(const std::string&)>& etapa) {
+// The transfer's transaction, tried again on a conflict with another station.
+ResultadoFechamento Transfere(TDM& dm, TDM2& dm2, const std::function<void(const std::string&)>& etapa) {
   ResultadoFechamento resultado;
   db::TSQLConnection& c = dm.SQLConnection1;
   std::mt19937 espera(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -319,9 +328,12 @@ ResultadoFechamento TransfereEBaixaRequisicao(TDM& dm, TDM2& dm2,
       break;
     }
   }
-  if (!resultado.gravado) return resultado;
-  // The requisition is committed: a failure of the check that follows is its own news, never
-  // the close's.
+  return resultado;
+}
+
+// The requisition is committed: a failure of the check that follows is its own news, never the
+// close's.
+void ConfereCapacidade(TDM& dm, ResultadoFechamento& resultado) {
   try {
     dm.ConfereCapacidadeAposGravar();
   } catch (const win::EAbort&) {
@@ -331,6 +343,43 @@ ResultadoFechamento TransfereEBaixaRequisicao(TDM& dm, TDM2& dm2,
         "A requisição foi fechada, mas não foi possível conferir a capacidade de entrega dos próximos pedidos:\r\n" +
         std::string(e.what()));
   }
+}
+
+}  // namespace
+
+ResultadoFechamento TransfereEBaixaRequisicao(TDM& dm, TDM2& dm2,
+                                               const std::function<void(const std::string&)>& etapa) {
+  ResultadoFechamento resultado = Transfere(dm, dm2, etapa);
+  if (resultado.gravado) ConfereCapacidade(dm, resultado);
+  return resultado;
+}
+
+ResultadoFechamento FechaRequisicao(TDM& dm, TDM2& dm2, const std::function<void(const std::string&)>& etapa) {
+  auto& pedidos = dm2.PEDIDOS;
+  const std::string estacao = win::Utf8Left(pedidos.FieldByName("ESTACAO").AsString(), 2);
+  const int64_t numero = pedidos.FieldByName("NPEDIDO").AsInteger();
+  ResultadoFechamento resultado;
+  try {
+    TravaPedido trava(dm2.SQLConnection1, estacao, numero);
+    if (!trava.Existe()) {
+      resultado.ausente = true;
+      resultado.mensagens.push_back(TextoPedidoAusente(estacao, numero));
+      return resultado;
+    }
+    // The lines as stored now: none can be added, changed or removed until the lock ends.
+    ModuloDados::Recarrega(dm2.ITENS, "Select " + TelaPrincipal::Atual().CamposItens +
+                                          " from ITENS where ESTACAO = " + QuotedStr(estacao) +
+                                          " and NPEDIDO = " + std::to_string(numero) +
+                                          " order by ESTACAO, NPEDIDO, ORDEM");
+    resultado = Transfere(dm, dm2, etapa);
+    if (resultado.gravado) pedidos.Delete();
+    trava.Libera();
+  } catch (const EPedidoOcupado& e) {
+    resultado.mensagens.push_back(e.Message());
+    resultado.classeErro = NomeDaClasse(e);
+    return resultado;
+  }
+  if (resultado.gravado) ConfereCapacidade(dm, resultado);
   return resultado;
 }
 

@@ -10,6 +10,7 @@
 #include "data/TDM.h"
 #include "data/TDM2.h"
 #include "data/TDM5.h"
+#include "data/TravaPedido.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/win/Cp1252.h"
@@ -216,15 +217,16 @@ void TForm1::BitBtn5Click() {
   if (tipo == "Requis") Button("BitBtn2").SetEnabled(true);
   const std::string numero = Numero();
   const std::string requisicao = estacao + "." + numero;
-  // Another desk on this work area may have closed it meanwhile: nothing is left here to close.
-  if (!DM2->ExistePedido(estacao, pedidos.FieldByName("NPEDIDO").AsInteger())) {
-    ShowMessage("A requisição " + requisicao +
-                " não está mais nesta área de trabalho: foi fechada ou apagada em outra estação.");
+  const int64_t n = pedidos.FieldByName("NPEDIDO").AsInteger();
+  // Another desk on this work area closed or deleted it: nothing is left here to close, and the
+  // desk moves on to the requisitions still open.
+  auto ausente = [&] {
+    ShowMessage(data::TextoPedidoAusente(estacao, n));
     CarregaPedidosAbertos();
     // Not through the screen's refresh: on an empty list its edit would start a new requisition.
     Label("LQdePed").SetCaption("Qde Pedidos abertos: " + std::to_string(pedidos.RecordCount()));
-    return;
-  }
+  };
+  if (!DM2->ExistePedido(estacao, n)) return ausente();
 
   auto& central = DM->PEDIDOS;
   central.Close();
@@ -242,8 +244,19 @@ void TForm1::BitBtn5Click() {
   auto& aguarde = Panel("Painel_Aguarde_2");
   if (existe && vcl::Dialogs::Current().AskYesNo("ATENÇÃO: Já existe a requisição " + requisicao +
                                                  " no banco de dados. Deseja substituí-lo?") != vcl::ModalResult::Yes) {
-    pedidos.Delete();
     aguarde.Hide();
+    // Removed under the header's lock: another desk may be closing or removing it meanwhile.
+    bool removida = false;
+    try {
+      data::TravaPedido trava(DM2->SQLConnection1, estacao, n);
+      if (trava.Existe()) pedidos.Delete();
+      trava.Libera();
+      removida = trava.Existe();
+    } catch (const data::EPedidoOcupado& e) {
+      ShowMessage(e.Message());
+      return;
+    }
+    if (!removida) ausente();
     return;
   }
 
@@ -282,10 +295,10 @@ void TForm1::BitBtn5Click() {
   } esconde{aguarde};
   MostraEtapaFechamento("");
   const data::ResultadoFechamento resultado =
-      TransfereEBaixaRequisicao(*DM, *DM2, [this](const std::string& etapa) { MostraEtapaFechamento(etapa); });
+      data::FechaRequisicao(*DM, *DM2, [this](const std::string& etapa) { MostraEtapaFechamento(etapa); });
   for (auto* t : {&DM->PEDIDOS, &DM->ITENS, &DM->ENTREGAR}) t->Close();
-  if (resultado.gravado) pedidos.Delete();
   aguarde.Hide();
+  if (resultado.ausente) return ausente();
   for (const auto& mensagem : resultado.mensagens)
     ShowMessage(resultado.gravado ? mensagem
                                   : "IMPORTANTE: Não foi possível salvar a requisição no banco de dados local\r\nClasse: " +

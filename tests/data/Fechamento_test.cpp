@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -63,6 +65,8 @@ struct Modulos {
     dm2.PEDIDOS.Open();
   }
   ResultadoFechamento Fecha() { return TransfereEBaixaRequisicao(dm, dm2, [](const std::string&) {}); }
+  // The close as the desk runs it, the work-area copy removed after the transfer.
+  ResultadoFechamento Fecha2() { return FechaRequisicao(dm, dm2, [](const std::string&) {}); }
 };
 
 struct Linha {
@@ -592,6 +596,175 @@ TEST_F(FechamentoTest, AReCloseKilledMidwayLeavesTheLedgerEqualToTheRequisition)
   EXPECT_EQ(Livro(c, 7), CopiaFechada(c, 7));
   EXPECT_EQ(CopiaFechada(c, 7), "0000000000101,L2401,5.00000000;0000000000103,A56,1.00000000;");
   EXPECT_EQ(Quedas(antes, Balancos(c)), QuedasEsperadas(depois));
+}
+
+}  // namespace
+}  // namespace veldorin::data
+
+namespace veldorin::data {
+namespace {
+
+// What a close gave, as one word (and its messages when it failed).
+std::string Desfecho(const ResultadoFechamento& r) {
+  if (r.gravado) return "gravado";
+  if (r.ausente) return "ausente";
+  std::string out = "falhou:";
+  for (const auto& m : r.mensagens) out += " " + m;
+  return out;
+}
+
+// Another desk's process, for the tests below: on the installation in VELDORIN_TEST_PASTA it
+// opens requisition VELDORIN_TEST_PEDIDO, leaves VELDORIN_TEST_PRONTO, waits for
+// VELDORIN_TEST_VAI when it is named, closes the requisition as the desk does (leaving
+// VELDORIN_TEST_LENDO at the close's first step) and writes how it went into VELDORIN_TEST_SAIDA.
+TEST(FechamentoFilho, DISABLED_FechaComoOutraMesa) {
+  const char* pasta = std::getenv("VELDORIN_TEST_PASTA");
+  ASSERT_NE(pasta, nullptr);
+  auto ambiente = [](const char* nome) { const char* v = std::getenv(nome); return std::string(v ? v : ""); };
+  win::ScopedProgramFolder programa(pasta);
+  startup::Config().Limpa();
+  data::TelaPrincipal tela;
+  data::TelaAtual escopo{tela};
+  std::string saida;
+  try {
+    Modulos m;
+    m.Abre(std::atoi(std::getenv("VELDORIN_TEST_PEDIDO")));
+    test::WriteBytes(ambiente("VELDORIN_TEST_PRONTO"), "1");
+    if (const std::string vai = ambiente("VELDORIN_TEST_VAI"); !vai.empty())
+      for (int i = 0; i < 60000 && !std::filesystem::exists(vai); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    bool lendo = false;
+    saida = Desfecho(FechaRequisicao(m.dm, m.dm2, [&](const std::string&) {
+      if (!std::exchange(lendo, true) && !ambiente("VELDORIN_TEST_LENDO").empty())
+        test::WriteBytes(ambiente("VELDORIN_TEST_LENDO"), "1");
+    }));
+  } catch (const std::exception& e) {
+    saida = std::string("exceção: ") + e.what();
+  }
+  test::WriteBytes(ambiente("VELDORIN_TEST_SAIDA"), saida);
+}
+
+// Two desks of one work area, this process and a child: files to meet at, the child's process.
+class DuasMesas : public FechamentoTest {
+ protected:
+  std::filesystem::path Arquivo(const std::string& nome) { return install.Folder() / nome; }
+  // Starts the other desk on requisition `numero`.
+  void Lanca(int numero, bool espera_vai) {
+    for (const char* f : {"pronto", "vai", "lendo", "saida"}) std::filesystem::remove(Arquivo(f));
+    setenv("VELDORIN_TEST_PASTA", install.Folder().c_str(), 1);
+    setenv("VELDORIN_TEST_PEDIDO", std::to_string(numero).c_str(), 1);
+    setenv("VELDORIN_TEST_PRONTO", Arquivo("pronto").c_str(), 1);
+    setenv("VELDORIN_TEST_VAI", espera_vai ? Arquivo("vai").c_str() : "", 1);
+    setenv("VELDORIN_TEST_LENDO", Arquivo("lendo").c_str(), 1);
+    setenv("VELDORIN_TEST_SAIDA", Arquivo("saida").c_str(), 1);
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filtro = "--gtest_filter=FechamentoFilho.DISABLED_FechaComoOutraMesa";
+    std::string desabilitados = "--gtest_also_run_disabled_tests";
+    char* argv[] = {const_cast<char*>(exe.c_str()), filtro.data(), desabilitados.data(), nullptr};
+    ASSERT_EQ(posix_spawn(&filho_, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+  }
+  // Waits (bounded: a hang is a failure, not a stuck run) for a file of the child's.
+  bool Aguarda(const char* nome) {
+    for (int i = 0; i < 1200 && !std::filesystem::exists(Arquivo(nome)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return std::filesystem::exists(Arquivo(nome));
+  }
+  // The child's outcome once it ended (killed when it does not end in time).
+  std::string Fim() {
+    int status = 0;
+    for (int i = 0; i < 1200 && waitpid(filho_, &status, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (waitpid(filho_, &status, WNOHANG) == 0) {
+      kill(filho_, SIGKILL);
+      waitpid(filho_, &status, 0);
+      return "did not end";
+    }
+    filho_ = 0;
+    std::ifstream in(Arquivo("saida"));
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  ~DuasMesas() override {
+    if (filho_ > 0) {
+      kill(filho_, SIGKILL);
+      waitpid(filho_, nullptr, 0);
+    }
+  }
+  pid_t filho_ = 0;
+};
+
+// Desk A closes while its lot row is held by a third station; meanwhile desk B adds a line to the
+// same requisition. The line never vanishes: it waits for the close and is then refused with the
+// desk's message, and the close copied and issued exactly what it read.
+TEST_F(DuasMesas, ALineAddedWhileAnotherDeskClosesIsRefusedNeverLost) {
+  auto& c = m.dm.SQLConnection1;
+  auto& w = m.dm2.SQLConnection1;
+  const auto antes = Balancos(c);
+  const Linha sabao{tres[0].codprod, tres[0].descricao, "L2401", "DESCARPACK", "Almoxarifado", "9"};
+  Requisicao(w, 17, "Requis", {sabao});
+  data::TDM5 terceiro;
+  terceiro.Create();
+  terceiro.SQLConnection5.StartTransaction();
+  terceiro.SQLConnection5.ExecuteDirect("update ESTLOTE set SALDOPREVISTO = SALDOPREVISTO where LOTE = 'L2401'");
+  Lanca(17, false);
+  ASSERT_TRUE(Aguarda("lendo")) << "desk A never began its close";
+  // Desk B, on the requisition desk A is closing: the lot is released while B's line waits.
+  m.Abre(17);
+  DM5 = &m.dm5, DM = &m.dm, DM2 = &m.dm2;
+  std::thread libera([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    terceiro.SQLConnection5.Commit();
+  });
+  test::ScriptedDialogs caixas;
+  caixas.Expect("A requisição 01.17 não está mais nesta área de trabalho: foi fechada ou apagada em outra estação. "
+                "O item não foi gravado.");
+  m.dm2.ITENS.Append();
+  m.dm2.ITENS.FieldByName("CODPROD").SetAsString("0000000000104");
+  m.dm2.ITENS.FieldByName("DESCRICAO").SetAsString("GAZE ESTÉRIL 7,5 X 7,5 CM");
+  m.dm2.ITENS.FieldByName("NUMLOTEMEDICAM").SetAsString("G7");
+  m.dm2.ITENS.FieldByName("FABRICANTE").SetAsString("CREMER");
+  m.dm2.ITENS.FieldByName("QDE").SetAsInteger(2);
+  m.dm2.ITENS.Post();
+  libera.join();
+  DM5 = nullptr, DM = nullptr, DM2 = nullptr;
+  EXPECT_EQ(Fim(), "gravado");
+  EXPECT_EQ(CopiaFechada(c, 17), "0000000000101,L2401,9.00000000;");
+  EXPECT_EQ(Livro(c, 17), CopiaFechada(c, 17));
+  EXPECT_EQ(Quedas(antes, Balancos(c)), "0000000000101|L2401|DESCARPACK|Almoxarifado: 9.00/9.00;");
+  EXPECT_EQ(Um(w, "select count(*) from ITENS where NPEDIDO = 17"), "0;");
+  EXPECT_EQ(Um(w, "select count(*) from PEDIDOS where NPEDIDO = 17"), "0;");
+}
+
+// Two desks close one requisition at the same moment, round after round: one closes it, the
+// other is told it is gone; never an error, never an item issued twice or lost.
+TEST_F(DuasMesas, TwoDesksClosingOneRequisitionAtOnceCloseItOnce) {
+  constexpr int kRodadas = 20;
+  auto& c = m.dm.SQLConnection1;
+  const auto antes = Balancos(c);
+  std::vector<Linha> todos;
+  for (int k = 0; k < kRodadas; ++k) {
+    const int numero = 200 + k;
+    SCOPED_TRACE(numero);
+    Requisicao(m.dm2.SQLConnection1, numero, "Requis", tres);
+    Lanca(numero, true);
+    m.Abre(numero);
+    ASSERT_TRUE(Aguarda("pronto"));
+    test::WriteBytes(Arquivo("vai"), "1");
+    std::string aqui;
+    try {
+      aqui = Desfecho(m.Fecha2());
+    } catch (const std::exception& e) {
+      aqui = std::string("exceção: ") + e.what();
+    }
+    const std::string la = Fim();
+    EXPECT_TRUE((aqui == "gravado" && la == "ausente") || (aqui == "ausente" && la == "gravado"))
+        << "here: " << aqui << "; there: " << la;
+    EXPECT_EQ(Um(c, "select count(*) from PEDIDOS where NPEDIDO = " + std::to_string(numero)), "1;");
+    EXPECT_EQ(Livro(c, numero), CopiaFechada(c, numero));
+    EXPECT_EQ(Um(c, "select count(*) from MOVEST where NPEDIDO = " + std::to_string(numero)), "3;");
+    EXPECT_EQ(Um(m.dm2.SQLConnection1, "select count(*) from ITENS where NPEDIDO = " + std::to_string(numero)), "0;");
+    todos.insert(todos.end(), tres.begin(), tres.end());
+  }
+  EXPECT_EQ(Quedas(antes, Balancos(c)), QuedasEsperadas(todos));
 }
 
 }  // namespace
