@@ -271,7 +271,17 @@ void TForm1::BitBtn5Click() {
   DM->EstLote.Close();
   Panel("Painel_Estoque").Hide();
   LiberaAlteracao = false;
-  MarcaImpresso();
+  // The printed mark is written under the header's lock: another desk may have closed the
+  // requisition since the question.
+  try {
+    data::TravaPedido trava(DM2->SQLConnection1, estacao, n);
+    if (!trava.Existe()) return ausente();
+    MarcaImpresso();
+    trava.Libera();
+  } catch (const data::EPedidoOcupado& e) {
+    ShowMessage(e.Message());
+    return;
+  }
   if (Config().Valor("IMPRESSAO OBRIGATORIA DA REQUISICAO") == "Sim" && Campo("VETF").substr(0, 1) == "1" &&
       (tipo == "Pedido" || tipo == "Repos")) {
     ShowMessage("ATENÇÃO: A requisição " + requisicao + " NÃO FOI IMPRESSA AINDA (6).");

@@ -734,6 +734,39 @@ TEST_F(DuasMesas, ALineAddedWhileAnotherDeskClosesIsRefusedNeverLost) {
   EXPECT_EQ(Um(w, "select count(*) from PEDIDOS where NPEDIDO = 17"), "0;");
 }
 
+// A lot another station holds longer than the wait: the close gives up, says which stock is
+// busy, and leaves the requisition as typed in the work area; once released it closes.
+TEST_F(DuasMesas, ALotHeldBeyondTheWaitIsNamedAndTheRequisitionKept) {
+  auto& c = m.dm.SQLConnection1;
+  auto& w = m.dm2.SQLConnection1;
+  const auto antes = Balancos(c);
+  Requisicao(w, 17, "Requis", tres);
+  data::TDM5 terceiro;
+  terceiro.Create();
+  terceiro.SQLConnection5.StartTransaction();
+  terceiro.SQLConnection5.ExecuteDirect("update ESTLOTE set SALDOPREVISTO = SALDOPREVISTO where LOTE = 'S100'");
+  m.dm.SQLConnection1.LockTimeout = 2;
+  m.Abre(17);
+  const auto inicio = std::chrono::steady_clock::now();
+  auto r = m.Fecha2();
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(120));
+  EXPECT_FALSE(r.gravado);
+  ASSERT_EQ(r.mensagens.size(), 1u);
+  EXPECT_EQ(r.mensagens[0].rfind("O estoque de \"SERINGA DESCARTÁVEL 5 ML\" (lote S100, Almoxarifado) está em uso em "
+                                 "outra estação e não foi liberado a tempo. A requisição não foi fechada e continua "
+                                 "nesta área de trabalho; tente fechar novamente em instantes.\r", 0),
+            0u)
+      << r.mensagens[0];
+  EXPECT_EQ(Um(c, "select count(*) from PEDIDOS where NPEDIDO = 17"), "0;");
+  EXPECT_EQ(Um(c, "select count(*) from MOVEST"), "0;");
+  EXPECT_EQ(Um(w, "select count(*) from ITENS where NPEDIDO = 17"), "3;");
+  terceiro.SQLConnection5.Commit();
+  m.Abre(17);
+  EXPECT_EQ(Desfecho(m.Fecha2()), "gravado");
+  EXPECT_EQ(Quedas(antes, Balancos(c)), QuedasEsperadas(tres));
+  EXPECT_EQ(Um(w, "select count(*) from PEDIDOS where NPEDIDO = 17"), "0;");
+}
+
 // Two desks close one requisition at the same moment, round after round: one closes it, the
 // other is told it is gone; never an error, never an item issued twice or lost.
 TEST_F(DuasMesas, TwoDesksClosingOneRequisitionAtOnceCloseItOnce) {
