@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "data/TDM4.h"
 #include "data/TDM5.h"
 #include "data/TelaPrincipal.h"
+#include "data/TravaPedido.h"
 #include "platform/db/DecimalMath.h"
 #include "startup/LeConfiguracoes.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -644,6 +646,21 @@ TEST(FechamentoFilho, DISABLED_FechaComoOutraMesa) {
   test::WriteBytes(ambiente("VELDORIN_TEST_SAIDA"), saida);
 }
 
+// Message boxes kept as shown, none expected in advance.
+class Caixas final : public vcl::Dialogs {
+ public:
+  void ShowMessage(const std::string& text) override { mostradas.push_back(text); }
+  vcl::ModalResult AskYesNo(const std::string& text) override {
+    mostradas.push_back(text);
+    return vcl::ModalResult::No;
+  }
+  bool ChooseColor(int32_t&) override { return false; }
+  std::vector<std::string> mostradas;
+
+ private:
+  vcl::ScopedDialogs escopo_{*this};
+};
+
 // Two desks of one work area, this process and a child: files to meet at, the child's process.
 class DuasMesas : public FechamentoTest {
  protected:
@@ -765,6 +782,45 @@ TEST_F(DuasMesas, ALotHeldBeyondTheWaitIsNamedAndTheRequisitionKept) {
   EXPECT_EQ(Desfecho(m.Fecha2()), "gravado");
   EXPECT_EQ(Quedas(antes, Balancos(c)), QuedasEsperadas(tres));
   EXPECT_EQ(Um(w, "select count(*) from PEDIDOS where NPEDIDO = 17"), "0;");
+}
+
+// A line typed while another desk holds the requisition beyond the wait: the clerk is told what is
+// busy, the line stays typed, and it is written once the other desk lets go.
+TEST_F(DuasMesas, ALineWaitingBeyondTheBoundIsKeptAndWrittenLater) {
+  auto& w = m.dm2.SQLConnection1;
+  Requisicao(w, 17, "Requis", {tres[0]});
+  m.Abre(17);
+  DM5 = &m.dm5, DM = &m.dm, DM2 = &m.dm2;
+  Modulos outra;
+  std::optional<TravaPedido> fechando;
+  fechando.emplace(outra.dm2.SQLConnection1, "01", 17);
+  ASSERT_TRUE(fechando->Existe());
+  w.LockTimeout = 2;
+  Caixas caixas;
+  m.dm2.ITENS.Append();
+  m.dm2.ITENS.FieldByName("CODPROD").SetAsString("0000000000104");
+  m.dm2.ITENS.FieldByName("DESCRICAO").SetAsString("GAZE ESTÉRIL 7,5 X 7,5 CM");
+  m.dm2.ITENS.FieldByName("QDE").SetAsInteger(2);
+  try {
+    m.dm2.ITENS.Post();
+  } catch (...) {
+    DM5 = nullptr, DM = nullptr, DM2 = nullptr;
+    throw;
+  }
+  ASSERT_EQ(caixas.mostradas.size(), 1u);
+  EXPECT_EQ(caixas.mostradas[0].rfind("A requisição 01.17 está em uso em outra estação (sendo fechada ou alterada) e "
+                                      "não foi liberada a tempo. Nada foi gravado; tente novamente em instantes.\r",
+                                      0),
+            0u)
+      << caixas.mostradas[0];
+  EXPECT_NE(caixas.mostradas[0].find("O item digitado continua na tela"), std::string::npos);
+  EXPECT_GT(m.dm2.ITENS.ChangeCount(), 0);
+  EXPECT_EQ(Um(w, "select count(*) from ITENS where NPEDIDO = 17"), "1;");
+  fechando->Libera();
+  fechando.reset();
+  m.dm2.GravaItensPendentes();
+  DM5 = nullptr, DM = nullptr, DM2 = nullptr;
+  EXPECT_EQ(Um(w, "select CODPROD from ITENS where NPEDIDO = 17 order by ORDEM"), "0000000000101;0000000000104;");
 }
 
 // Two desks close one requisition at the same moment, round after round: one closes it, the
