@@ -201,8 +201,14 @@ void TForm1::MostraEtapaFechamento(const std::string& texto) {
 }
 
 void TForm1::BitBtn5Click() {
-  // What was typed and not left goes into the requisition that is closed.
-  GravaEdicoesPendentes();
+  // What was typed and not left goes into the requisition that is closed; while another desk
+  // holds the requisition it stays typed, and nothing is closed.
+  try {
+    GravaEdicoesPendentes();
+  } catch (const data::EPedidoOcupado& e) {
+    ShowMessage(e.Message() + "\rOs itens digitados foram mantidos nesta requisição.");
+    return;
+  }
   const std::string estacao = EstacaoDoPedidoAtual();
   if (estacao.empty()) return;
   // A requisition not stored yet takes its number now: the close names and sends that one.

@@ -3,8 +3,10 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 #include "data/Sql.h"
+#include "data/TravaPedido.h"
 #include "platform/db/SQLConnection.h"
 #include "platform/vcl/Forms.h"
 #include "tests/screens/TForm1Fixture.h"
@@ -495,6 +497,40 @@ TEST_F(FechamentoFormTest, ARequisitionClosedElsewhereDuringTheQuestionIsToldAnd
     EXPECT_EQ(data::DM2->ITENS.RecordCount(), 3);
     EXPECT_EQ(form_->Label("LQdePed").Caption(), "Qde Pedidos abertos: 1");
   }
+}
+
+// A line changed while another desk holds the requisition beyond the wait: the clerk is told, the
+// change stays typed, and a close asked meanwhile is refused with the same words, never as an
+// error; once the other desk lets go the close takes the change.
+TEST_F(FechamentoFormTest, ALineKeptWhileAnotherDeskHoldsTheRequisitionIsClosedLater) {
+  Start(Settings{{"DAV/ECF ATIVO", "Nao"}});
+  Requisicao(7, "Requis", {kTres[0]});
+  Entra();
+  db::TSQLConnection outra;
+  outra.Params = data::DM2->SQLConnection1.Params;
+  std::optional<data::TravaPedido> fechando;
+  fechando.emplace(outra, "01", 7);
+  data::DM2->SQLConnection1.LockTimeout = 2;
+  OutraMesaNaPergunta caixas([] {}, Answer::No);
+  auto& itens = data::DM2->ITENS;
+  itens.Edit();
+  itens.FieldByName("QDE").SetAsInteger(5);
+  itens.Post();
+  Click("BitBtn5");
+  ASSERT_EQ(caixas.shown.size(), 2u);
+  const std::string ocupada = "A requisição 01.7 está em uso em outra estação (sendo fechada ou alterada) e não foi "
+                              "liberada a tempo. Nada foi gravado; tente novamente em instantes.\r";
+  for (const auto& texto : caixas.shown) EXPECT_EQ(texto.rfind(ocupada, 0), 0u) << texto;
+  EXPECT_NE(caixas.shown[1].find("Os itens digitados foram mantidos nesta requisição."), std::string::npos);
+  EXPECT_EQ(MainRows("select count(*) from PEDIDOS"), "0;");
+  EXPECT_EQ(WorkRows("select QDE from ITENS where NPEDIDO = 7"), "2.00000000;");
+  fechando->Libera();
+  fechando.reset();
+  Click("BitBtn5");
+  EXPECT_EQ(caixas.shown.size(), 2u);
+  EXPECT_EQ(MainRows("select QDE from ITENS where NPEDIDO = 7"), "5.00;");
+  EXPECT_EQ(MainRows("select sum(QUANTIDADE) from MOVEST where NPEDIDO = 7"), "5.00000000;");
+  EXPECT_EQ(WorkRows("select count(*) from PEDIDOS"), "0;");
 }
 
 // "Qde Pedidos abertos" follows the open requisitions: a new one counts, and closing the last
