@@ -15,6 +15,7 @@
 
 #include "data/Sql.h"
 #include "data/TelaPrincipal.h"
+#include "data/TravaPedido.h"
 #include "platform/db/DecimalMath.h"
 #include "platform/win/SysUtils.h"
 #include "platform/db/ScopedTransaction.h"
@@ -129,44 +130,62 @@ class Transferencia {
     c_.ExecuteDirect("delete from PEDIDOS where ESTACAO = ? and NPEDIDO = ?", chave);
   }
 
+  // One group of a requisition's earlier movements of an item: the balances they took (their
+  // flags) and what they net to. A give-back undoes these, never today's setting.
+  struct Parcela {
+    bool previsto = false, corrente = false;
+    db::Decimal liquido;
+    int64_t ultimo = 0;  // the group's latest movement
+  };
+  struct Emitido {
+    Item item;
+    db::Decimal total;
+    std::vector<Parcela> parcelas;  // the latest first
+  };
+
   // The ledger of a requisition equals its items: each item issues what its quantity adds to
   // the requisition's earlier movements of it (nothing when closed again unchanged), a lowered
-  // quantity or a removed item gives the difference back to its lot.
+  // quantity or a removed item gives the difference back to its lot. A type that moves no stock
+  // ("Cancel", "Orçam") holds nothing, so its close gives back all that earlier closes issued.
   void BaixaEstoqueItens(const std::string& s, int64_t n) {
     const std::string tipo = win::UpperCase(win::Utf8Left(dm2_.PEDIDOS.FieldByName("TIPOPEDIDO").AsString(), 2));
-    if (tipo != "PE" && tipo != "RE") return;  // "Cancel" and "Orçam" move no stock
+    const bool movimenta = tipo == "PE" || tipo == "RE";
     if (!dm2_.ITENS.Active()) return;
     movest_ = Larguras(c_, "MOVEST");
+    const auto larguras = Larguras(c_, "ITENS");
     const std::vector<Value> chave{s, n};
-    // The items as the closed requisition now holds them, in its order.
+    // The items as the work area holds them, in the requisition's order: the main copy's columns
+    // may round the quantity, and the stock moves by exactly what was asked.
     std::vector<Item> itens;
-    auto lidos = c_.Query(
-        "select CODPROD, DESCRICAO, FABRICANTE, NUMLOTEMEDICAM, LABORATORIO, UNIDADE, QDE from ITENS "
-        "where ESTACAO = ? and NPEDIDO = ? order by ORDEM",
-        chave);
-    while (lidos->Next()) {
-      auto texto = [&](size_t k, size_t largura) { return win::Utf8Left((*lidos)[k].AsString(), largura); };
-      Item i;
-      i.codprod = Guardado("CODPROD", texto(0, 13));
-      i.descricaoCompleta = texto(1, 70);
-      i.descricao = Guardado("DESCRICAO", i.descricaoCompleta);
-      const std::string fabricante = texto(2, 35), lote = texto(3, 30);
-      i.fornecedor = Guardado("FORNECEDOR", fabricante.empty() ? "-" : fabricante);
-      i.lote = Guardado("LOTE", lote.empty() ? "-" : lote);
-      i.laboratorio = Guardado("LABORATORIO", texto(4, 20));
-      i.unidade = Guardado("UNIDADE", (*lidos)[5].AsString());
-      i.qde = (*lidos)[6].IsNull() ? db::Decimal{} : (*lidos)[6].AsDecimal();
-      // Checked where the stock moves: a negative issue would raise the lot's balance.
-      if (db::Compare(i.qde, kQuantidadeMinima) < 0)
-        throw EQuantidadeInvalida("Quantidade vendida do Produto \"" + i.descricaoCompleta +
-                                  "\", deve ser igual ou superior a 0.01. Favor corrigir.");
-      itens.push_back(std::move(i));
+    if (movimenta) {
+      for (dm2_.ITENS.First(); !dm2_.ITENS.Eof(); dm2_.ITENS.Next()) {
+        auto texto = [&](const char* coluna, size_t largura) {
+          return win::Utf8Left(Cortado(dm2_.ITENS.FieldByName(coluna).AsValue(), larguras, coluna).AsString(), largura);
+        };
+        Item i;
+        i.codprod = Guardado("CODPROD", texto("CODPROD", 13));
+        i.descricaoCompleta = texto("DESCRICAO", 70);
+        i.descricao = Guardado("DESCRICAO", i.descricaoCompleta);
+        const std::string fabricante = texto("FABRICANTE", 35), lote = texto("NUMLOTEMEDICAM", 30);
+        i.fornecedor = Guardado("FORNECEDOR", fabricante.empty() ? "-" : fabricante);
+        i.lote = Guardado("LOTE", lote.empty() ? "-" : lote);
+        i.laboratorio = Guardado("LABORATORIO", texto("LABORATORIO", 20));
+        i.unidade = Guardado("UNIDADE", texto("UNIDADE", 4));
+        const db::TField& qde = dm2_.ITENS.FieldByName("QDE");
+        i.qde = qde.IsNull() ? db::Decimal{} : qde.AsDecimal();
+        // Checked where the stock moves: a negative issue would raise the lot's balance.
+        if (db::Compare(i.qde, kQuantidadeMinima) < 0)
+          throw EQuantidadeInvalida("Quantidade vendida do Produto \"" + i.descricaoCompleta +
+                                    "\", deve ser igual ou superior a 0.01. Favor corrigir.");
+        itens.push_back(std::move(i));
+      }
     }
-    // What the requisition's earlier closes issued, per item.
-    std::map<Chave, std::pair<Item, db::Decimal>> emitido;
+    // What the requisition's earlier closes issued, per item and per balance taken.
+    std::map<Chave, Emitido> emitido;
     auto movimentos = c_.Query(
-        "select CODPROD, LOTE, FORNECEDOR, DESCRICAO, LABORATORIO, max(UNIDADE), sum(QUANTIDADE) from MOVEST "
-        "where ESTACAO = ? and NPEDIDO = ? group by CODPROD, LOTE, FORNECEDOR, DESCRICAO, LABORATORIO",
+        "select CODPROD, LOTE, FORNECEDOR, DESCRICAO, LABORATORIO, max(UNIDADE), USADOESTPREV, USADOESTCOR, "
+        "sum(QUANTIDADE), max(CODMOVEST) from MOVEST where ESTACAO = ? and NPEDIDO = ? "
+        "group by CODPROD, LOTE, FORNECEDOR, DESCRICAO, LABORATORIO, USADOESTPREV, USADOESTCOR",
         chave);
     while (movimentos->Next()) {
       Item i;
@@ -176,53 +195,97 @@ class Transferencia {
       i.descricao = i.descricaoCompleta = (*movimentos)[3].AsString();
       i.laboratorio = (*movimentos)[4].AsString();
       i.unidade = (*movimentos)[5].AsString();
-      const db::Decimal soma = (*movimentos)[6].IsNull() ? db::Decimal{} : (*movimentos)[6].AsDecimal();
-      auto k = i.Identidade();
-      emitido[std::move(k)] = {std::move(i), soma};
+      Parcela p;
+      p.previsto = (*movimentos)[6].AsString() == "1";
+      p.corrente = (*movimentos)[7].AsString() == "1";
+      p.liquido = (*movimentos)[8].IsNull() ? db::Decimal{} : (*movimentos)[8].AsDecimal();
+      p.ultimo = (*movimentos)[9].AsInteger();
+      auto [e, novo] = emitido.try_emplace(i.Identidade());
+      if (novo) e->second.item = std::move(i);
+      e->second.total = db::Add(e->second.total, p.liquido);
+      e->second.parcelas.push_back(p);
     }
+    for (auto& [k, e] : emitido)
+      std::sort(e.parcelas.begin(), e.parcelas.end(),
+                [](const Parcela& a, const Parcela& b) { return a.ultimo > b.ultimo; });
+    const bool ecf = win::UpperCase(win::Utf8Left(startup::Config().Valor("DAV/ECF ATIVO"), 1)) != "N";
     for (const Item& i : itens) {
-      db::Decimal antes{};
-      if (auto e = emitido.find(i.Identidade()); e != emitido.end()) {
-        antes = e->second.second;
-        emitido.erase(e);
-      }
-      const db::Decimal falta = db::Subtract(i.qde, antes);
-      if (!db::IsZero(falta)) Movimenta(s, n, i, falta);
+      auto e = emitido.find(i.Identidade());
+      const db::Decimal falta = db::Subtract(i.qde, e != emitido.end() ? e->second.total : db::Decimal{});
+      if (db::Compare(falta, db::Decimal{}) > 0) Movimenta(s, n, i, falta, true, !ecf);
+      else if (db::Compare(falta, db::Decimal{}) < 0) Devolve(s, n, i, Negativo(falta), e->second.parcelas);
+      if (e != emitido.end()) emitido.erase(e);
     }
     // Items no longer on the requisition give back all they took.
-    for (const auto& [k, anterior] : emitido)
-      if (!db::IsZero(anterior.second))
-        Movimenta(s, n, anterior.first, db::Decimal{-anterior.second.unscaled, anterior.second.scale});
+    for (auto& [k, anterior] : emitido)
+      if (db::Compare(anterior.total, db::Decimal{}) > 0)
+        Devolve(s, n, anterior.item, anterior.total, anterior.parcelas);
+  }
+
+  static db::Decimal Negativo(const db::Decimal& d) { return db::Decimal{-d.unscaled, d.scale}; }
+  static const db::Decimal& Menor(const db::Decimal& a, const db::Decimal& b) {
+    return db::Compare(a, b) <= 0 ? a : b;
+  }
+
+  // Gives `quantidade` back, undoing the latest groups first, each to the balances it took.
+  void Devolve(const std::string& s, int64_t n, const Item& item, db::Decimal quantidade,
+               std::vector<Parcela>& parcelas) {
+    for (Parcela& p : parcelas) {
+      if (db::IsZero(quantidade)) return;
+      if (db::Compare(p.liquido, db::Decimal{}) <= 0) continue;
+      const db::Decimal parte = Menor(quantidade, p.liquido);
+      Movimenta(s, n, item, Negativo(parte), p.previsto, p.corrente);
+      p.liquido = db::Subtract(p.liquido, parte);
+      quantidade = db::Subtract(quantidade, parte);
+    }
   }
 
   std::string Guardado(const std::string& coluna, const std::string& valor) {
     return Cortado(Value(valor), movest_, coluna).AsString();
   }
 
-  // One movement of `quantidade` (negative: given back) and the balances of its lot.
-  void Movimenta(const std::string& s, int64_t n, const Item& item, const db::Decimal& quantidade) {
-    const bool ecf = win::UpperCase(win::Utf8Left(startup::Config().Valor("DAV/ECF ATIVO"), 1)) != "N";
-    // Balances move in SQL, so concurrent closes of one lot add up.
-    int64_t lotes = c_.ExecuteDirect(
-        std::string("update ESTLOTE set SALDOPREVISTO = SALDOPREVISTO - ?") +
-            (ecf ? "" : ", SALDOCORRENTE = SALDOCORRENTE - ?") +
-            " where CODIGO = ? and LOTE = ? and FORNECEDOR = ? and LABORATORIO = ?",
-        ecf ? std::vector<Value>{quantidade, item.codprod, item.lote, item.fornecedor, item.laboratorio}
-            : std::vector<Value>{quantidade, quantidade, item.codprod, item.lote, item.fornecedor,
-                                 item.laboratorio});
-    if (lotes == 0) {
-      mensagens_.push_back("Não foi possível baixar o estoque para:\r\nDescrição.: " + item.descricaoCompleta +
-                           "\r\nCódigo....: " + item.codprod + "\r\nLote......: " + item.lote + "\r\nFornecedor: " +
-                           item.fornecedor + "\r\nLocal.....: " + item.laboratorio +
-                           "\r\nESTE PRODUTO NÃO ESTÁ REGISTRADO OU SEU REGISTRO ESTÁ INCOMPLETO NA TABELA DE "
-                           "POSIÇÃO DO ESTOQUE");
+  // One movement of `quantidade` (negative: given back) and the balances of its lot it names
+  // (`previsto`, `corrente`). The movement's flags record the balances that actually moved.
+  void Movimenta(const std::string& s, int64_t n, const Item& item, const db::Decimal& quantidade, bool previsto,
+                 bool corrente) {
+    std::string saldos;
+    std::vector<Value> valores;
+    for (const auto& [usa, coluna] : {std::pair{previsto, "SALDOPREVISTO"}, std::pair{corrente, "SALDOCORRENTE"}}) {
+      if (!usa) continue;
+      saldos += std::string(saldos.empty() ? "" : ", ") + coluna + " = " + coluna + " - ?";
+      valores.push_back(quantidade);
+    }
+    int64_t lotes = 0;
+    if (!saldos.empty()) {
+      for (const auto& v : {item.codprod, item.lote, item.fornecedor, item.laboratorio}) valores.push_back(v);
+      // Balances move in SQL, so concurrent closes of one lot add up.
+      try {
+        lotes = c_.ExecuteDirect("update ESTLOTE set " + saldos +
+                                     " where CODIGO = ? and LOTE = ? and FORNECEDOR = ? and LABORATORIO = ?",
+                                 valores);
+      } catch (const db::EDatabaseError& e) {
+        if (!e.IsLockTimeout()) throw;
+        throw db::EDatabaseError("O estoque de \"" + item.descricaoCompleta + "\" (lote " + item.lote + ", " +
+                                     item.laboratorio +
+                                     ") está em uso em outra estação e não foi liberado a tempo. A requisição não "
+                                     "foi fechada e continua nesta área de trabalho; tente fechar novamente em "
+                                     "instantes.\r" + e.Message(),
+                                 e.Codes());
+      }
+      if (lotes == 0) {
+        mensagens_.push_back("Não foi possível baixar o estoque para:\r\nDescrição.: " + item.descricaoCompleta +
+                             "\r\nCódigo....: " + item.codprod + "\r\nLote......: " + item.lote +
+                             "\r\nFornecedor: " + item.fornecedor + "\r\nLocal.....: " + item.laboratorio +
+                             "\r\nESTE PRODUTO NÃO ESTÁ REGISTRADO OU SEU REGISTRO ESTÁ INCOMPLETO NA TABELA DE "
+                             "POSIÇÃO DO ESTOQUE");
+      }
     }
     auto maior = c_.Query("select coalesce(max(CODMOVEST), 0) from MOVEST");
     maior->Next();
     const int64_t chave = (*maior)[0].AsInteger() + 1;
     // A movement whose lot was not found is recorded as not taken from any balance.
-    const std::string prev = lotes == 0 ? "0" : "1";
-    const std::string cor = lotes == 0 || ecf ? "0" : "1";
+    const std::string prev = lotes > 0 && previsto ? "1" : "0";
+    const std::string cor = lotes > 0 && corrente ? "1" : "0";
     c_.ExecuteDirect(
         "insert into MOVEST (CODMOVEST, ESTACAO, NPEDIDO, CODPROD, LOTE, FORNECEDOR, DESCRICAO, LABORATORIO, "
         "QUANTIDADE, UNIDADE, USADOESTPREV, USADOESTCOR) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -236,10 +299,8 @@ class Transferencia {
   std::map<std::string, int> movest_;
 };
 
-}  // namespace
-
-ResultadoFechamento TransfereEBaixaRequisicao(TDM& dm, TDM2& dm2,
-                                               const std::function<void(const std::string&)>& etapa) {
+// The transfer's transaction, tried again on a conflict with another station.
+ResultadoFechamento Transfere(TDM& dm, TDM2& dm2, const std::function<void(const std::string&)>& etapa) {
   ResultadoFechamento resultado;
   db::TSQLConnection& c = dm.SQLConnection1;
   std::mt19937 espera(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -267,9 +328,12 @@ ResultadoFechamento TransfereEBaixaRequisicao(TDM& dm, TDM2& dm2,
       break;
     }
   }
-  if (!resultado.gravado) return resultado;
-  // The requisition is committed: a failure of the check that follows is its own news, never
-  // the close's.
+  return resultado;
+}
+
+// The requisition is committed: a failure of the check that follows is its own news, never the
+// close's.
+void ConfereCapacidade(TDM& dm, ResultadoFechamento& resultado) {
   try {
     dm.ConfereCapacidadeAposGravar();
   } catch (const win::EAbort&) {
@@ -279,6 +343,43 @@ ResultadoFechamento TransfereEBaixaRequisicao(TDM& dm, TDM2& dm2,
         "A requisição foi fechada, mas não foi possível conferir a capacidade de entrega dos próximos pedidos:\r\n" +
         std::string(e.what()));
   }
+}
+
+}  // namespace
+
+ResultadoFechamento TransfereEBaixaRequisicao(TDM& dm, TDM2& dm2,
+                                               const std::function<void(const std::string&)>& etapa) {
+  ResultadoFechamento resultado = Transfere(dm, dm2, etapa);
+  if (resultado.gravado) ConfereCapacidade(dm, resultado);
+  return resultado;
+}
+
+ResultadoFechamento FechaRequisicao(TDM& dm, TDM2& dm2, const std::function<void(const std::string&)>& etapa) {
+  auto& pedidos = dm2.PEDIDOS;
+  const std::string estacao = win::Utf8Left(pedidos.FieldByName("ESTACAO").AsString(), 2);
+  const int64_t numero = pedidos.FieldByName("NPEDIDO").AsInteger();
+  ResultadoFechamento resultado;
+  try {
+    TravaPedido trava(dm2.SQLConnection1, estacao, numero);
+    if (!trava.Existe()) {
+      resultado.ausente = true;
+      resultado.mensagens.push_back(TextoPedidoAusente(estacao, numero));
+      return resultado;
+    }
+    // The lines as stored now: none can be added, changed or removed until the lock ends.
+    ModuloDados::Recarrega(dm2.ITENS, "Select " + TelaPrincipal::Atual().CamposItens +
+                                          " from ITENS where ESTACAO = " + QuotedStr(estacao) +
+                                          " and NPEDIDO = " + std::to_string(numero) +
+                                          " order by ESTACAO, NPEDIDO, ORDEM");
+    resultado = Transfere(dm, dm2, etapa);
+    if (resultado.gravado) pedidos.Delete();
+    trava.Libera();
+  } catch (const EPedidoOcupado& e) {
+    resultado.mensagens.push_back(e.Message());
+    resultado.classeErro = NomeDaClasse(e);
+    return resultado;
+  }
+  if (resultado.gravado) ConfereCapacidade(dm, resultado);
   return resultado;
 }
 

@@ -21,12 +21,20 @@ struct ResultadoFechamento {
   bool gravado = false;               // the main database holds the requisition
   std::vector<std::string> mensagens; // to show, in order
   std::string classeErro;              // the class of the error that kept it from the database
+  bool ausente = false;               // another desk closed or deleted it first: nothing written
 };
 
 // Copies the current requisition of dm2.PEDIDOS with its dm2.ITENS rows into the main database
 // and issues its stock. `etapa` receives the progress texts of the waiting panel.
 ResultadoFechamento TransfereEBaixaRequisicao(TDM& dm, TDM2& dm2,
                                                const std::function<void(const std::string&)>& etapa);
+
+// The desk's close of the current requisition of dm2.PEDIDOS: its header locked in the work area
+// (TravaPedido), its lines read again under the lock, transferred and issued, and the work-area
+// copy removed under the same lock once the main database committed, so a line another desk adds
+// meanwhile waits for the close and then finds the requisition gone. A requisition no longer in
+// the work area gives `ausente` and its message; one held beyond the wait, the busy message.
+ResultadoFechamento FechaRequisicao(TDM& dm, TDM2& dm2, const std::function<void(const std::string&)>& etapa);
 
 // Tries a conflicting transaction this many times before giving up.
 inline constexpr int kTentativasFechamento = 8;

@@ -8,6 +8,7 @@
 #include "data/Sql.h"
 #include "data/TabelasComuns.h"
 #include "data/TelaPrincipal.h"
+#include "data/TravaPedido.h"
 #include "data/TDM.h"
 #include "data/TDM5.h"
 #include "platform/db/DecimalMath.h"
@@ -504,6 +505,11 @@ void TDM2::PEDIDOSBeforeScroll() {
   // stays where it is, so the lines typed are neither dropped nor shown under another requisition.
   try {
     GravaItensPendentes();
+  } catch (const EPedidoOcupado& e) {
+    if (ITENS.ChangeCount() > 0) {
+      vcl::ShowMessage(e.Message() + "\rOs itens digitados foram mantidos nesta requisição.");
+      throw win::EAbort();
+    }
   } catch (const db::EDatabaseError& e) {
     if (e.IsConnectionLost() && ITENS.ChangeCount() > 0) {
       vcl::ShowMessage(
@@ -602,22 +608,52 @@ void TDM2::ITENSBeforePost() {
   if (!qde.IsNull() && db::Compare(qde.AsDecimal(), db::Decimal{1000000, 0}) > 0) qde.SetAsInteger(0);
 }
 
+void TDM2::GravaItens(Releitura releitura) {
+  if (!ITENS.Active()) return;
+  // A new header is stored before its first line (ITENSBeforeInsert); until then there is no
+  // row to lock.
+  if (ITENS.ChangeCount() > 0 && PEDIDOS.Active() && !PEDIDOS.IsEmpty() &&
+      PEDIDOS.State() != db::TDataSetState::dsInsert && !PEDIDOS.FieldByName("NPEDIDO").IsNull()) {
+    const std::string estacao = PEDIDOS.FieldByName("ESTACAO").AsString();
+    const int64_t numero = PEDIDOS.FieldByName("NPEDIDO").AsInteger();
+    TravaPedido trava(SQLConnection1, estacao, numero);
+    if (!trava.Existe())
+      throw EPedidoAusente(TextoPedidoAusente(estacao, numero) + " O item não foi gravado.");
+    const int erros = ITENS.ApplyUpdates(-1);
+    trava.Libera();
+    if (erros > 0) return;
+  }
+  GravaEAtualiza(ITENS, -1, releitura);
+}
+
+void TDM2::GravaItensDaEdicao() {
+  try {
+    GravaItens(Releitura::Tudo);
+  } catch (const EPedidoAusente& e) {
+    vcl::ShowMessage(e.Message());
+    ITENS.CancelUpdates();
+  } catch (const EPedidoOcupado& e) {
+    vcl::ShowMessage(e.Message() + "\rO item digitado continua na tela e será gravado na próxima alteração.");
+  }
+}
+
 void TDM2::ITENSAfterPost() {
-  GravaEAtualiza(ITENS, -1, Releitura::Tudo);
+  GravaItensDaEdicao();
   PedidoAlterado = true;
 }
 
 void TDM2::ITENSAfterDelete() {
-  GravaEAtualiza(ITENS, -1, Releitura::Tudo);
+  GravaItensDaEdicao();
   TelaPrincipal::Atual().CalculaTotaisPedido();
 }
 
 void TDM2::GravaItensPendentes() {
   if (!ITENS.Active()) return;
   try {
-    GravaEAtualiza(ITENS, -1, Releitura::Nada);
+    GravaItens(Releitura::Nada);
   } catch (const db::EDatabaseError& e) {
-    if (ITENS.ChangeCount() == 0 || e.IsConnectionLost()) throw;
+    // A line that waited too long for another desk is kept, as one the server did not answer.
+    if (ITENS.ChangeCount() == 0 || e.IsConnectionLost() || dynamic_cast<const EPedidoOcupado*>(&e)) throw;
     // A line the database refused would fail every later write: it is told and dropped.
     vcl::ShowMessage(kItensDescartados + e.Message());
     ITENS.CancelUpdates();
@@ -628,7 +664,7 @@ void TDM2::ITENSBeforeClose() {
   // The close always goes on: the lines on screen must never outlive their requisition. A change
   // the database refused is dropped with the close, and the clerk is told which.
   try {
-    GravaEAtualiza(ITENS, -1, Releitura::Tudo);
+    GravaItens(Releitura::Tudo);
   } catch (const db::EDatabaseError& e) {
     if (ITENS.ChangeCount() == 0) return;  // written; only the re-read before closing failed
     vcl::ShowMessage(kItensDescartados + e.Message());

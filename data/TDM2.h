@@ -66,6 +66,13 @@ class TDM2 final : public ModuloDados {
   // The key of the requisition being deleted, from BeforeDelete to AfterDelete.
   std::optional<Chave> excluido_;
   void RemoveDetalhesDaInsercaoCancelada(const Chave& chave);
+  // Writes the lines' pending changes with their requisition's header locked (TravaPedido), so
+  // they never land beside a close of it at another desk; EPedidoAusente when the requisition is
+  // gone, EPedidoOcupado when another desk holds it beyond the wait. Then re-reads them.
+  void GravaItens(Releitura releitura);
+  // GravaItens for a line just posted or deleted: a refusal is told; a line for a requisition
+  // that is gone is dropped, one that waited too long stays to be written later.
+  void GravaItensDaEdicao();
   const bool construido_ = Constroi(DefineTabelas());
 
  public:

@@ -10,6 +10,7 @@
 #include "data/TDM.h"
 #include "data/TDM2.h"
 #include "data/TDM5.h"
+#include "data/TravaPedido.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/win/Cp1252.h"
@@ -200,8 +201,14 @@ void TForm1::MostraEtapaFechamento(const std::string& texto) {
 }
 
 void TForm1::BitBtn5Click() {
-  // What was typed and not left goes into the requisition that is closed.
-  GravaEdicoesPendentes();
+  // What was typed and not left goes into the requisition that is closed; while another desk
+  // holds the requisition it stays typed, and nothing is closed.
+  try {
+    GravaEdicoesPendentes();
+  } catch (const data::EPedidoOcupado& e) {
+    ShowMessage(e.Message() + "\rOs itens digitados foram mantidos nesta requisição.");
+    return;
+  }
   const std::string estacao = EstacaoDoPedidoAtual();
   if (estacao.empty()) return;
   // A requisition not stored yet takes its number now: the close names and sends that one.
@@ -216,15 +223,16 @@ void TForm1::BitBtn5Click() {
   if (tipo == "Requis") Button("BitBtn2").SetEnabled(true);
   const std::string numero = Numero();
   const std::string requisicao = estacao + "." + numero;
-  // Another desk on this work area may have closed it meanwhile: nothing is left here to close.
-  if (!DM2->ExistePedido(estacao, pedidos.FieldByName("NPEDIDO").AsInteger())) {
-    ShowMessage("A requisição " + requisicao +
-                " não está mais nesta área de trabalho: foi fechada ou apagada em outra estação.");
+  const int64_t n = pedidos.FieldByName("NPEDIDO").AsInteger();
+  // Another desk on this work area closed or deleted it: nothing is left here to close, and the
+  // desk moves on to the requisitions still open.
+  auto ausente = [&] {
+    ShowMessage(data::TextoPedidoAusente(estacao, n));
     CarregaPedidosAbertos();
     // Not through the screen's refresh: on an empty list its edit would start a new requisition.
     Label("LQdePed").SetCaption("Qde Pedidos abertos: " + std::to_string(pedidos.RecordCount()));
-    return;
-  }
+  };
+  if (!DM2->ExistePedido(estacao, n)) return ausente();
 
   auto& central = DM->PEDIDOS;
   central.Close();
@@ -242,8 +250,19 @@ void TForm1::BitBtn5Click() {
   auto& aguarde = Panel("Painel_Aguarde_2");
   if (existe && vcl::Dialogs::Current().AskYesNo("ATENÇÃO: Já existe a requisição " + requisicao +
                                                  " no banco de dados. Deseja substituí-lo?") != vcl::ModalResult::Yes) {
-    pedidos.Delete();
     aguarde.Hide();
+    // Removed under the header's lock: another desk may be closing or removing it meanwhile.
+    bool removida = false;
+    try {
+      data::TravaPedido trava(DM2->SQLConnection1, estacao, n);
+      if (trava.Existe()) pedidos.Delete();
+      trava.Libera();
+      removida = trava.Existe();
+    } catch (const data::EPedidoOcupado& e) {
+      ShowMessage(e.Message());
+      return;
+    }
+    if (!removida) ausente();
     return;
   }
 
@@ -258,7 +277,17 @@ void TForm1::BitBtn5Click() {
   DM->EstLote.Close();
   Panel("Painel_Estoque").Hide();
   LiberaAlteracao = false;
-  MarcaImpresso();
+  // The printed mark is written under the header's lock: another desk may have closed the
+  // requisition since the question.
+  try {
+    data::TravaPedido trava(DM2->SQLConnection1, estacao, n);
+    if (!trava.Existe()) return ausente();
+    MarcaImpresso();
+    trava.Libera();
+  } catch (const data::EPedidoOcupado& e) {
+    ShowMessage(e.Message());
+    return;
+  }
   if (Config().Valor("IMPRESSAO OBRIGATORIA DA REQUISICAO") == "Sim" && Campo("VETF").substr(0, 1) == "1" &&
       (tipo == "Pedido" || tipo == "Repos")) {
     ShowMessage("ATENÇÃO: A requisição " + requisicao + " NÃO FOI IMPRESSA AINDA (6).");
@@ -282,10 +311,10 @@ void TForm1::BitBtn5Click() {
   } esconde{aguarde};
   MostraEtapaFechamento("");
   const data::ResultadoFechamento resultado =
-      TransfereEBaixaRequisicao(*DM, *DM2, [this](const std::string& etapa) { MostraEtapaFechamento(etapa); });
+      data::FechaRequisicao(*DM, *DM2, [this](const std::string& etapa) { MostraEtapaFechamento(etapa); });
   for (auto* t : {&DM->PEDIDOS, &DM->ITENS, &DM->ENTREGAR}) t->Close();
-  if (resultado.gravado) pedidos.Delete();
   aguarde.Hide();
+  if (resultado.ausente) return ausente();
   for (const auto& mensagem : resultado.mensagens)
     ShowMessage(resultado.gravado ? mensagem
                                   : "IMPORTANTE: Não foi possível salvar a requisição no banco de dados local\r\nClasse: " +

@@ -2,7 +2,9 @@
 
 #include <ibase.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -44,8 +46,15 @@ std::string EnvOr(const char* name, const std::string& fallback) {
   return (v && *v) ? std::string(v) : fallback;
 }
 
-// Firebird's text of a failure and its gds codes.
-EDatabaseError ToError(FbLibrary& lib, IStatus* status, const std::string& database) {
+// When a statement began and how long its transaction waits for a held row.
+struct Espera {
+  std::chrono::steady_clock::time_point inicio = std::chrono::steady_clock::now();
+  int segundos = 0;
+};
+
+// Firebird's text of a failure and its gds codes. A conflict that came only when the whole wait
+// had run out is the row still held (Firebird reports both alike): it is told as such.
+EDatabaseError ToError(FbLibrary& lib, IStatus* status, const std::string& database, const Espera* espera = nullptr) {
   char buf[2048];
   lib.Util()->formatStatus(buf, sizeof buf, status);
   std::vector<intptr_t> codes;
@@ -55,7 +64,19 @@ EDatabaseError ToError(FbLibrary& lib, IStatus* status, const std::string& datab
     if (kind == isc_arg_gds) codes.push_back(v[i + 1]);
     i += kind == isc_arg_cstring ? 3 : 2;
   }
-  return EDatabaseError(std::string(buf) + "\nBanco de dados: " + database, std::move(codes));
+  auto tem = [&codes](intptr_t code) { return std::find(codes.begin(), codes.end(), code) != codes.end(); };
+  // The lock manager counts the wait in whole seconds from its own tick: it may end up to a
+  // second early.
+  using std::chrono::milliseconds;
+  if (espera && !tem(isc_lock_timeout) && (tem(isc_update_conflict) || tem(isc_deadlock)) &&
+      std::chrono::steady_clock::now() - espera->inicio >= std::max(milliseconds(500), milliseconds(1000) * (espera->segundos - 1)))
+    codes.push_back(isc_lock_timeout);
+  // The clerk reads first what happened, then Firebird's own text.
+  const bool ocupado = tem(isc_lock_timeout);
+  std::string texto = ocupado ? "Um registro está em uso em outra estação e não foi liberado a tempo; tente novamente "
+                                "em instantes.\n"
+                              : "";
+  return EDatabaseError(texto + buf + "\nBanco de dados: " + database, std::move(codes));
 }
 
 win::DateTime DecodeDate(FbLibrary& lib, ISC_DATE date) {
@@ -106,8 +127,10 @@ bool EDatabaseError::IsConnectionLost() const {
 }
 
 bool EDatabaseError::IsConflict() const {
-  return Has(isc_deadlock) || Has(isc_update_conflict) || Has(isc_lock_conflict);
+  return !IsLockTimeout() && (Has(isc_deadlock) || Has(isc_update_conflict) || Has(isc_lock_conflict));
 }
+
+bool EDatabaseError::IsLockTimeout() const { return Has(isc_lock_timeout); }
 
 int SQLCursor::IndexOf(const std::string& name) const {
   const auto& fields = Fields();
@@ -250,9 +273,13 @@ void TSQLConnection::Impl::Close() noexcept {
 }
 
 Firebird::ITransaction* TSQLConnection::Impl::Begin(bool read_only) {
+  const auto espera = static_cast<uint32_t>(std::max(1, owner.LockTimeout));
   const unsigned char tpb[] = {isc_tpb_version3,
                                static_cast<unsigned char>(read_only ? isc_tpb_read : isc_tpb_write),
-                               isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};
+                               isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait,
+                               isc_tpb_lock_timeout, 4,
+                               static_cast<unsigned char>(espera), static_cast<unsigned char>(espera >> 8),
+                               static_cast<unsigned char>(espera >> 16), static_cast<unsigned char>(espera >> 24)};
   Status st(*lib);
   return attachment->startTransaction(&st, sizeof tpb, tpb);
 }
@@ -293,8 +320,8 @@ namespace {
 class FbCursor final : public SQLCursor {
  public:
   FbCursor(FbLibrary& lib, Firebird::IAttachment* att, Firebird::ITransaction* own_tra,
-           Firebird::ITransaction* tra, std::string database)
-      : lib_(lib), att_(att), own_tra_(own_tra), tra_(tra), database_(std::move(database)) {}
+           Firebird::ITransaction* tra, std::string database, int espera)
+      : lib_(lib), att_(att), own_tra_(own_tra), tra_(tra), database_(std::move(database)), espera_(espera) {}
 
   ~FbCursor() override {
     ThrowStatusWrapper& st = st_;
@@ -308,6 +335,7 @@ class FbCursor final : public SQLCursor {
 
   void Start(const std::string& sql, Firebird::IMessageMetadata* in_meta, const unsigned char* in_buf) {
     ThrowStatusWrapper& st = st_;
+    const Espera espera{.segundos = espera_};
     try {
       std::string text = win::Utf8ToCp1252(sql);
       stmt_ = att_->prepare(&st, tra_, 0, text.c_str(), kDialect,
@@ -344,7 +372,7 @@ class FbCursor final : public SQLCursor {
       values_.assign(count, Value());
       rs_ = stmt_->openCursor(&st, tra_, in_meta, const_cast<unsigned char*>(in_buf), meta_, 0);
     } catch (const FbException& e) {
-      throw ToError(lib_, e.getStatus(), database_);
+      throw ToError(lib_, e.getStatus(), database_, &espera);
     }
   }
 
@@ -362,6 +390,7 @@ class FbCursor final : public SQLCursor {
   bool Next() override {
     if (!rs_) return false;
     ThrowStatusWrapper& st = st_;
+    const Espera espera{.segundos = espera_};  // a row fetched with lock may wait
     try {
       if (rs_->fetchNext(&st, buffer_.data()) != IStatus::RESULT_OK) {
         values_.assign(values_.size(), Value());
@@ -370,7 +399,7 @@ class FbCursor final : public SQLCursor {
       for (unsigned i = 0; i < fields_.size(); ++i) values_[i] = Decode(st, i);
       return true;
     } catch (const FbException& e) {
-      throw ToError(lib_, e.getStatus(), database_);
+      throw ToError(lib_, e.getStatus(), database_, &espera);
     }
   }
 
@@ -448,6 +477,7 @@ class FbCursor final : public SQLCursor {
   Firebird::ITransaction* own_tra_;
   Firebird::ITransaction* tra_;
   std::string database_;
+  int espera_;
   Firebird::IStatement* stmt_ = nullptr;
   Firebird::IMessageMetadata* meta_ = nullptr;
   Firebird::IResultSet* rs_ = nullptr;
@@ -550,6 +580,7 @@ int64_t TSQLConnection::ExecuteDirect(const std::string& sql, const std::vector<
         Status st(*im.lib);
         Firebird::ITransaction* own = nullptr;
         Firebird::IStatement* stmt = nullptr;
+        const Espera espera{.segundos = im.owner.LockTimeout};
         try {
           Impl::Input in;
           im.BuildInput(st, params, in);
@@ -565,7 +596,7 @@ int64_t TSQLConnection::ExecuteDirect(const std::string& sql, const std::vector<
           if (own) own->commit(&st);
           return affected;
         } catch (const FbException& e) {
-          EDatabaseError error = ToError(*im.lib, e.getStatus(), im.database);
+          EDatabaseError error = ToError(*im.lib, e.getStatus(), im.database, &espera);
           Status quiet(*im.lib);
           if (stmt) stmt->release();
           if (own) { try { own->rollback(&quiet); } catch (const FbException&) { own->release(); } }
@@ -590,7 +621,7 @@ std::unique_ptr<SQLCursor> TSQLConnection::Query(const std::string& sql, const s
           im.Fail(e);
         }
         auto c = std::make_unique<FbCursor>(*im.lib, im.attachment, own, im.transaction ? im.transaction : own,
-                                            im.database);
+                                            im.database, im.owner.LockTimeout);
         c->Start(sql, in.meta, in.buffer.empty() ? nullptr : in.buffer.data());
         return c;
       },

@@ -32,10 +32,13 @@ class EDatabaseError : public win::Exception {
   bool Has(intptr_t code) const;
   // A primary or unique key that another row already holds.
   bool IsKeyViolation() const;
-  // A deadlock or a row changed by a concurrent transaction: worth trying again.
+  // A deadlock or a row changed by a concurrent transaction: worth trying again (a wait that ran
+  // out is not: the row is still held).
   bool IsConflict() const;
   // The server could not be reached or the attachment died (server restarted, attachment ended).
   bool IsConnectionLost() const;
+  // A row another transaction holds was not released within the connection's wait.
+  bool IsLockTimeout() const;
 
  private:
   std::vector<intptr_t> codes_;
@@ -68,6 +71,10 @@ class TSQLConnection final {
   std::string VendorLib = "gds32.dll";
   bool LoginPrompt = false;
   std::vector<std::string> Params;
+  // How long a statement waits for a row another station holds before it fails (seconds; the
+  // transactions started afterwards take it). A wait without a bound would freeze the desk for
+  // as long as another station keeps the row.
+  int LockTimeout = 15;
 
   // A parameter by key, without regard to case ("" when absent); SetParam replaces the
   // line in place or appends it.

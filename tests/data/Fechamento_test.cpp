@@ -11,7 +11,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -19,6 +22,7 @@
 #include "data/TDM4.h"
 #include "data/TDM5.h"
 #include "data/TelaPrincipal.h"
+#include "data/TravaPedido.h"
 #include "platform/db/DecimalMath.h"
 #include "startup/LeConfiguracoes.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -63,6 +67,8 @@ struct Modulos {
     dm2.PEDIDOS.Open();
   }
   ResultadoFechamento Fecha() { return TransfereEBaixaRequisicao(dm, dm2, [](const std::string&) {}); }
+  // The close as the desk runs it, the work-area copy removed after the transfer.
+  ResultadoFechamento Fecha2() { return FechaRequisicao(dm, dm2, [](const std::string&) {}); }
 };
 
 struct Linha {
@@ -369,6 +375,119 @@ TEST_F(FechamentoTest, ClosingAgainMovesTheLotsByTheDifference) {
   }
 }
 
+// A requisition closed several times, its type, items or the fiscal-printer setting changed in
+// between: after each close the ledger nets to what the requisition holds ("Cancel" and "Orçam"
+// hold nothing), and each give-back returns exactly the balances its movement took.
+TEST_F(FechamentoTest, EachCloseBringsTheLedgerAndBothBalancesToTheRequisition) {
+  struct Fecho {
+    const char* tipo;
+    std::vector<Linha> itens;
+    const char* ecf;     // "DAV/ECF ATIVO" for this close
+    std::string quedas;  // how far the lots fell since before the first close, "prev/cor"
+  };
+  struct Caso {
+    const char* nome;
+    std::vector<Fecho> fechos;
+  };
+  auto luva = [&](const char* qde) { return Linha{tres[0].codprod, tres[0].descricao, "L2401", "DESCARPACK",
+                                                  "Almoxarifado", qde}; };
+  const std::string l = "0000000000101|L2401|DESCARPACK|Almoxarifado: ";
+  const std::string sg = "0000000000102|S100|BD|Almoxarifado: ";
+  const std::string al = "0000000000103|A56|ASFER|Farmácia: ";
+  const std::string todos = l + "2.00/2.00;" + sg + "10.50/10.50;" + al + "1.00/1.00;";
+  const std::string so_previsto = l + "2.00/0.00;" + sg + "10.50/0.00;" + al + "1.00/0.00;";
+  const Caso casos[] = {
+      {"Requis, Cancel, Requis", {{"Requis", tres, "Nao", todos}, {"Cancel", tres, "Nao", ""},
+                                  {"Requis", tres, "Nao", todos}}},
+      {"Cancel, Requis", {{"Cancel", tres, "Nao", ""}, {"Requis", tres, "Nao", todos}}},
+      {"Requis, Orçam", {{"Requis", tres, "Nao", todos}, {"Orçam", tres, "Nao", ""}}},
+      {"Cancel after a close with the printer active",
+       {{"Requis", tres, "Sim", so_previsto}, {"Cancel", tres, "Nao", ""}}},
+      {"removed after the printer was switched on",
+       {{"Requis", tres, "Nao", todos}, {"Requis", {tres[0], tres[1]}, "Sim",
+                                                  l + "2.00/2.00;" + sg + "10.50/10.50;"}}},
+      {"removed after the printer was switched off",
+       {{"Requis", tres, "Sim", so_previsto}, {"Requis", {tres[0], tres[1]}, "Nao",
+                                                       l + "2.00/0.00;" + sg + "10.50/0.00;"}}},
+      {"raised under each setting, then lowered",
+       {{"Requis", {luva("2")}, "Nao", l + "2.00/2.00;"},
+        {"Requis", {luva("4")}, "Sim", l + "4.00/2.00;"},
+        {"Requis", {luva("1")}, "Nao", l + "1.00/1.00;"}}},
+  };
+  auto& c = m.dm.SQLConnection1;
+  auto& w = m.dm2.SQLConnection1;
+  int numero = 60;
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    ++numero;
+    const auto antes = Balancos(c);
+    for (const Fecho& f : caso.fechos) {
+      SCOPED_TRACE(std::string(f.tipo) + " " + f.ecf);
+      startup::Config().Define("DAV/ECF ATIVO", f.ecf);
+      w.ExecuteDirect("delete from ITENS where NPEDIDO = ?", {numero});
+      w.ExecuteDirect("delete from PEDIDOS where NPEDIDO = ?", {numero});
+      Requisicao(w, numero, f.tipo, f.itens);
+      m.Abre(numero);
+      auto r = m.Fecha();
+      ASSERT_TRUE(r.gravado);
+      for (const auto& msg : r.mensagens) ADD_FAILURE() << msg;
+      const bool movimenta = std::string(f.tipo) == "Requis";
+      EXPECT_EQ(Livro(c, numero), movimenta ? CopiaFechada(c, numero) : "");
+      EXPECT_EQ(Quedas(antes, Balancos(c)), f.quedas);
+    }
+  }
+  startup::Config().Define("DAV/ECF ATIVO", "Nao");
+}
+
+// A movement made while its lot was missing took nothing: giving it back returns nothing, even
+// when the lot exists by then.
+TEST_F(FechamentoTest, AGiveBackNeverReturnsStockThatWasNotTaken) {
+  auto& c = m.dm.SQLConnection1;
+  auto& w = m.dm2.SQLConnection1;
+  const Linha sem_lote{"0000000000101", "LUVA DE PROCEDIMENTO M CX 100", "L9999", "DESCARPACK", "Almoxarifado", "3"};
+  Requisicao(w, 7, "Requis", {sem_lote, tres[1]});
+  m.Abre(7);
+  auto r = m.Fecha();
+  ASSERT_TRUE(r.gravado);
+  EXPECT_EQ(r.mensagens.size(), 1u);
+  c.ExecuteDirect("insert into ESTLOTE (DESCRICAO, LOTE, FORNECEDOR, CODIGO, SALDOPREVISTO, SALDOCORRENTE, "
+                  "LABORATORIO) values ('LUVA', 'L9999', 'DESCARPACK', '0000000000101', 40, 40, 'Almoxarifado')");
+  w.ExecuteDirect("delete from ITENS where NPEDIDO = 7 and CODPROD = '0000000000101'");
+  m.Abre(7);
+  r = m.Fecha();
+  ASSERT_TRUE(r.gravado);
+  for (const auto& msg : r.mensagens) ADD_FAILURE() << msg;
+  EXPECT_EQ(Um(c, "select SALDOPREVISTO, SALDOCORRENTE from ESTLOTE where LOTE = 'L9999'"), "40.00000000,40.00000000;");
+  EXPECT_EQ(Um(c, "select QUANTIDADE, USADOESTPREV, USADOESTCOR from MOVEST where LOTE = 'L9999' order by CODMOVEST"),
+            "3.00000000,0,0;-3.00000000,0,0;");
+}
+
+// The stock moves by the item's quantity as the work area holds it, whatever the main copy's
+// column rounds it to; closing again unchanged moves nothing more.
+TEST_F(FechamentoTest, TheIssueCarriesTheItemsExactQuantity) {
+  auto& c = m.dm.SQLConnection1;
+  int numero = 80;
+  for (const char* qde : {"0.125", "10.005", "1.33333333"}) {
+    SCOPED_TRACE(qde);
+    ++numero;
+    const auto antes = Balancos(c);
+    Requisicao(m.dm2.SQLConnection1, numero, "Requis",
+               {{tres[1].codprod, tres[1].descricao, "S100", "BD", "Almoxarifado", qde}});
+    m.Abre(numero);
+    for (int vez = 0; vez < 2; ++vez) {
+      ASSERT_TRUE(m.Fecha().gravado);
+      const db::Decimal q = db::ParseDecimal(qde).Rescaled(8);
+      EXPECT_EQ(Um(c, "select sum(QUANTIDADE) from MOVEST where NPEDIDO = " + std::to_string(numero)),
+                q.ToString() + ";");
+      const auto depois = Balancos(c);
+      const auto& a = antes.at("0000000000102|S100|BD|Almoxarifado");
+      const auto& d = depois.at("0000000000102|S100|BD|Almoxarifado");
+      EXPECT_EQ(db::Subtract(a.first, d.first).Rescaled(8).ToString(), q.ToString());
+      EXPECT_EQ(db::Subtract(a.second, d.second).Rescaled(8).ToString(), q.ToString());
+    }
+  }
+}
+
 // A close below the least quantity is refused where the stock moves, whoever calls it.
 TEST_F(FechamentoTest, AQuantityBelowTheLeastOneRefusesTheWholeClose) {
   auto& c = m.dm.SQLConnection1;
@@ -479,6 +598,262 @@ TEST_F(FechamentoTest, AReCloseKilledMidwayLeavesTheLedgerEqualToTheRequisition)
   EXPECT_EQ(Livro(c, 7), CopiaFechada(c, 7));
   EXPECT_EQ(CopiaFechada(c, 7), "0000000000101,L2401,5.00000000;0000000000103,A56,1.00000000;");
   EXPECT_EQ(Quedas(antes, Balancos(c)), QuedasEsperadas(depois));
+}
+
+}  // namespace
+}  // namespace veldorin::data
+
+namespace veldorin::data {
+namespace {
+
+// What a close gave, as one word (and its messages when it failed).
+std::string Desfecho(const ResultadoFechamento& r) {
+  if (r.gravado) return "gravado";
+  if (r.ausente) return "ausente";
+  std::string out = "falhou:";
+  for (const auto& m : r.mensagens) out += " " + m;
+  return out;
+}
+
+// Another desk's process, for the tests below: on the installation in VELDORIN_TEST_PASTA it
+// opens requisition VELDORIN_TEST_PEDIDO, leaves VELDORIN_TEST_PRONTO, waits for
+// VELDORIN_TEST_VAI when it is named, closes the requisition as the desk does (leaving
+// VELDORIN_TEST_LENDO at the close's first step) and writes how it went into VELDORIN_TEST_SAIDA.
+TEST(FechamentoFilho, DISABLED_FechaComoOutraMesa) {
+  const char* pasta = std::getenv("VELDORIN_TEST_PASTA");
+  ASSERT_NE(pasta, nullptr);
+  auto ambiente = [](const char* nome) { const char* v = std::getenv(nome); return std::string(v ? v : ""); };
+  win::ScopedProgramFolder programa(pasta);
+  startup::Config().Limpa();
+  data::TelaPrincipal tela;
+  data::TelaAtual escopo{tela};
+  std::string saida;
+  try {
+    Modulos m;
+    m.Abre(std::atoi(std::getenv("VELDORIN_TEST_PEDIDO")));
+    test::WriteBytes(ambiente("VELDORIN_TEST_PRONTO"), "1");
+    if (const std::string vai = ambiente("VELDORIN_TEST_VAI"); !vai.empty())
+      for (int i = 0; i < 60000 && !std::filesystem::exists(vai); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    bool lendo = false;
+    saida = Desfecho(FechaRequisicao(m.dm, m.dm2, [&](const std::string&) {
+      if (!std::exchange(lendo, true) && !ambiente("VELDORIN_TEST_LENDO").empty())
+        test::WriteBytes(ambiente("VELDORIN_TEST_LENDO"), "1");
+    }));
+  } catch (const std::exception& e) {
+    saida = std::string("exceção: ") + e.what();
+  }
+  test::WriteBytes(ambiente("VELDORIN_TEST_SAIDA"), saida);
+}
+
+// Message boxes kept as shown, none expected in advance.
+class Caixas final : public vcl::Dialogs {
+ public:
+  void ShowMessage(const std::string& text) override { mostradas.push_back(text); }
+  vcl::ModalResult AskYesNo(const std::string& text) override {
+    mostradas.push_back(text);
+    return vcl::ModalResult::No;
+  }
+  bool ChooseColor(int32_t&) override { return false; }
+  std::vector<std::string> mostradas;
+
+ private:
+  vcl::ScopedDialogs escopo_{*this};
+};
+
+// Two desks of one work area, this process and a child: files to meet at, the child's process.
+class DuasMesas : public FechamentoTest {
+ protected:
+  std::filesystem::path Arquivo(const std::string& nome) { return install.Folder() / nome; }
+  // Starts the other desk on requisition `numero`.
+  void Lanca(int numero, bool espera_vai) {
+    for (const char* f : {"pronto", "vai", "lendo", "saida"}) std::filesystem::remove(Arquivo(f));
+    setenv("VELDORIN_TEST_PASTA", install.Folder().c_str(), 1);
+    setenv("VELDORIN_TEST_PEDIDO", std::to_string(numero).c_str(), 1);
+    setenv("VELDORIN_TEST_PRONTO", Arquivo("pronto").c_str(), 1);
+    setenv("VELDORIN_TEST_VAI", espera_vai ? Arquivo("vai").c_str() : "", 1);
+    setenv("VELDORIN_TEST_LENDO", Arquivo("lendo").c_str(), 1);
+    setenv("VELDORIN_TEST_SAIDA", Arquivo("saida").c_str(), 1);
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filtro = "--gtest_filter=FechamentoFilho.DISABLED_FechaComoOutraMesa";
+    std::string desabilitados = "--gtest_also_run_disabled_tests";
+    char* argv[] = {const_cast<char*>(exe.c_str()), filtro.data(), desabilitados.data(), nullptr};
+    ASSERT_EQ(posix_spawn(&filho_, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+  }
+  // Waits (bounded: a hang is a failure, not a stuck run) for a file of the child's.
+  bool Aguarda(const char* nome) {
+    for (int i = 0; i < 1200 && !std::filesystem::exists(Arquivo(nome)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return std::filesystem::exists(Arquivo(nome));
+  }
+  // The child's outcome once it ended (killed when it does not end in time).
+  std::string Fim() {
+    int status = 0;
+    for (int i = 0; i < 1200 && waitpid(filho_, &status, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (waitpid(filho_, &status, WNOHANG) == 0) {
+      kill(filho_, SIGKILL);
+      waitpid(filho_, &status, 0);
+      return "did not end";
+    }
+    filho_ = 0;
+    std::ifstream in(Arquivo("saida"));
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  ~DuasMesas() override {
+    if (filho_ > 0) {
+      kill(filho_, SIGKILL);
+      waitpid(filho_, nullptr, 0);
+    }
+  }
+  pid_t filho_ = 0;
+};
+
+// Desk A closes while its lot row is held by a third station; meanwhile desk B adds a line to the
+// same requisition. The line never vanishes: it waits for the close and is then refused with the
+// desk's message, and the close copied and issued exactly what it read.
+TEST_F(DuasMesas, ALineAddedWhileAnotherDeskClosesIsRefusedNeverLost) {
+  auto& c = m.dm.SQLConnection1;
+  auto& w = m.dm2.SQLConnection1;
+  const auto antes = Balancos(c);
+  const Linha sabao{tres[0].codprod, tres[0].descricao, "L2401", "DESCARPACK", "Almoxarifado", "9"};
+  Requisicao(w, 17, "Requis", {sabao});
+  data::TDM5 terceiro;
+  terceiro.Create();
+  terceiro.SQLConnection5.StartTransaction();
+  terceiro.SQLConnection5.ExecuteDirect("update ESTLOTE set SALDOPREVISTO = SALDOPREVISTO where LOTE = 'L2401'");
+  Lanca(17, false);
+  ASSERT_TRUE(Aguarda("lendo")) << "desk A never began its close";
+  // Desk B, on the requisition desk A is closing: the lot is released while B's line waits.
+  m.Abre(17);
+  DM5 = &m.dm5, DM = &m.dm, DM2 = &m.dm2;
+  std::thread libera([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    terceiro.SQLConnection5.Commit();
+  });
+  test::ScriptedDialogs caixas;
+  caixas.Expect("A requisição 01.17 não está mais nesta área de trabalho: foi fechada ou apagada em outra estação. "
+                "O item não foi gravado.");
+  m.dm2.ITENS.Append();
+  m.dm2.ITENS.FieldByName("CODPROD").SetAsString("0000000000104");
+  m.dm2.ITENS.FieldByName("DESCRICAO").SetAsString("GAZE ESTÉRIL 7,5 X 7,5 CM");
+  m.dm2.ITENS.FieldByName("NUMLOTEMEDICAM").SetAsString("G7");
+  m.dm2.ITENS.FieldByName("FABRICANTE").SetAsString("CREMER");
+  m.dm2.ITENS.FieldByName("QDE").SetAsInteger(2);
+  m.dm2.ITENS.Post();
+  libera.join();
+  DM5 = nullptr, DM = nullptr, DM2 = nullptr;
+  EXPECT_EQ(Fim(), "gravado");
+  EXPECT_EQ(CopiaFechada(c, 17), "0000000000101,L2401,9.00000000;");
+  EXPECT_EQ(Livro(c, 17), CopiaFechada(c, 17));
+  EXPECT_EQ(Quedas(antes, Balancos(c)), "0000000000101|L2401|DESCARPACK|Almoxarifado: 9.00/9.00;");
+  EXPECT_EQ(Um(w, "select count(*) from ITENS where NPEDIDO = 17"), "0;");
+  EXPECT_EQ(Um(w, "select count(*) from PEDIDOS where NPEDIDO = 17"), "0;");
+}
+
+// A lot another station holds longer than the wait: the close gives up, says which stock is
+// busy, and leaves the requisition as typed in the work area; once released it closes.
+TEST_F(DuasMesas, ALotHeldBeyondTheWaitIsNamedAndTheRequisitionKept) {
+  auto& c = m.dm.SQLConnection1;
+  auto& w = m.dm2.SQLConnection1;
+  const auto antes = Balancos(c);
+  Requisicao(w, 17, "Requis", tres);
+  data::TDM5 terceiro;
+  terceiro.Create();
+  terceiro.SQLConnection5.StartTransaction();
+  terceiro.SQLConnection5.ExecuteDirect("update ESTLOTE set SALDOPREVISTO = SALDOPREVISTO where LOTE = 'S100'");
+  m.dm.SQLConnection1.LockTimeout = 2;
+  m.Abre(17);
+  const auto inicio = std::chrono::steady_clock::now();
+  auto r = m.Fecha2();
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(120));
+  EXPECT_FALSE(r.gravado);
+  ASSERT_EQ(r.mensagens.size(), 1u);
+  EXPECT_EQ(r.mensagens[0].rfind("O estoque de \"SERINGA DESCARTÁVEL 5 ML\" (lote S100, Almoxarifado) está em uso em "
+                                 "outra estação e não foi liberado a tempo. A requisição não foi fechada e continua "
+                                 "nesta área de trabalho; tente fechar novamente em instantes.\r", 0),
+            0u)
+      << r.mensagens[0];
+  EXPECT_EQ(Um(c, "select count(*) from PEDIDOS where NPEDIDO = 17"), "0;");
+  EXPECT_EQ(Um(c, "select count(*) from MOVEST"), "0;");
+  EXPECT_EQ(Um(w, "select count(*) from ITENS where NPEDIDO = 17"), "3;");
+  terceiro.SQLConnection5.Commit();
+  m.Abre(17);
+  EXPECT_EQ(Desfecho(m.Fecha2()), "gravado");
+  EXPECT_EQ(Quedas(antes, Balancos(c)), QuedasEsperadas(tres));
+  EXPECT_EQ(Um(w, "select count(*) from PEDIDOS where NPEDIDO = 17"), "0;");
+}
+
+// A line typed while another desk holds the requisition beyond the wait: the clerk is told what is
+// busy, the line stays typed, and it is written once the other desk lets go.
+TEST_F(DuasMesas, ALineWaitingBeyondTheBoundIsKeptAndWrittenLater) {
+  auto& w = m.dm2.SQLConnection1;
+  Requisicao(w, 17, "Requis", {tres[0]});
+  m.Abre(17);
+  DM5 = &m.dm5, DM = &m.dm, DM2 = &m.dm2;
+  Modulos outra;
+  std::optional<TravaPedido> fechando;
+  fechando.emplace(outra.dm2.SQLConnection1, "01", 17);
+  ASSERT_TRUE(fechando->Existe());
+  w.LockTimeout = 2;
+  Caixas caixas;
+  m.dm2.ITENS.Append();
+  m.dm2.ITENS.FieldByName("CODPROD").SetAsString("0000000000104");
+  m.dm2.ITENS.FieldByName("DESCRICAO").SetAsString("GAZE ESTÉRIL 7,5 X 7,5 CM");
+  m.dm2.ITENS.FieldByName("QDE").SetAsInteger(2);
+  try {
+    m.dm2.ITENS.Post();
+  } catch (...) {
+    DM5 = nullptr, DM = nullptr, DM2 = nullptr;
+    throw;
+  }
+  ASSERT_EQ(caixas.mostradas.size(), 1u);
+  EXPECT_EQ(caixas.mostradas[0].rfind("A requisição 01.17 está em uso em outra estação (sendo fechada ou alterada) e "
+                                      "não foi liberada a tempo. Nada foi gravado; tente novamente em instantes.\r",
+                                      0),
+            0u)
+      << caixas.mostradas[0];
+  EXPECT_NE(caixas.mostradas[0].find("O item digitado continua na tela"), std::string::npos);
+  EXPECT_GT(m.dm2.ITENS.ChangeCount(), 0);
+  EXPECT_EQ(Um(w, "select count(*) from ITENS where NPEDIDO = 17"), "1;");
+  fechando->Libera();
+  fechando.reset();
+  m.dm2.GravaItensPendentes();
+  DM5 = nullptr, DM = nullptr, DM2 = nullptr;
+  EXPECT_EQ(Um(w, "select CODPROD from ITENS where NPEDIDO = 17 order by ORDEM"), "0000000000101;0000000000104;");
+}
+
+// Two desks close one requisition at the same moment, round after round: one closes it, the
+// other is told it is gone; never an error, never an item issued twice or lost.
+TEST_F(DuasMesas, TwoDesksClosingOneRequisitionAtOnceCloseItOnce) {
+  constexpr int kRodadas = 20;
+  auto& c = m.dm.SQLConnection1;
+  const auto antes = Balancos(c);
+  std::vector<Linha> todos;
+  for (int k = 0; k < kRodadas; ++k) {
+    const int numero = 200 + k;
+    SCOPED_TRACE(numero);
+    Requisicao(m.dm2.SQLConnection1, numero, "Requis", tres);
+    Lanca(numero, true);
+    m.Abre(numero);
+    ASSERT_TRUE(Aguarda("pronto"));
+    test::WriteBytes(Arquivo("vai"), "1");
+    std::string aqui;
+    try {
+      aqui = Desfecho(m.Fecha2());
+    } catch (const std::exception& e) {
+      aqui = std::string("exceção: ") + e.what();
+    }
+    const std::string la = Fim();
+    EXPECT_TRUE((aqui == "gravado" && la == "ausente") || (aqui == "ausente" && la == "gravado"))
+        << "here: " << aqui << "; there: " << la;
+    EXPECT_EQ(Um(c, "select count(*) from PEDIDOS where NPEDIDO = " + std::to_string(numero)), "1;");
+    EXPECT_EQ(Livro(c, numero), CopiaFechada(c, numero));
+    EXPECT_EQ(Um(c, "select count(*) from MOVEST where NPEDIDO = " + std::to_string(numero)), "3;");
+    EXPECT_EQ(Um(m.dm2.SQLConnection1, "select count(*) from ITENS where NPEDIDO = " + std::to_string(numero)), "0;");
+    todos.insert(todos.end(), tres.begin(), tres.end());
+  }
+  EXPECT_EQ(Quedas(antes, Balancos(c)), QuedasEsperadas(todos));
 }
 
 }  // namespace

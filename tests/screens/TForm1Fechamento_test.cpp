@@ -2,8 +2,11 @@
 // command, driven through the real form and read back from both databases.
 #include <QMouseEvent>
 #include <QTimer>
+#include <functional>
+#include <optional>
 
 #include "data/Sql.h"
+#include "data/TravaPedido.h"
 #include "platform/db/SQLConnection.h"
 #include "platform/vcl/Forms.h"
 #include "tests/screens/TForm1Fixture.h"
@@ -501,6 +504,93 @@ TEST_F(FechamentoFormTest, ARequisitionAnotherDeskClosedIsToldAndLeftAlone) {
     EXPECT_EQ(data::DM2->ITENS.RecordCount(), outra ? 3 : 0);
     EXPECT_EQ(form_->Label("LQdePed").Caption(), outra ? "Qde Pedidos abertos: 1" : "Qde Pedidos abertos: 0");
   }
+}
+
+// Message boxes that, while the replacement question is open, let another desk close the
+// requisition first; every text shown is kept.
+class OutraMesaNaPergunta final : public vcl::Dialogs {
+ public:
+  OutraMesaNaPergunta(std::function<void()> outra, vcl::ModalResult resposta)
+      : outra_(std::move(outra)), resposta_(resposta) {}
+  void ShowMessage(const std::string& text) override { shown.push_back(text); }
+  vcl::ModalResult AskYesNo(const std::string& text) override {
+    shown.push_back(text);
+    outra_();
+    return resposta_;
+  }
+  bool ChooseColor(int32_t&) override { return false; }
+  std::vector<std::string> shown;
+
+ private:
+  std::function<void()> outra_;
+  vcl::ModalResult resposta_;
+  vcl::ScopedDialogs scope_{*this};
+};
+
+// Another desk closes the requisition while this one asks whether to replace the main copy:
+// whatever the answer, the clerk is told it is gone, with no error, and the desk goes on with
+// the requisitions still open.
+TEST_F(FechamentoFormTest, ARequisitionClosedElsewhereDuringTheQuestionIsToldAndTheDeskMovesOn) {
+  for (const auto resposta : {Answer::Yes, Answer::No}) {
+    SCOPED_TRACE(resposta == Answer::Yes ? "Yes" : "No");
+    app_.reset();
+    Start();
+    Requisicao(5, "Requis", kTres);
+    Requisicao(7, "Requis", {kTres[0]});
+    Main("insert into PEDIDOS (ESTACAO, NPEDIDO, NOME, TIPOPEDIDO) values ('01', 7, 'POSTO', 'Requis')");
+    Entra();
+    ASSERT_TRUE(data::DM2->PEDIDOS.Locate("NPEDIDO", {db::Value(7)}));
+    OutraMesaNaPergunta caixas(
+        [] {
+          data::DM2->SQLConnection1.ExecuteDirect("delete from ITENS where NPEDIDO = 7");
+          data::DM2->SQLConnection1.ExecuteDirect("delete from PEDIDOS where NPEDIDO = 7");
+        },
+        resposta);
+    Click("BitBtn5");
+    EXPECT_EQ(caixas.shown,
+              (std::vector<std::string>{
+                  "ATENÇÃO: Já existe a requisição 01.7 no banco de dados. Deseja substituí-lo?",
+                  "A requisição 01.7 não está mais nesta área de trabalho: foi fechada ou apagada em outra estação."}));
+    EXPECT_EQ(MainRows("select count(*) from MOVEST"), "0;");
+    EXPECT_EQ(WorkRows("select NPEDIDO from PEDIDOS order by NPEDIDO"), "5;");
+    EXPECT_EQ(data::DM2->PEDIDOS.FieldByName("NPEDIDO").AsInteger(), 5);
+    EXPECT_EQ(data::DM2->ITENS.RecordCount(), 3);
+    EXPECT_EQ(form_->Label("LQdePed").Caption(), "Qde Pedidos abertos: 1");
+  }
+}
+
+// A line changed while another desk holds the requisition beyond the wait: the clerk is told, the
+// change stays typed, and a close asked meanwhile is refused with the same words, never as an
+// error; once the other desk lets go the close takes the change.
+TEST_F(FechamentoFormTest, ALineKeptWhileAnotherDeskHoldsTheRequisitionIsClosedLater) {
+  Start(Settings{{"DAV/ECF ATIVO", "Nao"}});
+  Requisicao(7, "Requis", {kTres[0]});
+  Entra();
+  db::TSQLConnection outra;
+  outra.Params = data::DM2->SQLConnection1.Params;
+  std::optional<data::TravaPedido> fechando;
+  fechando.emplace(outra, "01", 7);
+  data::DM2->SQLConnection1.LockTimeout = 2;
+  OutraMesaNaPergunta caixas([] {}, Answer::No);
+  auto& itens = data::DM2->ITENS;
+  itens.Edit();
+  itens.FieldByName("QDE").SetAsInteger(5);
+  itens.Post();
+  Click("BitBtn5");
+  ASSERT_EQ(caixas.shown.size(), 2u);
+  const std::string ocupada = "A requisição 01.7 está em uso em outra estação (sendo fechada ou alterada) e não foi "
+                              "liberada a tempo. Nada foi gravado; tente novamente em instantes.\r";
+  for (const auto& texto : caixas.shown) EXPECT_EQ(texto.rfind(ocupada, 0), 0u) << texto;
+  EXPECT_NE(caixas.shown[1].find("Os itens digitados foram mantidos nesta requisição."), std::string::npos);
+  EXPECT_EQ(MainRows("select count(*) from PEDIDOS"), "0;");
+  EXPECT_EQ(WorkRows("select QDE from ITENS where NPEDIDO = 7"), "2.00000000;");
+  fechando->Libera();
+  fechando.reset();
+  Click("BitBtn5");
+  EXPECT_EQ(caixas.shown.size(), 2u);
+  EXPECT_EQ(MainRows("select QDE from ITENS where NPEDIDO = 7"), "5.00;");
+  EXPECT_EQ(MainRows("select sum(QUANTIDADE) from MOVEST where NPEDIDO = 7"), "5.00000000;");
+  EXPECT_EQ(WorkRows("select count(*) from PEDIDOS"), "0;");
 }
 
 // "Qde Pedidos abertos" follows the open requisitions: a new one counts, and closing the last

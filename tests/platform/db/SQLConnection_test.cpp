@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "platform/win/Cp1252.h"
 #include "tests/support/Command.h"
@@ -178,6 +180,38 @@ TEST_F(ConnectionTest, StatementsCommitAloneOrJoinAnExplicitTransaction) {
   conn.Commit();
   EXPECT_EQ(count(), "2");
   EXPECT_FALSE(conn.InTransaction());
+}
+
+// A row another station holds is waited for, within the connection's bound: then the statement
+// fails, in Portuguese first, and is no conflict worth retrying; a row released in time is taken.
+TEST_F(ConnectionTest, AWaitForARowHeldElsewhereEndsWithinItsBound) {
+  TSQLConnection outra;
+  Prepare(outra, "127.0.0.1:C:\\veldorin\\interfac\\veldorin.bd");
+  conn.ExecuteDirect("create table T (K integer not null primary key, V integer)");
+  conn.ExecuteDirect("insert into T values (1, 0)");
+  outra.StartTransaction();
+  outra.ExecuteDirect("update T set V = 1 where K = 1");
+  conn.LockTimeout = 2;
+  const auto inicio = std::chrono::steady_clock::now();
+  try {
+    conn.ExecuteDirect("update T set V = 2 where K = 1");
+    ADD_FAILURE() << "the held row was written";
+  } catch (const EDatabaseError& e) {
+    EXPECT_TRUE(e.IsLockTimeout()) << e.Message();
+    EXPECT_FALSE(e.IsConflict());
+    EXPECT_EQ(e.Message().rfind("Um registro está em uso em outra estação e não foi liberado a tempo", 0), 0u)
+        << e.Message();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(60));
+  // Released in time: the waiting statement goes on.
+  conn.LockTimeout = 60;
+  std::thread libera([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    outra.Rollback();
+  });
+  conn.ExecuteDirect("update T set V = 2 where K = 1");
+  libera.join();
+  EXPECT_EQ(One(conn, "select V from T"), "2");
 }
 
 TEST_F(ConnectionTest, FailuresNameTheDatabaseAndSayWhy) {
