@@ -599,12 +599,16 @@ void TForm1::AplicaDescontoConvenio() {
   const std::string classe = componen.IsEmpty() ? "" : componen.FieldByName("FAMILIA").AsString();
   componen.Close();
   if (classe.empty()) return;
+  // The lookup states its own agreement and class: the health-unit form leaves the same query
+  // pointed at whichever pair it read last.
   auto& descontos = DM->ClientDataSet("DescPCla");
-  descontos.Open();
   struct Fecha {
     db::TClientDataSet& t;
     ~Fecha() { t.Close(); }
   } fecha{descontos};
+  data::ModuloDados::Recarrega(
+      descontos, "Select CONVENIO, CLASSE, DESCONTO, CODCLASSE, CODCONVENIO from DESCPCLA where CONVENIO = " +
+                     QuotedStr(convenio) + " and CLASSE = " + QuotedStr(classe));
   if (!descontos.Locate("CONVENIO;CLASSE", {db::Value(convenio), db::Value(classe)})) return;
   EditaItem();
   itens.FieldByName("DESCPERC").SetValue(descontos.FieldByName("DESCONTO").AsValue());
