@@ -64,6 +64,21 @@ void EditaItem() {
   if (itens.State() == TDataSetState::dsBrowse) itens.Edit();
 }
 
+// Why the line's value or cost at its quantity cannot be stored (its column's limit), or nothing.
+std::optional<std::string> ValorForaDoLimite() {
+  auto& itens = Itens();
+  const db::Decimal qde = itens.FieldByName("QDE").AsDecimal();
+  try {
+    for (auto [total, unitario] : {std::pair{"VALTOT", "VALUNIT"}, std::pair{"CUSTOT", "CUSTOUNITR"}}) {
+      auto& campo = itens.FieldByName(total);
+      campo.Convert(db::Multiply(itens.FieldByName(unitario).AsDecimal(), qde, db::ScaleFor(campo)));
+    }
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void TForm1::RegistraEventosItens() {
@@ -511,6 +526,17 @@ void TForm1::SaidaColunaItem() {
   if (Compara(itens.FieldByName("QDE").AsDecimal(), 1000000, 0) > 0) {
     EditaItem();
     itens.FieldByName("QDE").SetAsInteger(0);
+  }
+  // A quantity whose value the line cannot hold is refused here: the totals would drop it.
+  if (auto recusa = ValorForaDoLimite()) {
+    ShowMessage(*recusa);
+    // Back to the quantity the line had before the typing (none on a line not saved yet).
+    const bool nova = itens.State() == TDataSetState::dsInsert;
+    EditaItem();
+    itens.FieldByName("QDE").SetValue(nova ? db::Value() : itens.FieldByName("QDE").OldValue());
+    FocaOuNavegador("DBGridItens");
+    coluna_pendente_ = kColQde;
+    return;
   }
   ConfereLoteItem();
   AplicaDescontoConvenio();
