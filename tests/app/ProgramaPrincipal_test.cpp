@@ -31,7 +31,7 @@ TEST(ProgramaPrincipal, ANonNumericColourReachesTheExceptionHandling) {
   test::TestInstallation install(test::Settings{{"COR DE FUNDO DAS TELAS", "azul"}});
   test::ScriptedDialogs dialogs;
   dialogs.Expect("Valor inválido em " + (install.Folder() / "VELDORIN.INI").string() +
-                 ", configuração \"COR DE FUNDO DAS TELAS\": 'azul' is not a valid integer value");
+                 ", configuração \"COR DE FUNDO DAS TELAS\": 'azul' não é um número inteiro válido");
   EXPECT_EQ(RunMainBlock(), 1);
 }
 
