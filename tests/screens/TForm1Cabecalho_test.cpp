@@ -204,6 +204,44 @@ TEST_F(CabecalhoTest, LeavingTheRequesterFormatsIt) {
   EXPECT_EQ(Interface("select PACIENTE from PEDIDOS where NPEDIDO = 3"), "Maria de Souza Lima");
 }
 
+// The requester typed and not left is saved in the formatted form whichever road saves it: the
+// desktop's close command, the navigator's save button, a new requisition opened by Alt+A.
+TEST_F(CabecalhoTest, EveryRoadSavesTheRequesterFormatted) {
+  enum class Via { FechaJanela, Navegador, NovaRequisicao };
+  const std::pair<Via, const char*> vias[] = {
+      {Via::FechaJanela, "close command"}, {Via::Navegador, "navigator"}, {Via::NovaRequisicao, "Alt+A"}};
+  for (const auto& [via, nome] : vias) {
+    SCOPED_TRACE(nome);
+    app_.reset();
+    Start();
+    Pedido("'01', 3, 'MARIA', 'S', 'Requis'");
+    Show();
+    Login("MARIA", "1234");
+    QTest::mouseClick(form_->DBEdit("DBEdit3").Widget(), Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_EQ(Focused(), "DBEdit3");
+    Type("dra ana lima");
+    switch (via) {
+      case Via::FechaJanela:
+        form_->Widget()->close();
+        EXPECT_FALSE(form_->IsShown());
+        break;
+      case Via::Navegador: {
+        QToolButton* ok = nullptr;
+        for (auto* b : form_->DBNavigator("DBNavigator2").Widget()->findChildren<QToolButton*>())
+          if (b->text() == "OK") ok = b;
+        ASSERT_NE(ok, nullptr);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        break;
+      }
+      case Via::NovaRequisicao:
+        QTest::keyClick(Target(), Qt::Key_A, Qt::AltModifier);
+        EXPECT_EQ(Dm2().PEDIDOS.State(), db::TDataSetState::dsInsert);
+        break;
+    }
+    EXPECT_EQ(Interface("select PACIENTE from PEDIDOS where ESTACAO = '01' and NPEDIDO = 3"), "Dra Ana Lima");
+  }
+}
+
 TEST_F(CabecalhoTest, TheUnitOfTheLastRequisitionIsCarriedOverThroughTheShare) {
   Abre({{"IP DO SERVIDOR CENTRAL", "srv"}, {"NOME DO COMPARTILHAMENTO DA PASTA VELDORIN", "veld"}});
   Write("unc/srv/veld/Interfac01/PedidoAnt.txt", "POSTO D'\xC1VILA\r\n12345\r\nDRA. HELENA\r\nCRM\r\nSP\r\n");
