@@ -71,6 +71,29 @@ std::vector<std::string> LeLinhas(const std::string& arquivo) {
 
 std::string Linha(const std::vector<std::string>& linhas, size_t i) { return i < linhas.size() ? linhas[i] : ""; }
 
+// The user's open requisitions of the work area. VENDEDOR holds the user name cut to its width;
+// the comparison cuts it the same way.
+std::string FiltroPedidosAbertos(const std::string& usuario) {
+  return " from PEDIDOS where (IMPORTADO = 'S' OR IMPORTADO IS NULL) and VENDEDOR = " +
+         QuotedStr(win::Utf8Left(usuario, 15));
+}
+
+// The count of open requisitions as the work area holds them now: another desk on the same work
+// area may have opened or closed some since this one last read its list.
+void ContaPedidosDaArea(TForm1& form) {
+  if (!DM2 || !DM2->PEDIDOS.Active() || form.Panel("Painel_Pedidos_Abertos").Visible()) return;
+  int64_t n;
+  try {
+    auto cursor = DM2->SQLConnection1.Query("select count(*)" + FiltroPedidosAbertos(form.UsuarioAtual));
+    if (!cursor->Next()) return;
+    n = (*cursor)[0].AsInteger();
+  } catch (const db::EDatabaseError&) {
+    return;  // a count for show only; the next action on the work area reports the failure
+  }
+  if (DM2->PEDIDOS.State() == db::TDataSetState::dsInsert) ++n;  // the new one, not saved yet
+  form.Label("LQdePed").SetCaption("Qde Pedidos abertos: " + std::to_string(n));
+}
+
 }  // namespace
 
 int SenhaDoDia(const win::DateTime& hoje) { return (hoje.day + hoje.month) * hoje.year; }
@@ -112,6 +135,7 @@ TForm1::TForm1() : TForm("Form1") {
   OnCreate = [this](vcl::TComponent&) { FormCreate(); };
   OnShow = [this](vcl::TComponent&) { FormShow(); };
   OnActivate = [this](vcl::TComponent&) { FormActivate(); };
+  OnWindowActivate = [this](vcl::TComponent&) { ContaPedidosDaArea(*this); };
   OnClose = [this](vcl::TComponent&, vcl::TCloseAction&) { FormClose(); };
   Form1 = this;
 }
@@ -620,11 +644,8 @@ void TForm1::IniciaTelaPedidos() {
 void TForm1::CarregaPedidosAbertos() {
   auto& pedidos = DM2->PEDIDOS;
   pedidos.Close();
-  // VENDEDOR holds the user name cut to its width; the comparison cuts it the same way.
   DM2->SQLDataSet("SQLDS_Pedidos").CommandText =
-      "Select " + CamposPedidos +
-      " from PEDIDOS where (IMPORTADO = 'S' OR IMPORTADO IS NULL) and VENDEDOR = " +
-      QuotedStr(win::Utf8Left(UsuarioAtual, 15)) + " order by ESTACAO, NPEDIDO";
+      "Select " + CamposPedidos + FiltroPedidosAbertos(UsuarioAtual) + " order by ESTACAO, NPEDIDO";
   pedidos.Open();
   pedidos.Last();
 }

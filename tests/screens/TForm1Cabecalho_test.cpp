@@ -5,6 +5,7 @@
 #include <QToolButton>
 
 #include "data/Sql.h"
+#include "platform/db/SQLConnection.h"
 #include "screens/FormataNome.h"
 #include "screens/TForm3.h"
 #include "tests/screens/TForm1Fixture.h"
@@ -240,6 +241,41 @@ TEST_F(CabecalhoTest, EveryRoadSavesTheRequesterFormatted) {
     }
     EXPECT_EQ(Interface("select PACIENTE from PEDIDOS where ESTACAO = '01' and NPEDIDO = 3"), "Dra Ana Lima");
   }
+}
+
+// "Qde Pedidos abertos" follows the work area when the window becomes active again: another desk
+// on the same work area opened one requisition and later closed two.
+TEST_F(CabecalhoTest, TheOpenCountFollowsTheWorkAreaWhenTheWindowIsActivated) {
+  Start();
+  Pedido("'01', 1, 'MARIA', 'S', 'Requis'");
+  Pedido("'01', 2, 'MARIA', 'S', 'Requis'");
+  Pedido("'01', 9, 'JOSE', 'S', 'Requis'");  // another user's: not counted
+  Show();
+  Login("MARIA", "1234");
+  auto& rotulo = form_->Label("LQdePed");
+  ASSERT_EQ(rotulo.Caption(), "Qde Pedidos abertos: 2");
+  // The other desk works through a connection of its own.
+  db::TSQLConnection outra;
+  outra.DriverName = Dm2().SQLConnection1.DriverName;
+  outra.VendorLib = Dm2().SQLConnection1.VendorLib;
+  outra.Params = Dm2().SQLConnection1.Params;
+  outra.Open();
+  QWidget outraJanela;
+  auto volta = [&] {
+    outraJanela.show();
+    outraJanela.activateWindow();
+    QTest::qWait(20);
+    form_->Widget()->activateWindow();
+    QTest::qWait(20);
+  };
+  outra.ExecuteDirect("insert into PEDIDOS (ESTACAO, NPEDIDO, VENDEDOR, IMPORTADO, TIPOPEDIDO) values "
+                      "('01', 3, 'MARIA', 'S', 'Requis')");
+  EXPECT_EQ(rotulo.Caption(), "Qde Pedidos abertos: 2");
+  volta();
+  EXPECT_EQ(rotulo.Caption(), "Qde Pedidos abertos: 3");
+  outra.ExecuteDirect("delete from PEDIDOS where ESTACAO = '01' and NPEDIDO in (1, 3)");
+  volta();
+  EXPECT_EQ(rotulo.Caption(), "Qde Pedidos abertos: 1");
 }
 
 TEST_F(CabecalhoTest, TheUnitOfTheLastRequisitionIsCarriedOverThroughTheShare) {
