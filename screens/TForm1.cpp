@@ -21,6 +21,7 @@
 #include "screens/Credenciais.h"
 #include "screens/TForm1Componentes.h"
 #include "screens/ValidaDocumentos.h"
+#include "screens/VerificaBancos.h"
 #include "startup/LeConfiguracoes.h"
 
 namespace veldorin::screens {
@@ -226,6 +227,7 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FormShow() {
+  VerificaBancosDeDados();
   NomeAtendente.clear();
   win::WriteTextLines(PastaPrograma + "DiagIni.txt", {"Entrando em Pedidos"});
   LeCores();
