@@ -126,6 +126,8 @@ TForm1::TForm1() : TForm("Form1") {
     fontes.itensCentral = &DM->DataSource("DS_ITENS");
   }
   Build(ComponentesTForm1(fontes));
+  // The stock panel's lots are chosen whole, never edited.
+  DBGrid("DBGrid1").RowSelect = true;
   contador_pedidos_ = std::make_unique<ContadorPedidos>(Label("LQdePed"));
   if (fontes.pedidos) contador_pedidos_->SetDataSource(fontes.pedidos);
   SetCaption(" VELDORIN  -  Requisição de Suprimentos");
@@ -424,8 +426,13 @@ void TForm1::PainelPedidosDblClick() {
   if (!campo) return;
   data::ModuloDados::AlteraLinhaUnica(
       DM2->Config, [&](db::TClientDataSet& config) { config.FieldByName(campo).SetAsInteger(dialogo.Color); });
-  if (tipo == "Pedido") Config().Define("COR DE FUNDO DAS TELAS", std::to_string(dialogo.Color));
-  else data::CorOutrosTipos = dialogo.Color;
+  if (tipo == "Pedido") {
+    Config().Define("COR DE FUNDO DAS TELAS", std::to_string(dialogo.Color));
+    // The data module reads the setting's colour as a number, not its text.
+    Config().SetCorDeFundo(dialogo.Color);
+  } else {
+    data::CorOutrosTipos = dialogo.Color;
+  }
 }
 
 void TForm1::Timer1Timer() {

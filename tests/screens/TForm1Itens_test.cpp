@@ -168,6 +168,13 @@ TEST_F(ItensTest, CodeLookupAndTheStockPanel) {
   for (lote.First(); !lote.Eof(); lote.Next()) lotes.push_back(lote.FieldByName("LOTE").AsString());
   EXPECT_EQ(lotes, (std::vector<std::string>{"L2401", "L2403", "L2402"}));
   lote.Locate("LOTE", {db::Value("L2403")});
+  // The lot is chosen whole: the current row is selected in every column.
+  {
+    auto* view = static_cast<QTableView*>(form_->DBGrid("DBGrid1").Widget());
+    const auto escolhidos = view->selectionModel()->selectedIndexes();
+    EXPECT_EQ(escolhidos.size(), view->model()->columnCount());
+    for (const auto& i : escolhidos) EXPECT_EQ(i.row(), view->currentIndex().row());
+  }
   Key(Qt::Key_Return);
   EXPECT_EQ(Focused(), "DBGridItens");
   EXPECT_TRUE(form_->Panel("Painel_Estoque").Visible());
