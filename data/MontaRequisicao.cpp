@@ -1,6 +1,7 @@
 #include "data/MontaRequisicao.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "data/Sql.h"
 #include "data/TelaPrincipal.h"
@@ -20,7 +21,7 @@ std::string Preenche(std::string texto, size_t largura, char com) {
   return texto;
 }
 
-int Inteiro(const char* rotulo) { return win::StrToInt(startup::Config().Valor(rotulo)); }
+int Inteiro(const char* rotulo) { return startup::Config().ValorInteiro(rotulo); }
 
 }  // namespace
 
@@ -111,9 +112,18 @@ std::vector<std::string> MontaRequisicao(TDM2& dm2, TDM5& dm5) {
 
   std::vector<std::string> arquivo;
   for (const auto& l : linhas) arquivo.push_back(margem + l);
-  const int f = Inteiro("SALTO FINAL APOS IMPRESSAO DA REQUISICAO");
+  // The file is rewritten before the feed is read: a bad feed setting must never leave another
+  // requisition's text as the printable one.
+  int f = 0;
+  std::exception_ptr erro;
+  try {
+    f = Inteiro("SALTO FINAL APOS IMPRESSAO DA REQUISICAO");
+  } catch (const win::EConvertError&) {
+    erro = std::current_exception();
+  }
   for (int k = 0; k < f; ++k) arquivo.push_back(" ");
   win::WriteTextLines(tela.PastaPrograma + "Interfac" + tela.EstacaoAtual + "\\Peditens.txt", arquivo);
+  if (erro) std::rethrow_exception(erro);
   return linhas;
 }
 

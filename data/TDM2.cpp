@@ -5,6 +5,7 @@
 
 #include "data/Campos.h"
 #include "data/Conexoes.h"
+#include "data/FormataNome.h"
 #include "data/Sql.h"
 #include "data/TabelasComuns.h"
 #include "data/TelaPrincipal.h"
@@ -82,6 +83,15 @@ int64_t MaiorNumero(db::TSQLDataSet& query, const std::string& estacao, const ch
   }
 }
 
+// The requester is saved in the form the header field's exit gives it, whichever road saves it
+// (the window closed with the field still focused, a new requisition, the close).
+void FormataSolicitante(db::TDataSet& pedidos) {
+  db::TField& solicitante = pedidos.FieldByName("PACIENTE");
+  const std::string texto = solicitante.AsString();
+  const std::string formatado = FormataNome(texto);
+  if (formatado != texto) solicitante.SetAsString(formatado);
+}
+
 }  // namespace
 
 std::vector<Tabela> TDM2::DefineTabelas() {
@@ -146,6 +156,7 @@ TDM2::TDM2() : ModuloDados("DM2") {
   };
   PEDIDOS.BeforePost = [this](db::TDataSet&) {
     if (!renumerando_) gravando_nova_ = PEDIDOS.State() == db::TDataSetState::dsInsert;
+    FormataSolicitante(PEDIDOS);
   };
   PEDIDOS.AfterPost = [this](db::TDataSet&) { PEDIDOSAfterPost(); };
   PEDIDOS.BeforeCancel = [this](db::TDataSet&) { PEDIDOSBeforeCancel(); };

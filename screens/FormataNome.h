@@ -1,10 +1,10 @@
-// The name formatter of the requisition header and searches: trimmed, single blanks, words
-// capitalised, particles in lower case, middle words shortened to their initial.
+// The name formatter, which the data module's save rule also applies to the requester, under the
+// screens' own name.
 #pragma once
-#include <string>
+#include "data/FormataNome.h"
 
 namespace veldorin::screens {
 
-std::string FormataNome(const std::string& texto);
+using data::FormataNome;
 
 }  // namespace veldorin::screens

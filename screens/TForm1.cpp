@@ -21,6 +21,7 @@
 #include "screens/Credenciais.h"
 #include "screens/TForm1Componentes.h"
 #include "screens/ValidaDocumentos.h"
+#include "screens/VerificaBancos.h"
 #include "startup/LeConfiguracoes.h"
 
 namespace veldorin::screens {
@@ -71,6 +72,29 @@ std::vector<std::string> LeLinhas(const std::string& arquivo) {
 
 std::string Linha(const std::vector<std::string>& linhas, size_t i) { return i < linhas.size() ? linhas[i] : ""; }
 
+// The user's open requisitions of the work area. VENDEDOR holds the user name cut to its width;
+// the comparison cuts it the same way.
+std::string FiltroPedidosAbertos(const std::string& usuario) {
+  return " from PEDIDOS where (IMPORTADO = 'S' OR IMPORTADO IS NULL) and VENDEDOR = " +
+         QuotedStr(win::Utf8Left(usuario, 15));
+}
+
+// The count of open requisitions as the work area holds them now: another desk on the same work
+// area may have opened or closed some since this one last read its list.
+void ContaPedidosDaArea(TForm1& form) {
+  if (!DM2 || !DM2->PEDIDOS.Active() || form.Panel("Painel_Pedidos_Abertos").Visible()) return;
+  int64_t n;
+  try {
+    auto cursor = DM2->SQLConnection1.Query("select count(*)" + FiltroPedidosAbertos(form.UsuarioAtual));
+    if (!cursor->Next()) return;
+    n = (*cursor)[0].AsInteger();
+  } catch (const db::EDatabaseError&) {
+    return;  // a count for show only; the next action on the work area reports the failure
+  }
+  if (DM2->PEDIDOS.State() == db::TDataSetState::dsInsert) ++n;  // the new one, not saved yet
+  form.Label("LQdePed").SetCaption("Qde Pedidos abertos: " + std::to_string(n));
+}
+
 }  // namespace
 
 int SenhaDoDia(const win::DateTime& hoje) { return (hoje.day + hoje.month) * hoje.year; }
@@ -102,6 +126,8 @@ TForm1::TForm1() : TForm("Form1") {
     fontes.itensCentral = &DM->DataSource("DS_ITENS");
   }
   Build(ComponentesTForm1(fontes));
+  // The stock panel's lots are chosen whole, never edited.
+  DBGrid("DBGrid1").RowSelect = true;
   contador_pedidos_ = std::make_unique<ContadorPedidos>(Label("LQdePed"));
   if (fontes.pedidos) contador_pedidos_->SetDataSource(fontes.pedidos);
   SetCaption(" VELDORIN  -  Requisição de Suprimentos");
@@ -112,6 +138,7 @@ TForm1::TForm1() : TForm("Form1") {
   OnCreate = [this](vcl::TComponent&) { FormCreate(); };
   OnShow = [this](vcl::TComponent&) { FormShow(); };
   OnActivate = [this](vcl::TComponent&) { FormActivate(); };
+  OnWindowActivate = [this](vcl::TComponent&) { ContaPedidosDaArea(*this); };
   OnClose = [this](vcl::TComponent&, vcl::TCloseAction&) { FormClose(); };
   Form1 = this;
 }
@@ -207,6 +234,7 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FormShow() {
+  VerificaBancosDeDados();
   NomeAtendente.clear();
   win::WriteTextLines(PastaPrograma + "DiagIni.txt", {"Entrando em Pedidos"});
   LeCores();
@@ -403,8 +431,13 @@ void TForm1::PainelPedidosDblClick() {
   if (!campo) return;
   data::ModuloDados::AlteraLinhaUnica(
       DM2->Config, [&](db::TClientDataSet& config) { config.FieldByName(campo).SetAsInteger(dialogo.Color); });
-  if (tipo == "Pedido") Config().Define("COR DE FUNDO DAS TELAS", std::to_string(dialogo.Color));
-  else data::CorOutrosTipos = dialogo.Color;
+  if (tipo == "Pedido") {
+    Config().Define("COR DE FUNDO DAS TELAS", std::to_string(dialogo.Color));
+    // The data module reads the setting's colour as a number, not its text.
+    Config().SetCorDeFundo(dialogo.Color);
+  } else {
+    data::CorOutrosTipos = dialogo.Color;
+  }
 }
 
 void TForm1::Timer1Timer() {
@@ -625,11 +658,8 @@ void TForm1::IniciaTelaPedidos() {
 void TForm1::CarregaPedidosAbertos() {
   auto& pedidos = DM2->PEDIDOS;
   pedidos.Close();
-  // VENDEDOR holds the user name cut to its width; the comparison cuts it the same way.
   DM2->SQLDataSet("SQLDS_Pedidos").CommandText =
-      "Select " + CamposPedidos +
-      " from PEDIDOS where (IMPORTADO = 'S' OR IMPORTADO IS NULL) and VENDEDOR = " +
-      QuotedStr(win::Utf8Left(UsuarioAtual, 15)) + " order by ESTACAO, NPEDIDO";
+      "Select " + CamposPedidos + FiltroPedidosAbertos(UsuarioAtual) + " order by ESTACAO, NPEDIDO";
   pedidos.Open();
   pedidos.Last();
 }

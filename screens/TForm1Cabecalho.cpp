@@ -531,9 +531,8 @@ void TForm1::CalculaTotaisPedido() {
     Decimal preco = valtot;
     const auto achado = descontos.find(campo("DESCRICAO").AsString());
     if (achado != descontos.end() && db::Compare(achado->second, Decimal{0, 0}) > 0) {
-      // Exact, then the field rounds it as the database does.
-      const int exata = std::min(valtot.scale + achado->second.scale + 2, 12);
-      preco = db::Subtract(valtot, db::Percent(valtot, achado->second, exata));
+      // VALTOT × (100 − discount) / 100: the same value, rounded once to the column's scale.
+      preco = db::Percent(valtot, db::Subtract(Decimal{100, 0}, achado->second), db::ScaleFor(preco_desc));
     }
     // A row is written only when its value changes: writing the same value changes nothing.
     if (!preco_desc.IsNull() && preco_desc.AsDecimal() == preco_desc.Convert(db::Value(preco)).AsDecimal()) continue;
@@ -549,8 +548,10 @@ void TForm1::CalculaTotaisPedido() {
   pedidos.FieldByName("DESCONTO").SetValue(desconto);
   if (db::Compare(total, Decimal{0, 0}) > 0) {
     auto& descperc = pedidos.FieldByName("DESCPERC");
-    descperc.SetValue(
-        db::Divide(db::Multiply(desconto, Decimal{100, 0}, desconto.scale), total, db::ScaleFor(descperc)));
+    // The quotient first, two places finer, then the exact shift by 100: one rounding, and no
+    // product of the discount sum that could pass the 18 digits.
+    const int escala = db::ScaleFor(descperc);
+    descperc.SetValue(db::Multiply(db::Divide(desconto, total, escala + 2), Decimal{100, 0}, escala));
   }
   pedidos.Post();
 }

@@ -191,6 +191,8 @@ std::vector<ComponentSpec> ComponentesTForm1(const FontesTForm1& f) {
       // Search of the requisitions of the main database.
       {.name = "PainelPesqPedido3", .kind = K::Panel, .bounds = {2, 2, 788, 561}, .tabOrder = 6, .visible = false,
        .color = vcl::clBtnFace},
+      {.name = "LabelTituloPesqPedido3", .kind = K::Label, .parent = "PainelPesqPedido3",
+       .bounds = {531, 60, 252, 24}, .caption = "Pesquisa de Pedidos", .fontSize = 11},
       {.name = "LabelNomePedido3", .kind = K::Label, .parent = "PainelPesqPedido3", .bounds = {11, 10, 250, 16},
        .caption = "Setor"},
       {.name = "EditNomePedido3", .kind = K::Edit, .parent = "PainelPesqPedido3", .bounds = {11, 28, 250, 24},

@@ -64,6 +64,21 @@ void EditaItem() {
   if (itens.State() == TDataSetState::dsBrowse) itens.Edit();
 }
 
+// Why the line's value or cost at its quantity cannot be stored (its column's limit), or nothing.
+std::optional<std::string> ValorForaDoLimite() {
+  auto& itens = Itens();
+  const db::Decimal qde = itens.FieldByName("QDE").AsDecimal();
+  try {
+    for (auto [total, unitario] : {std::pair{"VALTOT", "VALUNIT"}, std::pair{"CUSTOT", "CUSTOUNITR"}}) {
+      auto& campo = itens.FieldByName(total);
+      campo.Convert(db::Multiply(itens.FieldByName(unitario).AsDecimal(), qde, db::ScaleFor(campo)));
+    }
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void TForm1::RegistraEventosItens() {
@@ -522,6 +537,17 @@ void TForm1::SaidaColunaItem() {
     EditaItem();
     itens.FieldByName("QDE").SetAsInteger(0);
   }
+  // A quantity whose value the line cannot hold is refused here: the totals would drop it.
+  if (auto recusa = ValorForaDoLimite()) {
+    ShowMessage(*recusa);
+    // Back to the quantity the line had before the typing (none on a line not saved yet).
+    const bool nova = itens.State() == TDataSetState::dsInsert;
+    EditaItem();
+    itens.FieldByName("QDE").SetValue(nova ? db::Value() : itens.FieldByName("QDE").OldValue());
+    FocaOuNavegador("DBGridItens");
+    coluna_pendente_ = kColQde;
+    return;
+  }
   ConfereLoteItem();
   AplicaDescontoConvenio();
   // The line reaches the database before the totals are made from it.
@@ -609,12 +635,16 @@ void TForm1::AplicaDescontoConvenio() {
   const std::string classe = componen.IsEmpty() ? "" : componen.FieldByName("FAMILIA").AsString();
   componen.Close();
   if (classe.empty()) return;
+  // The lookup states its own agreement and class: the health-unit form leaves the same query
+  // pointed at whichever pair it read last.
   auto& descontos = DM->ClientDataSet("DescPCla");
-  descontos.Open();
   struct Fecha {
     db::TClientDataSet& t;
     ~Fecha() { t.Close(); }
   } fecha{descontos};
+  data::ModuloDados::Recarrega(
+      descontos, "Select CONVENIO, CLASSE, DESCONTO, CODCLASSE, CODCONVENIO from DESCPCLA where CONVENIO = " +
+                     QuotedStr(convenio) + " and CLASSE = " + QuotedStr(classe));
   if (!descontos.Locate("CONVENIO;CLASSE", {db::Value(convenio), db::Value(classe)})) return;
   EditaItem();
   itens.FieldByName("DESCPERC").SetValue(descontos.FieldByName("DESCONTO").AsValue());

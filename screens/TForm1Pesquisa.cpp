@@ -61,6 +61,8 @@ void TForm1::BitBtn7Click() {
 
 void TForm1::AbrePesquisaRequisicoes() {
   for (auto* t : {&DM->PEDIDOS, &DM->ITENS, &DM->PEDIFORM, &DM->COMPEDID, &DM->ENTREGAR}) t->Close();
+  // The number of an earlier search would take the new typing after it.
+  Edit("EditCodPedido3").SetText("");
   auto& painel = Panel("PainelPesqPedido3");
   painel.SetBounds(2, 2, 788, 561);
   painel.Show();

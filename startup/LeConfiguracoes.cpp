@@ -25,9 +25,9 @@ constexpr std::string_view kSharedB = "POSOLOGIA OBRIGATORIA";
 [[gnu::noinline]] int Inteiro(const std::string& valor, const std::string& arquivo, std::string_view rotulo) {
   try {
     return win::StrToInt(valor);
-  } catch (const win::EConvertError& e) {
+  } catch (const win::EConvertError&) {
     throw win::EConvertError("Valor inválido em " + arquivo + ", configuração \"" + std::string(rotulo) +
-                             "\": " + e.Message());
+                             "\": '" + valor + "' não é um número inteiro válido");
   }
 }
 
@@ -45,6 +45,10 @@ size_t Configuracoes::Slot(std::string_view label) const {
 
 const std::string& Configuracoes::Valor(std::string_view label) const {
   return valores_[Slot(label)];
+}
+
+int Configuracoes::ValorInteiro(std::string_view label) const {
+  return Inteiro(Valor(label), pasta_programa_ + "VELDORIN.INI", label);
 }
 
 void Configuracoes::Define(std::string_view label, std::string value) {

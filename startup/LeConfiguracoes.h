@@ -18,6 +18,9 @@ class Configuracoes final {
   // The value of a setting named by its label (without dots and colon). An unknown label is a
   // programming error and raises std::logic_error.
   const std::string& Valor(std::string_view label) const;
+  // The value as a whole number; one that is not names the settings file and the setting in its
+  // conversion error.
+  int ValorInteiro(std::string_view label) const;
   // Replaces a value for the rest of the run (the screens override a few in memory).
   void Define(std::string_view label, std::string value);
   // "COR DE FUNDO DAS TELAS" as an integer colour (0 until read).

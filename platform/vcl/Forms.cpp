@@ -38,7 +38,11 @@ class TForm::Filter final : public QObject {
   ~Filter() override {
     if (qApp) qApp->removeEventFilter(this);
   }
-  bool eventFilter(QObject* watched, QEvent* event) override { return form_.HandleEvent(watched, event); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::WindowActivate && watched == form_.window_.get() && form_.OnWindowActivate)
+      Dispatch([this] { form_.OnWindowActivate(form_); });
+    return form_.HandleEvent(watched, event);
+  }
 
  private:
   TForm& form_;

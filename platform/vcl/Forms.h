@@ -149,6 +149,9 @@ class TForm : public TWinControl {
   bool KeyPreview = false;
   TNotifyEvent OnCreate, OnShow, OnActivate, OnDestroy;
   TCloseEvent OnClose;
+  // Runs each time the window becomes the active one on the desktop (shown, back from another
+  // window or program); OnActivate keeps the class library's sense.
+  TNotifyEvent OnWindowActivate;
 
   // The control with the focus in this form (nullptr: the form itself).
   TWinControl* ActiveControl() const { return active_; }

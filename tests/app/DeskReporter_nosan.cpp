@@ -23,6 +23,7 @@
 #include "crash/core/ECore.h"
 #include "crash/windows/EClassicDialog.h"
 #include "crash/report/ELogFile.h"
+#include "platform/win/Cp1252.h"
 #include "tests/crash/delivery/MailPeers.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
@@ -87,7 +88,7 @@ TEST(DeskReporter, ABrokenSettingAtStartUpIsReportedLoggedAndEndsTheProgram) {
   EXPECT_EQ(ProgramaPrincipal(1, argv), 1);
   EXPECT_EQ(answer.Answered(), 1);
   const std::string mensagem = "Valor inválido em " + (install.Folder() / "VELDORIN.INI").string() +
-                               ", configuração \"COR DE FUNDO DAS TELAS\": 'azul' is not a valid integer value";
+                               ", configuração \"COR DE FUNDO DAS TELAS\": 'azul' não é um número inteiro válido";
   EXPECT_EQ(answer.Message(), mensagem);
 
   ASSERT_TRUE(fs::exists(log));
@@ -135,7 +136,8 @@ TEST(DeskReporter, WithMailConfiguredTheReportTheUserLetsGoArrivesAtTheMailServe
                              test::ShellQuote(zip.string())).exitCode, 0);
   const std::string mailed = test::RunCommand("unzip -p " + test::ShellQuote(zip.string()) + " '*.elf'").out;
   EXPECT_NE(mailed.find("LeConfiguracoes"), std::string::npos);
-  EXPECT_NE(mailed.find("'azul' is not a valid integer value."), std::string::npos);
+  // The log keeps its text in the Windows code page.
+  EXPECT_NE(mailed.find(win::Utf8ToCp1252("'azul' não é um número inteiro válido.")), std::string::npos);
   ASSERT_TRUE(fs::exists(log));
   EXPECT_EQ(crash::TLogFile(log.string(), true).GetCount(), 1);
   fs::remove(log);

@@ -31,7 +31,7 @@ TEST(ProgramaPrincipal, ANonNumericColourReachesTheExceptionHandling) {
   test::TestInstallation install(test::Settings{{"COR DE FUNDO DAS TELAS", "azul"}});
   test::ScriptedDialogs dialogs;
   dialogs.Expect("Valor inválido em " + (install.Folder() / "VELDORIN.INI").string() +
-                 ", configuração \"COR DE FUNDO DAS TELAS\": 'azul' is not a valid integer value");
+                 ", configuração \"COR DE FUNDO DAS TELAS\": 'azul' não é um número inteiro válido");
   EXPECT_EQ(RunMainBlock(), 1);
 }
 
@@ -48,6 +48,39 @@ TEST(ProgramaPrincipal, TheMainFormChecksTheCompanyAndEndsTheProgram) {
   dialogs.Expect("Não conseguir acessar a tabela TIPODOC no SNGPC2.");
   dialogs.Expect("CNPJ da empresa inválido. Favor corrigir.\r\nCNPJ: 12345678000196");
   EXPECT_EQ(RunMainBlock(), 1);
+}
+
+// Started without one of its databases, or without the server's address, the desk says once, in
+// Portuguese, which database it tried and where, and ends with its code: no driver error, no
+// screen without a login.
+TEST(ProgramaPrincipal, WithoutADatabaseOneMessageNamesItAndTheProgramEnds) {
+  struct Caso {
+    const char* nome;
+    std::string mensagem;
+  };
+  const std::string fim = "\r\nO programa será encerrado.";
+  const std::string sem_arquivo = "\r\nO arquivo do banco de dados não existe ou não pode ser aberto nesse servidor.";
+  const Caso casos[] = {
+      {"main", "Não foi possível abrir o banco de dados principal.\r\nServidor: 127.0.0.1\r\nArquivo: "
+               "C:\\veldorin\\dados\\veldorin.bd" + sem_arquivo + fim},
+      {"interface", "Não foi possível abrir o banco de dados da área de trabalho.\r\nServidor: 127.0.0.1\r\nArquivo: "
+                    "C:\\veldorin\\interfac\\veldorin.bd" + sem_arquivo + fim},
+      {"no address", "Não foi possível abrir o banco de dados principal.\r\nServidor: (não informado)\r\nArquivo: "
+                     "C:\\veldorin\\dados\\veldorin.bd\r\nO endereço do servidor não foi informado: preencha \"IP DO "
+                     "SERVIDOR CENTRAL\" em VELDORIN.INI." + fim},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    test::TestInstallation install(std::string(c.nome) == "no address"
+                                       ? test::Settings{{"IP DO SERVIDOR CENTRAL", ""}}
+                                       : test::Settings{});
+    if (std::string(c.nome) == "main") std::filesystem::remove(install.MainDatabase());
+    if (std::string(c.nome) == "interface") std::filesystem::remove(install.InterfaceDatabase());
+    test::ScriptedDialogs dialogs;
+    dialogs.Expect(c.mensagem);
+    EXPECT_EQ(RunMainBlock(), 1);
+    EXPECT_EQ(dialogs.Shown().size(), 1u);
+  }
 }
 
 }  // namespace

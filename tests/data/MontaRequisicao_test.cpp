@@ -6,6 +6,8 @@
 #include "data/TDM.h"
 #include "data/TDM4.h"
 #include "data/TelaPrincipal.h"
+#include "platform/win/SysUtils.h"
+#include "startup/LeConfiguracoes.h"
 #include "tests/support/Command.h"
 #include "tests/support/TestInstallation.h"
 
@@ -128,6 +130,30 @@ TEST_F(MontaRequisicaoTest, ALongRequisitionKeepsEveryLineAndStaleLinesNeverRema
   auto curta = Monta("UBS", "", {});
   arq = Arquivo();
   EXPECT_EQ(std::count(arq.begin(), arq.end(), '\n'), static_cast<long>(curta.size()) + 1);
+}
+
+// A feed setting that is not a whole number still leaves this requisition's text as the printable
+// file, and its error names the setting and the settings file in Portuguese.
+TEST_F(MontaRequisicaoTest, ABadFeedSettingStillRewritesTheFileAndNamesTheSetting) {
+  std::filesystem::create_directories(install.Folder() / "Interfac01");
+  Monta("UBS ANTERIOR", "", {{"P1", "GAZE", "1", "PC"}});
+  ASSERT_NE(Arquivo().find("UBS ANTERIOR"), std::string::npos);
+  dm2.PEDIDOS.Close();
+  dm2.SQLConnection1.ExecuteDirect("delete from ITENS");
+  dm2.SQLConnection1.ExecuteDirect("delete from PEDIDOS");
+  startup::Config().Define("SALTO FINAL APOS IMPRESSAO DA REQUISICAO", "tres");
+  try {
+    Monta("UBS ATUAL", "", {{"P2", "LUVA", "2", "CX"}});
+    ADD_FAILURE() << "the feed 'tres' was taken";
+  } catch (const win::EConvertError& e) {
+    EXPECT_EQ(std::string(e.what()), "Valor inválido em " + (install.Folder() / "VELDORIN.INI").string() +
+                                         ", configuração \"SALTO FINAL APOS IMPRESSAO DA REQUISICAO\": 'tres' não é "
+                                         "um número inteiro válido");
+  }
+  const std::string arquivo = Arquivo();
+  EXPECT_EQ(arquivo.find("UBS ANTERIOR"), std::string::npos);
+  EXPECT_NE(arquivo.find("Solicitante: UBS ATUAL\r\n"), std::string::npos);
+  EXPECT_NE(arquivo.find("LUVA"), std::string::npos);
 }
 
 TEST(FormataQuantidade, LikeTheClassLibrarysFormat) {

@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "data/Sql.h"
+#include "platform/db/SQLConnection.h"
 #include "screens/FormataNome.h"
 #include "screens/TForm3.h"
 #include "tests/screens/TForm1Fixture.h"
@@ -267,6 +268,79 @@ TEST_F(CabecalhoTest, LeavingTheRequesterFormatsIt) {
   Key(Qt::Key_Return);
   Dm2().PEDIDOS.Post();
   EXPECT_EQ(Interface("select PACIENTE from PEDIDOS where NPEDIDO = 3"), "Maria de Souza Lima");
+}
+
+// The requester typed and not left is saved in the formatted form whichever road saves it: the
+// desktop's close command, the navigator's save button, a new requisition opened by Alt+A.
+TEST_F(CabecalhoTest, EveryRoadSavesTheRequesterFormatted) {
+  enum class Via { FechaJanela, Navegador, NovaRequisicao };
+  const std::pair<Via, const char*> vias[] = {
+      {Via::FechaJanela, "close command"}, {Via::Navegador, "navigator"}, {Via::NovaRequisicao, "Alt+A"}};
+  for (const auto& [via, nome] : vias) {
+    SCOPED_TRACE(nome);
+    app_.reset();
+    Start();
+    Pedido("'01', 3, 'MARIA', 'S', 'Requis'");
+    Show();
+    Login("MARIA", "1234");
+    QTest::mouseClick(form_->DBEdit("DBEdit3").Widget(), Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_EQ(Focused(), "DBEdit3");
+    Type("dra ana lima");
+    switch (via) {
+      case Via::FechaJanela:
+        form_->Widget()->close();
+        EXPECT_FALSE(form_->IsShown());
+        break;
+      case Via::Navegador: {
+        QToolButton* ok = nullptr;
+        for (auto* b : form_->DBNavigator("DBNavigator2").Widget()->findChildren<QToolButton*>())
+          if (b->text() == "OK") ok = b;
+        ASSERT_NE(ok, nullptr);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        break;
+      }
+      case Via::NovaRequisicao:
+        QTest::keyClick(Target(), Qt::Key_A, Qt::AltModifier);
+        EXPECT_EQ(Dm2().PEDIDOS.State(), db::TDataSetState::dsInsert);
+        break;
+    }
+    EXPECT_EQ(Interface("select PACIENTE from PEDIDOS where ESTACAO = '01' and NPEDIDO = 3"), "Dra Ana Lima");
+  }
+}
+
+// "Qde Pedidos abertos" follows the work area when the window becomes active again: another desk
+// on the same work area opened one requisition and later closed two.
+TEST_F(CabecalhoTest, TheOpenCountFollowsTheWorkAreaWhenTheWindowIsActivated) {
+  Start();
+  Pedido("'01', 1, 'MARIA', 'S', 'Requis'");
+  Pedido("'01', 2, 'MARIA', 'S', 'Requis'");
+  Pedido("'01', 9, 'JOSE', 'S', 'Requis'");  // another user's: not counted
+  Show();
+  Login("MARIA", "1234");
+  auto& rotulo = form_->Label("LQdePed");
+  ASSERT_EQ(rotulo.Caption(), "Qde Pedidos abertos: 2");
+  // The other desk works through a connection of its own.
+  db::TSQLConnection outra;
+  outra.DriverName = Dm2().SQLConnection1.DriverName;
+  outra.VendorLib = Dm2().SQLConnection1.VendorLib;
+  outra.Params = Dm2().SQLConnection1.Params;
+  outra.Open();
+  QWidget outraJanela;
+  auto volta = [&] {
+    outraJanela.show();
+    outraJanela.activateWindow();
+    QTest::qWait(20);
+    form_->Widget()->activateWindow();
+    QTest::qWait(20);
+  };
+  outra.ExecuteDirect("insert into PEDIDOS (ESTACAO, NPEDIDO, VENDEDOR, IMPORTADO, TIPOPEDIDO) values "
+                      "('01', 3, 'MARIA', 'S', 'Requis')");
+  EXPECT_EQ(rotulo.Caption(), "Qde Pedidos abertos: 2");
+  volta();
+  EXPECT_EQ(rotulo.Caption(), "Qde Pedidos abertos: 3");
+  outra.ExecuteDirect("delete from PEDIDOS where ESTACAO = '01' and NPEDIDO in (1, 3)");
+  volta();
+  EXPECT_EQ(rotulo.Caption(), "Qde Pedidos abertos: 1");
 }
 
 TEST_F(CabecalhoTest, TheUnitOfTheLastRequisitionIsCarriedOverThroughTheShare) {

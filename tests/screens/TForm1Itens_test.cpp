@@ -168,6 +168,13 @@ TEST_F(ItensTest, CodeLookupAndTheStockPanel) {
   for (lote.First(); !lote.Eof(); lote.Next()) lotes.push_back(lote.FieldByName("LOTE").AsString());
   EXPECT_EQ(lotes, (std::vector<std::string>{"L2401", "L2403", "L2402"}));
   lote.Locate("LOTE", {db::Value("L2403")});
+  // The lot is chosen whole: the current row is selected in every column.
+  {
+    auto* view = static_cast<QTableView*>(form_->DBGrid("DBGrid1").Widget());
+    const auto escolhidos = view->selectionModel()->selectedIndexes();
+    EXPECT_EQ(escolhidos.size(), view->model()->columnCount());
+    for (const auto& i : escolhidos) EXPECT_EQ(i.row(), view->currentIndex().row());
+  }
   Key(Qt::Key_Return);
   EXPECT_EQ(Focused(), "DBGridItens");
   EXPECT_TRUE(form_->Panel("Painel_Estoque").Visible());
@@ -558,6 +565,8 @@ TEST_F(ItensTest, LineValuesAndTotalsAreExactOnRoundingBoundaries) {
       {"EXATO DOIS", "1.00000005", "0.3", "1", "50", "0"},
       {"EXATO TRES", "2.675", "1.005", "3", "33.33333333", "33.33333333"},
       {"EXATO QUATRO", "0.1", "0.7", "0.3", "10", "15"},
+      // The discounted price ends in ...4999615...: rounded to 12 places first it would go up.
+      {"EXATO CINCO", "1.23456789", "1", "1", "0", "78.5680069"},
   };
   int ordem = 0;
   for (const auto& l : linhas) {
@@ -602,6 +611,65 @@ TEST_F(ItensTest, LineValuesAndTotalsAreExactOnRoundingBoundaries) {
   std::istringstream in(r.out);
   for (std::string l; std::getline(in, l);) esperado.push_back(l);
   EXPECT_EQ(obtido, esperado);
+}
+
+// A quantity whose line value passes the column's limit is refused as it is typed, with that
+// limit, and the line keeps what it had; a fitting one then makes a line and totals that match.
+TEST_F(ItensTest, AQuantityWhoseValuePassesTheColumnsLimitIsRefusedWhenTyped) {
+  Abre();
+  NovoItem();
+  Procura("7891000100059");  // PAPEL SULFITE, 24.90
+  const auto antes = Linhas("QDE, VALTOT");
+  dialogs_.Expect(
+      "Valor inválido para o campo VALTOT. O número 24899975.10000000 é grande demais: o limite do campo é "
+      "9999999.99999999.");
+  Quantidade("999999");
+  EXPECT_EQ(form_->DBGrid("DBGridItens").SelectedIndex(), 1);
+  if (data::DM2->ITENS.State() != db::TDataSetState::dsBrowse) data::DM2->ITENS.Post();
+  EXPECT_EQ(Linhas("QDE, VALTOT"), antes);  // as it was before the typing
+  dialogs_.Expect("Não encontrei o lote especificado no estoque");  // by code, no lot yet
+  Quantidade("401606");  // 9,999,989.40: the largest that fits
+  const auto esperado = Python({"D('24.90') * 401606", "D('18.00') * 401606"});
+  EXPECT_EQ(Linhas("QDE, VALTOT, CUSTOT, VALFINAL"),
+            std::vector<std::string>{"401606.00000000|" + esperado[0] + "|" + esperado[1] + "|" + esperado[0]});
+  auto cursor = data::DM2->SQLConnection1.Query(
+      "select p.PRECOTOTAL - (select sum(VALTOT) from ITENS i where i.ESTACAO = p.ESTACAO and i.NPEDIDO = p.NPEDIDO) "
+      "from PEDIDOS p where ESTACAO = '01' and NPEDIDO = 7");
+  ASSERT_TRUE(cursor->Next());
+  EXPECT_EQ((*cursor)[0].AsString(), "0.00000000");
+}
+
+// Discounts summing past 100,000,000 still give the header its percentage, rounded once, and
+// leave the header saved.
+TEST_F(ItensTest, TheHeaderPercentageOfLargeDiscountsIsExact) {
+  Abre();
+  const char* descontos[] = {"100", "100", "100", "100", "100", "100", "100", "100", "100", "100", "100", "33.33333333"};
+  int ordem = 0;
+  for (const char* d : descontos) {
+    const std::string n = std::to_string(++ordem);
+    Interface("insert into ITENS (ESTACAO, NPEDIDO, CODPROD, DESCRICAO, VALUNIT, CUSTOUNITR, QDE, DESCPERC, ORDEM) "
+              "values ('01', 7, 'P" + n + "', 'GRANDE " + n + "', 9999999.99, 1, 1, " + d + ", " + n + ")");
+  }
+  auto& itens = data::DM2->ITENS;
+  itens.Close();
+  itens.Open();
+  for (itens.First(); !itens.Eof(); itens.Next()) {
+    const auto marca = itens.GetBookmark();
+    form_->CalculaTotaisPedido();
+    itens.GotoBookmark(marca);
+  }
+  EXPECT_EQ(data::DM2->PEDIDOS.State(), db::TDataSetState::dsBrowse);
+  std::string prog = "from decimal import *\nD=Decimal\ngetcontext().prec=50\n"
+                     "q=lambda x, s: format(x.quantize(D(1).scaleb(-s), ROUND_HALF_UP), 'f')\n"
+                     "vt=D('9999999.99'); dd=[q(vt*D(d)/100,8) for d in " ;
+  prog += "['100']*11+['33.33333333']]\ntot=vt*12; des=sum(D(x) for x in dd)\n"
+          "print('|'.join([q(tot,2),q(des,2),q(100*des/tot,2)]))\n";
+  auto r = veldorin::test::RunCommand("/usr/bin/python3 -", prog);
+  ASSERT_EQ(r.exitCode, 0);
+  auto cursor = data::DM2->SQLConnection1.Query(
+      "select PRECOTOTAL || '|' || DESCONTO || '|' || DESCPERC from PEDIDOS where ESTACAO = '01' and NPEDIDO = 7");
+  ASSERT_TRUE(cursor->Next());
+  EXPECT_EQ((*cursor)[0].AsString() + "\n", r.out);
 }
 
 }  // namespace

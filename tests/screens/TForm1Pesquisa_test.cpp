@@ -1,6 +1,7 @@
 // The search of the requisitions of the main database through the real form: each kind of search
 // with its day window, the same sector and phone, the arrow keys, and leaving the panel.
 #include <QAbstractItemModel>
+#include <algorithm>
 #include <QTableView>
 
 #include "platform/db/SQLConnection.h"
@@ -198,6 +199,30 @@ TEST_F(PesquisaTest, EscLeavesThePanelFromItsFields) {
     Key(Qt::Key_Escape);
     EXPECT_FALSE(form_->Panel("PainelPesqPedido3").Visible());
     EXPECT_TRUE(form_->Button("BitBtn5").Enabled());
+  }
+}
+
+// Each opening of the search starts with an empty number box: the number typed again by keys is
+// the number searched, not the old one with the new one after it. The panel shows its title.
+TEST_F(PesquisaTest, TheNumberBoxStartsEmptyEachTimeAndThePanelShowsItsTitle) {
+  Abre();
+  std::vector<std::string> titulos;
+  for (vcl::TControl* c : form_->Panel("PainelPesqPedido3").Controls())
+    if (auto* l = dynamic_cast<vcl::TLabel*>(c); l && l->Visible()) titulos.push_back(l->Caption());
+  EXPECT_NE(std::find(titulos.begin(), titulos.end(), "Pesquisa de Pedidos"), titulos.end());
+  for (int vez = 0; vez < 2; ++vez) {
+    SCOPED_TRACE(vez);
+    Key(Qt::Key_Up);  // sector -> number
+    ASSERT_EQ(Focused(), "EditCodPedido3");
+    Type("02123");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(form_->Edit("EditCodPedido3").Text(), "02123");
+    EXPECT_EQ(Achados(), "02.123 ");
+    form_->Button("BitBtn39").Click();
+    ASSERT_FALSE(form_->Panel("PainelPesqPedido3").Visible());
+    form_->Button("BitBtn7").Click();
+    ASSERT_EQ(Focused(), "EditNomePedido3");
+    EXPECT_EQ(form_->Edit("EditCodPedido3").Text(), "");
   }
 }
 

@@ -285,6 +285,7 @@ TEST_F(Form1Test, PanelColourByDoubleClick) {
     EXPECT_EQ((*cursor)[1].AsInteger(), c.coluna == "COR" ? 0x123456 : -16777201);
     if (c.coluna == "CORFUNDO") {
       EXPECT_EQ(startup::Config().Valor("COR DE FUNDO DAS TELAS"), std::to_string(0x123456));
+      EXPECT_EQ(startup::Config().CorDeFundo(), 0x123456);
     }
     // The colour of "Repos" and "Cancel" requisitions is the chosen one for the rest of the run.
     EXPECT_EQ(data::CorOutrosTipos, c.coluna == "COR" ? 0x123456 : data::clBtnFace);

@@ -8,6 +8,7 @@
 
 #include "screens/TForm3.h"
 #include "tests/screens/TForm1Fixture.h"
+#include "tests/support/Command.h"
 
 namespace veldorin::screens::test {
 namespace {
@@ -118,6 +119,44 @@ TEST_F(Form3Test, AnAmbiguousNameShowsTheListAndTheChosenUnitsAgreementRepricesT
   while (cursor->Next()) obtido += (*cursor)[0].AsString() + "\n";
   obtido += Interface("select PRECOTOTAL || '|' || DESCONTO || '|' || DESCPERC from PEDIDOS where NPEDIDO = 3") + "\n";
   EXPECT_EQ(obtido, esperado);
+}
+
+// After a unit's agreement re-priced the items, a new item of another class still gets the
+// agreement's discount for its own class: the item's lookup names its agreement and class.
+TEST_F(Form3Test, ANewItemAfterTheUnitGetsTheDiscountOfItsOwnClass) {
+  Abre();
+  data::DM2->SQLConnection1.ExecuteDirect(
+      "insert into ITENS (ESTACAO, NPEDIDO, CODPROD, DESCRICAO, VALUNIT, QDE, VALTOT, DESCPERC, DESCMAX, ORDEM) "
+      "values ('01', 3, '0000000000101', 'LUVA DE PROCEDIMENTO M CX 100', 32.5, 2, 65, 0, 10, 1)");
+  data::DM2->ITENS.Close();
+  data::DM2->ITENS.Open();
+  EXPECT_TRUE(Solicitante("UBS JARDIM AMÉRICA", [&](TForm3& f) {
+    ASSERT_TRUE(data::DM->CLIENTES.Locate("FONE", {db::Value("(11) 3333-0003")}));
+    f.Button("BotCliEnter").Click();
+  }));
+  ASSERT_EQ(Interface("select DESCPERC from ITENS where NPEDIDO = 3 and ORDEM = 1"), "8.00000000");
+  // ÁLCOOL (class HIGIENE) by its code, two of them.
+  form_->DBGrid("DBGridItens").SetFocus();
+  Key(Qt::Key_Insert);
+  ASSERT_EQ(Focused(), "EditCodProd");
+  form_->Edit("EditCodProd").SetText("7891000100035");
+  Key(Qt::Key_Return);
+  auto& grade = form_->DBGrid("DBGridItens");
+  ASSERT_EQ(Focused(), "DBGridItens");
+  grade.SetSelectedIndex(1);
+  dialogs_.Expect("Não encontrei o lote especificado no estoque");  // by code, no lot yet
+  QTest::keyClicks(Target(), "2");
+  Key(Qt::Key_Return);
+  const auto r = veldorin::test::RunCommand(
+      "/usr/bin/python3 -",
+      "from decimal import Decimal as D, ROUND_HALF_UP\n"
+      "q8 = lambda x: format(x.quantize(D('1E-8'), ROUND_HALF_UP), 'f')\n"
+      "vt = D('9.90') * 2; p = min(D(5), D(20)); dd = vt * p / 100\n"
+      "print(q8(p) + '|' + q8(dd) + '|' + q8(vt - dd))\n");
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Interface("select DESCPERC || '|' || DESCDIN || '|' || VALFINAL from ITENS where NPEDIDO = 3 and "
+                      "CODPROD = '0000000000103'") + "\n",
+            r.out);
 }
 
 // Esc cancels the unit list from any control of the list, not only after a telephone search;

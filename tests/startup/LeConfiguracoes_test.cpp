@@ -108,7 +108,7 @@ TEST_F(LeConfiguracoesTest, ANonNumericColourRaisesTheConversionErrorNamingTheFi
     } catch (const win::EConvertError& e) {
       EXPECT_EQ(std::string(e.what()), "Valor inválido em " + (dir / "VELDORIN.INI").string() +
                                            ", configuração \"COR DE FUNDO DAS TELAS\": '" + colour +
-                                           "' is not a valid integer value");
+                                           "' não é um número inteiro válido");
     }
   }
 }

@@ -1,9 +1,9 @@
-#include "screens/FormataNome.h"
+#include "data/FormataNome.h"
 
 #include <utility>
 #include <vector>
 
-namespace veldorin::screens {
+namespace veldorin::data {
 namespace {
 
 // Case changes touch a to z only: accented letters stay as typed.
@@ -64,4 +64,4 @@ std::string FormataNome(const std::string& texto) {
   return saida;
 }
 
-}  // namespace veldorin::screens
+}  // namespace veldorin::data
