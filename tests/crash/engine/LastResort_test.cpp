@@ -310,6 +310,9 @@ const TRoadCase kRoadCases[] = {
     {"no_free_descriptor", "malloc-fault", "nofile", TWrap::None, true, "MallocAfterOverrun"},
     {"descriptor_limit_below_all", "malloc-fault", "nofile-low", TWrap::None, true, "MallocAfterOverrun"},
     {"no_free_descriptor_minimal", "malloc-fault", "nofile,as", TWrap::None, false, "MallocAfterOverrun"},
+    // Files limited to 8 KB: the helper's report does not fit and leaves nothing cut; the
+    // crashed thread's entry does, and SIGSEGV still ends the process, not SIGXFSZ.
+    {"file_size_limit", "malloc-fault", "fsize", TWrap::None, false, "MallocAfterOverrun"},
     // A log planted by another user in a folder open to all is left as it is: the report goes to
     // the per-user folder.
     {"planted_log_helper", "malloc-fault", "", TWrap::SharedFolder, true, "MallocAfterOverrun"},
