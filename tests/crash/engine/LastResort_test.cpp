@@ -275,6 +275,7 @@ struct TRoadCase {
   const char* Type = "EAccessViolation";
   const char* Message = "in module 'libc.so.6'";  // a part of the reported message
   const char* Module = "reporter_demo";             // the module of the routine
+  bool StdoutToFile = false;                        // its standard output goes to a file, not /dev/null
 };
 
 void PrintTo(const TRoadCase& c, std::ostream* out) { *out << c.Name; }
@@ -375,7 +376,8 @@ TRoadRun RunRoad(const TempDir& dir, const TRoadCase& c) {
   const auto command = [&](const std::string& extra) {
     return "cd " + ShellQuote(dir.path().string()) + " && ulimit -c unlimited 2>/dev/null; " + vars + extra +
            " timeout " + std::to_string(kHardBoundSeconds) + " " + wrapper + "./reporter_demo " + c.Scenario + " 2>" +
-           ShellQuote(errors.string()) + " >/dev/null";
+           ShellQuote(errors.string()) + " >" +
+           (c.StdoutToFile ? ShellQuote((dir / "stdout.txt").string()) : std::string("/dev/null"));
   };
   if (c.Wrap == TWrap::FullDisk) {
     const fs::path statusFile = dir / "status";
@@ -521,6 +523,7 @@ struct TShortCase {
   bool Shared;          // its log's folder open to all, with a log planted there by another user
   const char* Message;  // a part of the report's message in the log; "" when no place takes it
   bool PerUser;         // the report is in the per-user folder
+  bool StdoutToFile = false;  // the console's report goes to a file under the same limit
 };
 
 void PrintTo(const TShortCase& c, std::ostream* out) { *out << c.Name; }
@@ -529,6 +532,7 @@ const TShortCase kShortCases[] = {
     {"own_fault_no_free_descriptor", "own-fault", "nofile", SIGSEGV, false, "Access violation", false},
     {"uncaught_file_size_limit", "uncaught", "fsize", SIGABRT, false, "", false},
     {"own_fault_file_size_limit", "own-fault", "fsize", SIGSEGV, false, "", false},
+    {"uncaught_file_size_limit_output_to_file", "uncaught", "fsize", SIGABRT, false, "", false, true},
     {"uncaught_planted_log", "uncaught", "", SIGABRT, true, "Nada apanha esta", true},
 };
 
@@ -537,7 +541,8 @@ class ShortOfResources : public ::testing::TestWithParam<TShortCase> {};
 TEST_P(ShortOfResources, TheReportIsWholeOrNowhereAndTheProcessEndsByItsOwnSignal) {
   const TShortCase& c = GetParam();
   TempDir dir;
-  const TRoadCase road{c.Name, c.Scenario, c.BeforeCrash, c.Shared ? TWrap::SharedFolder : TWrap::None, true, ""};
+  TRoadCase road{c.Name, c.Scenario, c.BeforeCrash, c.Shared ? TWrap::SharedFolder : TWrap::None, true, ""};
+  road.StdoutToFile = c.StdoutToFile;
   const TRoadRun run = RunRoad(dir, road);
   if (!run.Skipped.empty()) GTEST_SKIP() << run.Skipped;
   SCOPED_TRACE(run.Errors.substr(0, 3000));
@@ -553,7 +558,11 @@ TEST_P(ShortOfResources, TheReportIsWholeOrNowhereAndTheProcessEndsByItsOwnSigna
   if (!*c.Message) {
     EXPECT_FALSE(fs::exists(own)) << test::ReadBytes(own).size() << " bytes left";
     EXPECT_FALSE(fs::exists(perUser));
-    EXPECT_NE(run.Errors.find(perUser.string()), std::string::npos) << "the per-user log was not tried";
+    // A console report that could not be written keeps the report out of the log as well, and
+    // says so; otherwise both logs were tried.
+    EXPECT_NE(run.Errors.find(c.StdoutToFile ? std::string("Console: the report could not be written") : perUser.string()),
+              std::string::npos)
+        << "no warning";
     return;
   }
   const fs::path log = c.PerUser ? perUser : own;
