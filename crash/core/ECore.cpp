@@ -18,6 +18,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "crash/core/EFileSizeHold.h"
 #include "crash/core/EModules.h"
 #include "crash/core/EOptions.h"
 #include "platform/win/Cp1252.h"
@@ -416,6 +417,8 @@ int WritePrivateFile(const std::string& path, std::string_view bytes) {
   if (fd < 0) return errno;
   int error = 0;
   if (fchmod(fd, PrivateFileMode()) != 0) error = errno;
+  // Past the file-size limit the write fails with EFBIG, as on a full disk, and the file goes.
+  const TFileSizeHold fileSize;
   while (error == 0 && !bytes.empty()) {
     const ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0) {

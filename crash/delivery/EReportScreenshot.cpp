@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "crash/core/ECore.h"
+#include "crash/core/EFileSizeHold.h"
 
 namespace veldorin::crash {
 
@@ -36,6 +37,8 @@ bool WriteNewPrivateFile(const std::string& file, std::string_view bytes) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = true;
+  // Past the file-size limit the write fails as on a full disk, and the file goes.
+  const TFileSizeHold fileSize;
   for (std::size_t done = 0; ok && done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n > 0)

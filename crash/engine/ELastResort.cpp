@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -33,6 +34,7 @@
 #include "crash/core/EAddressWidth.h"
 #include "crash/core/ECodeRanges.h"
 #include "crash/core/ECore.h"
+#include "crash/core/EDescriptorReserve.h"
 #include "crash/core/EMemoryMap.h"
 #include "crash/core/EPreparedThread.h"
 #include "crash/report/ECallStack.h"
@@ -154,6 +156,18 @@ char** HelperEnvironment(std::uintptr_t block, int fd) {
     if (std::strncmp(*e, kHelperVariable, nameLength) != 0 || (*e)[nameLength] != '=') l.Environment[n++] = *e;
   l.Environment[n] = nullptr;
   return l.Environment;
+}
+
+// The helper's socket and the entry's files need descriptors where the program may have used
+// them all: the reserve goes, and a limit lowered since start-up goes back up as far as it may.
+// The process ends after this road, so nothing it keeps is taken from it.
+void MakeRoomForDescriptors() {
+  GiveUpDescriptors();
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
 }
 
 // Starts the helper from the program's own image and waits for it, at most kHelperBoundMs.
@@ -499,6 +513,7 @@ void PrepareLastResort() {
   CopyText(b.Parameters, sizeof b.Parameters, GetParametersStr().c_str());
   b.StartTime = ProgramStartTime();
   if (g_launch.ProgramFd < 0) g_launch.ProgramFd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  ReserveDescriptors();
   PrepareMinimalLog();
   try {
     SetLastResortLogFile(CurrentZorvakLogOptions().GetLogFileName());
@@ -555,6 +570,7 @@ void RunLastResort(int signal, const siginfo_t* info, const ucontext_t* context,
   CopyText(b.Message, sizeof b.Message, message);
   for (int i = 0; i < 100 && g_logFileWriters.load() != 0; ++i) SleepMs(1);
   b.Magic = kMagic;
+  MakeRoomForDescriptors();
   if (RunHelper()) return;
   // No helper could make the report (none could start, or it could not read us): the minimal
   // entry, written by this thread.

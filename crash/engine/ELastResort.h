@@ -22,7 +22,8 @@ namespace veldorin::crash {
 // process. Otherwise nothing. The reporter's start-up calls it first of all.
 void RunCrashHelperWhenAsked();
 // Reserves and fills what the road needs at start-up: the program's image, its start and
-// parameters, the log file and its fallback. Not for signal handlers.
+// parameters, the log file and its fallback, and spare descriptors for a process that has used
+// all of its own. Not for signal handlers.
 void PrepareLastResort();
 // The log file of the options in force; the dispatcher keeps it current.
 void SetLastResortLogFile(const std::string& fileName);

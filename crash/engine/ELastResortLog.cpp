@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include "crash/core/ECodeRanges.h"
+#include "crash/core/EFileSizeHold.h"
 #include "crash/core/EPreparedThread.h"
 #include "platform/win/Utf8.h"
 
@@ -440,34 +442,90 @@ void SleepMs(long ms) {
   nanosleep(&t, nullptr);
 }
 
-// The log's old text, a line break that ends a cut last entry, then the entry: written beside the
-// log, flushed and renamed over it, so the log is whole before and after.
-bool SaveIn(const char* logFile, std::size_t length) {
-  const std::size_t nameLength = Length(logFile);
-  if (nameLength == 0 || nameLength >= sizeof g_reserve.Folder) return false;
-  const char* slash = std::strrchr(logFile, '/');
-  std::size_t folderLength = slash ? static_cast<std::size_t>(slash - logFile) : 0;
-  std::memcpy(g_reserve.Folder, logFile, folderLength);
+long NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Splits `file` into its folder (g_reserve.Folder) and its name; nullptr when it does not fit.
+const char* SplitFolder(const char* file) {
+  const std::size_t nameLength = Length(file);
+  if (nameLength == 0 || nameLength >= sizeof g_reserve.Folder) return nullptr;
+  const char* slash = std::strrchr(file, '/');
+  const std::size_t folderLength = slash ? static_cast<std::size_t>(slash - file) : 0;
+  std::memcpy(g_reserve.Folder, file, folderLength);
   g_reserve.Folder[folderLength] = 0;
   if (slash && folderLength == 0) std::strcpy(g_reserve.Folder, "/");
   if (!slash) std::strcpy(g_reserve.Folder, ".");
+  return slash ? slash + 1 : file;
+}
+
+void SyncFolder() {
+  const int dir = open(g_reserve.Folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+}
+
+// Puts the temporary file at the log's name. Over the log only when `replace` (this thread holds
+// the log's lock); else only where no file is, so a log another writer made meanwhile stays.
+int PutInPlace(const char* logFile, bool replace) {
+  if (replace) return rename(g_reserve.Temp, logFile);
+  const long result = syscall(SYS_renameat2, AT_FDCWD, g_reserve.Temp, AT_FDCWD, logFile, RENAME_NOREPLACE);
+  if (result == 0 || (errno != EINVAL && errno != ENOSYS)) return static_cast<int>(result);
+  // A file system without the no-replace rename: a link fails as well when the name is taken.
+  if (link(g_reserve.Temp, logFile) != 0) return -1;
+  unlink(g_reserve.Temp);
+  return 0;
+}
+
+enum class TSaved { Yes, No, Locked };
+
+// The log's old text, a line break that ends a cut last entry, then the entry: written beside the
+// log, flushed and renamed over it, so the log is whole before and after. Only under the log's
+// lock, and only into a log of this process's user: a log another writer keeps locked past the
+// wait is left to it (Locked), one of another user is never read or replaced (No). The new file
+// is never more open than 0600, whatever the old one was.
+TSaved SaveIn(const char* logFile, std::size_t length, bool retried = false) {
+  const char* name = SplitFolder(logFile);
+  if (!name) return TSaved::No;
   TFixedText temp(g_reserve.Temp, sizeof g_reserve.Temp - 1);
   temp.Add(g_reserve.Folder);
   temp.Add("/.");
-  temp.Add(slash ? slash + 1 : logFile);
+  temp.Add(name);
   temp.Add(".last");
   temp.AddDecimal(static_cast<std::uint64_t>(getpid()));
   g_reserve.Temp[temp.Length()] = 0;
 
   // Another process that saves the log holds its lock a short while; this waits for it, bounded.
-  const int old = open(logFile, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (old >= 0) {
-    for (long waited = 0; flock(old, LOCK_EX | LOCK_NB) != 0 && waited < kLockWaitMs; waited += 5) SleepMs(5);
-  } else if (errno != ENOENT) {
-    return false;
+  // A save that ends meanwhile renames a new file over the one locked here: then that is the log.
+  const long deadline = NowMs() + kLockWaitMs;
+  int old = -1;
+  struct stat held {};
+  for (;;) {
+    old = open(logFile, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (old < 0) {
+      if (errno != ENOENT) return TSaved::No;
+      break;
+    }
+    bool locked = false;
+    while (!(locked = flock(old, LOCK_EX | LOCK_NB) == 0) && NowMs() < deadline) SleepMs(5);
+    if (!locked) {
+      close(old);
+      return TSaved::Locked;
+    }
+    if (fstat(old, &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != geteuid()) {
+      close(old);
+      return TSaved::No;
+    }
+    struct stat named {};
+    if (lstat(logFile, &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev) break;
+    close(old);
+    if (NowMs() >= deadline) return TSaved::Locked;
   }
-  struct stat oldState {};
-  const mode_t mode = old >= 0 && fstat(old, &oldState) == 0 ? (oldState.st_mode & 07777) : 0600;
+  const mode_t mode = old >= 0 ? (held.st_mode & 0600) : 0600;
   unlink(g_reserve.Temp);
   const int fd = open(g_reserve.Temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   bool ok = fd >= 0;
@@ -495,27 +553,59 @@ bool SaveIn(const char* logFile, std::size_t length) {
   }
   constexpr char kEnd[] = "\r\n\r\n\r\n\r\n";
   if (ok && tailLength > 0 && !(tailLength == 8 && std::memcmp(tail, kEnd, 8) == 0)) ok = WriteAll(fd, kEnd, 8);
-  ok = ok && WriteAll(fd, g_reserve.Text, length) && WriteAll(fd, kEnd, 8);
-  ok = ok && fsync(fd) == 0 && rename(g_reserve.Temp, logFile) == 0;
+  ok = ok && WriteAll(fd, g_reserve.Text, length) && WriteAll(fd, kEnd, 8) && fsync(fd) == 0;
+  const int placed = ok ? PutInPlace(logFile, old >= 0) : -1;
+  const bool taken = ok && placed != 0 && old < 0 && errno == EEXIST;
+  ok = ok && placed == 0;
   if (fd >= 0) close(fd);
   if (!ok) unlink(g_reserve.Temp);
   if (old >= 0) close(old);
-  if (ok) {
-    const int dir = open(g_reserve.Folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      fsync(dir);
-      close(dir);
-    }
-  }
-  return ok;
+  // A writer made the log while this one wrote a new one: once more, under that log's lock.
+  if (taken && !retried) return SaveIn(logFile, length, true);
+  if (ok) SyncFolder();
+  return ok ? TSaved::Yes : TSaved::No;
 }
 
-// The folder of the fallback log, private as the per-user folder is.
+// The entry alone in a file of its own beside `logFile`, named with the process id
+// ("program.1234.elf"): for when the log stays locked by another writer.
+bool SaveAlone(const char* logFile, std::size_t length) {
+  const char* name = SplitFolder(logFile);
+  if (!name) return false;
+  const char* dot = std::strrchr(name, '.');
+  TFixedText own(g_reserve.Temp, sizeof g_reserve.Temp - 1);
+  own.Add(g_reserve.Folder);
+  own.AddChar('/');
+  own.AddN(name, dot && dot != name ? static_cast<std::size_t>(dot - name) : Length(name));
+  own.AddChar('.');
+  own.AddDecimal(static_cast<std::uint64_t>(getpid()));
+  own.Add(dot && dot != name ? dot : "");
+  g_reserve.Temp[own.Length()] = 0;
+  const int fd = open(g_reserve.Temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  constexpr char kEnd[] = "\r\n\r\n\r\n\r\n";
+  const bool ok = WriteAll(fd, g_reserve.Text, length) && WriteAll(fd, kEnd, 8) && fsync(fd) == 0;
+  close(fd);
+  if (!ok) {
+    unlink(g_reserve.Temp);
+    return false;
+  }
+  SyncFolder();
+  return true;
+}
+
+// The folder of the fallback log and the folders above it that are missing, private as the
+// per-user folder is.
 void MakeFolderOf(const char* file) {
   const char* slash = std::strrchr(file, '/');
   if (!slash || static_cast<std::size_t>(slash - file) >= sizeof g_reserve.Folder) return;
   std::memcpy(g_reserve.Folder, file, static_cast<std::size_t>(slash - file));
   g_reserve.Folder[slash - file] = 0;
+  for (char* at = g_reserve.Folder + 1; *at; ++at) {
+    if (*at != '/') continue;
+    *at = 0;
+    mkdir(g_reserve.Folder, 0700);
+    *at = '/';
+  }
   mkdir(g_reserve.Folder, 0700);
 }
 
@@ -543,23 +633,22 @@ void PrepareMinimalLog() {
 }
 
 bool WriteMinimalEntry(const TMinimalFacts& facts, const char* logFile, const char* fallbackLogFile) {
-  // A write past the file-size limit raises SIGXFSZ: held back here and taken away, so that
-  // only the crash's own signal ends the process.
-  sigset_t fileSize, previous;
-  sigemptyset(&fileSize);
-  sigaddset(&fileSize, SIGXFSZ);
-  sigprocmask(SIG_BLOCK, &fileSize, &previous);
+  // A write past the file-size limit fails like one on a full disk: only the crash's own signal
+  // ends the process.
+  const TFileSizeHold fileSize;
   const std::size_t length = Compose(facts);
-  bool saved = SaveIn(logFile, length);
-  if (!saved && fallbackLogFile && fallbackLogFile[0]) {
+  const TSaved first = SaveIn(logFile, length);
+  if (first == TSaved::Yes) return true;
+  TSaved second = TSaved::No;
+  const bool fallback = fallbackLogFile && fallbackLogFile[0] && std::strcmp(fallbackLogFile, logFile) != 0;
+  if (fallback) {
     MakeFolderOf(fallbackLogFile);
-    saved = SaveIn(fallbackLogFile, length);
+    second = SaveIn(fallbackLogFile, length);
+    if (second == TSaved::Yes) return true;
   }
-  const timespec none{0, 0};
-  while (syscall(SYS_rt_sigtimedwait, &fileSize, nullptr, &none, sizeof(unsigned long) * 1) == SIGXFSZ) {
-  }
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-  return saved;
+  // Never over a log another writer holds: the entry goes to a file of its own beside it.
+  if (first == TSaved::Locked && SaveAlone(logFile, length)) return true;
+  return second == TSaved::Locked && SaveAlone(fallbackLogFile, length);
 }
 
 }  // namespace veldorin::crash

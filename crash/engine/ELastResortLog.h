@@ -2,8 +2,10 @@
 // program's file cannot be started, no process slot, no memory, no /proc): the exception header,
 // the signal and fault address, the registers, and the return-address candidates of the stack as
 // module + offset from the code-range table. Laid out like a full report, so the log reader and
-// the XML export read it; saved beside the log and renamed over it, in the per-user folder when
-// the log's own folder cannot take it. Only system calls and memory reserved at start-up.
+// the XML export read it; saved beside the log and renamed over it under the log's lock, in the
+// per-user folder when the log's own folder cannot take it (full, read-only, its log another
+// user's), and in a file of its own beside a log that another writer keeps locked. Only system
+// calls and memory reserved at start-up.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -36,8 +38,9 @@ const char* SignalName(int signal);
 
 // Reads what the writer needs at start-up: the local time's offset from UTC. Not for handlers.
 void PrepareMinimalLog();
-// Composes the entry and adds it to `logFile`, else to `fallbackLogFile`; false when neither
-// took it. Safe in a signal handler; one thread at a time.
+// Composes the entry and adds it to `logFile`, else to `fallbackLogFile`, else (when one of them
+// stayed locked) to "name.PID.ext" beside the locked one; false when none took it. Safe in a
+// signal handler; one thread at a time.
 bool WriteMinimalEntry(const TMinimalFacts& facts, const char* logFile, const char* fallbackLogFile);
 
 }  // namespace veldorin::crash

@@ -22,6 +22,7 @@
 #include "crash/engine/EReportInputs.h"
 #include "crash/core/EAddressWidth.h"
 #include "crash/core/ECore.h"
+#include "crash/core/EFileSizeHold.h"
 #include "crash/core/EInternalError.h"
 #include "crash/core/EMemory.h"
 #include "crash/core/EMemoryMap.h"
@@ -732,6 +733,8 @@ void TakeScreenshotHistoryAndCustomData(TReportRun& run) {
 // The report on standard output; a failed write keeps it out of the log as well.
 void WriteReportToConsole(TReportRun& run) {
   const std::string text = run.Record.BugReport + "\r\n";
+  // Into a file past the file-size limit the write fails; it does not end the process.
+  const TFileSizeHold fileSize;
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
     ShowInternalWarning(TWarningCode::None, "Console: the report could not be written");
     run.SaveAllowed = false;

@@ -10,10 +10,13 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
 #include "crash/core/ECore.h"
+#include "crash/core/EDescriptorReserve.h"
+#include "crash/core/EFileSizeHold.h"
 #include "crash/report/ELogItem.h"
 #include "crash/core/EInternalError.h"
 #include "platform/win/Cp1252.h"
@@ -68,21 +71,41 @@ TFileState StateOf(const std::string& path) {
   return {st.st_ino, st.st_size, st.st_mtim};
 }
 
+// Runs `open` (an open of a descriptor); when the process has none left, once more with the
+// start-up reserve borrowed into `loan`, which the log keeps until it ends.
+int OpenWithReserve(std::unique_ptr<TDescriptorLoan>& loan, const std::function<int()>& open) {
+  const int fd = open();
+  if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || loan) return fd;
+  loan = std::make_unique<TDescriptorLoan>();
+  if (!loan->Freed()) {
+    errno = EMFILE;
+    return -1;
+  }
+  return open();
+}
+
+// A log of another user is never written, whatever its permissions: a file planted in a folder
+// that others can write would receive the report.
+bool OwnedByOthers(const struct stat& st) { return st.st_uid != geteuid(); }
+
 // Opens the file and takes its lock. A missing file is created empty first when `create` (with
 // O_EXCL, so of two first writers one creates and both then queue on its lock); else -1. A save
 // by another process renames a new file over the one it locked, so after taking the lock the
 // name must still lead to the locked file; otherwise the new one is opened. The wait lasts while
 // other writers keep saving and ends only after kLockWait without any progress (a writer hung
 // with the lock). Links are never followed: report files are not read or written through one.
-int OpenLocked(const std::string& path, bool shared, bool create, bool& created) {
+int OpenLocked(const std::string& path, bool shared, bool create, bool& created,
+               std::unique_ptr<TDescriptorLoan>& loan) {
   auto deadline = std::chrono::steady_clock::now() + kLockWait;
   TFileState seen = StateOf(path);
   for (;;) {
-    TFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    TFd fd(OpenWithReserve(loan, [&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); }));
     if (fd.get() < 0 && errno == ENOENT) {
       if (!create) return -1;
-      fd.Reset(open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                    static_cast<mode_t>(PrivateFileMode())));
+      fd.Reset(OpenWithReserve(loan, [&] {
+        return open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                    static_cast<mode_t>(PrivateFileMode()));
+      }));
       if (fd.get() < 0 && errno == EEXIST) continue;
       created = fd.get() >= 0;
     }
@@ -90,6 +113,8 @@ int OpenLocked(const std::string& path, bool shared, bool create, bool& created)
     struct stat held {};
     if (fstat(fd.get(), &held) != 0) throw std::runtime_error(SystemError("Cannot read the log file", path));
     if (!S_ISREG(held.st_mode)) throw std::runtime_error("The log file " + path + " is not a plain file.");
+    if (!shared && OwnedByOthers(held))
+      throw std::runtime_error("The log file " + path + " belongs to another user.");
     while (flock(fd.get(), (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK && errno != EINTR) throw std::runtime_error(SystemError("Cannot lock the log file", path));
       const auto now = std::chrono::steady_clock::now();
@@ -291,9 +316,27 @@ std::string FormatFieldValue(std::string_view value, std::size_t column) {
 
 // --- the log ---
 
+namespace {
+
+// Where a log is written: as ResolveAccessiblePath finds it, and, for a log of another user, the
+// same name in the per-user folder, as for a link planted at its name.
+std::string WritablePath(const std::string& fileName) {
+  std::string path = ResolveAccessiblePath(fileName, false, true);
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !OwnedByOthers(st)) return path;
+  const std::string folder = PerUserFolder();
+  if (fs::path(path).parent_path() == fs::path(folder)) return path;
+  ForceFolders(folder);
+  return folder + "/" + fs::path(path).filename().string();
+}
+
+}  // namespace
+
 TLogFile::TLogFile(const std::string& fileName, bool readOnly, TLogOpen how)
-    : loaded_(how == TLogOpen::Load), fileName_(ResolveAccessiblePath(fileName, false, !readOnly)), readOnly_(readOnly) {
-  fd_ = OpenLocked(fileName_, readOnly, !readOnly && how != TLogOpen::StreamExisting, created_);
+    : loaded_(how == TLogOpen::Load),
+      fileName_(readOnly ? ResolveAccessiblePath(fileName, false, false) : WritablePath(fileName)),
+      readOnly_(readOnly) {
+  fd_ = OpenLocked(fileName_, readOnly, !readOnly && how != TLogOpen::StreamExisting, created_, loan_);
   if (fd_ >= 0 && loaded_) {
     try {
       Load(win::Cp1252ToUtf8(ReadAll(fd_, fileName_)));
@@ -328,6 +371,7 @@ TLogFile::TLogFile(TLogFile&& other) noexcept
       readOnly_(other.readOnly_),
       created_(other.created_),
       fd_(other.fd_),
+      loan_(std::move(other.loan_)),
       entries_(std::move(other.entries_)) {
   other.fd_ = -1;
 }
@@ -412,16 +456,25 @@ void TLogFile::Replace(const std::function<void(int fd)>& fill) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   std::error_code ec;
   fs::create_directories(folder, ec);
-  std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  TFd fd(mkostemp(temp.data(), O_CLOEXEC));
+  const std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string temp;
+  TFd fd(OpenWithReserve(loan_, [&] {
+    temp = pattern;
+    return mkostemp(temp.data(), O_CLOEXEC);
+  }));
   if (fd.get() < 0) throw std::runtime_error(SystemError("Cannot write beside the log file", fileName_));
   try {
     struct stat old {};
-    // The file keeps the permissions it has; a new one is private to its owner.
-    fchmod(fd.get(), fd_ >= 0 && fstat(fd_, &old) == 0 ? (old.st_mode & 07777) : PrivateFileMode());
+    // The file keeps the permissions it has, but never more than its owner's; a new one is
+    // private to its owner.
+    fchmod(fd.get(), fd_ >= 0 && fstat(fd_, &old) == 0 ? (old.st_mode & 0600) : PrivateFileMode());
     // The new file is ours before its name is: a waiting process finds it locked.
     flock(fd.get(), LOCK_EX);
-    fill(fd.get());
+    {
+      // Past the file-size limit a write fails as on a full disk; the file beside goes.
+      const TFileSizeHold fileSize;
+      fill(fd.get());
+    }
     if (fsync(fd.get()) != 0) throw std::runtime_error(SystemError("Cannot flush the log file", fileName_));
     if (rename(temp.c_str(), fileName_.c_str()) != 0)
       throw std::runtime_error(SystemError("Cannot replace the log file", fileName_));
@@ -429,7 +482,7 @@ void TLogFile::Replace(const std::function<void(int fd)>& fill) {
     unlink(temp.c_str());
     throw;
   }
-  TFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  TFd dir(OpenWithReserve(loan_, [&] { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (dir.get() >= 0) fsync(dir.get());
   if (fd_ >= 0) close(fd_);
   fd_ = fd.Release();
@@ -471,16 +524,19 @@ void TLogFile::AppendStored(std::string_view text, long long maxCount) {
     if (count >= static_cast<std::size_t>(maxCount) && count > keep) drop = count - keep;
   }
   // Appending needs the file to end as the log writes it (three empty lines or more) and to be
-  // the one this log holds locked; anything else is rewritten whole.
+  // the one this log holds locked; anything else is rewritten whole. A log that others may read
+  // or write is never written into: it is rewritten beside, as a file of its owner's alone, so a
+  // descriptor another user holds on the old one sees nothing new.
   struct stat held {};
-  if (drop == 0 && fd_ >= 0 && fstat(fd_, &held) == 0) {
+  if (drop == 0 && fd_ >= 0 && fstat(fd_, &held) == 0 && (held.st_mode & 077) == 0) {
     char tail[10];
     const std::size_t size = static_cast<std::size_t>(held.st_size);
     const std::size_t length = std::min(size, sizeof tail);
     std::size_t breaks = 0;
     if (pread(fd_, tail, length, static_cast<off_t>(size - length)) == static_cast<ssize_t>(length))
       while (2 * (breaks + 1) <= length && std::string_view(tail + length - 2 * (breaks + 1), 2) == kCrLf) ++breaks;
-    TFd out(size == 0 || breaks >= 3 ? open(fileName_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW) : -1);
+    const auto openToAppend = [&] { return open(fileName_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW); };
+    TFd out(size == 0 || breaks >= 3 ? OpenWithReserve(loan_, openToAppend) : -1);
     struct stat named {};
     if (out.get() >= 0 && fstat(out.get(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev) {
       try {
@@ -490,7 +546,11 @@ void TLogFile::AppendStored(std::string_view text, long long maxCount) {
         for (std::size_t k = breaks; size > 0 && k < 5; ++k) bytes += kCrLf;
         bytes += win::Utf8ToCp1252(std::string_view(entry).substr(0, entry.size() - kLogSeparator.size()));
         bytes += kEntryEnd;
-        WriteAll(out.get(), bytes, fileName_);
+        {
+          // Past the file-size limit the write fails as on a full disk and is taken back.
+          const TFileSizeHold fileSize;
+          WriteAll(out.get(), bytes, fileName_);
+        }
         if (fsync(out.get()) != 0) throw std::runtime_error(SystemError("Cannot flush the log file", fileName_));
       } catch (...) {
         // A report written in part is taken back: the log stays as it was.

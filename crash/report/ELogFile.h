@@ -8,18 +8,25 @@
 // file (empty, exclusively) before it locks it, so two first writers queue on one lock. A file
 // locked by another process is waited for as long as that process keeps saving; a holder that
 // makes no progress for a few seconds is reported. Links are never followed; a new file is
-// private to its owner, and removed again when the log ends without saving it. Save writes the whole text beside the file,
+// private to its owner, and removed again when the log ends without saving it. A log of another
+// user is never written (the per-user folder takes its place, as for a link), and one that others
+// may read or write is rewritten as its owner's alone. A write past the file-size limit fails as
+// on a full disk. When the process has no descriptor left, an open borrows the reserve kept
+// from start-up (EDescriptorReserve) until the log ends. Save writes the whole text beside the file,
 // flushes it to the disk and renames it over the file: a crash in the middle of a write leaves the
 // previous file whole. A report appended to a streamed log is written at the file's end, and taken
 // back when it cannot be written whole. One object is used by one thread.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace veldorin::crash {
+
+class TDescriptorLoan;
 
 inline constexpr std::string_view kLogSeparator = "\r\n\r\n\r\n";
 
@@ -88,6 +95,7 @@ class TLogFile final {
   bool readOnly_ = true;
   bool created_ = false;  // the file was made empty by this log and not saved yet
   int fd_ = -1;           // the open file, holding its lock
+  std::unique_ptr<TDescriptorLoan> loan_;  // the start-up reserve, when no descriptor was left
   std::vector<std::string> entries_;
 };
 

@@ -106,8 +106,10 @@ std::string SaveReportInLogFile(const std::string& named, const std::string& con
     ForceFolders(perUserFolder.string());
     try {
       SaveIn((perUserFolder / fs::path(named).filename()).string(), report, limit, add, saved);
-    } catch (const std::exception&) {
-      throw std::runtime_error(e.what());
+    } catch (const std::exception& second) {
+      // Both places named: where the report should have gone, and where it was tried after.
+      const std::string first = e.what();
+      throw std::runtime_error(first + (first.ends_with('.') ? " " : ". ") + second.what());
     }
     ShowInternalWarning(TWarningCode::None, std::string(e.what()) + " The report was saved in \"" + saved + "\".");
     return saved;

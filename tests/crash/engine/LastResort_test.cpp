@@ -16,7 +16,10 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -265,9 +268,10 @@ bool HasCoreFile(const fs::path& folder) {
   return false;
 }
 
-// How the test runs the demo: as it is, without /proc, on a full disk, or killed by the test's
-// shell with SIGSEGV once it waits.
-enum class TWrap { None, NoProc, FullDisk, KillFromOutside };
+// How the test runs the demo: as it is, without /proc, on a full disk, killed by the test's
+// shell with SIGSEGV once it waits, or with its log's folder open to all (1777) and a log
+// planted there by another user.
+enum class TWrap { None, NoProc, FullDisk, KillFromOutside, SharedFolder };
 
 struct TRoadCase {
   const char* Name;
@@ -279,6 +283,7 @@ struct TRoadCase {
   const char* Type = "EAccessViolation";
   const char* Message = "in module 'libc.so.6'";  // a part of the reported message
   const char* Module = "reporter_demo";             // the module of the routine
+  bool StdoutToFile = false;                        // its standard output goes to a file, not /dev/null
 };
 
 void PrintTo(const TRoadCase& c, std::ostream* out) { *out << c.Name; }
@@ -309,6 +314,18 @@ const TRoadCase kRoadCases[] = {
      "EStackOverflow", "Stack overflow", "libforeign_lib.so"},
     {"library_overflow_minimal", "foreign-overflow", "nproc", TWrap::None, false, "foreign_recurse", "EStackOverflow",
      "Stack overflow", "libforeign_lib.so"},
+    // Every descriptor in use, or the limit lowered below all of them: the descriptors kept from
+    // start-up, and the limit back up, let the helper or the entry write.
+    {"no_free_descriptor", "malloc-fault", "nofile", TWrap::None, true, "MallocAfterOverrun"},
+    {"descriptor_limit_below_all", "malloc-fault", "nofile-low", TWrap::None, true, "MallocAfterOverrun"},
+    {"no_free_descriptor_minimal", "malloc-fault", "nofile,as", TWrap::None, false, "MallocAfterOverrun"},
+    // Files limited to 8 KB: the helper's report does not fit and leaves nothing cut; the
+    // crashed thread's entry does, and SIGSEGV still ends the process, not SIGXFSZ.
+    {"file_size_limit", "malloc-fault", "fsize", TWrap::None, false, "MallocAfterOverrun"},
+    // A log planted by another user in a folder open to all is left as it is: the report goes to
+    // the per-user folder.
+    {"planted_log_helper", "malloc-fault", "", TWrap::SharedFolder, true, "MallocAfterOverrun"},
+    {"planted_log_minimal", "malloc-fault", "as", TWrap::SharedFolder, false, "MallocAfterOverrun"},
 };
 
 struct TRoadRun {
@@ -318,7 +335,34 @@ struct TRoadRun {
   std::string Skipped;  // why the case cannot run here
   bool FullFolderClean = true;
   std::string Sender;   // the process that sent the signal, when the test sent one
+  std::string Planted;  // what is wrong with the planted log afterwards, when one was planted
 };
+
+// The bytes, mode and owner of a file, to tell that nothing touched it.
+std::string FileFacts(const fs::path& file) {
+  struct stat st {};
+  if (lstat(file.c_str(), &st) != 0) return "missing";
+  return test::ReadBytes(file) + " mode " + std::to_string(st.st_mode & 07777) + " owner " + std::to_string(st.st_uid) +
+         " inode " + std::to_string(st.st_ino);
+}
+
+// A folder open to all (1777) in `dir`, with "reporter_demo.elf" planted in it, readable and
+// writable by all, by another user (nobody). Empty when this cannot be made here.
+std::string PlantLog(const TempDir& dir, fs::path& shared, std::string& facts) {
+  if (geteuid() != 0) return "planting a file as another user needs root";
+  shared = dir / "shared";
+  fs::create_directory(shared);
+  chmod(dir.path().c_str(), 0755);
+  chmod(shared.c_str(), 01777);
+  const fs::path planted = shared / "reporter_demo.elf";
+  const auto made = RunCommand("setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'umask 0; printf planted > " +
+                               ShellQuote(planted.string()) + "' 2>&1");
+  struct stat st {};
+  if (made.exitCode != 0 || lstat(planted.c_str(), &st) != 0 || st.st_uid != 65534 || (st.st_mode & 0777) != 0666)
+    return "no file can be planted as another user here: " + made.out;
+  facts = FileFacts(planted);
+  return "";
+}
 
 TRoadRun RunRoad(const TempDir& dir, const TRoadCase& c) {
   TRoadRun run;
@@ -340,7 +384,8 @@ TRoadRun RunRoad(const TempDir& dir, const TRoadCase& c) {
   const auto command = [&](const std::string& extra) {
     return "cd " + ShellQuote(dir.path().string()) + " && ulimit -c unlimited 2>/dev/null; " + vars + extra +
            " timeout " + std::to_string(kHardBoundSeconds) + " " + wrapper + "./reporter_demo " + c.Scenario + " 2>" +
-           ShellQuote(errors.string()) + " >/dev/null";
+           ShellQuote(errors.string()) + " >" +
+           (c.StdoutToFile ? ShellQuote((dir / "stdout.txt").string()) : std::string("/dev/null"));
   };
   if (c.Wrap == TWrap::FullDisk) {
     const fs::path statusFile = dir / "status";
@@ -371,6 +416,17 @@ TRoadRun RunRoad(const TempDir& dir, const TRoadCase& c) {
                                  .c_str());
     run.Sender = fs::exists(sender) ? test::ReadBytes(sender) : "";
     run.Sender.erase(run.Sender.find_last_not_of("\n") + 1);
+  } else if (c.Wrap == TWrap::SharedFolder) {
+    fs::path shared;
+    std::string before;
+    run.Skipped = PlantLog(dir, shared, before);
+    if (!run.Skipped.empty()) return run;
+    run.Status = std::system(command(" ZV_LOG_FOLDER=" + ShellQuote(shared.string())).c_str());
+    run.Log = home / "ZorvakLog" / "reporter_demo.elf";
+    const std::string after = FileFacts(shared / "reporter_demo.elf");
+    if (after != before) run.Planted = "the planted log changed: " + after;
+    for (const auto& entry : fs::directory_iterator(shared))
+      if (entry.path().filename() != "reporter_demo.elf") run.Planted += " left: " + entry.path().string();
   } else {
     run.Status = std::system(command("").c_str());
   }
@@ -395,6 +451,7 @@ TEST_P(LastResortRoads, TheProcessEndsByItsSignalWithItsCoreAndOneEntryInTheLog)
   else
     std::cerr << "core file not checked: " << why << "\n";
   EXPECT_TRUE(run.FullFolderClean);
+  EXPECT_EQ(run.Planted, "");
   EXPECT_FALSE(fs::exists(dir / "script-ran")) << "the script in the program's place ran";
   if (std::string(c.Scenario) == "early-sleep") {
     std::smatch slept;
@@ -403,6 +460,8 @@ TEST_P(LastResortRoads, TheProcessEndsByItsSignalWithItsCoreAndOneEntryInTheLog)
   }
 
   ASSERT_TRUE(fs::exists(run.Log)) << run.Log;
+  // Whatever road wrote it, the log is its owner's alone.
+  EXPECT_EQ(fs::status(run.Log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   const TLogFile log(run.Log.string(), true);
   ASSERT_EQ(log.GetCount(), 1);
   const std::string& entry = log.Entries()[0];
@@ -472,6 +531,76 @@ TEST_P(LastResortRoads, TheProcessEndsByItsSignalWithItsCoreAndOneEntryInTheLog)
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, LastResortRoads, ::testing::ValuesIn(kRoadCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// --- the in-process road when the system runs short -------------------------------------------
+
+// A report the process makes itself (an uncaught exception, a fault in the program's own code)
+// while the system runs short: the process ends by its own signal, never by SIGXFSZ; no log is
+// left cut; a place that cannot take the report whole has none of it, and the warning names
+// every place tried.
+struct TShortCase {
+  const char* Name;
+  const char* Scenario;
+  const char* BeforeCrash;
+  int Signal;           // the process's own end
+  bool Shared;          // its log's folder open to all, with a log planted there by another user
+  const char* Message;  // a part of the report's message in the log; "" when no place takes it
+  bool PerUser;         // the report is in the per-user folder
+  bool StdoutToFile = false;  // the console's report goes to a file under the same limit
+};
+
+void PrintTo(const TShortCase& c, std::ostream* out) { *out << c.Name; }
+
+const TShortCase kShortCases[] = {
+    {"own_fault_no_free_descriptor", "own-fault", "nofile", SIGSEGV, false, "Access violation", false},
+    {"uncaught_file_size_limit", "uncaught", "fsize", SIGABRT, false, "", false},
+    {"own_fault_file_size_limit", "own-fault", "fsize", SIGSEGV, false, "", false},
+    {"uncaught_file_size_limit_output_to_file", "uncaught", "fsize", SIGABRT, false, "", false, true},
+    {"uncaught_planted_log", "uncaught", "", SIGABRT, true, "Nada apanha esta", true},
+};
+
+class ShortOfResources : public ::testing::TestWithParam<TShortCase> {};
+
+TEST_P(ShortOfResources, TheReportIsWholeOrNowhereAndTheProcessEndsByItsOwnSignal) {
+  const TShortCase& c = GetParam();
+  TempDir dir;
+  TRoadCase road{c.Name, c.Scenario, c.BeforeCrash, c.Shared ? TWrap::SharedFolder : TWrap::None, true, ""};
+  road.StdoutToFile = c.StdoutToFile;
+  const TRoadRun run = RunRoad(dir, road);
+  if (!run.Skipped.empty()) GTEST_SKIP() << run.Skipped;
+  SCOPED_TRACE(run.Errors.substr(0, 3000));
+  EXPECT_TRUE(EndedBySignal(run.Status, c.Signal)) << run.Status;
+  EXPECT_EQ(run.Planted, "");
+  const fs::path own = dir / "reporter_demo.elf", perUser = dir / "cfg" / "ZorvakLog" / "reporter_demo.elf";
+  // Nothing half-made is left beside either log.
+  for (const fs::path& folder : {dir.path(), perUser.parent_path()}) {
+    if (!fs::exists(folder)) continue;
+    for (const auto& entry : fs::directory_iterator(folder))
+      EXPECT_NE(entry.path().filename().string()[0], '.') << "left: " << entry.path();
+  }
+  if (!*c.Message) {
+    EXPECT_FALSE(fs::exists(own)) << test::ReadBytes(own).size() << " bytes left";
+    EXPECT_FALSE(fs::exists(perUser));
+    // A console report that could not be written keeps the report out of the log as well, and
+    // says so; otherwise both logs were tried.
+    EXPECT_NE(run.Errors.find(c.StdoutToFile ? std::string("Console: the report could not be written") : perUser.string()),
+              std::string::npos)
+        << "no warning";
+    return;
+  }
+  const fs::path log = c.PerUser ? perUser : own;
+  ASSERT_TRUE(fs::exists(log)) << log;
+  EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const std::vector<std::string> entries = TLogFile(log.string(), true).Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_NE(Field(entries[0], "2.6").find(c.Message), std::string::npos) << Field(entries[0], "2.6");
+  if (c.PerUser) {
+    EXPECT_NE(run.Errors.find(perUser.string()), std::string::npos) << "no warning names the per-user log";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(InProcess, ShortOfResources, ::testing::ValuesIn(kShortCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // The helper gets only what it needs: its socket besides the standard three; never the files the
@@ -554,6 +683,66 @@ TEST(LastResortEntry, KeepsBytesThatAreNotUtf8AsTheFullLogDoes) {
     EXPECT_EQ(bytes.find(stored, message), bytes.find("\r\n", message) + 2 - stored.size()) << c.name;
     EXPECT_TRUE(std::none_of(bytes.begin(), bytes.end(), [](char b) { return b >= 0 && b < 0x20 && b != '\r' && b != '\n'; }))
         << c.name;
+  }
+}
+
+// The minimal entry, written by a child as a crashed thread writes it, while this process holds
+// a log's lock past the entry's wait, as a writer that hangs in the middle of its save: the held
+// log stays the very file it was (its writer's entries are not lost to a deleted file), and the
+// entry goes to the per-user log, or, when that is held too, to a file of its own beside the log.
+TEST(LastResortEntry, NeverReplacesALogThatAnotherWriterHoldsLocked) {
+  struct TCase {
+    const char* name;
+    bool fallbackHeld;
+  };
+  for (const TCase c : {TCase{"log held", false}, TCase{"log and per-user log held", true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_directories(dir / "own");
+    fs::create_directories(dir / "per-user");
+    const fs::path log = dir / "own" / "demo.elf", fallback = dir / "per-user" / "demo.elf";
+    const std::string before = "ZorvakLog 6.0.21\r\n\r\nA report of the writer that holds the log.\r\n|-|\r\n\r\n\r\n\r\n";
+    std::vector<int> held;
+    for (const fs::path& file : {log, fallback}) {
+      if (file == fallback && !c.fallbackHeld) continue;
+      test::WriteBytes(file, before);
+      const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(flock(fd, LOCK_EX), 0);
+      held.push_back(fd);
+    }
+    struct stat heldState {};
+    ASSERT_EQ(stat(log.c_str(), &heldState), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      alarm(kHardBoundSeconds);
+      PrepareMinimalLog();
+      TMinimalFacts facts;
+      facts.Signal = SIGSEGV;
+      facts.ClassName = "EHeldLog";
+      facts.Message = "Escrita ao lado.";
+      _exit(WriteMinimalEntry(facts, log.c_str(), fallback.c_str()) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    struct stat after {};
+    ASSERT_EQ(stat(log.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, heldState.st_ino) << "the held log was replaced";
+    EXPECT_EQ(test::ReadBytes(log), before);
+    const fs::path own = dir / "own" / ("demo." + std::to_string(child) + ".elf");
+    const fs::path taker = c.fallbackHeld ? own : fallback;
+    if (c.fallbackHeld) {
+      EXPECT_EQ(test::ReadBytes(fallback), before);
+    }
+    EXPECT_EQ(fs::exists(own), c.fallbackHeld);
+    ASSERT_TRUE(fs::exists(taker)) << taker;
+    const std::vector<std::string> entries = TLogFile(taker.string(), true).Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(Field(entries[0], "2.6"), "Escrita ao lado.");
+    EXPECT_EQ(fs::status(taker).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    for (const int fd : held) close(fd);
   }
 }
 

@@ -883,11 +883,29 @@ bool ListsHelperDescriptors() {
 const bool g_helperDescriptors = ListsHelperDescriptors();
 
 // What the test does to the process after its reporter started and before it crashes
-// (ZV_BEFORE_CRASH): "delete" the program's file, "replace" it by a script, "nproc" leave it no
-// process slot (as an ordinary user when run as root), "as" leave it no address space,
-// "open-database" hold a file open as the desk holds its database.
+// (ZV_BEFORE_CRASH, several parted by commas): "delete" the program's file, "replace" it by a
+// script, "nproc" leave it no process slot (as an ordinary user when run as root), "as" leave it
+// no address space, "open-database" hold a file open as the desk holds its database, "nofile" use
+// every descriptor under a limit lowered to 64, "nofile-low" lower the limit below every open
+// descriptor, "fsize" limit the size of a file to 8 KB.
 void BeforeCrash(const std::string& what, const char* program) {
-  if (what == "delete" || what == "replace") {
+  if (const auto comma = what.find(','); comma != std::string::npos) {
+    BeforeCrash(what.substr(0, comma), program);
+    BeforeCrash(what.substr(comma + 1), program);
+    return;
+  }
+  if (what == "nofile" || what == "nofile-low") {
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = what == "nofile" ? 64 : 3;
+    if (setrlimit(RLIMIT_NOFILE, &files) != 0) std::fprintf(stderr, "cannot limit descriptors\n");
+    int taken = 0;
+    while (open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) ++taken;
+    std::fprintf(stderr, "descriptors taken: %d (%s)\n", taken, std::strerror(errno));
+  } else if (what == "fsize") {
+    const rlimit size{8192, 8192};
+    if (setrlimit(RLIMIT_FSIZE, &size) != 0) std::fprintf(stderr, "cannot limit file sizes\n");
+  } else if (what == "delete" || what == "replace") {
     char path[4096] = {};
     if (!realpath(program, path) || unlink(path) != 0) std::fprintf(stderr, "cannot remove %s\n", program);
     if (what == "replace") {
@@ -1245,6 +1263,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "stress done\n");
     return 0;
   }
+  if (scenario == "own-fault") WriteThroughNull(nullptr);
   if (scenario == "malloc-fault") MallocAfterOverrun();
   if (scenario == "wait-for-kill") WaitToBeKilled();
   if (scenario == "foreign-fault") FaultInForeignLibrary();

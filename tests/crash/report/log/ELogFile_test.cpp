@@ -279,6 +279,8 @@ TEST(LogFile, ALargeLogIsNeverHeldWhole) {
       fflush(f);
       fsync(fileno(f));
       fclose(f);
+      // Private, as the log writes it: one others could read would be rewritten, not appended to.
+      chmod(file.c_str(), 0600);
     }
     ASSERT_GT(std::filesystem::file_size(file), 190000000u);
     TZorvakModuleOptions options("");
@@ -552,6 +554,59 @@ TEST(LogFile, PlantedLinksAreNeverFollowed) {
   const std::string fifo = (dir / "fifo.elf").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(TLogFile(fifo, false).FileName(), home.Folder() + "/fifo.elf");
+}
+
+// A log in a folder open to all (1777). One planted there by another user (made by nobody
+// through setpriv), readable and writable by all, is never written: it stays as it was and the
+// report goes to the per-user folder, with a warning that names it. One of this user's own that
+// others may read or write is rewritten beside as its owner's alone, so a descriptor another
+// process holds on the old file sees nothing of the report. As root only.
+TEST(LogFile, ALogOthersCanReachNeverReceivesAReport) {
+  if (geteuid() != 0) GTEST_SKIP() << "planting a file as another user needs root";
+  TPerUserHome home;
+  veldorin::test::TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  const std::filesystem::path shared = dir / "shared";
+  std::filesystem::create_directory(shared);
+  chmod(shared.c_str(), 01777);
+  TZorvakModuleOptions options("");
+  options.SetLogFilePath(shared.string());
+  const std::string name = std::filesystem::path(options.GetConfiguredLogFileName()).filename().string();
+  const std::string log = (shared / name).string();
+  const auto planted = veldorin::test::RunCommand(
+      "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'umask 0; printf planted > " +
+      veldorin::test::ShellQuote(log) + "' 2>&1");
+  ASSERT_EQ(planted.exitCode, 0) << planted.out;
+  const auto facts = [](const std::string& file) {
+    return veldorin::test::RunCommand("stat -c '%a %u %i %s' " + veldorin::test::ShellQuote(file)).out;
+  };
+  const std::string plantedFacts = facts(log);
+  ASSERT_EQ(plantedFacts.substr(0, 9), "666 65534");
+
+  ClearInternalWarning();
+  const std::string saved = SaveReportInLog(options, Report(), 32, true);
+  EXPECT_EQ(saved, home.Folder() + "/" + name);
+  EXPECT_EQ(facts(log), plantedFacts);
+  EXPECT_EQ(veldorin::test::ReadBytes(log), "planted");
+  EXPECT_NE(LastInternalWarning().Text.find(saved), std::string::npos) << LastInternalWarning().Text;
+  EXPECT_EQ(TLogFile(saved, true).GetCount(), 1);
+  EXPECT_EQ(facts(saved).substr(0, 4), "600 ");
+
+  // This user's own log, left open to all: the report never goes into that file.
+  std::filesystem::remove(log);
+  SaveReportInLog(options, Report(), 32, true);
+  ASSERT_EQ(chmod(log.c_str(), 0666), 0);
+  const std::string before = veldorin::test::ReadBytes(log);
+  const int held = open(log.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  EXPECT_EQ(SaveReportInLog(options, Report(), 32, true), log);
+  EXPECT_EQ(facts(log).substr(0, 4), "600 ");
+  EXPECT_EQ(TLogFile(log, true).GetCount(), 2);
+  std::string seen(before.size() + 1, '\0');
+  EXPECT_EQ(pread(held, seen.data(), seen.size(), 0), static_cast<ssize_t>(before.size()));
+  seen.resize(before.size());
+  EXPECT_EQ(seen, before);
+  close(held);
 }
 
 // With the log's file system full, the report goes to the per-user folder and the warning names
