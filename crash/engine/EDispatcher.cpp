@@ -119,14 +119,6 @@ std::optional<TAddressReserve>& Reserve() {
   return reserve;
 }
 
-// Where the internal-error report goes: beside the log, or beside the program without options.
-std::string LogFileNameForErrors() {
-  try {
-    return CurrentZorvakLogOptions().GetLogFileName();
-  } catch (...) {
-    return "";
-  }
-}
 
 // Runs the posted procedure, if any, on the calling (raising) thread.
 void ServePostedProcedure() {
@@ -356,6 +348,14 @@ void ResetDispatcherInForkChild() {
   state.DispatcherGuard = false;
   state.Reporting = false;
   state.RaiseGuard = false;
+}
+
+std::string LogFileNameForErrors() {
+  try {
+    return CurrentZorvakLogOptions().GetLogFileName();
+  } catch (...) {
+    return "";
+  }
 }
 
 TZorvakModuleOptions& CurrentZorvakLogOptions() {

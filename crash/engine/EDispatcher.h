@@ -87,6 +87,8 @@ bool GuiThreadUnanswered();
 
 // The options object of the running module's registry record.
 TZorvakModuleOptions& CurrentZorvakLogOptions();
+// Where the internal-error report goes: beside the log, or beside the program without options.
+std::string LogFileNameForErrors();
 
 // The 5 MB address-space reserve: made at start-up, released while a report runs and made again
 // after it, released at shut-down.

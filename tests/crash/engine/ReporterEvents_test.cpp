@@ -264,5 +264,23 @@ TEST(ReporterInternalError, TheReportNamesTheLastExceptionAndTheFaultsCallStack)
   EXPECT_LT(calls.find("WriteThroughNull"), calls.find("main"));
 }
 
+// The program's handled-exception handler throws: the reporter's internal-error report tells it,
+// as it does for every other event's handler, and the program's own exception is caught as before.
+TEST(ReporterInternalError, AThrowingHandledExceptionHandlerIsReported) {
+  TempDir dir;
+  const test::TDemoRun run = RunCase(dir, "handled-event-throws", false, {});
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(EndedNormally(run.Status)) << run.Status;
+  EXPECT_NE(run.Errors.find("caught: Apanhada pelo programa"), std::string::npos);
+  EXPECT_NE(run.Errors.find("program goes on"), std::string::npos);
+  EXPECT_NE(run.Errors.find("[ERROR] - Section: 15 - "), std::string::npos);
+  ASSERT_TRUE(fs::exists(dir / "reporter_demo.log"));
+  const std::string text = ReadBytes(dir / "reporter_demo.log");
+  SCOPED_TRACE(text);
+  EXPECT_NE(text.find("Message   : Falha no aviso de exceção tratada\r\n"), std::string::npos);
+  EXPECT_NE(text.find("Section   : 15\r\n"), std::string::npos);
+  EXPECT_TRUE(run.Entries.empty());
+}
+
 }  // namespace
 }  // namespace veldorin::crash

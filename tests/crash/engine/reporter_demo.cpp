@@ -1231,6 +1231,15 @@ int main(int argc, char** argv) {
     };
     return RunAsEvent(argc, argv, RaiseInHandler);
   }
+  if (scenario == "handled-event-throws") {
+    // The program's handled-exception handler throws, then the program goes on.
+    crash::GlobalZorvakLogEvents().OnHandledExceptionNotify = [](const crash::TZorvakExceptionRecord&, bool&) {
+      throw std::runtime_error("Falha no aviso de exceção tratada");
+    };
+    RaiseCaught();
+    std::fprintf(stderr, "program goes on\n");
+    return 0;
+  }
   if (scenario == "stress") {
     const int count = argc > 2 ? std::stoi(argv[2]) : 1000;
     crash::GlobalZorvakLogEvents().OnHandledExceptionNotify = nullptr;
