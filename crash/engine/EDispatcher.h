@@ -52,6 +52,9 @@ struct TDispatchRequest {
   // True once the side that raised is being stopped (the freeze detector switched off, or the
   // program ending): the report then stops waiting for the GUI thread, which may be the stopper.
   std::function<bool()> Stopping;
+
+  // The address the report names: a return address steps back onto its call.
+  std::uintptr_t ReportedAddress() const { return FirstRaise && Address ? Address - 5 : Address; }
 };
 
 // True when the exception counts as handled by the reporter. `taken` tells whether the reporter
