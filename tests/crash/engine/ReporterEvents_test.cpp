@@ -186,6 +186,20 @@ TEST(ReporterEventsOptions, ALibrarysHandlerChangesTheReportsOptions) {
   EXPECT_EQ(Field(run.Entries[0], "8.2"), "2");
 }
 
+// A library that forwards to the program asks for its options while it is being loaded: it gets
+// those of its own module, which the program's record of it is made from, and the program goes on
+// to report the library's raise.
+TEST(ReporterEventsOptions, ALibraryThatForwardsHasItsOwnOptions) {
+  TempDir dir;
+  const test::TDemoRun run = RunCase(dir, "module-button", true, {{"ZV_EVENTS", "1"}, {"ZV_LIBRARY_OPTIONS", "1"}});
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(EndedNormally(run.Status)) << run.Status;
+  EXPECT_NE(run.Errors.find("module forwards: 1"), std::string::npos);
+  EXPECT_NE(run.Errors.find("module options: " + (dir / "module_lib.so").string() + "\n"), std::string::npos);
+  ASSERT_EQ(run.Entries.size(), 1u);
+  EXPECT_EQ(Field(run.Entries[0], "2.6"), "Falha na biblioteca.");
+}
+
 // A library reports an exception of its own while it is being loaded, in a process whose user the
 // password file does not know (a directory user): the report looks the user up, which loads a
 // name-service module, and the dynamic linker's lock is held by the loading thread. The report is
