@@ -255,6 +255,47 @@ INSTANTIATE_TEST_SUITE_P(Hosts, ReportWhileLoading,
                                            TLoadCase{"ProgramWithoutTheReporter", false}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// A library reports an exception of its own while it is being unloaded: the report is made, and
+// the process ends as it would without it (nothing of the reporter runs later from the unloaded
+// code). Hosts: a program with the reporter (the library forwards to it) and one without (Python).
+class ReportWhileUnloading : public ::testing::TestWithParam<TLoadCase> {};
+
+TEST_P(ReportWhileUnloading, IsMadeAndTheProcessEndsAsItWouldWithoutIt) {
+  const TLoadCase& c = GetParam();
+  TempDir dir;
+  const fs::path library = dir / "module_lib.so";
+  fs::copy_file(MODULE_LIB, library);
+  std::string command = "cd " + ShellQuote(dir.path().string()) +
+                        " && ulimit -c 0 && ZV_REPORT_AT_UNLOAD=1 QT_QPA_PLATFORM=offscreen timeout " +
+                        std::to_string(kBound) + " ";
+  if (c.ProgramHasReporter) {
+    fs::copy_file(REPORTER_DEMO, dir / "reporter_demo");
+    command += "./reporter_demo module-unload " + ShellQuote(library.string());
+  } else {
+    command += "/usr/bin/python3 -c " +
+               ShellQuote("import ctypes, sys, _ctypes; h = ctypes.CDLL(sys.argv[1]); _ctypes.dlclose(h._handle); "
+                          "print('program goes on', file=sys.stderr)") +
+               " " + ShellQuote(library.string());
+  }
+  const test::CommandResult result = test::RunCommand(command + " 2>&1");
+  SCOPED_TRACE(result.out);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.out.find("module unloaded after its report"), std::string::npos);
+  EXPECT_NE(result.out.find("program goes on"), std::string::npos);
+  if (c.ProgramHasReporter) {
+    const std::vector<std::string> entries = TLogFile((dir / "reporter_demo.elf").string(), true).Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(Field(entries[0], "2.6"), "Falha ao descarregar a biblioteca.");
+  } else {
+    EXPECT_NE(result.out.find("2.6 Message       : Falha ao descarregar a biblioteca."), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, ReportWhileUnloading,
+                         ::testing::Values(TLoadCase{"ProgramWithTheReporter", true},
+                                           TLoadCase{"ProgramWithoutTheReporter", false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 // A handler of the reporter's own event faults while the report is made: the internal-error report
 // names the exception being reported, its address, and the call stack of the fault.
 TEST(ReporterInternalError, TheReportNamesTheLastExceptionAndTheFaultsCallStack) {

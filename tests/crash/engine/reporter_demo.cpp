@@ -1183,6 +1183,14 @@ int main(int argc, char** argv) {
     g_moduleRoutine();
     return 0;
   }
+  if (scenario == "module-unload" && argc > 2) {
+    // The library is loaded and unloaded again; its finaliser may report (ZV_REPORT_AT_UNLOAD).
+    void* handle = dlopen(argv[2], RTLD_NOW);
+    if (!handle) return 4;
+    dlclose(handle);
+    std::fprintf(stderr, "program goes on\n");
+    return 0;
+  }
   if (scenario == "reported") {
     // The program catches its exception and hands it to the reporter itself.
     RaiseCaughtAndReport();
