@@ -42,6 +42,9 @@ struct TPauseSlot {
   std::uintptr_t WaitPc = 0;
   // Paused threads wait while it keeps the value they saw.
   std::atomic<std::uint32_t> Gate{0};
+  // The threads held in the handler now, which blocks its own signal: one of them that leaves an
+  // asking unanswered (a busy machine has not yet run it out of the handler) is asked again.
+  std::array<std::atomic<pid_t>, 256> Held{};
 };
 
 TPauseSlot& Slot() {
@@ -182,6 +185,33 @@ void ResumeWait(const TKernelWait& wait, ucontext_t& uc, const timespec& stopped
   r[REG_RAX] = wait.Nr;
 }
 
+// Marks the calling thread as held in the handler for its life. Signal-safe.
+class THeldMark final {
+ public:
+  THeldMark(TPauseSlot& slot, pid_t self) {
+    for (std::atomic<pid_t>& held : slot.Held) {
+      pid_t free = 0;
+      if (held.compare_exchange_strong(free, self)) {
+        held_ = &held;
+        return;
+      }
+    }
+  }
+  ~THeldMark() {
+    if (held_) held_->store(0);
+  }
+  THeldMark(const THeldMark&) = delete;
+  THeldMark& operator=(const THeldMark&) = delete;
+
+ private:
+  std::atomic<pid_t>* held_ = nullptr;
+};
+
+bool HeldInHandler(pid_t thread) {
+  const TPauseSlot& slot = Slot();
+  return std::any_of(slot.Held.begin(), slot.Held.end(), [thread](const auto& held) { return held.load() == thread; });
+}
+
 void PauseHandler(int, siginfo_t* info, void* context) {
   const int savedErrno = errno;
   TPauseSlot& slot = Slot();
@@ -200,6 +230,7 @@ void PauseHandler(int, siginfo_t* info, void* context) {
       slot.Request.store(Word(s >> 3, inWait ? kRefusedWaiting : kRefused), std::memory_order_release);
       sem_post(&slot.Answered);
     } else {
+      const THeldMark held(slot, slot.Target.load(std::memory_order_relaxed));
       timespec stopped{};
       clock_gettime(CLOCK_MONOTONIC, &stopped);
       // Read before answering: the gate opens only after every answer is in.
@@ -513,6 +544,7 @@ void TThreadPause::Catch() {
         case TAnswer::Silent:
           // A thread that blocks the signal never answers; one that a busy machine did not run
           // yet is asked again. Unknown, it is asked again but not for ever.
+          if (HeldInHandler(thread)) break;
           if (const std::optional<bool> blocks = BlocksPauseSignal(thread);
               blocks ? *blocks : ++silences[thread] >= kSilentAskings)
             gone.push_back(thread);
