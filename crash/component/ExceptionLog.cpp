@@ -48,7 +48,12 @@ TExceptionLog::TExceptionLog() {
   // A library of a program that carries the reporter leaves everything to the program's copy:
   // the program's hooks already cover this module, and a second set would report twice.
   SafeExec([](int) { SetupModuleForwarding(); }, "ExceptionLog.Init");
-  if (ForwardsToProgram()) return;
+  if (ForwardsToProgram()) {
+    // Its own record all the same, for CurrentZorvakLogOptions: its options, read from its data as
+    // the program's record of it reads them, and published to the shared area that record reloads.
+    SafeExec([](int) { ModuleRegistry().AddModuleByHandle(CurrentModuleHandle()); }, "ExceptionLog.Init");
+    return;
+  }
   // Run as the crash helper of another run of this program, this process does only that.
   RunCrashHelperWhenAsked();
   SafeExec(

@@ -34,7 +34,6 @@ State& Warnings() {
 
 thread_local std::uintptr_t tCurrentExceptionAddress = 0;
 
-
 std::string OperatingSystemName() {
   std::ifstream in("/etc/os-release");
   std::string line;
@@ -102,8 +101,12 @@ void SetSelfTestFlag(bool on) {
   Warnings().selfTest = on;
 }
 
-void SetCurrentExceptionAddress(std::uintptr_t address) { tCurrentExceptionAddress = address; }
 std::uintptr_t CurrentExceptionAddress() { return tCurrentExceptionAddress; }
+
+TExceptionAddressScope::TExceptionAddressScope(std::uintptr_t address) : previous_(tCurrentExceptionAddress) {
+  tCurrentExceptionAddress = address;
+}
+TExceptionAddressScope::~TExceptionAddressScope() { tCurrentExceptionAddress = previous_; }
 
 void SetInternalErrorMailer(TInternalErrorMailer mailer) {
   std::lock_guard guard(Warnings().lock);

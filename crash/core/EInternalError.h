@@ -39,9 +39,20 @@ void ClearInternalWarning();
 TInternalWarning LastInternalWarning();
 void SetSelfTestFlag(bool on);
 
-// The address of the exception the calling thread is handling (0 when none), for the debug lines.
-void SetCurrentExceptionAddress(std::uintptr_t address);
+// The address of the exception whose report the calling thread works on (0 when none), for the
+// debug lines and the internal-error report. Set for a scope by each thread that works on a report
+// (the one that builds it, the raising thread that waits for it, the send thread), restored after.
 std::uintptr_t CurrentExceptionAddress();
+class TExceptionAddressScope final {
+ public:
+  explicit TExceptionAddressScope(std::uintptr_t address);
+  ~TExceptionAddressScope();
+  TExceptionAddressScope(const TExceptionAddressScope&) = delete;
+  TExceptionAddressScope& operator=(const TExceptionAddressScope&) = delete;
+
+ private:
+  std::uintptr_t previous_;
+};
 
 inline constexpr const char* kReporterVersion = "6.0.21";
 inline constexpr const char* kSupportAddress = "support@zorvaklog.invalid";

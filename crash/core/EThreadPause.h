@@ -4,12 +4,15 @@
 // still need while it stays paused (the allocator's, stdio's, the dynamic loader's): while it
 // runs the main program's own code, never inside a shared library (the C library, the loader,
 // the C++ run-time, Qt), never inside dlopen (a library's start-up runs with the loader's lock
-// held) and never inside the reporter (TPauseExempt). A thread found elsewhere is asked again a
-// moment later, and only while it is running: a sleeping thread is not woken by the asking. The
-// asking goes on in the background for as long as the pause lasts, so a thread that wakes up is
-// caught soon after; and a thread that passes a pause point of the reporter's hooks on its way
-// back to the program's code pauses there. A thread that does not take the signal (it blocks it)
-// (three askings unanswered) is left running.
+// held) and never inside the reporter (TPauseExempt); or while it waits in the kernel in a call
+// that holds none of them (a sleep, a poll, a condition variable, a read: see SafeWait), where it
+// stays until the pause ends and then goes on with its call as if nothing had come. A thread
+// found elsewhere is asked again a moment later, and only while it is running or in such a wait:
+// a thread waiting for anything else is not woken by the asking. The asking goes on in the
+// background for as long as the pause lasts, so a thread that wakes up is caught soon after; and
+// a thread that passes a pause point of the reporter's hooks on its way back to the program's
+// code pauses there. A thread that blocks the signal is left running; one that a busy machine
+// did not run in time is asked again.
 #pragma once
 #include <sys/types.h>
 
@@ -74,6 +77,8 @@ class TThreadPause final {
 
   std::unique_lock<std::mutex> only_;  // one pause at a time
   std::vector<std::pair<std::uintptr_t, std::uintptr_t>> safeCode_;
+  // Where a thread's safe wait may make its system call: the C library's code and the program's.
+  std::vector<std::pair<std::uintptr_t, std::uintptr_t>> waitCode_;
   mutable std::mutex lock_;
   std::condition_variable changed_;
   std::vector<pid_t> waiting_, paused_;

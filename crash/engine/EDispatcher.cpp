@@ -119,14 +119,6 @@ std::optional<TAddressReserve>& Reserve() {
   return reserve;
 }
 
-// Where the internal-error report goes: beside the log, or beside the program without options.
-std::string LogFileNameForErrors() {
-  try {
-    return CurrentZorvakLogOptions().GetLogFileName();
-  } catch (...) {
-    return "";
-  }
-}
 
 // Runs the posted procedure, if any, on the calling (raising) thread.
 void ServePostedProcedure() {
@@ -358,6 +350,14 @@ void ResetDispatcherInForkChild() {
   state.RaiseGuard = false;
 }
 
+std::string LogFileNameForErrors() {
+  try {
+    return CurrentZorvakLogOptions().GetLogFileName();
+  } catch (...) {
+    return "";
+  }
+}
+
 TZorvakModuleOptions& CurrentZorvakLogOptions() {
   const ModuleHandle module = CurrentModuleHandle();
   const TZorvakModuleInfo* info = ModuleRegistry().GetModuleInfoByHandle(module);
@@ -408,7 +408,7 @@ bool DispatchException(TDispatchRequest request, bool* taken) {
         const std::string_view name = std::string_view(request.Exception.ClassName).substr(0, 64);
         std::fill(t_lastException.ClassName.begin(), t_lastException.ClassName.end(), '\0');
         std::copy(name.begin(), name.end(), t_lastException.ClassName.begin());
-        t_lastException.Address = request.FirstRaise && request.Address ? request.Address - 5 : request.Address;
+        t_lastException.Address = request.ReportedAddress();
       }
       if (request.ThreadId == 0) request.ThreadId = CurrentThreadId();
       if (!request.Snapshot && request.ThreadId == CurrentThreadId()) {
@@ -427,8 +427,9 @@ bool DispatchException(TDispatchRequest request, bool* taken) {
       SetLastResortLogFile(options->GetLogFileName());
       const bool pump = options ? PumpingWanted(request, *options) : false;
       g_guiUnanswered = false;
-      SetCurrentException(request.Exception.ClassName,
-                          request.FirstRaise && request.Address ? request.Address - 5 : request.Address);
+      SetCurrentException(request.Exception.ClassName, request.ReportedAddress());
+      // The raising thread runs the report's event handlers while it waits: their warnings name it.
+      const TExceptionAddressScope reportedAddress(request.ReportedAddress());
       SetReportStopping(request.Stopping);
       g_raisingThread = request.ThreadId;
       g_waitingThread = CurrentThreadId();

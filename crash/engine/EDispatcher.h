@@ -52,6 +52,9 @@ struct TDispatchRequest {
   // True once the side that raised is being stopped (the freeze detector switched off, or the
   // program ending): the report then stops waiting for the GUI thread, which may be the stopper.
   std::function<bool()> Stopping;
+
+  // The address the report names: a return address steps back onto its call.
+  std::uintptr_t ReportedAddress() const { return FirstRaise && Address ? Address - 5 : Address; }
 };
 
 // True when the exception counts as handled by the reporter. `taken` tells whether the reporter
@@ -87,6 +90,8 @@ bool GuiThreadUnanswered();
 
 // The options object of the running module's registry record.
 TZorvakModuleOptions& CurrentZorvakLogOptions();
+// Where the internal-error report goes: beside the log, or beside the program without options.
+std::string LogFileNameForErrors();
 
 // The 5 MB address-space reserve: made at start-up, released while a report runs and made again
 // after it, released at shut-down.

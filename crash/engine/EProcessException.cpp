@@ -526,8 +526,7 @@ void OnRaisingThread(TReportRun& run, const std::function<void()>& procedure) {
 // The address the report names, and the options in force copied into the run's own options.
 void ChooseOptionsInForce(TReportRun& run) {
   // 2. Start.
-  run.Address = run.Request.Address;
-  if (run.Address && run.Request.FirstRaise) run.Address -= 5;
+  run.Address = run.Request.ReportedAddress();
   // Records of module files changed on disk, and locked data the program's password handlers
   // now open, are made again before anything reads them.
   ModuleRegistry().RenewModules();
@@ -879,6 +878,8 @@ void ApplyFinalAction(TReportRun& run) {
 }  // namespace
 
 bool ProcessException(const TDispatchRequest& request) {
+  // The warnings of this run and its internal-error report name the exception being reported.
+  const TExceptionAddressScope address(request.ReportedAddress());
   int progress = 1;
   std::unique_ptr<TZorvakModuleOptions> options;
   bool result = false;

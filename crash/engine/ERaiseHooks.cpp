@@ -12,6 +12,7 @@
 #include "crash/engine/EThreadState.h"
 #include "crash/engine/EZorvakLogEvents.h"
 #include "crash/core/EHook.h"
+#include "crash/core/EInternalError.h"
 #include "crash/core/EThreadPause.h"
 #include "crash/core/EThreadsList.h"
 #include "crash/report/EStackSnapshot.h"
@@ -60,7 +61,13 @@ void NotifyHandled(const TExceptionObject& exception, std::uintptr_t address) {
   Describe(record.ExceptionObject);
   record.ExceptionAddress = address;
   record.ExceptionThreadID = static_cast<std::uint32_t>(CurrentThreadId());
-  ExceptionNotify(record, true, true);
+  try {
+    ExceptionNotify(record, true, true);
+  } catch (...) {
+    // A failing handler is the reporter's failure to tell, under the events' step, as when the
+    // same handler fails during a report; the program's own throw goes on.
+    InternalErrorReport("15", LogFileNameForErrors());
+  }
 }
 
 // The handler the test found only hands the exception to the application's handler, which

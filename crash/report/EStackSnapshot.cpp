@@ -6,7 +6,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "crash/core/ECore.h"
 #include "crash/core/ELeakExempt.h"
+#include "crash/core/EModules.h"
 #include "crash/core/EMemory.h"
 #include "crash/core/EPreparedThread.h"
 #include "crash/core/EThreadsList.h"
@@ -21,7 +23,25 @@ thread_local std::uintptr_t tRaiseStackPointer = 0;
 // Each thread keeps its own snapshot and current exception: with several threads raising at once,
 // one process-wide copy would hand a report another thread's stack.
 thread_local TStackSnapshot tSnapshot;
+thread_local bool tSnapshotMade = false;
 thread_local TCurrentExceptionInfo tExceptionInfo;
+
+// Runs `use` on the calling thread's own copy. Its destructor is registered with the C library at
+// the first touch and is called from this module's code when the thread ends; a library being
+// unloaded must register none (the C library would call it after the code is gone), so once its
+// finalisation has begun a thread that has no copy yet shares one with the others, which the
+// library's own finalisation frees.
+template <typename Use>
+auto WithOwnSnapshot(Use use) {
+  if (!tSnapshotMade && FinalisationBegun() && CurrentModuleHandle() != ProgramModuleHandle()) {
+    static std::mutex lock;
+    static TStackSnapshot shared;
+    const std::lock_guard guard(lock);
+    return use(shared);
+  }
+  tSnapshotMade = true;
+  return use(tSnapshot);
+}
 
 // The calling thread's stack: [limit, base), from the bounds read when it registered, else
 // asked once (for the main thread the answer comes from reading the process's memory map, far
@@ -78,29 +98,30 @@ __attribute__((noinline)) void SnapshotStack(std::uintptr_t address, bool isOwnR
     return;
   }
 #endif
-  TStackSnapshot& s = tSnapshot;
-  s.ThreadId = static_cast<std::uint32_t>(CurrentThreadId());
-  s.Address = at;
-  s.Start = start;
-  s.Object = nullptr;
-  {
-    const TLeakExempt exempt;  // kept for the thread's life
-    s.Bytes.resize(size);
-  }
+  WithOwnSnapshot([&](TStackSnapshot& s) {
+    s.ThreadId = static_cast<std::uint32_t>(CurrentThreadId());
+    s.Address = at;
+    s.Start = start;
+    s.Object = nullptr;
+    {
+      const TLeakExempt exempt;  // kept for the thread's life
+      s.Bytes.resize(size);
+    }
 #if !defined(__SANITIZE_ADDRESS__)
-  if (bounded) {
-    std::memcpy(s.Bytes.data(), reinterpret_cast<const void*>(start), size);
-    return;
-  }
+    if (bounded) {
+      std::memcpy(s.Bytes.data(), reinterpret_cast<const void*>(start), size);
+      return;
+    }
 #endif
-  // A page that cannot be read ends the copy there.
-  std::size_t copied = 0;
-  while (copied < size) {
-    const std::size_t chunk = std::min<std::size_t>(4096 - ((start + copied) & 4095), size - copied);
-    if (!SafeReadMemory(reinterpret_cast<const void*>(start + copied), s.Bytes.data() + copied, chunk)) break;
-    copied += chunk;
-  }
-  s.Bytes.resize(copied);
+    // A page that cannot be read ends the copy there.
+    std::size_t copied = 0;
+    while (copied < size) {
+      const std::size_t chunk = std::min<std::size_t>(4096 - ((start + copied) & 4095), size - copied);
+      if (!SafeReadMemory(reinterpret_cast<const void*>(start + copied), s.Bytes.data() + copied, chunk)) break;
+      copied += chunk;
+    }
+    s.Bytes.resize(copied);
+  });
 }
 
 void SnapshotStackInSignal(std::uintptr_t address, std::uintptr_t stackPointer) {
@@ -113,7 +134,7 @@ void TagStackSnapshot(const void* object) {
   // The first touch of the thread's copy registers its destructor with the C library, which
   // keeps that entry for the thread's life: no leak.
   const TLeakExempt exempt;
-  tSnapshot.Object = object;
+  WithOwnSnapshot([object](TStackSnapshot& s) { s.Object = object; });
 }
 
 TStackSnapshot GetStackSnapshot() {
@@ -126,7 +147,7 @@ TStackSnapshot GetStackSnapshot() {
     s.Bytes.assign(block->Copy, block->Copy + block->CopySize);
     return s;
   }
-  return tSnapshot;
+  return WithOwnSnapshot([](const TStackSnapshot& s) { return s; });
 }
 
 void SetCurrentExceptionInfo(const void* object, std::uintptr_t address, bool isOwnRaise) {

@@ -55,6 +55,8 @@ TSendThread::TSendThread(const TZorvakExceptionRecord& record, const TZorvakModu
 }
 
 void TSendThread::Execute() {
+  // The send's warnings name the exception whose report it sends.
+  const TExceptionAddressScope address(record_.ExceptionAddress);
   try {
     TGlobalLockGuard lock;
     send_(record_, *options_);

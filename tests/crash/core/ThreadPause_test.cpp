@@ -1,8 +1,13 @@
 // Pausing threads for a report, in this process: a thread busy in the program's own code and one
 // that keeps calling the C library's allocator, stdio and the loader are paused (the second only
 // where it holds none of their locks: this thread allocates, prints and loads a library while
-// they stand still), they go on after the pause, and a sleeping thread's sleep is not cut short.
+// they stand still), they go on after the pause, and a thread waiting in the kernel is paused in
+// its wait, which is neither cut short nor broken.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/select.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -10,9 +15,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -89,27 +101,89 @@ TEST(ThreadPause, ThreadsStandStillWhilePausedAndGoOnAfter) {
   EXPECT_GT(calling.Rounds, b);
 }
 
-TEST(ThreadPause, ASleepingThreadIsNotWokenAndTheCallingThreadIsNeverPaused) {
+// A thread that waits in the kernel (a sleep, a poll, a condition variable, a read of a pipe) is
+// paused where it waits, and its call ends as it would have without the pause: never cut short,
+// never broken by the signal (no EINTR), with its own result. The calling thread is never paused.
+struct TWaitCase {
+  const char* Name;
+  long (*Wait)(int pipe);  // waits about 400 ms (the pipe's byte comes then); its result
+  long Result;
+};
+
+void PrintTo(const TWaitCase& c, std::ostream* out) { *out << c.Name; }
+
+long Poll(int) { return poll(nullptr, 0, 400); }
+long Select(int) {
+  timeval time{0, 400000};
+  return select(0, nullptr, nullptr, nullptr, &time);
+}
+long EpollWait(int) {
+  const int epoll = epoll_create1(EPOLL_CLOEXEC);
+  epoll_event event{};
+  const long result = epoll_wait(epoll, &event, 1, 400);
+  close(epoll);
+  return result;
+}
+long Condition(int) {
+  std::mutex lock;
+  std::condition_variable never;
+  std::unique_lock held(lock);
+  return never.wait_until(held, std::chrono::steady_clock::now() + 400ms) == std::cv_status::timeout ? 0 : 1;
+}
+long ReadPipe(int pipe) {
+  char byte = 0;
+  return read(pipe, &byte, 1);
+}
+
+const TWaitCase kWaits[] = {
+    {"usleep", [](int) -> long { return usleep(400000); }, 0},
+    {"clock_nanosleep", [](int) -> long {
+       const timespec time{0, 400'000'000};
+       return clock_nanosleep(CLOCK_MONOTONIC, 0, &time, nullptr);
+     }, 0},
+    {"poll", Poll, 0},
+    {"select", Select, 0},
+    {"epoll_wait", EpollWait, 0},
+    {"condition_variable", Condition, 0},
+    {"read", ReadPipe, 1},
+};
+
+class ThreadPauseInAWait : public ::testing::TestWithParam<TWaitCase> {};
+
+TEST_P(ThreadPauseInAWait, HoldsTheThreadThereAndTheCallEndsAsItWouldHave) {
+  const TWaitCase& c = GetParam();
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
   std::atomic<pid_t> id{0};
-  std::atomic<int> result{1};
-  std::atomic<long long> slept{0};
-  std::thread sleeper([&] {
+  std::atomic<long> result{-2};
+  std::atomic<int> error{0};
+  std::atomic<long long> waited{0};
+  const auto start = std::chrono::steady_clock::now();
+  std::thread waiter([&] {
     id = ThreadId();
-    const auto start = std::chrono::steady_clock::now();
-    result = usleep(400000);
-    slept = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    errno = 0;
+    result = c.Wait(fds[0]);
+    error = errno;
+    waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   });
   while (id == 0) std::this_thread::sleep_for(1ms);
   std::this_thread::sleep_for(50ms);
   {
-    const TThreadPause pause({id, ThreadId()}, 100ms);
-    EXPECT_TRUE(pause.Paused().empty());
+    const TThreadPause pause({id, ThreadId()}, 1s);
+    EXPECT_EQ(pause.Paused(), std::vector<pid_t>{id.load()});
     std::this_thread::sleep_for(100ms);
   }
-  sleeper.join();
-  EXPECT_EQ(result, 0);
-  EXPECT_GE(slept, 390);
+  std::this_thread::sleep_until(start + 400ms);
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  waiter.join();
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_EQ(result, c.Result) << std::strerror(error);
+  EXPECT_GE(waited, 390);
 }
+
+INSTANTIATE_TEST_SUITE_P(Waits, ThreadPauseInAWait, ::testing::ValuesIn(kWaits),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace veldorin::crash

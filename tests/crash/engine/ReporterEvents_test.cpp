@@ -186,6 +186,20 @@ TEST(ReporterEventsOptions, ALibrarysHandlerChangesTheReportsOptions) {
   EXPECT_EQ(Field(run.Entries[0], "8.2"), "2");
 }
 
+// A library that forwards to the program asks for its options while it is being loaded: it gets
+// those of its own module, which the program's record of it is made from, and the program goes on
+// to report the library's raise.
+TEST(ReporterEventsOptions, ALibraryThatForwardsHasItsOwnOptions) {
+  TempDir dir;
+  const test::TDemoRun run = RunCase(dir, "module-button", true, {{"ZV_EVENTS", "1"}, {"ZV_LIBRARY_OPTIONS", "1"}});
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(EndedNormally(run.Status)) << run.Status;
+  EXPECT_NE(run.Errors.find("module forwards: 1"), std::string::npos);
+  EXPECT_NE(run.Errors.find("module options: " + (dir / "module_lib.so").string() + "\n"), std::string::npos);
+  ASSERT_EQ(run.Entries.size(), 1u);
+  EXPECT_EQ(Field(run.Entries[0], "2.6"), "Falha na biblioteca.");
+}
+
 // A library reports an exception of its own while it is being loaded, in a process whose user the
 // password file does not know (a directory user): the report looks the user up, which loads a
 // name-service module, and the dynamic linker's lock is held by the loading thread. The report is
@@ -241,6 +255,47 @@ INSTANTIATE_TEST_SUITE_P(Hosts, ReportWhileLoading,
                                            TLoadCase{"ProgramWithoutTheReporter", false}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// A library reports an exception of its own while it is being unloaded: the report is made, and
+// the process ends as it would without it (nothing of the reporter runs later from the unloaded
+// code). Hosts: a program with the reporter (the library forwards to it) and one without (Python).
+class ReportWhileUnloading : public ::testing::TestWithParam<TLoadCase> {};
+
+TEST_P(ReportWhileUnloading, IsMadeAndTheProcessEndsAsItWouldWithoutIt) {
+  const TLoadCase& c = GetParam();
+  TempDir dir;
+  const fs::path library = dir / "module_lib.so";
+  fs::copy_file(MODULE_LIB, library);
+  std::string command = "cd " + ShellQuote(dir.path().string()) +
+                        " && ulimit -c 0 && ZV_REPORT_AT_UNLOAD=1 QT_QPA_PLATFORM=offscreen timeout " +
+                        std::to_string(kBound) + " ";
+  if (c.ProgramHasReporter) {
+    fs::copy_file(REPORTER_DEMO, dir / "reporter_demo");
+    command += "./reporter_demo module-unload " + ShellQuote(library.string());
+  } else {
+    command += "/usr/bin/python3 -c " +
+               ShellQuote("import ctypes, sys, _ctypes; h = ctypes.CDLL(sys.argv[1]); _ctypes.dlclose(h._handle); "
+                          "print('program goes on', file=sys.stderr)") +
+               " " + ShellQuote(library.string());
+  }
+  const test::CommandResult result = test::RunCommand(command + " 2>&1");
+  SCOPED_TRACE(result.out);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.out.find("module unloaded after its report"), std::string::npos);
+  EXPECT_NE(result.out.find("program goes on"), std::string::npos);
+  if (c.ProgramHasReporter) {
+    const std::vector<std::string> entries = TLogFile((dir / "reporter_demo.elf").string(), true).Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(Field(entries[0], "2.6"), "Falha ao descarregar a biblioteca.");
+  } else {
+    EXPECT_NE(result.out.find("2.6 Message       : Falha ao descarregar a biblioteca."), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, ReportWhileUnloading,
+                         ::testing::Values(TLoadCase{"ProgramWithTheReporter", true},
+                                           TLoadCase{"ProgramWithoutTheReporter", false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 // A handler of the reporter's own event faults while the report is made: the internal-error report
 // names the exception being reported, its address, and the call stack of the fault.
 TEST(ReporterInternalError, TheReportNamesTheLastExceptionAndTheFaultsCallStack) {
@@ -262,6 +317,24 @@ TEST(ReporterInternalError, TheReportNamesTheLastExceptionAndTheFaultsCallStack)
   const std::string calls = text.substr(stack + 12);
   EXPECT_NE(calls.find("WriteThroughNull"), std::string::npos);
   EXPECT_LT(calls.find("WriteThroughNull"), calls.find("main"));
+}
+
+// The program's handled-exception handler throws: the reporter's internal-error report tells it,
+// as it does for every other event's handler, and the program's own exception is caught as before.
+TEST(ReporterInternalError, AThrowingHandledExceptionHandlerIsReported) {
+  TempDir dir;
+  const test::TDemoRun run = RunCase(dir, "handled-event-throws", false, {});
+  SCOPED_TRACE(run.Errors);
+  ASSERT_TRUE(EndedNormally(run.Status)) << run.Status;
+  EXPECT_NE(run.Errors.find("caught: Apanhada pelo programa"), std::string::npos);
+  EXPECT_NE(run.Errors.find("program goes on"), std::string::npos);
+  EXPECT_NE(run.Errors.find("[ERROR] - Section: 15 - "), std::string::npos);
+  ASSERT_TRUE(fs::exists(dir / "reporter_demo.log"));
+  const std::string text = ReadBytes(dir / "reporter_demo.log");
+  SCOPED_TRACE(text);
+  EXPECT_NE(text.find("Message   : Falha no aviso de exceção tratada\r\n"), std::string::npos);
+  EXPECT_NE(text.find("Section   : 15\r\n"), std::string::npos);
+  EXPECT_TRUE(run.Entries.empty());
 }
 
 }  // namespace

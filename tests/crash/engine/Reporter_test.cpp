@@ -437,16 +437,19 @@ INSTANTIATE_TEST_SUITE_P(Stops, ReporterFreezeStop, ::testing::Values("freeze-qu
 
 // 100 reports with behaviour bits 0x05 (every other thread paused) while workers allocate in
 // arenas of their own and free each other's blocks, print through stdio, load and unload
-// libraries, or only compute: nothing hangs, no worker moves while a report's window is up, and
-// every one goes on after the last.
+// libraries, only compute, or wait in the kernel (a sleep, a condition variable, a read of a pipe,
+// a line read through stdio from a pipe, which holds its stream's lock while it waits): nothing
+// hangs, no worker moves while a report's window is up, and every one goes on after the last.
 TEST(ReporterPause, OtherThreadsStandStillWhileTheReportIsUp) {
   TempDir dir;
   const TChildRun run = RunDemo(dir, "paused-workers 100", 120);
   SCOPED_TRACE(run.Errors.substr(run.Errors.size() > 2000 ? run.Errors.size() - 2000 : 0));
   ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
   EXPECT_NE(run.Errors.find("dialogs: 100\n"), std::string::npos);
-  EXPECT_NE(run.Errors.find("moved during a dialog: 0\n"), std::string::npos);
-  EXPECT_NE(run.Errors.find("resumed: 1\n"), std::string::npos);
+  for (const char* worker : {"mixed 0", "mixed 1", "mixed 2", "mixed 3", "computes", "loads", "sleeps", "condition",
+                             "pipe", "stream"})
+    EXPECT_NE(run.Errors.find("worker " + std::string(worker) + ": moved in 0 dialogs, went on 1\n"), std::string::npos)
+        << worker;
   EXPECT_FALSE(run.Entries.empty());
 }
 

@@ -612,7 +612,8 @@ void PrintTo(const TNoConnectionCase& c, std::ostream* out) { *out << c.Name; }
 class SendRoadNoConnection : public ::testing::TestWithParam<TNoConnectionCase> {};
 
 // A tracker connection that cannot be made ends the try as the tracker's warning: nothing leaves
-// the send road, the user is told the send failed and the program goes on.
+// the send road, the user is told the send failed and the program goes on. The warning names the
+// address of the exception being sent, as the report does, on the send thread too.
 TEST_P(SendRoadNoConnection, ATrackerConnectionThatCannotBeMadeStaysInTheRoad) {
   TempDir dir;
   const TSendRun run = RunSendDemo(dir, {{"ZV_WEB_URL", "http:///mantis"},
@@ -627,6 +628,11 @@ TEST_P(SendRoadNoConnection, ATrackerConnectionThatCannotBeMadeStaysInTheRoad) {
   EXPECT_FALSE(Says(run, "sent successfully"));
   EXPECT_TRUE(Says(run, "program goes on"));
   ASSERT_EQ(run.Entries.size(), 1u);
+  std::smatch warned;
+  ASSERT_TRUE(std::regex_search(run.Errors, warned, std::regex("\\[WARNING\\] - Code: ewTracker - Address: ([0-9A-F]+) ")));
+  const std::string reported = TLogFile::FromText(run.Entries[0] + "\r\n\r\n\r\n").GetFieldValue("2.2", 0);
+  EXPECT_EQ(warned[1].str(), reported);
+  EXPECT_NE(reported.find_first_not_of('0'), std::string::npos) << reported;
 }
 
 const TNoConnectionCase kNoConnectionCases[] = {{"at_once", ""}, {"in_background", "1"}};

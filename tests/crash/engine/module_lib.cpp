@@ -21,6 +21,9 @@ struct TModuleReporter {
   crash::TExceptionLog Log;
   TModuleReporter() {
     std::fprintf(stderr, "module forwards: %d\n", crash::ForwardsToProgram() ? 1 : 0);
+    // ZV_LIBRARY_OPTIONS: the library asks for its options while it is being loaded.
+    if (std::getenv("ZV_LIBRARY_OPTIONS"))
+      std::fprintf(stderr, "module options: %s\n", crash::CurrentZorvakLogOptions().ModuleName().c_str());
     crash::TZorvakLogEvents& events = crash::GlobalZorvakLogEvents();
     events.OnExceptionNotify = [](const crash::TZorvakExceptionRecord& record, bool&) {
       std::fprintf(stderr, "module event: %s\n", record.ExceptionObject.Message.c_str());

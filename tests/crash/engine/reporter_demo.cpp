@@ -23,6 +23,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +34,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -350,63 +352,109 @@ int RunFreeze(int argc, char** argv, const std::string& scenario) {
   return 0;
 }
 
-// Workers that allocate in arenas of their own and free each other's blocks, print through stdio
-// and load and unload libraries, and one that only computes, each counting its rounds; for
-// reports that pause them.
+// Workers for reports that pause them, each counting its rounds: some allocate in arenas of their
+// own and free each other's blocks, print through stdio and load and unload libraries; one only
+// computes; one only loads and unloads libraries; and some wait in the kernel most of the time: one
+// sleeps 1 ms at a time, one waits on a condition variable 1 ms at a time, one reads a pipe a byte
+// at a time, one reads lines of a pipe through stdio. The pipes are fed by Feed().
 class TBusyWorkers final {
  public:
-  // The last one only computes: it never passes through a library.
-  static constexpr std::size_t kCount = 5;
   TBusyWorkers() {
+    if (::pipe2(bytes_, O_CLOEXEC) != 0 || ::pipe2(lines_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    lineStream_ = ::fdopen(lines_[0], "r");
+    if (!lineStream_) throw std::runtime_error("fdopen");
     for (std::size_t i = 0; i < kCount; ++i) threads_.emplace_back([this, i] { Run(i); });
   }
   ~TBusyWorkers() {
     stop_ = true;
+    // The readers see the end of their pipes.
+    ::close(bytes_[1]);
+    ::close(lines_[1]);
+    waiting_.notify_all();
     for (std::thread& thread : threads_) thread.join();
     for (auto& handed : handed_) std::free(handed.exchange(nullptr));
+    ::close(bytes_[0]);
+    std::fclose(lineStream_);
   }
   TBusyWorkers(const TBusyWorkers&) = delete;
   TBusyWorkers& operator=(const TBusyWorkers&) = delete;
+
+  static constexpr std::array<const char*, 10> kNames{"mixed 0",  "mixed 1", "mixed 2", "mixed 3",
+                                                      "computes", "loads",   "sleeps",  "condition",
+                                                      "pipe",     "stream"};
+  static constexpr std::size_t kCount = kNames.size();
 
   std::vector<std::uint64_t> Rounds() const {
     std::vector<std::uint64_t> rounds;
     for (const auto& r : rounds_) rounds.push_back(r.load());
     return rounds;
   }
+  // Gives each pipe reader `count` rounds' worth.
+  void Feed(int count) {
+    for (int i = 0; i < count; ++i) {
+      if (::write(bytes_[1], "b", 1) != 1 || ::write(lines_[1], "linha\n", 6) != 6)
+        std::fprintf(stderr, "cannot feed the pipes\n");
+    }
+  }
 
  private:
-  __attribute__((noinline)) void Round(std::size_t index) {
-    if (index == kCount - 1) {
-      volatile std::uint64_t sink = 0;
-      for (int i = 0; i < 10000; ++i) sink = sink + static_cast<std::uint64_t>(i);
-      rounds_[index].fetch_add(1);
-      return;
-    }
+  static constexpr std::size_t kMixed = 4;
+  __attribute__((noinline)) void Mixed(std::size_t index) {
     void* blocks[8];
     for (std::size_t k = 0; k < std::size(blocks); ++k) blocks[k] = std::malloc(32 + 700 * k);
     // A block from the next worker's arena is freed here, one from this arena there.
     std::free(handed_[index].exchange(std::malloc(200)));
-    std::free(handed_[(index + 1) % kCount].exchange(nullptr));
+    std::free(handed_[(index + 1) % kMixed].exchange(nullptr));
     std::fprintf(stdout, "round %zu\n", index);
     std::fprintf(stderr, "%s", "");
     for (const char* name : {"libm.so.6", "libanl.so.1"})
       if (void* library = dlopen(name, RTLD_NOW)) dlclose(library);
     for (void* block : blocks) std::free(block);
+  }
+  // False when the worker's source has ended.
+  __attribute__((noinline)) bool Round(std::size_t index) {
+    const std::string_view name = kNames[index];
+    if (index < kMixed) {
+      Mixed(index);
+    } else if (name == "computes") {
+      volatile std::uint64_t sink = 0;
+      for (int i = 0; i < 10000; ++i) sink = sink + static_cast<std::uint64_t>(i);
+    } else if (name == "loads") {
+      if (void* library = dlopen("libanl.so.1", RTLD_NOW)) dlclose(library);
+    } else if (name == "sleeps") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else if (name == "condition") {
+      std::unique_lock lock(lock_);
+      waiting_.wait_for(lock, std::chrono::milliseconds(1));
+    } else if (name == "pipe") {
+      char byte = 0;
+      if (::read(bytes_[0], &byte, 1) != 1) return false;
+    } else if (name == "stream") {
+      char line[32];
+      if (!std::fgets(line, sizeof line, lineStream_)) return false;
+    }
     rounds_[index].fetch_add(1);
+    return true;
   }
   void Run(std::size_t index) {
-    while (!stop_.load()) Round(index);
+    while (!stop_.load() && Round(index)) {
+    }
   }
 
   std::atomic<bool> stop_{false};
   std::array<std::atomic<std::uint64_t>, kCount> rounds_{};
-  std::array<std::atomic<void*>, kCount> handed_{};
+  std::array<std::atomic<void*>, kMixed> handed_{};
+  int bytes_[2] = {-1, -1}, lines_[2] = {-1, -1};
+  std::FILE* lineStream_ = nullptr;
+  std::mutex lock_;
+  std::condition_variable waiting_;
   std::vector<std::thread> threads_;
 };
 
 // REPORTS reports from a button, with behaviour bits 0x05 (every other thread paused), while
-// busy workers run. Each report's dialog looks at the workers' rounds twice, 30 ms apart; after
-// the last one, whether every worker went on.
+// the workers run. Each report's dialog feeds the pipes and looks at the workers' rounds twice,
+// 30 ms apart; after the last one, whether every worker went on. Tells, for each worker, in how
+// many dialogs it moved and whether it went on.
 int RunPausedWorkers(int argc, char** argv, int reports) {
   vcl::TApplication app(argc, argv);
   app::TReporterScreenLink link;
@@ -414,12 +462,17 @@ int RunPausedWorkers(int argc, char** argv, int reports) {
   // So many errors in a minute would end the program otherwise.
   crash::CurrentZorvakLogOptions().SetErrorCountMode(0);
   TBusyWorkers workers;
-  int dialogs = 0, moved = 0;
+  workers.Feed(4);
+  int dialogs = 0;
+  std::array<int, TBusyWorkers::kCount> moved{};
   crash::SetExceptionDialog([&](const crash::TZorvakExceptionRecord&, const crash::TDialogCall&) {
     const auto before = workers.Rounds();
+    workers.Feed(4);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     ++dialogs;
-    if (workers.Rounds() != before) ++moved;
+    const auto after = workers.Rounds();
+    for (std::size_t i = 0; i < moved.size(); ++i)
+      if (after[i] != before[i]) ++moved[i];
     crash::TDialogResult result;
     result.Shown = true;
     return result;
@@ -433,11 +486,18 @@ int RunPausedWorkers(int argc, char** argv, int reports) {
   QTimer::singleShot(0, &button, [&] {
     for (int i = 0; i < reports; ++i) button.click();
     const auto before = workers.Rounds();
+    workers.Feed(4);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto after = workers.Rounds();
+    int movedAny = 0;
     bool resumed = true;
-    for (std::size_t i = 0; i < before.size(); ++i) resumed = resumed && after[i] > before[i];
-    std::fprintf(stderr, "dialogs: %d\nmoved during a dialog: %d\nresumed: %d\n", dialogs, moved, resumed ? 1 : 0);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      std::fprintf(stderr, "worker %s: moved in %d dialogs, went on %d\n", TBusyWorkers::kNames[i], moved[i],
+                   after[i] > before[i] ? 1 : 0);
+      movedAny += moved[i] != 0;
+      resumed = resumed && after[i] > before[i];
+    }
+    std::fprintf(stderr, "dialogs: %d\nmoved during a dialog: %d\nresumed: %d\n", dialogs, movedAny, resumed ? 1 : 0);
     QCoreApplication::quit();
   });
   QApplication::exec();
@@ -1202,6 +1262,14 @@ int main(int argc, char** argv) {
     g_moduleRoutine();
     return 0;
   }
+  if (scenario == "module-unload" && argc > 2) {
+    // The library is loaded and unloaded again; its finaliser may report (ZV_REPORT_AT_UNLOAD).
+    void* handle = dlopen(argv[2], RTLD_NOW);
+    if (!handle) return 4;
+    dlclose(handle);
+    std::fprintf(stderr, "program goes on\n");
+    return 0;
+  }
   if (scenario == "reported") {
     // The program catches its exception and hands it to the reporter itself.
     RaiseCaughtAndReport();
@@ -1249,6 +1317,15 @@ int main(int argc, char** argv) {
       if (action == crash::TZorvakActionType::atShowingExceptionInfo) WriteThroughNull(nullptr);
     };
     return RunAsEvent(argc, argv, RaiseInHandler);
+  }
+  if (scenario == "handled-event-throws") {
+    // The program's handled-exception handler throws, then the program goes on.
+    crash::GlobalZorvakLogEvents().OnHandledExceptionNotify = [](const crash::TZorvakExceptionRecord&, bool&) {
+      throw std::runtime_error("Falha no aviso de exceção tratada");
+    };
+    RaiseCaught();
+    std::fprintf(stderr, "program goes on\n");
+    return 0;
   }
   if (scenario == "stress") {
     const int count = argc > 2 ? std::stoi(argv[2]) : 1000;
