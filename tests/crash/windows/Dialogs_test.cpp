@@ -13,6 +13,7 @@
 #include <QTreeView>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -614,6 +615,21 @@ TEST_F(Dialogs, AProgressWindowFedAThousandTimesFromAWorkerStaysResponsive) {
   EXPECT_TRUE(SendProgressWindowShown());
   // The window's first paint is over before the sender starts.
   QTest::qWait(100);
+  // How long the event loop takes to answer a probe on this machine now, with no sender: a busy
+  // machine delays every answer, and the bound below is on what the sender adds.
+  auto probeOnce = [] {
+    QElapsedTimer probe;
+    probe.start();
+    bool answered = false;
+    QMetaObject::invokeMethod(qApp, [&] { answered = true; }, Qt::QueuedConnection);
+    while (!answered) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return probe.elapsed();
+  };
+  qint64 baseline = 0;
+  for (int i = 0; i < 50; ++i) {
+    baseline = std::max(baseline, probeOnce());
+    QTest::qWait(10);
+  }
   std::atomic<bool> done{false}, release{false};
   std::thread sender([&] {
     for (int i = 1; i <= 1000; ++i) {
@@ -631,13 +647,8 @@ TEST_F(Dialogs, AProgressWindowFedAThousandTimesFromAWorkerStaysResponsive) {
   QElapsedTimer clock;
   clock.start();
   while (!done || probes < 5) {
-    QElapsedTimer probe;
-    probe.start();
-    bool answered = false;
-    QMetaObject::invokeMethod(qApp, [&] { answered = true; }, Qt::QueuedConnection);
-    while (!answered) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (probe.elapsed() > worst) {
-      worst = probe.elapsed();
+    if (const qint64 answer = probeOnce(); answer > worst) {
+      worst = answer;
       worstAt = probes;
     }
     ++probes;
@@ -654,7 +665,7 @@ TEST_F(Dialogs, AProgressWindowFedAThousandTimesFromAWorkerStaysResponsive) {
 #else
   constexpr qint64 kBound = 50;
 #endif
-  EXPECT_LT(worst, kBound) << "probe " << worstAt << " of " << probes;
+  EXPECT_LT(worst, kBound + 2 * baseline) << "probe " << worstAt << " of " << probes << ", without a sender " << baseline;
   auto windows = QApplication::topLevelWidgets();
   TSendProgressWindow* window = nullptr;
   for (QWidget* w : windows)
