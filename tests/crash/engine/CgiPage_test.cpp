@@ -25,13 +25,8 @@ using test::RunCommand;
 using test::ShellQuote;
 using test::TempDir;
 
-TEST(CgiErrorPage, ARaisingCgiProgramAnswersWithTheTemplatePageAndAnErrorStatus) {
-  if (RunCommand("command -v lighttpd >/dev/null").exitCode != 0) GTEST_SKIP() << "lighttpd is not installed";
-  TempDir dir;
-  const fs::path www = dir / "www";
-  fs::create_directories(www);
-  fs::copy_file(CGI_DEMO, www / "falha.cgi");
-  const int port = test::FreeLoopbackPort();
+// lighttpd serving `www` on loopback, its CGI module running every ".cgi" file there.
+fs::path LighttpdConf(const TempDir& dir, const fs::path& www, int port) {
   const fs::path conf = dir / "lighttpd.conf";
   std::ofstream(conf) << "server.document-root = \"" << www.string() << "\"\n"
                       << "server.bind = \"127.0.0.1\"\n"
@@ -39,7 +34,17 @@ TEST(CgiErrorPage, ARaisingCgiProgramAnswersWithTheTemplatePageAndAnErrorStatus)
                       << "server.modules = (\"mod_cgi\")\n"
                       << "server.errorlog = \"" << (dir / "error.log").string() << "\"\n"
                       << "cgi.assign = (\".cgi\" => \"\")\n";
-  test::PeerProcess server({"lighttpd", "-D", "-f", conf.string()}, false);
+  return conf;
+}
+
+TEST(CgiErrorPage, ARaisingCgiProgramAnswersWithTheTemplatePageAndAnErrorStatus) {
+  if (RunCommand("command -v lighttpd >/dev/null").exitCode != 0) GTEST_SKIP() << "lighttpd is not installed";
+  TempDir dir;
+  const fs::path www = dir / "www";
+  fs::create_directories(www);
+  fs::copy_file(CGI_DEMO, www / "falha.cgi");
+  const int port = test::FreeLoopbackPort();
+  test::PeerProcess server({"lighttpd", "-D", "-f", LighttpdConf(dir, www, port).string()}, false);
   ASSERT_TRUE(test::WaitForListening(port));
 
   const test::CommandResult answer =
@@ -90,14 +95,7 @@ TEST(CgiErrorPage, TheReportIsSentAndItsFilesGoWhateverTheServerDoesOnceThePageI
                                    << "\nexec " << ShellQuote((www / "falha.bin").string()) << "\n";
   fs::permissions(www / "falha.cgi", fs::perms::owner_all);
   const int port = test::FreeLoopbackPort();
-  const fs::path conf = dir / "lighttpd.conf";
-  std::ofstream(conf) << "server.document-root = \"" << www.string() << "\"\n"
-                      << "server.bind = \"127.0.0.1\"\n"
-                      << "server.port = " << port << "\n"
-                      << "server.modules = (\"mod_cgi\")\n"
-                      << "server.errorlog = \"" << (dir / "error.log").string() << "\"\n"
-                      << "cgi.assign = (\".cgi\" => \"\")\n";
-  test::PeerProcess server({"lighttpd", "-D", "-f", conf.string()}, false);
+  test::PeerProcess server({"lighttpd", "-D", "-f", LighttpdConf(dir, www, port).string()}, false);
   ASSERT_TRUE(test::WaitForListening(port));
 
   const test::CommandResult answer =
