@@ -261,16 +261,30 @@ TEST(LogXML, ACraftedLogOfManyBlocksIsReadInLinearTime) {
                          TCase{"calling headers", "Calling Thread: ID=0; Priority=??"}}) {
     SCOPED_TRACE(c.Name);
     const std::string rule(80, '-');
-    std::string text = "ZorvakLog 6.0.21\r\n\r\nCall Stack Information:\r\n" + rule + "\r\n|Address|Module|Unit|Class|Procedure|Line|\r\n" + rule + "\r\n";
-    for (int i = 0; i < 200000; ++i)
-      text += "|" + std::string(c.Header) + "|\r\n|" + rule + "|\r\n|0000000000401000|m|u.cpp|C|P" + std::to_string(i) + "|1[0]|\r\n";
-    text += rule + "\r\n\r\n\r\n\r\n";
-    const auto start = std::chrono::steady_clock::now();
-    const TLogFile log = TLogFile::FromText(text);
-    ASSERT_EQ(log.GetCount(), 1);
-    const std::string xml = LogsToXMLDoc(log);
-    const std::string single = LogEntryToXML(log.Entries()[0], "");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    const auto crafted = [&](int blocks) {
+      std::string text = "ZorvakLog 6.0.21\r\n\r\nCall Stack Information:\r\n" + rule +
+                         "\r\n|Address|Module|Unit|Class|Procedure|Line|\r\n" + rule + "\r\n";
+      for (int i = 0; i < blocks; ++i)
+        text += "|" + std::string(c.Header) + "|\r\n|" + rule + "|\r\n|0000000000401000|m|u.cpp|C|P" + std::to_string(i) +
+                "|1[0]|\r\n";
+      return text + rule + "\r\n\r\n\r\n\r\n";
+    };
+    std::string xml, single;
+    const auto timed = [&](int blocks) {
+      const std::string text = crafted(blocks);
+      const auto start = std::chrono::steady_clock::now();
+      const TLogFile log = TLogFile::FromText(text);
+      EXPECT_EQ(log.GetCount(), 1);
+      xml = LogsToXMLDoc(log);
+      single = LogEntryToXML(log.Entries()[0], "");
+      return std::chrono::steady_clock::now() - start;
+    };
+    // Ten times the blocks take about ten times as long (a quadratic reader takes a hundred); the
+    // measure is this machine's own at this moment, so a busy or instrumented run is judged fairly.
+    const auto tenth = std::max<std::chrono::steady_clock::duration>(timed(20000), std::chrono::milliseconds(20));
+    const auto whole = timed(200000);
+    EXPECT_LT(whole, 40 * tenth) << "a tenth took " << std::chrono::duration<double>(tenth).count() << " s";
+    EXPECT_LT(whole, std::chrono::seconds(120));
     for (const std::string* doc : {&xml, &single}) {
       EXPECT_LT(doc->size(), kMaxXMLDocBytes + kMaxXMLDocBytes / 4);
       // Doc, Log, CallStack, the block, its calling block, a row: six levels at most.
