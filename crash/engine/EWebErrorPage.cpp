@@ -162,6 +162,11 @@ void WriteWebErrorPage(const std::string& page) {
   WriteAll(STDOUT_FILENO, page);
 }
 
+namespace {
+// Longer than the bounds of a send's steps together (EDeliveryLimits.h) for several recipients.
+constexpr unsigned kApartSendBoundSeconds = 3600;
+}  // namespace
+
 bool RunApartFromWebServer(const std::function<void()>& work) {
   // The worker tells through the pipe that it runs: a program that ignores SIGCHLD cannot wait
   // for its children, and the report must go exactly once.
@@ -181,6 +186,10 @@ bool RunApartFromWebServer(const std::function<void()>& work) {
     const pid_t worker = ::fork();
     if (worker != 0) ::_exit(worker < 0 ? 1 : 0);
     ::signal(SIGHUP, SIG_IGN);
+    // Every step of a send has its own bound; this one also ends a worker that a lock held by
+    // another thread at the fork would keep for ever.
+    ::signal(SIGALRM, SIG_DFL);
+    ::alarm(kApartSendBoundSeconds);
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null >= 0) {
       // The server reads the answer until its output closes: the worker holds none of it.
