@@ -398,6 +398,14 @@ void ConfereFechadas(Estacao& e, const std::map<int64_t, const Produto*>& de_que
                     "ORDEM having count(*) > 1)"),
             "0");
   EXPECT_EQ(e.Um(c, "select count(*) from MOVEST"), std::to_string(2 * rodadas));
+  // Every movement belongs to a closed line of its requisition, and each line's movements add up
+  // to its quantity, lot by lot.
+  EXPECT_EQ(e.Um(c, "select count(*) from ITENS I where I.ESTACAO = '01' and I.QDE <> (select coalesce(sum(M.QUANTIDADE), 0) "
+                    "from MOVEST M where M.NPEDIDO = I.NPEDIDO and M.CODPROD = I.CODPROD and M.LOTE = I.NUMLOTEMEDICAM)"),
+            "0");
+  EXPECT_EQ(e.Um(c, "select count(*) from MOVEST M where not exists (select * from ITENS I where I.ESTACAO = '01' and "
+                    "I.NPEDIDO = M.NPEDIDO and I.CODPROD = M.CODPROD and I.NUMLOTEMEDICAM = M.LOTE)"),
+            "0");
   // The fiscal printer's setting is not "Nao": the expected balances fall.
   EXPECT_EQ(e.Um(c, "select SALDOPREVISTO from ESTLOTE where LOTE = 'L2401' and LABORATORIO = 'Almoxarifado'"),
             std::to_string(50 - kLuva.qde * rodadas) + ".00000000");
