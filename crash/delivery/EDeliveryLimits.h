@@ -10,14 +10,16 @@ namespace veldorin::crash {
 // and each command's reply kSMTPReplyTimeoutMs (eleven at most, with AUTH LOGIN) and the message
 // kSMTPSendTimeoutMs. Straight to the recipient's exchangers, first the MX lookup,
 // kMXLookupTimeoutMs however many DNS servers there are, then each exchanger in turn: one that
-// cannot be reached costs its connection, kSMTPReplyTimeoutMs, and passes on to the next one; the
-// first one reached takes the relay's bounds. The web road: kWebConnectTimeoutMs to connect and
+// cannot be reached costs its connection, kSMTPReplyTimeoutMs, and passes on to the next one, up to
+// kMXExchangersTried of them; the first one reached takes the relay's bounds. The web road: kWebConnectTimeoutMs to connect and
 // kWebTransferTimeoutMs for each transfer as a whole.
 
 // One SMTP reply, as a whole.
 inline constexpr int kSMTPReplyTimeoutMs = 30000;
 // The MX lookup of one recipient, as a whole: every DNS server and every try.
 inline constexpr int kMXLookupTimeoutMs = 30000;
+// The exchangers of one recipient tried, lowest preference first.
+inline constexpr std::size_t kMXExchangersTried = 5;
 // One command sent to a mail server as a whole (the message's DATA block above all).
 inline constexpr int kSMTPSendTimeoutMs = 300000;
 // A reply line of SMTP is at most 512 bytes with its line break; a whole reply a few of them.

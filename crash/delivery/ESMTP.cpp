@@ -262,8 +262,11 @@ bool SendSMTPMessage(bool direct, const std::string& from, const std::string& ho
           else if (progress.ShowText)
             progress.ShowText(kTextResolvingDNS);
         };
+        std::size_t tried = 0;
         for (const std::string& exchanger :
              GetMXServers(recipient, transport.MXTimeout, transport.DNSServers, asking)) {
+          // A reply may list thousands of exchangers: each unreachable one costs its connection.
+          if (++tried > kMXExchangersTried) break;
           const TSendOutcome outcome = SendOne(exchanger, port, "", "", from, recipient,
                                                expandedSubject, mimeBody, progress, transport);
           result |= outcome == TSendOutcome::Sent;

@@ -189,6 +189,10 @@ bool RunApartFromWebServer(const std::function<void()>& work) {
     // Every step of a send has its own bound; this one also ends a worker that a lock held by
     // another thread at the fork would keep for ever.
     ::signal(SIGALRM, SIG_DFL);
+    sigset_t alarmOnly;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    ::sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
     ::alarm(kApartSendBoundSeconds);
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null >= 0) {

@@ -354,6 +354,46 @@ TEST_F(SMTPTest, DirectDeliveryGoesToTheLowestReachableExchanger) {
   EXPECT_EQ(LastInternalWarning().Text, "[SMTP] Cannot resolve the \"unknown.test\" MX record.");
 }
 
+// However many exchangers a reply lists, a recipient's send tries only the first few: past them,
+// even a live one is not reached.
+TEST_F(SMTPTest, ARecipientsSendTriesOnlyTheFirstExchangers) {
+  StartPeer();
+  const int dnsPort = test::FreeLoopbackPort(SOCK_DGRAM);
+  std::vector<std::string> records;
+  // Nobody listens on 127.0.0.2..; the live peer on 127.0.0.1 comes last.
+  for (std::size_t i = 0; i < kMXExchangersTried; ++i)
+    records.push_back("many.test,127.0.0." + std::to_string(i + 2) + "," + std::to_string(10 + i));
+  records.push_back("many.test,127.0.0.1,90");
+  auto dns = test::StartDnsmasq(dnsPort, records);
+  transport.DNSServers = {{"127.0.0.1", static_cast<std::uint16_t>(dnsPort)}};
+  transport.DirectPort = Port();
+  std::vector<std::string> exchangers;
+  for (int i = 0; i < 250 && exchangers.empty(); ++i) {
+    try {
+      exchangers = GetMXServers("destino@many.test", 300, transport.DNSServers);
+    } catch (const EZorvakSocketError&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ASSERT_EQ(exchangers.size(), kMXExchangersTried + 1);
+  EXPECT_FALSE(SendSMTPMessage(true, kFrom, "", 0, "", "", "destino@many.test", "s", "b", {}, {}, {}, transport));
+  // With one dead exchanger fewer the live one is within reach.
+  records.erase(records.begin());
+  const int fewerPort = test::FreeLoopbackPort(SOCK_DGRAM);
+  auto fewer = test::StartDnsmasq(fewerPort, records);
+  transport.DNSServers = {{"127.0.0.1", static_cast<std::uint16_t>(fewerPort)}};
+  exchangers.clear();
+  for (int i = 0; i < 250 && exchangers.size() != kMXExchangersTried; ++i) {
+    try {
+      exchangers = GetMXServers("destino@many.test", 300, transport.DNSServers);
+    } catch (const EZorvakSocketError&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  EXPECT_TRUE(SendSMTPMessage(true, kFrom, "", 0, "", "", "destino@many.test", "s", "b", {}, {}, {}, transport))
+      << LastInternalWarning().Text;
+}
+
 // --- the socket itself ---
 
 TEST(SocketErrorText, CombinesMessageAndLogsOnce) {
