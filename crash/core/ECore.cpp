@@ -519,6 +519,9 @@ std::atomic<bool> g_finalisationBegun{false};
 }  // namespace
 
 void MarkInitialisationRunning() {
+  // Looked up now, so that nothing later (a fault handler among them) takes the loader's lock.
+  CurrentModuleHandle();
+  ProgramModuleHandle();
   g_finalisationBegun = false;
   if (!g_initialisationEnded.load()) g_initialisationRunning = true;
 }

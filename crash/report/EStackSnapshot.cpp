@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
+#include <atomic>
 
 #include "crash/core/ECore.h"
 #include "crash/core/ELeakExempt.h"
@@ -31,13 +31,19 @@ thread_local TCurrentExceptionInfo tExceptionInfo;
 // unloaded must register none (the C library would call it after the code is gone), so once its
 // finalisation has begun a thread that has no copy yet shares one with the others, which the
 // library's own finalisation frees.
+// A fault handler may come here: the shared copy is taken without waiting (a thread that finds it
+// busy takes its own), and the module handles were looked up when the module started.
 template <typename Use>
 auto WithOwnSnapshot(Use use) {
   if (!tSnapshotMade && FinalisationBegun() && CurrentModuleHandle() != ProgramModuleHandle()) {
-    static std::mutex lock;
+    static std::atomic_flag busy;
     static TStackSnapshot shared;
-    const std::lock_guard guard(lock);
-    return use(shared);
+    if (!busy.test_and_set(std::memory_order_acquire)) {
+      struct TRelease {
+        ~TRelease() { busy.clear(std::memory_order_release); }
+      } release;
+      return use(shared);
+    }
   }
   tSnapshotMade = true;
   return use(tSnapshot);
