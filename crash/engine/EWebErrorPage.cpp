@@ -1,6 +1,7 @@
 #include "crash/engine/EWebErrorPage.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -218,7 +219,14 @@ bool RunApartFromWebServer(const std::function<void()>& work) {
   ::close(started[1]);
   char running = 0;
   ssize_t n = 0;
-  while ((n = ::read(started[0], &running, 1)) < 0 && errno == EINTR) {
+  // Bounded: another thread's fork may hold a copy of the pipe's end. A worker that started
+  // writes at once; past the bound it is taken as started (a send missed, never one made twice).
+  pollfd ready{started[0], POLLIN, 0};
+  int polled = 0;
+  while ((polled = ::poll(&ready, 1, 10000)) < 0 && errno == EINTR) {
+  }
+  if (polled == 0) n = 1;
+  while (polled > 0 && (n = ::read(started[0], &running, 1)) < 0 && errno == EINTR) {
   }
   ::close(started[0]);
   while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
