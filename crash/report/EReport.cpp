@@ -635,6 +635,14 @@ std::string BuildGeneralSection(const TReportSources& sources) {
   return std::string("ZorvakLog ") + kReporterVersion + "\r\n\r\n" + log.Render();
 }
 
+std::string HeaderLabel(TReportField field) {
+  const std::vector<THeaderSection>& sections = HeaderSections();
+  for (std::size_t s = 0; s < sections.size(); ++s)
+    for (std::size_t i = 0; i < sections[s].Items.size(); ++i)
+      if (sections[s].Items[i].Bit == field) return std::to_string(s + 1) + "." + std::to_string(i + 1);
+  return {};
+}
+
 std::string FormatMemoryDump(const TReportSources& sources) {
   constexpr std::size_t kLines = 16, kWord = sizeof(std::uint64_t);
   std::uint8_t stack[kLines * kWord];

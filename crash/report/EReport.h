@@ -138,6 +138,9 @@ void SetDialogMessage(const std::string& text);
 std::string DialogMessage(const std::string& exceptionMessage);
 // The banner and the general sections.
 std::string BuildGeneralSection(const TReportSources& sources);
+// The number a header field's line carries in every report ("2.7" for the exception's id), from
+// its place in the general sections; logs are searched by it.
+std::string HeaderLabel(TReportField field);
 // The instruction listing around the address and its title.
 void BuildAssemblerText(const TReportSources& sources, std::uint64_t address, std::string& title, std::string& text);
 // The registers, stack and memory-dump block (with the option for it on).

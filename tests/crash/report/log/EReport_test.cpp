@@ -98,6 +98,23 @@ TEST(GoldenReport, SectionsNumberingAndCellsAsTheReaderSeesThem) {
   EXPECT_NE(text.find(":_disco cheio.\r\n"), std::string::npos);
 }
 
+// Every header field is found again in a built report by its label; the labels logs are searched
+// by stay where stored logs have them.
+TEST(ReportSections, EachFieldIsReadBackByItsLabel) {
+  TReportFixture fixture;
+  TReportSources sources = fixture.Sources();
+  for (std::size_t i = 0; i < kReportHeaderFields; ++i) sources.Fields[i] = "v" + std::to_string(i);
+  const TLogFile log = TLogFile::FromText(BuildBugReport(sources).ReportText + "\r\n\r\n\r\n");
+  for (std::size_t i = 0; i < kReportHeaderFields; ++i) {
+    const auto field = static_cast<TReportField>(i);
+    if (field == kFieldExceptionCount || field == kFieldExceptionStatus || field == kFieldExceptionNote) continue;
+    EXPECT_EQ(log.GetFieldValue(HeaderLabel(field), 0), sources.Fields[i]) << "field " << i;
+  }
+  const std::vector<std::pair<TReportField, std::string>> stored = {
+      {kFieldAppVersion, "1.3"}, {kFieldExceptionID, "2.7"}, {kFieldExceptionCount, "2.8"}, {kFieldUserEmail, "3.3"}};
+  for (const auto& [field, label] : stored) EXPECT_EQ(HeaderLabel(field), label);
+}
+
 // Sections of the program's own join the report after the general ones, numbered after them; the
 // general text grows alike, and the log reads their items back.
 TEST(ReportSections, AddedAfterTheGeneralSectionsAndReadBack) {
