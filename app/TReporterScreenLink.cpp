@@ -9,6 +9,7 @@
 #include "crash/engine/EDispatcher.h"
 #include "crash/engine/EProcessException.h"
 #include "crash/engine/ERaiseHooks.h"
+#include "crash/engine/EWebErrorPage.h"
 #include "crash/sending/ESendBugReport.h"
 #include "crash/windows/EScreenshot.h"
 #include "crash/engine/EZorvakLogEvents.h"
@@ -60,7 +61,7 @@ crash::TDialogResult ShowReporterDialog(const crash::TZorvakExceptionRecord& rec
   crash::SetDialogUp(true);
   crash::ShowExceptionDialog(input, state, true);
   // The steps are asked for after the detailed dialog only; the classic one has its own box.
-  if (call.Action == 3) crash::ShowRequestDialog(input, state);
+  if (call.Action == 3 && crash::IsGUIApplication()) crash::ShowRequestDialog(input, state);
   crash::SetDialogUp(false);
   crash::TDialogResult result;
   result.Shown = state.Painted;
@@ -78,6 +79,7 @@ crash::TDialogResult ShowReporterDialog(const crash::TZorvakExceptionRecord& rec
 // goes on without a window rather than wait again.
 std::unique_ptr<crash::ISendProgress> OpenSendProgressWindow(const crash::TZorvakModuleOptions& options,
                                                              bool background) {
+  if (!crash::IsGUIApplication()) return nullptr;
   const bool guiAway = crash::GuiThreadUnanswered() || crash::GuiThreadFrozen();
   std::unique_ptr<crash::TSendProgressHandle> window = crash::ShowSendProgress(options, !background, guiAway);
   if (!window->Shown()) return nullptr;

@@ -346,21 +346,27 @@ const void* HookProcedure(const void* address, const void* replacement, const st
   if (!written.empty()) throw refuse(written);
 
   const auto to = reinterpret_cast<std::uintptr_t>(replacement);
-  std::vector<uint8_t> jump;
-  if (!near)
-    jump = EncodeJump(target, to);  // out of reach of the arena, so the absolute form
-  else
-    jump = EncodeJump(target, InRel32Reach(target + kNearJumpSize, to) ? to : blockAddress);
   ProcedureHook hook;
   hook.Address = target;
   hook.Block = block;
   hook.Trampoline = blockAddress + kTrampolineOffset;
   hook.TrampolineSize = trampoline.Bytes.size();
   hook.Saved.assign(code.begin(), code.begin() + trampoline.CopiedLength);
-  hook.Written = jump;
   hook.Name = name;
-  written = WriteProtectedMemory(const_cast<void*>(address), jump.data(), jump.size());
-  if (!written.empty()) throw refuse(written);
+  // Straight to the replacement, or, when it lies out of reach of a trampoline block nearby, to
+  // the block's absolute jump; a target out of any block's reach takes the absolute form itself.
+  const std::uintptr_t jumpTo = near && !InRel32Reach(target + kNearJumpSize, to) ? blockAddress : to;
+  hook.Written = EncodeJump(target, jumpTo);
+  if (hook.Written.size() == kNearJumpSize) {
+    try {
+      WriteJump(const_cast<void*>(address), reinterpret_cast<const void*>(jumpTo));
+    } catch (const EHookingError& e) {
+      throw refuse(e.Detail());
+    }
+  } else {
+    written = WriteProtectedMemory(const_cast<void*>(address), hook.Written.data(), hook.Written.size());
+    if (!written.empty()) throw refuse(written);
+  }
   s.procedures.push_back(std::move(hook));
   return reinterpret_cast<const void*>(s.procedures.back().Trampoline);
 }

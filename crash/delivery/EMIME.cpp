@@ -194,7 +194,16 @@ std::string BuildAttachmentPart(const std::string& path, const TFileNameTagger& 
 std::string BuildAttachmentParts(const std::vector<std::string>& list,
                                  const std::vector<std::string>& array,
                                  const TFileNameTagger& tags) {
+  // Room for every attachment's Base64 lines at once, so megabytes are not copied as it grows.
+  std::size_t room = 1024;
+  for (const auto* paths : {&list, &array})
+    for (const std::string& path : *paths) {
+      std::error_code ec;
+      const auto size = fs::file_size(Trim(path), ec);
+      if (!ec) room += size / 57 * 78 + 1024;
+    }
   std::string parts;
+  parts.reserve(room);
   for (const std::string& path : list) AppendAttachmentPart(parts, path, tags);
   for (const std::string& path : array) AppendAttachmentPart(parts, path, tags);
   return parts;
@@ -210,17 +219,9 @@ std::string BuildMIMEBody(std::string_view text, const std::vector<std::string>&
                     (sevenBit ? "7bit" : "quoted-printable") + "\r\n\r\n";
   out += sevenBit ? body : QuotedPrintable(body);
   out += "\r\n";
-  // Room for every attachment's Base64 lines at once, so megabytes are not copied as it grows.
-  std::size_t room = out.size() + 1024;
-  for (const auto* paths : {&list, &array})
-    for (const std::string& path : *paths) {
-      std::error_code ec;
-      const auto size = fs::file_size(Trim(path), ec);
-      if (!ec) room += size / 57 * 78 + 1024;
-    }
-  out.reserve(room);
-  for (const std::string& path : list) AppendAttachmentPart(out, path, tags);
-  for (const std::string& path : array) AppendAttachmentPart(out, path, tags);
+  const std::string parts = BuildAttachmentParts(list, array, tags);
+  out.reserve(out.size() + parts.size() + kMIMEBoundary.size() + 6);
+  out += parts;
   out += "--" + std::string(kMIMEBoundary) + "--\r\n";
   return out;
 }

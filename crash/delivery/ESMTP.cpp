@@ -16,8 +16,6 @@ namespace veldorin::crash {
 
 namespace {
 
-enum class TSendOutcome { Sent, Failed, Unreachable };
-
 std::string LocalHostName() {
   char name[251] = {};
   if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
@@ -54,12 +52,13 @@ std::string QuotedName(std::string_view name) {
   return out + "\"";
 }
 
-// One message to one recipient through one server; the MIME body is built once by the caller.
-TSendOutcome SendOne(const std::string& host, std::uint16_t port, const std::string& user,
-                     const std::string& password, const std::string& from,
-                     const std::string& recipient, const std::string& subject,
-                     const std::string& mimeBody, const TSMTPProgress& progress,
-                     const TSMTPTransport& transport) {
+}  // namespace
+
+TSMTPOutcome SMTPSendOne(const std::string& host, std::uint16_t port, const std::string& user,
+                         const std::string& password, const std::string& from,
+                         const std::string& recipient, const std::string& subject,
+                         const std::string& mimeBody, const TSMTPProgress& progress,
+                         const TSMTPTransport& transport) {
   auto show = [&](int text) {
     if (progress.ShowText) progress.ShowText(text);
   };
@@ -127,16 +126,14 @@ TSendOutcome SendOne(const std::string& host, std::uint16_t port, const std::str
       command("QUIT", {221});
     } catch (const std::exception&) {
     }
-    return TSendOutcome::Sent;
+    return TSMTPOutcome::Sent;
   } catch (const std::exception& e) {
     SMTPWarning(e.what());
   } catch (...) {
     SMTPGeneralWarning();
   }
-  return reached ? TSendOutcome::Failed : TSendOutcome::Unreachable;
+  return reached ? TSMTPOutcome::Failed : TSMTPOutcome::Unreachable;
 }
-
-}  // namespace
 
 std::string MailSenderName() {
   std::string name;
@@ -213,23 +210,6 @@ std::string SMTPDataText(std::string_view message) {
   return out;
 }
 
-bool SMTPSendOne(const std::string& host, std::uint16_t port, const std::string& user,
-                 const std::string& password, const std::string& from,
-                 const std::string& recipient, const std::string& subject,
-                 const std::string& body, const std::vector<std::string>& attachmentsList,
-                 const std::vector<std::string>& attachmentsArray, const TSMTPProgress& progress,
-                 const TSMTPTransport& transport) {
-  std::string mimeBody;
-  try {
-    mimeBody = BuildMIMEBody(body, attachmentsList, attachmentsArray, transport.FileNameTags);
-  } catch (const std::exception& e) {
-    SMTPWarning(e.what());
-    return false;
-  }
-  return SendOne(host, port, user, password, from, recipient, subject, mimeBody, progress,
-                 transport) == TSendOutcome::Sent;
-}
-
 bool SendSMTPMessage(bool direct, const std::string& from, const std::string& host,
                      std::uint16_t port, const std::string& user, const std::string& password,
                      const std::string& recipients, const std::string& subject,
@@ -251,8 +231,8 @@ bool SendSMTPMessage(bool direct, const std::string& from, const std::string& ho
       // Each recipient stands alone: one that fails leaves the others to be tried.
       try {
         if (!direct) {
-          result |= SendOne(host, port, user, password, from, recipient, expandedSubject,
-                            mimeBody, progress, transport) == TSendOutcome::Sent;
+          result |= SMTPSendOne(host, port, user, password, from, recipient, expandedSubject,
+                                mimeBody, progress, transport) == TSMTPOutcome::Sent;
           continue;
         }
         // The window names the server the lookup waits for: a silent one shows.
@@ -267,11 +247,11 @@ bool SendSMTPMessage(bool direct, const std::string& from, const std::string& ho
              GetMXServers(recipient, transport.MXTimeout, transport.DNSServers, asking)) {
           // A reply may list thousands of exchangers: each unreachable one costs its connection.
           if (++tried > kMXExchangersTried) break;
-          const TSendOutcome outcome = SendOne(exchanger, port, "", "", from, recipient,
-                                               expandedSubject, mimeBody, progress, transport);
-          result |= outcome == TSendOutcome::Sent;
+          const TSMTPOutcome outcome = SMTPSendOne(exchanger, port, "", "", from, recipient,
+                                                   expandedSubject, mimeBody, progress, transport);
+          result |= outcome == TSMTPOutcome::Sent;
           // Only an exchanger that cannot be reached passes the message on to the next one.
-          if (outcome != TSendOutcome::Unreachable) break;
+          if (outcome != TSMTPOutcome::Unreachable) break;
         }
       } catch (const std::exception& e) {
         SMTPWarning(e.what());

@@ -67,13 +67,17 @@ std::string BuildMailMessage(std::string_view date, std::string_view fromHeader,
 // one, and the final "." line.
 std::string SMTPDataText(std::string_view message);
 
-// Sends to one recipient through one server. True when the server took the message.
-bool SMTPSendOne(const std::string& host, std::uint16_t port, const std::string& user,
-                 const std::string& password, const std::string& from,
-                 const std::string& recipient, const std::string& subject,
-                 const std::string& body, const std::vector<std::string>& attachmentsList,
-                 const std::vector<std::string>& attachmentsArray,
-                 const TSMTPProgress& progress = {}, const TSMTPTransport& transport = {});
+// How the message to one recipient fared at one server: taken, refused (or lost) once the
+// server answered, or the server never reached, so the next exchanger may be tried.
+enum class TSMTPOutcome { Sent, Failed, Unreachable };
+
+// Sends one message to one recipient through one server; the MIME body is built once for all
+// recipients. Failures end as internal warning 5.
+TSMTPOutcome SMTPSendOne(const std::string& host, std::uint16_t port, const std::string& user,
+                         const std::string& password, const std::string& from,
+                         const std::string& recipient, const std::string& subject,
+                         const std::string& mimeBody, const TSMTPProgress& progress,
+                         const TSMTPTransport& transport);
 
 // The send road's call: %NAME% expanded in subject and body, recipients split at ',' and ';',
 // one message each (direct mode: port 25, no AUTH, each recipient's exchangers lowest preference

@@ -333,11 +333,10 @@ std::string WritablePath(const std::string& fileName) {
 }  // namespace
 
 TLogFile::TLogFile(const std::string& fileName, bool readOnly, TLogOpen how)
-    : loaded_(how == TLogOpen::Load),
-      fileName_(readOnly ? ResolveAccessiblePath(fileName, false, false) : WritablePath(fileName)),
+    : fileName_(readOnly ? ResolveAccessiblePath(fileName, false, false) : WritablePath(fileName)),
       readOnly_(readOnly) {
   fd_ = OpenLocked(fileName_, readOnly, !readOnly && how != TLogOpen::StreamExisting, created_, loan_);
-  if (fd_ >= 0 && loaded_) {
+  if (fd_ >= 0 && how == TLogOpen::Load) {
     try {
       Load(win::Cp1252ToUtf8(ReadAll(fd_, fileName_)));
     } catch (...) {
@@ -366,7 +365,6 @@ TLogFile::~TLogFile() {
 
 TLogFile::TLogFile(TLogFile&& other) noexcept
     : Password(std::move(other.Password)),
-      loaded_(other.loaded_),
       fileName_(std::move(other.fileName_)),
       readOnly_(other.readOnly_),
       created_(other.created_),
@@ -396,33 +394,6 @@ std::string StoredEntry(std::string_view text) {
 
 }  // namespace
 
-void TLogFile::ReplaceEntry(int index, std::string_view text) {
-  if (index < 0 || index >= GetCount()) return;
-  entries_[static_cast<std::size_t>(index)] = StoredEntry(text);
-}
-
-void TLogFile::AddEntry(std::string_view text, long long maxCount) {
-  const std::string entry = StoredEntry(text);
-  if (maxCount >= 0) {
-    const std::size_t keep = maxCount > 0 ? static_cast<std::size_t>(maxCount - 1) : 0;
-    if (entries_.size() >= static_cast<std::size_t>(maxCount) && entries_.size() > keep)
-      entries_.erase(entries_.begin(), entries_.end() - static_cast<std::ptrdiff_t>(keep));
-  }
-  entries_.push_back(entry);
-}
-
-std::string TLogFile::GetText() const {
-  // Each report keeps the line break that ends its text: four empty lines part two reports.
-  std::string text;
-  for (const auto& e : entries_) {
-    text.append(e, 0, e.size() - kLogSeparator.size());
-    text += kCrLf;
-    text += kLogSeparator;
-    text += kCrLf;
-  }
-  return text;
-}
-
 namespace {
 
 // The file's text of one entry (its bytes as they stand on the disk, Windows-1252): its report
@@ -438,16 +409,6 @@ void WriteEntry(int fd, std::string_view entry, bool first, const std::string& p
 }
 
 }  // namespace
-
-void TLogFile::Save() {
-  if (fileName_.empty()) throw std::logic_error("This log is bound to no file.");
-  if (readOnly_) throw std::logic_error("The log file " + fileName_ + " was opened read-only.");
-  if (!loaded_) throw std::logic_error("The log file " + fileName_ + " was not loaded.");
-  // The last entry keeps its line break off the file's end: three empty lines close the file.
-  Replace([this](int fd) {
-    for (std::size_t i = 0; i < entries_.size(); ++i) WriteEntry(fd, entries_[i], i == 0, fileName_);
-  });
-}
 
 void TLogFile::Replace(const std::function<void(int fd)>& fill) {
   if (fileName_.empty()) throw std::logic_error("This log is bound to no file.");
@@ -514,7 +475,7 @@ void TLogFile::ScanStored(const std::function<bool(int index, std::string_view b
   if (going) cutter.Finish();
 }
 
-void TLogFile::AppendStored(std::string_view text, long long maxCount) {
+void TLogFile::AddEntry(std::string_view text, long long maxCount) {
   const std::string entry = StoredEntry(text);
   std::size_t drop = 0;
   if (maxCount >= 0) {
@@ -624,11 +585,19 @@ void SetFieldValueIn(std::string& entry, std::string_view id, std::string_view v
   entry.insert(blank + 2, head + FormatFieldValue(value, CharCount(head)) + "\r\n");
 }
 
-int TLogFile::FindEntry(const std::vector<std::string>& ids, const std::vector<std::string>& values) const {
-  for (std::size_t i = entries_.size(); i-- > 0;)
+int TLogFile::FindEntry(const std::vector<std::string>& ids, const std::vector<std::string>& values,
+                        std::string* entry) const {
+  int found = -1;
+  ForEachStored([&](int index, const std::string& stored) {
     for (std::size_t k = 0; k < ids.size() && k < values.size(); ++k)
-      if (FieldHolds(entries_[i], ids[k], values[k])) return static_cast<int>(i);
-  return -1;
+      if (FieldHolds(stored, ids[k], values[k])) {
+        found = index;
+        if (entry) *entry = stored;
+        break;
+      }
+    return true;
+  });
+  return found;
 }
 
 std::string TLogFile::GetFieldValue(std::string_view id, int index) const {

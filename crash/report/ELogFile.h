@@ -12,10 +12,10 @@
 // user is never written (the per-user folder takes its place, as for a link), and one that others
 // may read or write is rewritten as its owner's alone. A write past the file-size limit fails as
 // on a full disk. When the process has no descriptor left, an open borrows the reserve kept
-// from start-up (EDescriptorReserve) until the log ends. Save writes the whole text beside the file,
-// flushes it to the disk and renames it over the file: a crash in the middle of a write leaves the
-// previous file whole. A report appended to a streamed log is written at the file's end, and taken
-// back when it cannot be written whole. One object is used by one thread.
+// from start-up (EDescriptorReserve) until the log ends. A rewrite writes the whole text beside the
+// file, flushes it to the disk and renames it over the file: a crash in the middle of a write
+// leaves the previous file whole. A report appended is written at the file's end, and taken back
+// when it cannot be written whole. One object is used by one thread.
 #pragma once
 
 #include <functional>
@@ -39,7 +39,7 @@ class TLogFile final {
   // Opens and loads the file when it exists (raises when it stays locked by another process);
   // a missing file gives an empty log (created empty when not read-only).
   TLogFile(const std::string& fileName, bool readOnly, TLogOpen how = TLogOpen::Load);
-  // A log of the given file text, bound to no file (Save is refused).
+  // A log of the given file text, bound to no file (nothing is stored or found).
   static TLogFile FromText(std::string_view fileText);
   ~TLogFile();
   TLogFile(TLogFile&& other) noexcept;
@@ -47,32 +47,27 @@ class TLogFile final {
   TLogFile(const TLogFile&) = delete;
   TLogFile& operator=(const TLogFile&) = delete;
 
-  // Keeps at most maxCount entries (oldest dropped first; -1: no limit), then appends the report.
-  void AddEntry(std::string_view text, long long maxCount);
-  // Puts a report in the place of an entry (a report that grew after it was saved).
-  void ReplaceEntry(int index, std::string_view text);
-  // Replaces the file atomically; raises with the file's name when it cannot be written.
-  void Save();
-
-  // A log opened to stream: memory grows with one entry, never with the log.
+  // The stored file, gone through one entry at a time: memory grows with one entry, never with
+  // the log. Raises with the file's name when it cannot be read or written.
   // Every stored entry, oldest first, until `visit` returns false.
   void ForEachStored(const std::function<bool(int index, const std::string& entry)>& visit) const;
-  // AddEntry and Save in one: the report is appended at the file's end when the limit drops no
-  // entry; otherwise the file is rewritten without the dropped ones.
-  void AppendStored(std::string_view text, long long maxCount);
+  // Keeps at most maxCount entries (oldest dropped first; -1: no limit) and appends the report:
+  // at the file's end when the limit drops no entry; otherwise the file is rewritten without the
+  // dropped ones.
+  void AddEntry(std::string_view text, long long maxCount);
   // Rewrites the file with one stored entry replaced by the report text.
   void ReplaceStored(int index, std::string_view text);
+  // The last stored entry in which any of the fields holds exactly its value, as the report
+  // writes it, and that entry's text in `entry` when asked; -1 when none.
+  int FindEntry(const std::vector<std::string>& ids, const std::vector<std::string>& values,
+                std::string* entry = nullptr) const;
 
+  // The entries loaded when the log was opened.
   int GetCount() const { return static_cast<int>(entries_.size()); }
-  // Every entry followed by CR LF.
-  std::string GetText() const;
   const std::vector<std::string>& Entries() const { return entries_; }
   const std::string& FileName() const { return fileName_; }
   bool HasStream() const { return fd_ >= 0; }
 
-  // The last entry in which any of the fields holds exactly its value, as the report writes it;
-  // -1 when none.
-  int FindEntry(const std::vector<std::string>& ids, const std::vector<std::string>& values) const;
   // The field's value with its continuation lines joined by CR LF; empty when absent.
   std::string GetFieldValue(std::string_view id, int index) const;
   // Rewrites an existing field, or adds it at the end of its section with the label given.
@@ -88,8 +83,6 @@ class TLogFile final {
   void Replace(const std::function<void(int fd)>& fill);
   // Every stored entry as its bytes stand on the disk.
   void ScanStored(const std::function<bool(int index, std::string_view bytes)>& visit) const;
-
-  bool loaded_ = true;
 
   std::string fileName_;
   bool readOnly_ = true;

@@ -31,7 +31,7 @@ void WriteText(const std::string& file, const std::string& text) {
 void SaveIn(const std::string& fileName, const std::string& report, long long limit, bool add, std::string& saved) {
   TLogFile log(fileName, false, TLogOpen::Stream);
   saved = log.FileName();
-  if (add) log.AppendStored(report, limit);
+  if (add) log.AddEntry(report, limit);
 }
 
 }  // namespace
@@ -125,15 +125,8 @@ bool CheckErrorAlreadyLogged(const TZorvakModuleOptions& options, const std::str
   if (!SwitchOn(options.LogSwitches(), kLogCountRepeats)) return false;
   // The log is searched where it lies; a missing one is not made here.
   TLogFile log(logFileName, false, TLogOpen::StreamExisting);
-  int index = -1;
   std::string found;
-  log.ForEachStored([&](int i, const std::string& entry) {
-    if (FieldHolds(entry, "2.7", errorId)) {
-      index = i;
-      found = entry;
-    }
-    return true;
-  });
+  const int index = log.FindEntry({"2.7"}, {errorId}, &found);
   if (index < 0) return false;
   if (increment) {
     const std::string count = FieldValueIn(found, "2.8");

@@ -79,7 +79,6 @@ bool ThreadStackBounds(std::uintptr_t& limit, std::uintptr_t& base) {
 }  // namespace
 
 void SetRaiseStackPointer(std::uintptr_t stackPointer) { tRaiseStackPointer = stackPointer; }
-std::uintptr_t RaiseStackPointer() { return tRaiseStackPointer; }
 
 __attribute__((noinline)) void SnapshotStack(std::uintptr_t address, bool isOwnRaise) {
   // The slot holding this routine's return address: the caller's frame starts right above it.

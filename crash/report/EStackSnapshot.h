@@ -20,7 +20,6 @@ struct TStackSnapshot {
 
 // The raising thread's stack pointer, set by the raise hook (per thread).
 void SetRaiseStackPointer(std::uintptr_t stackPointer);
-std::uintptr_t RaiseStackPointer();
 
 // Copies the calling thread's stack, from its saved stack pointer (else the caller's return
 // address slot) up to its stack base, at most 102,400 bytes. With `isOwnRaise` a non-zero address

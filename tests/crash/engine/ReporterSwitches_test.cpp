@@ -101,10 +101,12 @@ TEST(ReporterLogVersion, ALogOfAnotherVersionIsDroppedOnlyWithLogSwitchesBit2) {
     ASSERT_EQ(first.Entries.size(), 1u) << first.Errors;
     const fs::path log = dir / "reporter_demo.elf";
     {
-      TLogFile file(log.string(), false);
-      file.SetFieldValue("1.3", "0.9.0.0", 0, "Version Number");
-      file.SetFieldValue("2.6", "Da versão anterior.", 0, "Message");
-      file.Save();
+      TLogFile file(log.string(), false, TLogOpen::StreamExisting);
+      std::string entry;
+      file.ForEachStored([&](int, const std::string& stored) { return entry = stored, false; });
+      SetFieldValueIn(entry, "1.3", "0.9.0.0", "Version Number");
+      SetFieldValueIn(entry, "2.6", "Da versão anterior.", "Message");
+      file.ReplaceStored(0, entry);
     }
     // Log-switches 0x34: the default ones and bit 2; 0x30 the default ones.
     const test::TDemoRun run =

@@ -25,6 +25,7 @@
 #include "crash/report/EReport.h"
 #include "crash/report/EReportFiles.h"
 #include "tests/crash/report/log/ReportFixture.h"
+#include "tests/crash/report/log/StoredLog.h"
 #include "crash/core/EInternalError.h"
 #include "crash/report/ELogXML.h"
 #include "platform/win/Cp1252.h"
@@ -35,6 +36,8 @@
 namespace veldorin::crash {
 namespace {
 
+using test::AddReports;
+using test::StoredLog;
 using test::TReportFixture;
 
 std::string Report(const std::function<void(TReportFixture&)>& arrange = {}) {
@@ -63,9 +66,13 @@ TEST(LogFile, TheEntryLimitDropsTheOldestFirst) {
   };
   for (const TCase c : {TCase{32, 32, 32}, TCase{32, 40, 32}, TCase{32, 5, 6}, TCase{-1, 40, 41}, TCase{1, 3, 1},
                         TCase{0, 3, 1}}) {
-    TLogFile log = TLogFile::FromText("");
-    for (int i = 0; i < c.before; ++i) log.AddEntry(NumberedReport(i), -1);
-    log.AddEntry(NumberedReport(99), c.limit);
+    veldorin::test::TempDir dir;
+    const std::string file = (dir / "veldorin.elf").string();
+    std::vector<std::string> before;
+    for (int i = 0; i < c.before; ++i) before.push_back(NumberedReport(i));
+    AddReports(file, before);
+    AddReports(file, {NumberedReport(99)}, c.limit);
+    const TLogFile log(file, true);
     ASSERT_EQ(log.GetCount(), c.after) << c.limit;
     EXPECT_EQ(log.GetFieldValue("2.7", c.after - 1), "1099");
     if (c.after > 1) {
@@ -74,27 +81,26 @@ TEST(LogFile, TheEntryLimitDropsTheOldestFirst) {
   }
 }
 
-TEST(LogFile, SaveAndLoadAreAnIdentity) {
+// Reports appended and a stored entry rewritten with itself leave the same bytes; loading gives
+// back each report.
+TEST(LogFile, StoreAndLoadAreAnIdentity) {
   veldorin::test::TempDir dir;
   const std::string file = (dir / "veldorin.elf").string();
   const std::vector<std::string> reports = {
       Report(), Report([](TReportFixture& f) { f.Options.SetLogSwitches(0); }),  // ends in a blank line
       Report([](TReportFixture& f) { f.CallStack.Clear(); }), NumberedReport(7)};
-  {
-    TLogFile log(file, false);
-    for (const auto& r : reports) log.AddEntry(r, 32);
-    log.Save();
-  }
+  AddReports(file, reports, 32);
   const std::string bytes = veldorin::test::ReadBytes(file);
   EXPECT_NE(bytes.find("Balc\xE3o de requisi\xE7\xF5" "es"), std::string::npos) << "Windows-1252 on disk";
   EXPECT_TRUE(bytes.ends_with("\r\n\r\n\r\n\r\n"));
   EXPECT_FALSE(bytes.ends_with("\r\n\r\n\r\n\r\n\r\n"));
-  TLogFile again(file, false);
-  ASSERT_EQ(again.GetCount(), static_cast<int>(reports.size()));
-  for (std::size_t i = 0; i < reports.size(); ++i)
-    EXPECT_EQ(again.Entries()[i], WithoutEnd(reports[i]) + "\r\n\r\n\r\n") << i;
-  again.Save();
+  const std::vector<std::string> entries = TLogFile(file, true).Entries();
+  ASSERT_EQ(entries.size(), reports.size());
+  for (std::size_t i = 0; i < reports.size(); ++i) EXPECT_EQ(entries[i], WithoutEnd(reports[i]) + "\r\n\r\n\r\n") << i;
+  for (int i : {0, 3}) TLogFile(file, false, TLogOpen::StreamExisting).ReplaceStored(i, entries[static_cast<std::size_t>(i)]);
   EXPECT_EQ(veldorin::test::ReadBytes(file), bytes);
+  const TLogFile again(file, true);
+  EXPECT_EQ(again.Entries(), entries);
   EXPECT_EQ(again.GetFieldValue("2.6", 0),
             "Não foi possível gravar o pedido: disco cheio.\r\n\r\nDetalhes: código 28\r\nlinha seguinte");
 }
@@ -122,19 +128,14 @@ TEST(LogFile, PiecesThatAreNoReports) {
 TEST(LogFile, AnEntryAlwaysReadsBackWhole) {
   const std::string report = Report();
   const std::string awkward = "T:\r\n-\r\n|a|\r\n\r\n\r\n\r\n\r\nlone\rbreaks\nhere\r\n\r\n";
-  TLogFile log = TLogFile::FromText("");
-  log.AddEntry(awkward, -1);
-  log.AddEntry(report, -1);
-  const TLogFile again = TLogFile::FromText(log.GetText());
+  const TLogFile again = StoredLog({awkward, report});
   ASSERT_EQ(again.GetCount(), 2);
-  EXPECT_EQ(again.Entries(), log.Entries());
   EXPECT_EQ(again.Entries()[0], "T:\r\n-\r\n|a|\r\n\r\n\r\nlone\r\nbreaks\r\nhere\r\n\r\n\r\n");
+  EXPECT_EQ(again.Entries()[1], WithoutEnd(report) + "\r\n\r\n\r\n");
 }
 
 TEST(LogFile, FieldsReadFindAndRewrite) {
-  TLogFile log = TLogFile::FromText("");
-  log.AddEntry(Report(), -1);
-  log.AddEntry(NumberedReport(5), -1);
+  TLogFile log = StoredLog({Report(), NumberedReport(5)});
   EXPECT_EQ(log.GetFieldValue("2.2", 0), "0000000000401019");
   EXPECT_EQ(log.GetFieldValue("2.10", 0), "");
   EXPECT_EQ(log.GetFieldValue("9.9", 0), "");
@@ -144,6 +145,10 @@ TEST(LogFile, FieldsReadFindAndRewrite) {
   EXPECT_EQ(log.FindEntry({"2.7"}, {"FFFF"}), -1);
   const std::string message = "Não foi possível gravar o pedido: disco cheio.\n\nDetalhes: código 28\r\n  linha seguinte";
   EXPECT_EQ(log.FindEntry({"2.7", "2.6"}, {"none", message}), 1);
+  std::string found;
+  EXPECT_EQ(log.FindEntry({"2.7"}, {"1A2B"}, &found), 0);
+  EXPECT_EQ(found, log.Entries()[0]);
+  EXPECT_EQ(TLogFile::FromText(log.Entries()[0]).FindEntry({"2.7"}, {"1A2B"}), -1) << "bound to no file";
 
   log.SetFieldValue("2.6", "Outra: mensagem\r\nem duas linhas", 0, "Message");
   EXPECT_EQ(log.GetFieldValue("2.6", 0), "Outra: mensagem\r\nem duas linhas");
@@ -157,8 +162,7 @@ TEST(LogFile, AMissingFieldJoinsTheEndOfItsSection) {
   TReportFields fields = fixture.Options.ReportFields();
   fields[1] &= static_cast<std::uint8_t>(~(1 << 5));  // bit 13: Count
   fixture.Options.SetReportFields(fields);
-  TLogFile log = TLogFile::FromText("");
-  log.AddEntry(BuildBugReport(fixture.Sources()).ReportText, -1);
+  TLogFile log = StoredLog({BuildBugReport(fixture.Sources()).ReportText});
   ASSERT_EQ(log.GetFieldValue("2.8", 0), "");
   log.SetFieldValue("2.8", "2", 0, "Count");
   EXPECT_EQ(log.GetFieldValue("2.8", 0), "2");
@@ -172,13 +176,9 @@ TEST(LogFile, ARepeatedErrorCountsUp) {
   const std::string file = (dir / "veldorin.elf").string();
   TZorvakModuleOptions options("");
   options.SetLogSwitches(0x31);
-  {
-    TLogFile log(file, false);
-    log.AddEntry(Report(), 32);
-    log.AddEntry(NumberedReport(3), 32);
-    log.SetFieldValue("2.8", "3", 1, "Count");
-    log.Save();
-  }
+  std::string third = NumberedReport(3);
+  SetFieldValueIn(third, "2.8", "3", "Count");
+  AddReports(file, {Report(), third}, 32);
   EXPECT_TRUE(CheckErrorAlreadyLogged(options, file, "1003", true));
   EXPECT_TRUE(CheckErrorAlreadyLogged(options, file, "1A2B", true));
   EXPECT_TRUE(CheckErrorAlreadyLogged(options, file, "1A2B", false));
@@ -320,11 +320,7 @@ TEST(LogFile, ALargeLogIsNeverHeldWhole) {
 TEST(LogFile, AFileLockedByAnotherProcessIsReportedNotOverwritten) {
   veldorin::test::TempDir dir;
   const std::string file = (dir / "veldorin.elf").string();
-  {
-    TLogFile log(file, false);
-    log.AddEntry(Report(), 32);
-    log.Save();
-  }
+  AddReports(file, {Report()}, 32);
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   const pid_t child = fork();
@@ -364,11 +360,7 @@ TEST(LogFile, AWriterKilledAnywhereLeavesAWholeLog) {
   for (int run = 0; run < 200; ++run) {
     const pid_t child = fork();
     if (child == 0) {
-      for (int i = 0;; ++i) {
-        TLogFile log(file, false);
-        log.AddEntry(reports[static_cast<std::size_t>(i % 8)], 5);
-        log.Save();
-      }
+      for (int i = 0;; ++i) TLogFile(file, false, TLogOpen::Stream).AddEntry(reports[static_cast<std::size_t>(i % 8)], 5);
     }
     std::this_thread::sleep_for(std::chrono::microseconds(rng() % 4000));
     kill(child, SIGKILL);
@@ -432,11 +424,7 @@ TEST(LogFile, ParallelWritersNeverLoseAReport) {
   for (int round = 0; round < 8; ++round) {
     veldorin::test::TempDir dir;
     const std::string file = (dir / "veldorin.elf").string();
-    RunWriters(12, [&](int w) {
-      TLogFile log(file, false);
-      log.AddEntry(TinyReport(w, 0), -1);
-      log.Save();
-    });
+    RunWriters(12, [&](int w) { AddReports(file, {TinyReport(w, 0)}); });
     std::vector<std::string> expected;
     for (int w = 0; w < 12; ++w) expected.push_back(std::to_string(w) + "-0");
     std::sort(expected.begin(), expected.end());
@@ -444,18 +432,10 @@ TEST(LogFile, ParallelWritersNeverLoseAReport) {
   }
   veldorin::test::TempDir dir;
   const std::string file = (dir / "veldorin.elf").string();
-  {
-    TLogFile log(file, false);
-    log.AddEntry(TinyReport(9, 9), -1);
-    log.Save();
-  }
+  AddReports(file, {TinyReport(9, 9)});
   constexpr int kReports = 150;
   RunWriters(4, [&](int w) {
-    for (int n = 0; n < kReports; ++n) {
-      TLogFile log(file, false);
-      log.AddEntry(TinyReport(w, n), -1);
-      log.Save();
-    }
+    for (int n = 0; n < kReports; ++n) AddReports(file, {TinyReport(w, n)});
   });
   EXPECT_EQ(IdsIn(file).size(), 4u * kReports + 1);
 }
@@ -471,11 +451,7 @@ TEST(LogFile, ReportFilesArePrivateUnderEveryUmask) {
     veldorin::test::TempDir dir;
     const std::string log = (dir / "veldorin.elf").string();
     const mode_t old = umask(c.mask);
-    {
-      TLogFile created(log, false);
-      created.AddEntry(Report(), 32);
-      created.Save();
-    }
+    AddReports(log, {Report()}, 32);
     TZorvakModuleOptions options("");
     options.SetDeliverySwitches(kDeliveryXMLLog);
     TLogFile(log, true);  // the copy the XML export reads is the log itself here
@@ -530,9 +506,8 @@ TEST(LogFile, PlantedLinksAreNeverFollowed) {
   std::filesystem::create_symlink(victim, internal);
   std::string saved;
   {
-    TLogFile writer(log, false);
+    TLogFile writer(log, false, TLogOpen::Stream);
     writer.AddEntry(Report(), 32);
-    writer.Save();
     saved = writer.FileName();
   }
   EXPECT_EQ(saved, home.Folder() + "/veldorin.elf");
@@ -645,11 +620,11 @@ TEST(LogFile, AFullDiskSendsTheReportToThePerUserFolder) {
 TEST(LogFile, TheFileLayoutPartsReportsByFourEmptyLines) {
   const std::string a = NumberedReport(1), b = NumberedReport(2);
   ASSERT_TRUE(a.ends_with("\r\n"));
-  TLogFile log = TLogFile::FromText("");
-  log.AddEntry(a, -1);
-  log.AddEntry(b, -1);
-  const std::string text = log.GetText();
-  EXPECT_NE(text.find(WithoutEnd(a) + "\r\n\r\n\r\n\r\n\r\nZorvakLog"), std::string::npos);
+  veldorin::test::TempDir dir;
+  const std::string file = (dir / "veldorin.elf").string();
+  AddReports(file, {a, b});
+  const std::string bytes = veldorin::test::ReadBytes(file);
+  EXPECT_NE(bytes.find(win::Utf8ToCp1252(WithoutEnd(a)) + "\r\n\r\n\r\n\r\n\r\nZorvakLog"), std::string::npos);
   // The layout as a string list writes it: report + separator, each followed by a line break.
   const std::string written = a + std::string(kLogSeparator) + "\r\n" + b + std::string(kLogSeparator) + "\r\n";
   const TLogFile read = TLogFile::FromText(written);

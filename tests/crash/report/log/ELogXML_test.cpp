@@ -16,6 +16,7 @@
 #include "crash/report/EReport.h"
 #include "crash/report/EXMLItem.h"
 #include "tests/crash/report/log/ReportFixture.h"
+#include "tests/crash/report/log/StoredLog.h"
 #include "tests/support/Command.h"
 #include "tests/support/TempDir.h"
 
@@ -59,10 +60,10 @@ std::string Locked(const std::string& name, const std::string& password) {
 }
 
 TLogFile SampleLog() {
-  TLogFile log = TLogFile::FromText("");
+  std::vector<std::string> reports;
   {
     TReportFixture f;
-    log.AddEntry(BuildBugReport(f.Sources()).ReportText, -1);
+    reports.push_back(BuildBugReport(f.Sources()).ReportText);
   }
   {
     // Control characters, Portuguese text, markup characters and a locked unit.
@@ -73,21 +74,21 @@ TLogFile SampleLog() {
     TReportSources s = f.Sources();
     s.Fields[11] = std::string("Falha \x01\x02\x1F<&>\"'\x7F na opera\xC3\xA7\xC3\xA3o\r\nSegunda linha: \xE2\x82\xAC");
     s.Fields[20] = "Farm\xC3\xA1" "cia S\xC3\xA3o Jo\xC3\xA3o & Cia";
-    log.AddEntry(BuildBugReport(s).ReportText, -1);
+    reports.push_back(BuildBugReport(s).ReportText);
   }
   {
     TReportFixture f;
     f.Options.SetLogSwitches(0);
     f.CallStack.Clear();
-    log.AddEntry(BuildBugReport(f.Sources()).ReportText, -1);
+    reports.push_back(BuildBugReport(f.Sources()).ReportText);
   }
   {
     TReportFixture f;
     f.WithContext = false;
     f.Memory.erase(TReportFixture::kStack);
-    log.AddEntry(BuildBugReport(f.Sources()).ReportText, -1);
+    reports.push_back(BuildBugReport(f.Sources()).ReportText);
   }
-  return log;
+  return test::StoredLog(reports);
 }
 
 TEST(LogXML, EveryFieldReadsBackAsTheLogGivesIt) {
@@ -173,8 +174,7 @@ TEST(LogXML, NamesWithBarsKeepEveryFrameAndHeader) {
   s.ThreadHeader = [header](const TZorvakSourceInfo& first) {
     return header(first) + (first.ThreadId == 4712 ? " (net|worker)" : "");
   };
-  TLogFile log = TLogFile::FromText("");
-  log.AddEntry(BuildBugReport(s).ReportText, -1);
+  const TLogFile log = test::StoredLog({BuildBugReport(s).ReportText});
   // Every row of the call stack has its six cells, or is a thread's header of one.
   const std::string& entry = log.Entries()[0];
   const std::size_t from = entry.find("Call Stack Information:"), to = entry.find("Modules Information:");

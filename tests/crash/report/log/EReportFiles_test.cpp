@@ -76,9 +76,7 @@ TEST_F(ReportFiles, TheSavedPageAndTheXMLCopyOfTheLog) {
 
   {
     test::TReportFixture fixture;
-    TLogFile copy(Temp("veldorin.elf"), false);
-    copy.AddEntry(BuildBugReport(fixture.Sources()).ReportText, 32);
-    copy.Save();
+    TLogFile(Temp("veldorin.elf"), false, TLogOpen::Stream).AddEntry(BuildBugReport(fixture.Sources()).ReportText, 32);
   }
   ASSERT_TRUE(SaveLogAsXML(options, log, ""));
   EXPECT_EQ(veldorin::test::RunCommand("xmllint --noout " + veldorin::test::ShellQuote(Temp("veldorin.xml"))).exitCode, 0);
