@@ -132,12 +132,15 @@ def without_comments(text):
             j = i + 1
             while j < n and text[j] != c and text[j] != "\n":
                 j += 2 if text[j] == "\\" else 1
-            out.append(text[i:j + 1])
-            i = j + 1
+            # The closing quote; one never closed (an apostrophe in #error) ends with its line.
+            if j < n and text[j] == c:
+                j += 1
+            out.append(text[i:j])
+            i = j
             word, number = "", False
         else:
             if number:
-                number = c.isalnum() or c in "_.'" or (c in "+-" and word[-1:] in "eEpP")
+                number = c.isalnum() or c in "_.'" or (c in "+-" and word[-1:] != "" and word[-1] in "eEpP")
             elif c.isdigit() and not word:
                 number = True
             word = word + c if (c.isalnum() or c == "_") else ""

@@ -32,6 +32,7 @@ CASES = [
     ("data/Sub.cpp", '#include "screens/detail/Tabela.h"\n', 1),
     ("crash/engine/AfterBlock.cpp", f'/* one\n   two */\n#include "{UP}"\n', 3),
     ("crash/engine/AfterString.cpp", f'const char* s = "/*";\n#include "{UP}"\n// */\n', 2),
+    ("crash/engine/AfterApostrophe.cpp", f'#warning a long \\\n  line that won\'t close\n#include "{UP}"\n', 3),
     ("crash/engine/AfterDigits.cpp", f"int n = 1'000;\n#include \"{UP}\"\nchar c = 'x';\n", 2),
     ("crash/engine/BlockComment.cpp", f'/*\n#include "{UP}"\n*/\n', None),
     ("crash/engine/LineComment.cpp", f'// #include "{UP}"\n', None),
