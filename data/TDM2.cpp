@@ -6,6 +6,7 @@
 #include "data/Campos.h"
 #include "data/Conexoes.h"
 #include "data/FormataNome.h"
+#include "data/MarcaImpressao.h"
 #include "data/Sql.h"
 #include "data/TabelasComuns.h"
 #include "data/TelaPrincipal.h"
@@ -42,9 +43,8 @@ namespace {
 
 bool NaoImpresso(db::TDataSet& pedidos) {
   const std::string tipo = pedidos.FieldByName("TIPOPEDIDO").AsString();
-  const std::string vetf = pedidos.FieldByName("VETF").AsString();
   return startup::Config().Valor("IMPRESSAO OBRIGATORIA DA REQUISICAO") == "Sim" &&
-         win::Utf8Copy(vetf, 2, 1) != "1" && (tipo == "Pedido" || tipo == "Repos");
+         !VetfImpresso(pedidos.FieldByName("VETF").AsString()) && (tipo == "Pedido" || tipo == "Repos");
 }
 
 std::string TextoNaoImpresso(db::TDataSet& pedidos, const char* marca) {

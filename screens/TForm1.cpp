@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 
+#include "data/MarcaImpressao.h"
 #include "data/Sql.h"
 #include "data/TDM.h"
 #include "data/TDM2.h"
@@ -397,8 +398,8 @@ void TForm1::FormClose() {
       !DM2->PEDIDOS.IsEmpty()) {
     const auto& pedidos = DM2->PEDIDOS;
     const std::string tipo = pedidos.FieldByName("TIPOPEDIDO").AsString();
-    const std::string vetf = pedidos.FieldByName("VETF").AsString();
-    if ((tipo == "Pedido" || tipo == "Repos") && (vetf.size() < 2 || vetf[1] != '1')) {
+    const bool impresso = data::VetfImpresso(pedidos.FieldByName("VETF").AsString());
+    if ((tipo == "Pedido" || tipo == "Repos") && !impresso) {
       ShowMessage("ATENÇÃO: O pedido " + pedidos.FieldByName("ESTACAO").AsString() + "." +
                   pedidos.FieldByName("NPEDIDO").AsString() + " NÃO FOI IMPRESSO AINDA (2).");
       return;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "data/MarcaImpressao.h"
 #include "data/ModuloDados.h"
 #include "data/Sql.h"
 #include "data/TDM.h"
@@ -143,8 +144,8 @@ bool TForm1::PedidoBloqueado() const {
   const auto& pedidos = DM2->PEDIDOS;
   if (!pedidos.Active() || pedidos.IsEmpty()) return false;
   if (Config().Valor("BLOQUEIO DA ALTERACAO DO PEDIDO APOS IMPRESSAO") == "Nao bloquear") return false;
-  const std::string vetf = pedidos.FieldByName("VETF").AsString();
-  return vetf.size() >= 2 && vetf[1] == '1' && pedidos.FieldByName("TIPOPEDIDO").AsString() != "Orçam" &&
+  const bool impresso = data::VetfImpresso(pedidos.FieldByName("VETF").AsString());
+  return impresso && pedidos.FieldByName("TIPOPEDIDO").AsString() != "Orçam" &&
          !LiberaAlteracao;
 }
 
@@ -263,9 +264,9 @@ void TForm1::DBComboBox5Change() {
     pedidos.FieldByName("CAIXAQ").SetAsString(data::CaixaAtual);
     if (pedidos.FieldByName("DATAPAGAMENTO").IsNull()) pedidos.FieldByName("DATAPAGAMENTO").SetAsDateTime(Hoje());
   }
-  const std::string vetf = pedidos.FieldByName("VETF").AsString();
+  const bool impresso = data::VetfImpresso(pedidos.FieldByName("VETF").AsString());
   if (tipo_entrada_ == "Pedido" && novo.rfind("Orçam", 0) == 0 &&
-      (pedidos.FieldByName("NPED").AsInteger() > 0 || (vetf.size() >= 2 && vetf[1] == '1'))) {
+      (pedidos.FieldByName("NPED").AsInteger() > 0 || impresso)) {
     pedidos.FieldByName("TIPOPEDIDO").SetAsString("Pedido");
     GravaEReabreEdicao(pedidos);
     DBComboBox("DBComboBox5").SetText("Pedido");

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "data/Fechamento.h"
+#include "data/MarcaImpressao.h"
 #include "data/MontaRequisicao.h"
 #include "data/Sql.h"
 #include "data/TDM.h"
@@ -162,8 +163,7 @@ void TForm1::MarcaImpresso() {
   auto& pedidos = DM2->PEDIDOS;
   const std::string vetf = pedidos.FieldByName("VETF").AsString();
   pedidos.Edit();
-  pedidos.FieldByName("VETF").SetAsString((vetf.empty() ? std::string(" ") : vetf.substr(0, 1)) + "1" +
-                                          (vetf.size() > 2 ? vetf.substr(2) : std::string()));
+  pedidos.FieldByName("VETF").SetAsString(data::VetfMarcadoImpresso(vetf));
   pedidos.Post();
 }
 
@@ -288,6 +288,8 @@ void TForm1::BitBtn5Click() {
     ShowMessage(e.Message());
     return;
   }
+  // The close tests the first flag of `VETF`, not the printed mark: it has just set the mark, so
+  // the mark could never stop it; the first flag is the close's own rule.
   if (Config().Valor("IMPRESSAO OBRIGATORIA DA REQUISICAO") == "Sim" && Campo("VETF").substr(0, 1) == "1" &&
       (tipo == "Pedido" || tipo == "Repos")) {
     ShowMessage("ATENÇÃO: A requisição " + requisicao + " NÃO FOI IMPRESSA AINDA (6).");

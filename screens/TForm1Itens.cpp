@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "data/MarcaImpressao.h"
 #include "data/Sql.h"
 #include "data/TDM.h"
 #include "data/TDM2.h"
@@ -418,9 +419,9 @@ void TForm1::ApagaItensEmBranco() {
 void TForm1::DBGridItensEntra() {
   const auto& pedidos = DM2->PEDIDOS;
   if (pedidos.Active() && !pedidos.IsEmpty()) {
-    const std::string vetf = pedidos.FieldByName("VETF").AsString();
+    const bool impresso = data::VetfImpresso(pedidos.FieldByName("VETF").AsString());
     if (startup::Config().Valor("BLOQUEIO DA ALTERACAO DO PEDIDO APOS IMPRESSAO") != "Nao bloquear" &&
-        vetf.size() >= 2 && vetf[1] == '1' && pedidos.FieldByName("TIPOPEDIDO").AsString() != "Orçam" &&
+        impresso && pedidos.FieldByName("TIPOPEDIDO").AsString() != "Orçam" &&
         !LiberaAlteracao) {
       Panel("PainelSenha").Show();
       FocaSePossivel("Edit1");

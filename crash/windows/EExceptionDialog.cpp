@@ -27,7 +27,7 @@
 
 #include "crash/core/EAddressWidth.h"
 #include "crash/core/EIni.h"
-#include "crash/delivery/ERichText.h"
+#include "crash/windows/ERichText.h"
 #include "crash/windows/EListView.h"
 #include "crash/windows/ERichEdit.h"
 #include "crash/report/EModuleRegistry.h"

@@ -7,8 +7,8 @@
 #include <QTextEdit>
 #include <string_view>
 
-#include "crash/delivery/ERichText.h"
-#include "crash/delivery/ERtfReader.h"
+#include "crash/windows/ERichText.h"
+#include "crash/windows/ERtfReader.h"
 
 namespace veldorin::crash {
 

@@ -16,6 +16,7 @@ import zlib
 
 TESTS = pathlib.Path(__file__).resolve().parent.parent
 CORE, DELIVERY, REPORT = TESTS / 'crash/core', TESTS / 'crash/delivery', TESTS / 'crash/report'
+WINDOWS = TESTS / 'crash/windows'
 LOG = REPORT / 'log'
 
 TINY_C = b'int twice(int x) { return 2 * x; }\nint main(int c, char** v) { (void)v; return twice(c); }\n'
@@ -55,7 +56,7 @@ def mx_reply(query_id, exchangers):
 def main():
     build = pathlib.Path(sys.argv[1]).resolve()
     zvdata_gen = build / 'tools/zvdata-gen'
-    fixtures = DELIVERY / 'fixtures'
+    fixtures = WINDOWS / 'fixtures'
     with tempfile.TemporaryDirectory() as tmp:
         work = pathlib.Path(tmp)
         (work / 'tiny.c').write_bytes(TINY_C)
@@ -94,9 +95,9 @@ def main():
 
         rtf = {}
         for stem in ('assembler', 'cpu_empty', 'general'):
-            rtf[stem + '.rtf'] = (DELIVERY / 'golden' / (stem + '.rtf')).read_bytes()
+            rtf[stem + '.rtf'] = (WINDOWS / 'golden' / (stem + '.rtf')).read_bytes()
             rtf[stem + '.txt'] = (fixtures / (stem + '.txt')).read_bytes()
-        write(DELIVERY / 'seeds/fuzz_rtf_reader', rtf)
+        write(WINDOWS / 'seeds/fuzz_rtf_reader', rtf)
 
         x64 = code(work, ['-O0'], 'tiny64')
         x86 = code(work, ['-m32', '-O0'], 'tiny32')

@@ -90,7 +90,7 @@ void Take(QWidget& window, const char* name) {
 }
 
 std::string Fixture(const std::string& name) {
-  return test::ReadBytes(test::SourceDir() / "tests/crash/delivery/fixtures" / name);
+  return test::ReadBytes(test::SourceDir() / "tests/crash/windows/fixtures" / name);
 }
 
 TEST(DialogPicturesChild, Xvfb) {

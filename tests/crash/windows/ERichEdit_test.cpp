@@ -13,10 +13,10 @@ namespace veldorin::crash {
 namespace {
 
 std::string Golden(const std::string& name) {
-  return test::ReadBytes(test::SourceDir() / "tests/crash/delivery/golden" / name);
+  return test::ReadBytes(test::SourceDir() / "tests/crash/windows/golden" / name);
 }
 std::string Fixture(const std::string& name) {
-  return test::ReadBytes(test::SourceDir() / "tests/crash/delivery/fixtures" / name);
+  return test::ReadBytes(test::SourceDir() / "tests/crash/windows/fixtures" / name);
 }
 
 const QColor kTeal(0, 100, 100), kBlack(0, 0, 0), kDarkGrey(40, 40, 40), kDarkBlue(0, 0, 160),

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "crash/delivery/ERichText.h"
-#include "crash/delivery/ERichTextChars.h"
-#include "crash/delivery/ERtfReader.h"
+#include "crash/windows/ERichText.h"
+#include "crash/windows/ERichTextChars.h"
+#include "crash/windows/ERtfReader.h"
 #include "platform/win/Utf8.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "crash/delivery/ERichText.h"
+#include "crash/windows/ERichText.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "crash/delivery/ERichTextChars.h"
-#include "crash/delivery/ERtfReader.h"
+#include "crash/windows/ERichTextChars.h"
+#include "crash/windows/ERtfReader.h"
 #include "platform/win/Utf8.h"
 #include "tests/support/Command.h"
 #include "tests/support/TempDir.h"
@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using Converter = std::function<std::string(std::string_view, const TRichTextFont&)>;
 
-fs::path Here() { return test::SourceDir() / "tests/crash/delivery"; }
+fs::path Here() { return test::SourceDir() / "tests/crash/windows"; }
 std::string Fixture(const std::string& name) { return test::ReadBytes(Here() / "fixtures" / name); }
 
 struct TCase {

@@ -1,10 +1,10 @@
-#include "crash/delivery/ERtfReader.h"
+#include "crash/windows/ERtfReader.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 
-#include "crash/delivery/ERichTextChars.h"
+#include "crash/windows/ERichTextChars.h"
 #include "platform/win/Cp1252.h"
 #include "platform/win/Utf8.h"
 

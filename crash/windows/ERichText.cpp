@@ -1,11 +1,11 @@
-#include "crash/delivery/ERichText.h"
+#include "crash/windows/ERichText.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "crash/core/EAddressWidth.h"
-#include "crash/delivery/ERichTextChars.h"
+#include "crash/windows/ERichTextChars.h"
 
 namespace veldorin::crash {
 namespace {

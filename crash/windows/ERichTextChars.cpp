@@ -1,4 +1,4 @@
-#include "crash/delivery/ERichTextChars.h"
+#include "crash/windows/ERichTextChars.h"
 
 #include <cstdint>
 #include <cstdio>
