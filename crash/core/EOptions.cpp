@@ -183,7 +183,8 @@ void ReadLayout(Reader& r, int v, TZorvakOptionsData& d, TZorvakExceptionsFilter
   d.MailRecipients = r.Str();
   d.MailSubject = r.Str();
   d.MailDeliveryKind = r.U8();
-  if (v < 450 && d.MailDeliveryKind != 0) d.MailDeliveryKind = d.SMTPHost.empty() ? 1 : 2;
+  if (v < 450 && d.MailDeliveryKind != kMailDeliveryNone)
+    d.MailDeliveryKind = d.SMTPHost.empty() ? kMailDeliveryMAPI : kMailDeliverySMTPServer;
   {
     const std::size_t stored = v >= 6000 ? 6 : v >= 500 ? 5 : 4;
     TReportFields fields{};

@@ -179,9 +179,9 @@ bool SendBugTrackerReport(const TWebSendRequest& request, TWebTryOutcome& outcom
   args.webFields.push_back("ZV_OSBuild=" + GetWindowsBuildNumber());
   args.webFields.push_back("ZV_ReproduceText=" + options.ReproduceText());
   const std::uint8_t mode = options.WebDeliveryKind();
-  const TTrackerClass trackerClass = mode == 4   ? TrackerClassOf<THTTPBugzillaSendReport>()
-                                     : mode == 5 ? TrackerClassOf<THTTPFogBugzSendReport>()
-                                                 : TrackerClassOf<THTTPMantisSendReport>();
+  const TTrackerClass trackerClass = mode == kWebDeliveryBugzilla  ? TrackerClassOf<THTTPBugzillaSendReport>()
+                                     : mode == kWebDeliveryFogBugz ? TrackerClassOf<THTTPFogBugzSendReport>()
+                                                                   : TrackerClassOf<THTTPMantisSendReport>();
   TSendProgress& progress = request.Progress;
   const TConnectionFactory connection = [&progress, &options](const std::string& url, const std::string& proxy) {
     return std::make_unique<THTTPConnection>(url, proxy, progress,
@@ -213,12 +213,12 @@ bool SendBugTrackerReport(const TWebSendRequest& request, TWebTryOutcome& outcom
 bool SendWebTry(const TWebSendRequest& request, TWebTryOutcome& outcome) {
   try {
     switch (request.Options.WebDeliveryKind()) {
-      case 1: return SendHTTPReport(request, false);
-      case 2: return SendHTTPReport(request, true);
-      case 3: return SendFTPReport(request);
-      case 4:
-      case 5:
-      case 6: return SendBugTrackerReport(request, outcome);
+      case kWebDeliveryHTTP: return SendHTTPReport(request, false);
+      case kWebDeliveryHTTPS: return SendHTTPReport(request, true);
+      case kWebDeliveryFTP: return SendFTPReport(request);
+      case kWebDeliveryBugzilla:
+      case kWebDeliveryFogBugz:
+      case kWebDeliveryMantis: return SendBugTrackerReport(request, outcome);
       default: return true;
     }
   } catch (const std::exception& e) {
