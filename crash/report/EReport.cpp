@@ -718,31 +718,31 @@ thread_local int tBuildStep = 0;
 int ReportBuildStep() { return tBuildStep; }
 
 TReportTexts BuildBugReport(const TReportSources& sources) {
-  tBuildStep = 7021;
+  tBuildStep = kBuildStepStarted;
   TOptionsHolder options(sources.Options);
   TReportSources with = sources;
   with.Options = &*options;
   TReportTexts r;
-  tBuildStep = 702200;
+  tBuildStep = kBuildStepGeneralSections;
   r.ReportHeaderText = BuildGeneralSection(with);
-  tBuildStep = 702233;
+  tBuildStep = kBuildStepGeneralSectionsDone;
   const std::uint8_t logSwitches = options->LogSwitches();
   if (SwitchOn(logSwitches, kLogAssemblerCPU)) {
-    tBuildStep = 7024;
+    tBuildStep = kBuildStepAssembler;
     BuildAssemblerText(with, sources.ExceptionAddress, r.ReportAssemblerTitle, r.ReportAssemblerText);
-    tBuildStep = 7026;
+    tBuildStep = kBuildStepCPU;
     r.ReportCPUText = BuildCPUText(with);
   } else {
     const std::string title = options->GetCustomizedText(kTextAssemblerHeader);
     r.ReportAssemblerTitle = title + ":\r\n" + std::string(Width(title) + 1, '-');
     r.ReportCPUText = TitleWithRule(options->GetCustomizedText(kTextRegisters));
   }
-  tBuildStep = 7030;
+  tBuildStep = kBuildStepCallStack;
   std::string tables = CallStackTable(with, *options);
   if (SwitchOn(logSwitches, kLogModulesProcesses)) {
-    tBuildStep = 7034;
+    tBuildStep = kBuildStepModules;
     tables += ModulesTable(with, *options);
-    tBuildStep = 7036;
+    tBuildStep = kBuildStepProcesses;
     tables += ProcessesTable(with, *options);
   } else {
     tables += TitleWithRule(options->GetCustomizedText(kTextModulesHeader)) +
@@ -751,7 +751,7 @@ TReportTexts BuildBugReport(const TReportSources& sources) {
   r.ReportText = r.ReportHeaderText + "\r\n" + tables + r.ReportAssemblerTitle + "\r\n" + r.ReportAssemblerText +
                  "\r\n" + r.ReportCPUText;
   r.ReportTextCopy = r.ReportText;
-  tBuildStep = 7040;
+  tBuildStep = kBuildStepFinished;
   return r;
 }
 

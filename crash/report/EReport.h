@@ -121,8 +121,18 @@ struct TReportTexts {
 };
 
 TReportTexts BuildBugReport(const TReportSources& sources);
-// The step this thread's last report build reached, for the internal-error report: 702200 in the
-// general sections, 702233 after them, 7021 to 7040 through the rest (7040: finished).
+// The steps of a report build, as the internal-error report names the one a failure stopped at;
+// the numbers are that report's text, so every value here is fixed.
+inline constexpr int kBuildStepStarted = 7021;
+inline constexpr int kBuildStepGeneralSections = 702200;
+inline constexpr int kBuildStepGeneralSectionsDone = 702233;
+inline constexpr int kBuildStepAssembler = 7024;
+inline constexpr int kBuildStepCPU = 7026;
+inline constexpr int kBuildStepCallStack = 7030;
+inline constexpr int kBuildStepModules = 7034;
+inline constexpr int kBuildStepProcesses = 7036;
+inline constexpr int kBuildStepFinished = 7040;
+// The step this thread's last report build reached (kBuildStepFinished when it ended well).
 int ReportBuildStep();
 
 // A titled section of the program's own (custom data, the steps to reproduce) added to a built
