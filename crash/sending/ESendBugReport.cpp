@@ -43,8 +43,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kCRLF3 = "\r\n\r\n\r\n";
-constexpr unsigned kBoxInformation = 0x40, kBoxError = 0x10;
-constexpr unsigned kBoxFlags = 0x2000 | 0x40000 | 0x200000;  // task-modal, topmost, service
 
 std::mutex& WindowLock() {
   static std::mutex lock;
@@ -349,7 +347,8 @@ bool TSendRoad::Run() {
     if (ok && webOutcome_.BugClosed)
       told = emailRan ? told + "\r\n\r\n" + options_.GetCustomizedText(kTextBugClosed)
                       : options_.GetCustomizedText(kTextBugClosed);
-    ShowMessageBox(told, options_.GetCustomizedText(kTextInformation), (ok ? kBoxInformation : kBoxError) | kBoxFlags);
+    ShowMessageBox(told, options_.GetCustomizedText(kTextInformation),
+                   (ok ? kBoxIconInformation : kBoxIconError) | kBoxOnTopOfAll);
   }
   if (ok && SwitchOn(options_.BehaviourSwitches(), kBehaviourKeepZipCopies) && FileExists(zip_)) {
     const std::string folder = fs::path(options_.GetLogFileName()).parent_path().string();

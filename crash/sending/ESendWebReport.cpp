@@ -194,7 +194,8 @@ bool SendBugTrackerReport(const TWebSendRequest& request, TWebTryOutcome& outcom
   if (result == kTrackerBugClosed) {
     outcome.BugClosed = true;
     if (hadWindow) {
-      ShowMessageBox(options.GetCustomizedText(kTextBugClosed), options.GetCustomizedText(kTextInformation), 0x40);
+      ShowMessageBox(options.GetCustomizedText(kTextBugClosed), options.GetCustomizedText(kTextInformation),
+                     kBoxIconInformation);
       outcome.MessageShown = true;
     }
   }
