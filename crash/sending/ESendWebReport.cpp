@@ -21,6 +21,7 @@
 #include "crash/delivery/THTTPSendReport.h"
 #include "crash/report/ELogFile.h"
 #include "crash/report/EModulesList.h"
+#include "crash/report/EReport.h"
 #include "crash/report/EReportFiles.h"
 #include "crash/report/ESystemInfo.h"
 #include "platform/win/Clock.h"
@@ -160,7 +161,8 @@ bool SendBugTrackerReport(const TWebSendRequest& request, TWebTryOutcome& outcom
   args.version = GetApplicationVersion();
   args.exceptionClass = request.Record.ExceptionObject.ClassName;
   args.exceptionMessage = request.Record.ExceptionObject.Message;
-  args.errorId = TLogFile::FromText(request.Record.BugReport + "\r\n\r\n\r\n").GetFieldValue("2.7", 0);
+  args.errorId =
+      TLogFile::FromText(request.Record.BugReport + "\r\n\r\n\r\n").GetFieldValue(HeaderLabel(kFieldExceptionID), 0);
   args.attachment = request.AttachedFiles.empty() ? "" : request.AttachedFiles.front();
   if (!Exists(args.attachment)) args.attachment.clear();
   args.assignedTo = ExpandEnvVars(tracker[0]);
