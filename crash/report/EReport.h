@@ -158,7 +158,8 @@ std::string BuildGeneralSection(const TReportSources& sources);
 // The number a header field's line carries in every report ("2.7" for the exception's id), from
 // its place in the general sections; logs are searched by it.
 std::string HeaderLabel(TReportField field);
-// The customizable text that names a header field's line (kTextExcCount for the exception's count).
+// The customizable text that names a header field's line (kTextExcCount for the exception's count);
+// throws std::invalid_argument for the custom data's bit, which has no line.
 TCustomizedText HeaderText(TReportField field);
 // The instruction listing around the address and its title.
 void BuildAssemblerText(const TReportSources& sources, std::uint64_t address, std::string& title, std::string& text);
