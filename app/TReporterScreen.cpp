@@ -113,19 +113,22 @@ bool TReporterScreen::CopyTextToClipboard(const std::string& text) {
 }
 
 int TReporterScreen::MessageBox(const std::string& text, const std::string& caption, unsigned style) {
-  // The icon bits of the style: 0x10 error, 0x20 question, 0x30 warning, 0x40 information.
+  // The icon of the style's icon bits, in the order of their values (none, error, question,
+  // warning, information).
   static constexpr vcl::MessageIcon kIcons[] = {vcl::MessageIcon::None, vcl::MessageIcon::Error,
                                                 vcl::MessageIcon::Question, vcl::MessageIcon::Warning,
                                                 vcl::MessageIcon::Information};
-  const unsigned iconBits = (style >> 4) & 0x0F;
+  static_assert(std::size(kIcons) == (crash::kBoxIconInformation >> crash::kBoxIconShift) + 1);
+  const unsigned iconBits = (style & crash::kBoxIconMask) >> crash::kBoxIconShift;
   const vcl::MessageIcon icon = iconBits < std::size(kIcons) ? kIcons[iconBits] : vcl::MessageIcon::None;
-  int answer = 0;
+  int answer = crash::kBoxAnswerNone;
   OnGuiThread([&] {
-    if ((style & 0x0F) == 4) {  // Yes and No
-      answer = vcl::Dialogs::Current().AskYesNoBox(text, caption, icon) == vcl::ModalResult::Yes ? 6 : 7;
+    if ((style & crash::kBoxButtonsMask) == crash::kBoxYesNo) {
+      answer = vcl::Dialogs::Current().AskYesNoBox(text, caption, icon) == vcl::ModalResult::Yes ? crash::kBoxAnswerYes
+                                                                                              : crash::kBoxAnswerNo;
     } else {
       vcl::Dialogs::Current().ShowMessageBox(text, caption, icon);
-      answer = 1;
+      answer = crash::kBoxAnswerOK;
     }
   });
   return answer;

@@ -55,7 +55,8 @@ crash::TDialogResult ShowReporterDialog(const crash::TZorvakExceptionRecord& rec
   };
   crash::TDialogState state;
   state.Variant = call.Action;
-  state.Send = input.Options->MailDeliveryKind() != 0 || input.Options->WebDeliveryKind() != 0;
+  state.Send = input.Options->MailDeliveryKind() != crash::kMailDeliveryNone ||
+               input.Options->WebDeliveryKind() != crash::kWebDeliveryNone;
   // A window without a screenshot box leaves it as the options allow it.
   state.Screenshot = crash::SwitchOn(input.Options->DeliverySwitches(), crash::kDeliveryScreenshot);
   crash::SetDialogUp(true);

@@ -15,7 +15,7 @@ TZorvakLog::TZorvakLog(std::string name) : vcl::TComponent(std::move(name)) {
                        GetModuleFileNameStr(CurrentModuleHandle()) +
                        "\", without activate ZorvakLog.\r\nTo activate ZorvakLog use the new IDE \"Project/ZorvakLog "
                        "Options...\" menu.\r\n\r\nNOTE: This warning appears only if the program is run from the IDE!",
-                   "Warning", 0x242030);
+                   "Warning", kBoxIconWarning | kBoxOnTopOfAll);
 }
 
 TZorvakLog::~TZorvakLog() { LeaveZorvakLogEvents(*this); }

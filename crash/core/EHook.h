@@ -50,8 +50,8 @@ std::optional<std::size_t> VirtualSlotIndex(Method method) {
 // their protection and dropped from the instruction cache. Throws EHookingError naming the
 // address and why when that fails; nothing is written then.
 void WriteCode(void* address, const void* bytes, std::size_t count);
-// Writes E9 and the 32-bit displacement to - from - 5 at `from`; throws EHookingError when `to`
-// is out of the displacement's reach.
+// Writes a near jump at `from`: E9 and the 32-bit displacement from the jump's end
+// (from + kNearJumpSize) to `to`; throws EHookingError when `to` is out of its reach.
 void WriteJump(void* from, const void* to);
 
 // --- Procedure hooks ----------------------------------------------------------------------

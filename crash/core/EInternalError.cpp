@@ -82,7 +82,7 @@ void ShowInternalWarning(TWarningCode code, const std::string& text) {
   if (n >= 3 && n <= 9 && !selfTest) return;
   if (n >= 5 && n <= 9) {
     auto screen = ScreenServices();
-    if (screen && screen->SendProgressWindowExists()) ShowMessageBox(text, "Error.", 0x242010);
+    if (screen && screen->SendProgressWindowExists()) ShowMessageBox(text, "Error.", kBoxIconError | kBoxOnTopOfAll);
   }
 }
 
@@ -189,8 +189,8 @@ std::string InternalErrorReport(const std::string& section, const std::string& l
       "Error: '" + message +
           "'\r\n\r\nThis is an internal ZorvakLog bug.\r\nDo you want to send the bug information "
           "to ZorvakLog author?",
-      std::string("ZorvakLog ") + kReporterVersion + " critical bug.", 0x24);
-  if (answer == 6) {
+      std::string("ZorvakLog ") + kReporterVersion + " critical bug.", kBoxIconQuestion | kBoxYesNo);
+  if (answer == kBoxAnswerYes) {
     TInternalErrorMailer mailer;
     {
       std::lock_guard guard(Warnings().lock);
@@ -199,7 +199,7 @@ std::string InternalErrorReport(const std::string& section, const std::string& l
     if (!mailer || !mailer(kSupportAddress, "Probably internal bug", file)) {
       ShowMessageBox("The mail client could not be reached.\r\nPlease send the file \"" + file +
                          "\" to " + kSupportAddress + " by hand.",
-                     "Information", 0x40);
+                     "Information", kBoxIconInformation);
     }
   }
   return file;

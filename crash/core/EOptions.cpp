@@ -89,30 +89,40 @@ class Writer {
 
 bool InRange(int i, int lo, int hi) { return i >= lo && i <= hi; }
 
-// Whether a legacy layout of `version` carries text `i`.
+// Whether a legacy layout of `version` carries text `i`; the texts it lacks keep their defaults.
 bool TextInLayout(int i, int version) {
-  if (version < 420 && i == 20) return false;
-  if (version < 421 && i == 19) return false;
+  auto in = [i](TCustomizedText first, TCustomizedText last) { return InRange(i, first, last); };
+  if (version < 420 && i == kTextDetailsButton) return false;
+  if (version < 421 && i == kTextRestartButton) return false;
   if (version < 450) {
-    for (int n : {9, 10, 15, 16, 22, 23, 24, 41, 47, 48, 68, 81})
+    for (int n : {kTextModulesCaption, kTextModulesHeader, kTextCPUCaption, kTextCPUHeader, kTextInternetMessage,
+                  kTextScreenshotMessage, kTextCopyMessage, kTextAppParameters, kTextExcModuleName,
+                  kTextExcModuleVersion, kTextTotalMemory, kTextOSUpdate})
       if (i == n) return false;
-    if (i >= 110) return false;
+    if (i >= kTextSendCaption) return false;
   }
   if (version < 500) {
-    if (i == 25 || i == 42 || InRange(i, 72, 77) || InRange(i, 84, 91) || InRange(i, 98, 104) ||
-        i == 131 || i == 144 || i == 145)
+    if (i == kTextSupportMessage || i == kTextAppCompilationDate || in(kTextSystemUpTime, kTextPrinter) ||
+        in(kTextNetworkHeader, kTextCustomInformationHeader) || in(kTextMainThread, kTextThreadClass) ||
+        i == kTextModuleModified || i == kTextSendSuccess || i == kTextSendFailure)
       return false;
   }
   if (version < 6000) {
-    if ((i == 17 || i == 18) && version >= 500) return false;
-    if (i == 41 || i == 2 || InRange(i, 11, 14) || i == 21 || InRange(i, 26, 36) || i == 43 ||
-        InRange(i, 51, 60) || i == 83 || InRange(i, 105, 109) || i == 113 ||
-        InRange(i, 117, 122) || InRange(i, 133, 140) || InRange(i, 146, 152) ||
-        InRange(i, 154, 157))
+    if ((i == kTextOKButton || i == kTextTerminateButton) && version >= 500) return false;
+    if (i == kTextAppParameters || i == kTextError || in(kTextProcessesCaption, kTextAssemblerHeader) ||
+        i == kTextCustomButton || in(kTextClassicErrorMessage, kTextClassicDontSendButton) ||
+        i == kTextAppUpTime || in(kTextExcID, kTextUserPrivileges) || i == kTextOSCharset ||
+        in(kTextLeakCaption, kTextLeakCount) || i == kTextLogin || in(kTextMessageSent, kTextDisconnected) ||
+        in(kTextProcessID, kTextProcessPath) || in(kTextBugClosed, kTextInvalidModify) ||
+        in(kTextMultiFreeLeak, kTextInvalidEmail))
       return false;
   }
   return true;
 }
+
+// Layouts older than 6000 keep, just before the "Total Memory" label's place, one more text that
+// this system no longer has: it is read and dropped.
+constexpr int kDroppedLegacyTextBefore = kTextTotalMemory;
 
 std::uint16_t SetSwitch(std::uint16_t set, std::uint16_t mask, bool on) {
   return on ? static_cast<std::uint16_t>(set | mask) : static_cast<std::uint16_t>(set & ~mask);
@@ -183,7 +193,8 @@ void ReadLayout(Reader& r, int v, TZorvakOptionsData& d, TZorvakExceptionsFilter
   d.MailRecipients = r.Str();
   d.MailSubject = r.Str();
   d.MailDeliveryKind = r.U8();
-  if (v < 450 && d.MailDeliveryKind != 0) d.MailDeliveryKind = d.SMTPHost.empty() ? 1 : 2;
+  if (v < 450 && d.MailDeliveryKind != kMailDeliveryNone)
+    d.MailDeliveryKind = d.SMTPHost.empty() ? kMailDeliveryMAPI : kMailDeliverySMTPServer;
   {
     const std::size_t stored = v >= 6000 ? 6 : v >= 500 ? 5 : 4;
     TReportFields fields{};
@@ -242,7 +253,7 @@ void ReadLayout(Reader& r, int v, TZorvakOptionsData& d, TZorvakExceptionsFilter
   }
   d.MailBody = r.Str();
   for (int i = 0; i < static_cast<int>(kCustomizedTextCount); ++i) {
-    if (legacy && i == 68) r.Str();  // a text this system no longer has
+    if (legacy && i == kDroppedLegacyTextBefore) r.Str();
     if (!legacy || TextInLayout(i, v)) {
       d.CustomizedTexts[static_cast<std::size_t>(i)] = r.Str();
     }

@@ -82,6 +82,21 @@ inline constexpr std::uint16_t kBehaviourHandledAndSafecall = 1u << 6;   // the 
 inline constexpr std::uint16_t kBehaviourReportedIsHandled = 1u << 7;
 inline constexpr std::uint16_t kBehaviourReportHandled = 1u << 8;        // exceptions ending in an except block too
 
+// The e-mail send modes (the stored mail delivery kind), fixed as stored.
+inline constexpr std::uint8_t kMailDeliveryNone = 0;
+inline constexpr std::uint8_t kMailDeliveryMAPI = 1;        // the user's mail program, else a "mailto:" link
+inline constexpr std::uint8_t kMailDeliverySMTPServer = 2;  // the own SMTP client through the configured server
+inline constexpr std::uint8_t kMailDeliverySMTPDirect = 3;  // ... straight to the recipient's mail exchanger
+
+// The web send modes (the stored web delivery kind), fixed as stored.
+inline constexpr std::uint8_t kWebDeliveryNone = 0;
+inline constexpr std::uint8_t kWebDeliveryHTTP = 1;
+inline constexpr std::uint8_t kWebDeliveryHTTPS = 2;
+inline constexpr std::uint8_t kWebDeliveryFTP = 3;
+inline constexpr std::uint8_t kWebDeliveryBugzilla = 4;
+inline constexpr std::uint8_t kWebDeliveryFogBugz = 5;
+inline constexpr std::uint8_t kWebDeliveryMantis = 6;
+
 // Whether `set` has the switch `mask` on.
 constexpr bool SwitchOn(unsigned set, unsigned mask) { return (set & mask) != 0; }
 
@@ -114,8 +129,8 @@ struct TZorvakOptionsData {
   std::uint32_t LogReportLimit = 32;
   std::uint32_t TerminateThreshold = 3;
   std::string LogFilePath, MailRecipients, MailSubject, MailBody;
-  std::uint8_t MailDeliveryKind = 0;
-  std::uint8_t WebDeliveryKind = 0;
+  std::uint8_t MailDeliveryKind = kMailDeliveryNone;
+  std::uint8_t WebDeliveryKind = kWebDeliveryNone;
   std::string AttachedFiles;
   std::uint16_t DialogOptions = kDialogSendChecked | kDialogScreenshotChecked | kDialogShowCopyBox |
                                 kDialogOfferDetails | kDialogOfferSending | kDialogOfferScreenshot;

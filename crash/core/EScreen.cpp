@@ -74,7 +74,7 @@ bool CopyTextToClipboard(const std::string& text) {
 
 int ShowMessageBox(const std::string& text, const std::string& caption, unsigned style) {
   auto s = ScreenServices();
-  return s ? s->MessageBox(text, caption, style) : 0;
+  return s ? s->MessageBox(text, caption, style) : kBoxAnswerNone;
 }
 
 bool BringApplicationToFront() {

@@ -18,6 +18,26 @@ struct TWindowRect {
   friend bool operator==(const TWindowRect&, const TWindowRect&) = default;
 };
 
+// The style bits of a message box and the answers it returns: the platform's own message-box
+// values, which the screen layer reads as they stand, so every value here is fixed.
+inline constexpr unsigned kBoxYesNo = 0x4;  // the buttons, in the low four bits; 0: OK alone
+inline constexpr unsigned kBoxButtonsMask = 0xF;
+inline constexpr unsigned kBoxIconError = 0x10;  // the icon, in the next four bits
+inline constexpr unsigned kBoxIconQuestion = 0x20;
+inline constexpr unsigned kBoxIconWarning = 0x30;
+inline constexpr unsigned kBoxIconInformation = 0x40;
+inline constexpr unsigned kBoxIconMask = 0xF0;
+inline constexpr unsigned kBoxIconShift = 4;
+inline constexpr unsigned kBoxTaskModal = 0x2000;
+inline constexpr unsigned kBoxTopmost = 0x40000;
+inline constexpr unsigned kBoxServiceNotification = 0x200000;
+// Over every other window, the reporter's send window included.
+inline constexpr unsigned kBoxOnTopOfAll = kBoxTaskModal | kBoxTopmost | kBoxServiceNotification;
+inline constexpr int kBoxAnswerNone = 0;  // no box could show
+inline constexpr int kBoxAnswerOK = 1;
+inline constexpr int kBoxAnswerYes = 6;
+inline constexpr int kBoxAnswerNo = 7;
+
 struct TScreenFacts {
   int Width = 0, Height = 0, Depth = 0, DpiY = 0;
 };
@@ -36,7 +56,8 @@ class TScreenServices {
   // Bounding rectangle of the visible windows; all -1 when none.
   virtual TWindowRect GetProcessWindowsRect() = 0;
   virtual bool CopyTextToClipboard(const std::string& text) = 0;
-  // A modal message box; returns the button pressed (1 OK, 6 Yes, 7 No), 0 when none could show.
+  // A modal message box of the kBox style bits; returns the button pressed (kBoxAnswerOK,
+  // kBoxAnswerYes, kBoxAnswerNo), kBoxAnswerNone when none could show.
   virtual int MessageBox(const std::string& text, const std::string& caption, unsigned style) = 0;
   // Whether the send-progress window exists.
   virtual bool SendProgressWindowExists() = 0;

@@ -28,7 +28,7 @@ bool SafeExec(const std::function<void(int)>& routine, const std::string& stepNa
     if (message.empty()) message = ExceptionClassName(current);
     const std::string text = CriticalErrorText(stepName, message);
     std::cerr << text << std::endl;
-    ShowMessageBox(text, "Error.", 0x10);
+    ShowMessageBox(text, "Error.", kBoxIconError);
     return false;
   }
 }

@@ -14,6 +14,9 @@ namespace veldorin::crash {
 enum class CodeMode : uint8_t { Bits32, Bits64 };
 
 inline constexpr size_t kMaxInstructionLength = 15;
+// A direct call (E8 rel32): a return address less this is the call's own address, which the
+// reports name. An int, so that it steps a 32-bit address as a 32-bit one.
+inline constexpr int kNearCallLength = 5;
 
 // The byte count of the instruction at code[0], reading at most `size` bytes. 0 when the
 // bytes are not an instruction this decoder knows, or the instruction does not fit in `size`.

@@ -214,7 +214,7 @@ __attribute__((noinline)) std::uint64_t FlagsNow() {
 // every road's report shows real registers and a memory dump.
 std::optional<TReportRegisters> RaisingThreadContext(const TDispatchRequest& request) {
   const TThreadState& state = ThreadState();
-  const std::uintptr_t address = request.FirstRaise && request.Address ? request.Address - 5 : request.Address;
+  const std::uintptr_t address = request.ReportedAddress();
   if (state.Context && state.FaultSignal != 0 &&
       (address == 0 || state.Context->Values[TReportRegisters::RIP] == address))
     return state.Context;

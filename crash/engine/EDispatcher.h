@@ -19,6 +19,7 @@
 #include "crash/engine/EExceptionObject.h"
 #include "crash/engine/EGuiServices.h"
 #include "crash/core/EInternalError.h"
+#include "crash/core/InstructionLength.h"
 #include "crash/core/EModules.h"
 #include "crash/core/EOptions.h"
 #include "crash/core/EThreadPause.h"
@@ -54,7 +55,7 @@ struct TDispatchRequest {
   std::function<bool()> Stopping;
 
   // The address the report names: a return address steps back onto its call.
-  std::uintptr_t ReportedAddress() const { return FirstRaise && Address ? Address - 5 : Address; }
+  std::uintptr_t ReportedAddress() const { return FirstRaise && Address ? Address - kNearCallLength : Address; }
 };
 
 // True when the exception counts as handled by the reporter. `taken` tells whether the reporter

@@ -9,6 +9,7 @@
 #include "crash/engine/EThreadRegistry.h"
 #include "crash/engine/EThreadState.h"
 #include "crash/engine/EZorvakLogEvents.h"
+#include "crash/core/InstructionLength.h"
 #include "crash/report/EStackSnapshot.h"
 
 #define ZV_EXPORT extern "C" __attribute__((visibility("default"), used))
@@ -85,7 +86,7 @@ ZV_EXPORT void ZorvakLog_CallGeneralRaise(const std::type_info* type, void* obje
   if (!zv::LibraryActive() || !type) return;
   zv::SetRaiseStackPointer(stackPointer);
   zv::SnapshotStack(returnAddress, true);
-  zv::SetCurrentExceptionInfo(object, returnAddress ? returnAddress - 5 : 0, true);
+  zv::SetCurrentExceptionInfo(object, returnAddress ? returnAddress - zv::kNearCallLength : 0, true);
 }
 
 // A fault seen by another module's handler: its registers become the thread's exception context.

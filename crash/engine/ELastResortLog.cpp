@@ -13,11 +13,15 @@
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <string_view>
 
 #include "crash/core/ECodeRanges.h"
 #include "crash/core/EFileSizeHold.h"
 #include "crash/core/EPreparedThread.h"
+#include "crash/core/ETexts.h"
+#include "crash/report/EReport.h"
 #include "platform/win/Utf8.h"
 
 namespace veldorin::crash {
@@ -28,7 +32,38 @@ constexpr std::size_t kMaxRows = 64;
 constexpr std::size_t kMaxScan = 64 * 1024;  // bytes of stack looked at above the stack pointer
 constexpr std::size_t kPage = 4096;
 constexpr long kLockWaitMs = 2000;
-constexpr int kRegisterCount = 18;  // TReportRegisters order: RAX RBX RCX RDX RSI RDI RBP RSP R8..R15 RIP EFL
+constexpr std::size_t kWordSize = 96;
+using R = TReportRegisters;
+
+// The header lines the entry keeps: the fields a crashed process still knows.
+constexpr TReportField kApplicationFields[] = {kFieldStartDate, kFieldAppName, kFieldParameters};
+constexpr TReportField kExceptionFields[] = {kFieldExceptionDate,    kFieldExceptionAddress, kFieldExceptionModuleName,
+                                             kFieldExceptionType,    kFieldExceptionMessage, kFieldExceptionCount,
+                                             kFieldExceptionStatus};
+constexpr std::size_t kApplicationItems = std::size(kApplicationFields);
+constexpr std::size_t kExceptionItems = std::size(kExceptionFields);
+constexpr TCustomizedText kColumnTexts[] = {kTextStackAddress, kTextStackModule,    kTextStackUnit,
+                                            kTextStackClass,   kTextStackProcedure, kTextStackLine};
+constexpr std::size_t kColumns = std::size(kColumnTexts);
+
+// The words of the entry, made at start-up as the full report makes them (its banner, its header
+// table's labels, the default texts, the register names), so that a handler only copies them.
+struct TEntryWords {
+  struct TItem {
+    char Id[8];
+    char Label[kWordSize];
+  };
+  char Banner[kWordSize];
+  char ApplicationTitle[kWordSize];
+  TItem Application[kApplicationItems];
+  char ExceptionTitle[kWordSize];
+  TItem Exception[kExceptionItems];
+  char CallStackTitle[kWordSize];
+  char Columns[kColumns][kWordSize];
+  char ExceptionThread[kWordSize], ThreadID[kWordSize], ThreadPriority[kWordSize], MainThread[kWordSize];
+  char ModulesTitle[kWordSize], ProcessesTitle[kWordSize], AssemblerTitle[kWordSize], RegistersTitle[kWordSize];
+  char Registers[R::Count][8];  // "RAX: ", "R8:  "
+};
 
 // Reserved with the program: a handler on a crashed process allocates nothing.
 struct TReserve {
@@ -41,6 +76,7 @@ struct TReserve {
   } Rows[kMaxRows];
   char Temp[4096 + 32];
   char Folder[4096];
+  TEntryWords Words;  // written before any fault, then only read
 };
 TReserve g_reserve;
 std::atomic<long> g_utcOffset{0};  // seconds east of UTC, read at start-up
@@ -116,6 +152,14 @@ class TFixedText final {
 
 std::size_t Length(const char* text) { return text ? std::strlen(text) : 0; }
 
+// Copies `text` into a prepared word, cut to fit and ended by a zero. Not for handlers.
+template <std::size_t N>
+void CopyWord(char (&to)[N], std::string_view text) {
+  const std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
+  std::memcpy(to, text.data(), n);
+  to[n] = 0;
+}
+
 // "Sun, 13 Dec 2026 02:25:10 +0000" of now, local time as read at start-up.
 void AddMailDate(TFixedText& out) {
   timespec now{};
@@ -158,10 +202,7 @@ void AddMailDate(TFixedText& out) {
   out.AddDecimal(static_cast<std::uint64_t>(absolute % 60), 2);
 }
 
-struct TItem {
-  const char* Id;
-  const char* Label;
-};
+using TItem = TEntryWords::TItem;
 
 // One item line: the labels of a section end in one column, as the full report aligns them.
 void AddItemHead(TFixedText& out, const TItem& item, std::size_t column) {
@@ -216,8 +257,8 @@ std::size_t CollectRows(const TMinimalFacts& facts) {
       ++rows;
     }
   };
-  take(r[16]);
-  std::uintptr_t at = r[7] & ~std::uintptr_t{7};
+  take(r[R::RIP]);
+  std::uintptr_t at = r[R::RSP] & ~std::uintptr_t{7};
   std::uintptr_t end = at + kMaxScan;
   if (facts.StackHigh > at && facts.StackHigh < end) end = facts.StackHigh;
   while (at < end && rows < kMaxRows) {
@@ -253,7 +294,7 @@ void AddClassAndMessage(TFixedText& type, TFixedText& message, const TMinimalFac
     message.Add(").");
     return;
   }
-  const std::uint64_t pc = facts.Registers ? facts.Registers[16] : 0;
+  const std::uint64_t pc = facts.Registers ? facts.Registers[R::RIP] : 0;
   auto at = [&] {
     message.Add(" at address ");
     message.AddHex(pc, 16);
@@ -265,7 +306,7 @@ void AddClassAndMessage(TFixedText& type, TFixedText& message, const TMinimalFac
   };
   switch (facts.Signal) {
     case SIGSEGV:
-      if (facts.Registers && IsStackOverflowFault(facts.FaultAddress, facts.Registers[7], facts.StackLow)) {
+      if (facts.Registers && IsStackOverflowFault(facts.FaultAddress, facts.Registers[R::RSP], facts.StackLow)) {
         type.Add("EStackOverflow");
         message.Add("Stack overflow.");
         break;
@@ -312,7 +353,7 @@ void AddClassAndMessage(TFixedText& type, TFixedText& message, const TMinimalFac
 std::size_t Compose(const TMinimalFacts& facts) {
   TFixedText out(g_reserve.Text, sizeof g_reserve.Text);
   const std::size_t rows = CollectRows(facts);
-  const TCodeRange* module = rows && g_reserve.Rows[0].Address == (facts.Registers ? facts.Registers[16] : 1)
+  const TCodeRange* module = rows && g_reserve.Rows[0].Address == (facts.Registers ? facts.Registers[R::RIP] : 1)
                                  ? &g_reserve.Rows[0].Range
                                  : nullptr;
   char typeBuffer[256], messageBuffer[1536], dateBuffer[64];
@@ -322,13 +363,14 @@ std::size_t Compose(const TMinimalFacts& facts) {
   AddMailDate(date);
   typeBuffer[type.Length()] = messageBuffer[message.Length()] = dateBuffer[date.Length()] = 0;
 
-  out.Add("ZorvakLog 6.0.21\r\n\r\n");
-  const TItem application[] = {{"1.1", "Start Date"}, {"1.2", "Name/Description"}, {"1.4", "Parameters"}};
-  const std::size_t appColumn = ColumnOf(application, 3);
+  out.Add(g_reserve.Words.Banner);
+  out.Add("\r\n\r\n");
+  const TItem* application = g_reserve.Words.Application;
+  const std::size_t appColumn = ColumnOf(application, kApplicationItems);
   std::size_t appWidth = appColumn + 2 + Length(facts.StartDate);
   if (appColumn + 2 + Length(facts.Program) > appWidth) appWidth = appColumn + 2 + Length(facts.Program);
   if (appColumn + 2 + Length(facts.Parameters) > appWidth) appWidth = appColumn + 2 + Length(facts.Parameters);
-  AddTitle(out, "Application", appWidth);
+  AddTitle(out, g_reserve.Words.ApplicationTitle, appWidth);
   AddItemHead(out, application[0], appColumn);
   out.AddCp1252(facts.StartDate);
   AddItemHead(out, application[1], appColumn);
@@ -336,15 +378,14 @@ std::size_t Compose(const TMinimalFacts& facts) {
   AddItemHead(out, application[2], appColumn);
   out.AddCp1252(facts.Parameters);
 
-  const TItem exception[] = {{"2.1", "Date"},  {"2.2", "Address"}, {"2.3", "Module Name"}, {"2.5", "Type"},
-                             {"2.6", "Message"}, {"2.8", "Count"},   {"2.9", "Status"}};
-  const std::size_t column = ColumnOf(exception, 7);
+  const TItem* exception = g_reserve.Words.Exception;
+  const std::size_t column = ColumnOf(exception, kExceptionItems);
   out.Add("\r\n\r\n");
-  AddTitle(out, "Exception", column + 2 + (message.Length() > 32 ? message.Length() : 32));
+  AddTitle(out, g_reserve.Words.ExceptionTitle, column + 2 + (message.Length() > 32 ? message.Length() : 32));
   AddItemHead(out, exception[0], column);
   out.Add(dateBuffer);
   AddItemHead(out, exception[1], column);
-  out.AddHex(facts.Registers ? facts.Registers[16] : 0, 16);
+  out.AddHex(facts.Registers ? facts.Registers[R::RIP] : 0, 16);
   AddItemHead(out, exception[2], column);
   if (module) out.Add(module->Name);
   AddItemHead(out, exception[3], column);
@@ -357,28 +398,41 @@ std::size_t Compose(const TMinimalFacts& facts) {
   out.Add("New");
 
   // The call stack: raw candidates, each as module + offset; nothing of the debug data.
-  std::size_t moduleWidth = 6, procWidth = 16;
+  // Each column as wide as its header; the address as wide as its digits, the module as its
+  // longest name.
+  std::size_t widths[kColumns];
+  for (std::size_t c = 0; c < kColumns; ++c) widths[c] = Length(g_reserve.Words.Columns[c]);
+  if (widths[0] < 16) widths[0] = 16;
   for (std::size_t i = 0; i < rows; ++i) {
     const std::size_t n = Length(g_reserve.Rows[i].Range.Name);
-    if (n > moduleWidth) moduleWidth = n;
+    if (n > widths[1]) widths[1] = n;
   }
-  const std::size_t widths[] = {16, moduleWidth, 4, 5, procWidth, 4};
   std::size_t total = 0;
   for (const std::size_t w : widths) total += w;
-  out.Add("\r\n\r\nCall Stack Information:\r\n");
+  out.Add("\r\n\r\n");
+  out.Add(g_reserve.Words.CallStackTitle);
+  out.Add(":\r\n");
   out.AddChar('-', total + 7);
   out.Add("\r\n");
-  const char* headers[] = {"Address", "Module", "Unit", "Class", "Procedure/Method", "Line"};
-  for (int c = 0; c < 6; ++c) AddCell(out, headers[c], widths[c]);
+  for (std::size_t c = 0; c < kColumns; ++c) AddCell(out, g_reserve.Words.Columns[c], widths[c]);
   out.Add("|\r\n");
   out.AddChar('-', total + 7);
   out.Add("\r\n");
   char head[128];
   TFixedText thread(head, sizeof head - 1);
-  thread.Add("Exception Thread: ID=");
+  thread.Add(g_reserve.Words.ExceptionThread);
+  thread.Add(": ");
+  thread.Add(g_reserve.Words.ThreadID);
+  thread.AddChar('=');
   thread.AddDecimal(static_cast<std::uint64_t>(facts.ThreadId));
-  thread.Add("; Priority=??");
-  if (facts.MainThread) thread.Add("; [Main]");
+  thread.Add("; ");
+  thread.Add(g_reserve.Words.ThreadPriority);
+  thread.Add("=??");
+  if (facts.MainThread) {
+    thread.Add("; [");
+    thread.Add(g_reserve.Words.MainThread);
+    thread.AddChar(']');
+  }
   if (facts.ThreadName && facts.ThreadName[0]) {
     thread.Add(" (");
     thread.AddCp1252(facts.ThreadName);
@@ -398,29 +452,28 @@ std::size_t Compose(const TMinimalFacts& facts) {
     o.Add("+0x");
     o.AddShortHex(row.Address - row.Range.ModuleBase);
     offset[o.Length()] = 0;
-    const char* cells[] = {address, row.Range.Name, "", "", offset, ""};
-    for (int c = 0; c < 6; ++c) AddCell(out, cells[c], widths[c]);
+    const char* cells[kColumns] = {address, row.Range.Name, "", "", offset, ""};
+    for (std::size_t c = 0; c < kColumns; ++c) AddCell(out, cells[c], widths[c]);
     out.Add("|\r\n");
   }
   out.AddChar('-', total + 7);
-  out.Add("\r\n\r\nModules Information:\r\n--------------------\r\n\r\n");
-  out.Add("Processes Information:\r\n----------------------\r\n\r\n");
-  out.Add("Assembler Information:\r\n----------------------\r\n\r\n");
-  out.Add("Registers:\r\n");
-  out.AddChar('-', 46);
+  out.Add("\r\n\r\n");
+  // The sections the entry cannot fill keep their titles, as the full report's switched-off ones.
+  const TEntryWords& words = g_reserve.Words;
+  for (const char* title : {words.ModulesTitle, words.ProcessesTitle, words.AssemblerTitle}) {
+    AddTitle(out, title, Length(title) + 1);
+    out.Add("\r\n\r\n");
+  }
+  // The entry's rule here has always been one dash longer than the full report's.
+  AddTitle(out, words.RegistersTitle, 46);
   if (facts.Registers) {
-    // RAX RDI, RBX RSI, RCX RSP, RDX RIP, RBP EFL, R8 R12, R9 R13, R10 R14, R11 R15
-    static constexpr int kPairs[9][2] = {{0, 5}, {1, 4}, {2, 7}, {3, 16}, {6, 17}, {8, 12}, {9, 13}, {10, 14}, {11, 15}};
-    static constexpr const char* kNames[kRegisterCount] = {"RAX: ", "RBX: ", "RCX: ", "RDX: ", "RSI: ", "RDI: ",
-                                                           "RBP: ", "RSP: ", "R8:  ", "R9:  ", "R10: ", "R11: ",
-                                                           "R12: ", "R13: ", "R14: ", "R15: ", "RIP: ", "EFL: "};
-    for (const auto& pair : kPairs) {
+    for (const auto& [left, right] : R::Pairs) {
       out.Add("\r\n");
-      out.Add(kNames[pair[0]]);
-      out.AddHex(facts.Registers[pair[0]], 16);
+      out.Add(words.Registers[left]);
+      out.AddHex(facts.Registers[left], 16);
       out.Add("   ");
-      out.Add(kNames[pair[1]]);
-      out.AddHex(facts.Registers[pair[1]], 16);
+      out.Add(words.Registers[right]);
+      out.AddHex(facts.Registers[right], 16);
     }
   }
   return out.Length();
@@ -630,6 +683,36 @@ void PrepareMinimalLog() {
   const time_t now = time(nullptr);
   tm local{};
   if (localtime_r(&now, &local)) g_utcOffset = local.tm_gmtoff;
+  // The default texts: no options are read on the last road.
+  const auto& texts = DefaultCustomizedTexts();
+  TEntryWords& w = g_reserve.Words;
+  CopyWord(w.Banner, ReportBanner());
+  CopyWord(w.ApplicationTitle, texts[kTextApplicationHeader]);
+  CopyWord(w.ExceptionTitle, texts[kTextExceptionHeader]);
+  auto items = [&texts](TItem* to, const TReportField* fields, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      CopyWord(to[i].Id, HeaderLabel(fields[i]));
+      CopyWord(to[i].Label, texts[HeaderText(fields[i])]);
+    }
+  };
+  items(w.Application, kApplicationFields, kApplicationItems);
+  items(w.Exception, kExceptionFields, kExceptionItems);
+  CopyWord(w.CallStackTitle, texts[kTextCallStackHeader]);
+  for (std::size_t c = 0; c < kColumns; ++c) CopyWord(w.Columns[c], texts[kColumnTexts[c]]);
+  CopyWord(w.ExceptionThread, texts[kTextExceptionThread]);
+  CopyWord(w.ThreadID, texts[kTextThreadID]);
+  CopyWord(w.ThreadPriority, texts[kTextThreadPriority]);
+  CopyWord(w.MainThread, texts[kTextMainThread]);
+  CopyWord(w.ModulesTitle, texts[kTextModulesHeader]);
+  CopyWord(w.ProcessesTitle, texts[kTextProcessesHeader]);
+  CopyWord(w.AssemblerTitle, texts[kTextAssemblerHeader]);
+  CopyWord(w.RegistersTitle, texts[kTextRegisters]);
+  // "RAX: ", "R8:  ": the name and its colon in five columns, as the full report's block.
+  for (std::size_t r = 0; r < R::Count; ++r) {
+    std::string label = std::string(R::Names[r]) + ":";
+    label.resize(5, ' ');
+    CopyWord(w.Registers[r], label);
+  }
 }
 
 bool WriteMinimalEntry(const TMinimalFacts& facts, const char* logFile, const char* fallbackLogFile) {

@@ -36,7 +36,8 @@ bool SentByProcess(int signal, int code, int senderPid, int ownPid);
 // "SIGSEGV" for the signals the reporter handles, else nullptr. Safe in a signal handler.
 const char* SignalName(int signal);
 
-// Reads what the writer needs at start-up: the local time's offset from UTC. Not for handlers.
+// Reads what the writer needs at start-up: the local time's offset from UTC and the entry's
+// titles and labels, made as the full report makes them. Not for handlers; before the first entry.
 void PrepareMinimalLog();
 // Composes the entry and adds it to `logFile`, else to `fallbackLogFile`, else (when one of them
 // stayed locked) to "name.PID.ext" beside the locked one; false when none took it. Safe in a

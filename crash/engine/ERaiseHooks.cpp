@@ -13,6 +13,7 @@
 #include "crash/engine/EZorvakLogEvents.h"
 #include "crash/core/EHook.h"
 #include "crash/core/EInternalError.h"
+#include "crash/core/InstructionLength.h"
 #include "crash/core/EThreadPause.h"
 #include "crash/core/EThreadsList.h"
 #include "crash/report/EStackSnapshot.h"
@@ -148,9 +149,11 @@ void HandleRaisedException(const TExceptionObject& exception, std::uintptr_t ret
     SnapshotStack(returnAddress, true);
   }
   if (!sameException) TagStackSnapshot(exception.Object);
-  if (!sameException) SetCurrentExceptionInfo(exception.Object, fromFault ? address : returnAddress - 5, !fromFault);
+  // A raise is named by its call instruction, a fault by its own address.
+  const std::uintptr_t reported = fromFault ? address : returnAddress - kNearCallLength;
+  if (!sameException) SetCurrentExceptionInfo(exception.Object, reported, !fromFault);
   if (handled) {
-    if (!rethrow && !CaughtByApplicationHandler(found)) NotifyHandled(exception, fromFault ? address : returnAddress - 5);
+    if (!rethrow && !CaughtByApplicationHandler(found)) NotifyHandled(exception, reported);
     return;
   }
   // A handler that rethrows what these hooks reported already (a stack overflow is reported at

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "crash/core/InstructionLength.h"
+
 namespace veldorin::crash {
 
 namespace {
@@ -19,7 +21,7 @@ std::optional<TCallSite> Find32(std::uint32_t r, const std::uint8_t* b, const TM
   if (b[2] == 0xE8) {
     const std::uint32_t target = r + static_cast<std::uint32_t>(Disp32(b + 3));
     std::uint8_t probe;
-    if (memory.ReadCode(target, &probe, 1)) return TCallSite{r - 5, true, target};
+    if (memory.ReadCode(target, &probe, 1)) return TCallSite{r - kNearCallLength, true, target};
   }
   if (b[5] == 0xFF && InRange(b[6], 0xD0, 0xD7)) return TCallSite{r - 2};
   if (b[5] == 0xFF && (InRange(b[6], 0x10, 0x13) || b[6] == 0x16 || b[6] == 0x17)) return TCallSite{r - 2};
@@ -57,7 +59,7 @@ std::optional<TCallSite> Find64(std::uintptr_t r, const std::uint8_t* b, bool ha
   if (b[3] == 0xE8) {
     const std::uintptr_t target = r + static_cast<std::intptr_t>(Disp32(b + 4));
     std::uint8_t probe;
-    if (memory.ReadCode(target, &probe, 1)) return TCallSite{r - 5, true, target};
+    if (memory.ReadCode(target, &probe, 1)) return TCallSite{r - kNearCallLength, true, target};
   }
   for (const int length : {2, 3, 4, 6, 7}) {
     const int s = 8 - length;

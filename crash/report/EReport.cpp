@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <utility>
 
 #include "crash/core/EAddressWidth.h"
@@ -632,8 +633,10 @@ std::string BuildGeneralSection(const TReportSources& sources) {
       log.AddItem(options->GetCustomizedText(item.Text), value, visible);
     }
   }
-  return std::string("ZorvakLog ") + kReporterVersion + "\r\n\r\n" + log.Render();
+  return ReportBanner() + "\r\n\r\n" + log.Render();
 }
+
+std::string ReportBanner() { return std::string("ZorvakLog ") + kReporterVersion; }
 
 std::string HeaderLabel(TReportField field) {
   const std::vector<THeaderSection>& sections = HeaderSections();
@@ -641,6 +644,13 @@ std::string HeaderLabel(TReportField field) {
     for (std::size_t i = 0; i < sections[s].Items.size(); ++i)
       if (sections[s].Items[i].Bit == field) return std::to_string(s + 1) + "." + std::to_string(i + 1);
   return {};
+}
+
+TCustomizedText HeaderText(TReportField field) {
+  for (const THeaderSection& section : HeaderSections())
+    for (const THeaderItem& item : section.Items)
+      if (item.Bit == field) return item.Text;
+  throw std::invalid_argument("no header line shows field " + std::to_string(field));
 }
 
 std::string FormatMemoryDump(const TReportSources& sources) {
@@ -673,17 +683,13 @@ std::string FormatMemoryDump(const TReportSources& sources) {
 std::string BuildCPUText(const TReportSources& sources) {
   TOptionsHolder options(sources.Options);
   using R = TReportRegisters;
-  // The first four lines keep the pairs of the 32-bit block; the 64-bit registers follow.
-  static constexpr std::pair<int, int> kPairs[] = {{R::RAX, R::RDI}, {R::RBX, R::RSI}, {R::RCX, R::RSP},
-                                                   {R::RDX, R::RIP}, {R::RBP, R::EFL}, {R::R8, R::R12},
-                                                   {R::R9, R::R13},  {R::R10, R::R14}, {R::R11, R::R15}};
   auto value = [&](int r) {
     if (!sources.Context) return PadRight("????", kDigits);
     return HexAddress(sources.Context->Values[static_cast<std::size_t>(r)]);
   };
   auto label = [](int r) { return PadRight(std::string(R::Names[static_cast<std::size_t>(r)]) + ":", 5); };
   std::string out = options->GetCustomizedText(kTextRegisters) + ":\r\n" + std::string(2 * kDigits + 13, '-') + "\r\n";
-  for (const auto& [left, right] : kPairs)
+  for (const auto& [left, right] : R::Pairs)
     out += label(left) + value(left) + "   " + label(right) + value(right) + "\r\n";
   out += "\r\n" + FormatStackTitle(*options) + options->GetCustomizedText(kTextMemoryDump) + ":\r\n" +
          std::string(2 * kDigits + 2, '-') + "   " + std::string(kDigits + 67, '-') + "\r\n";
@@ -718,31 +724,31 @@ thread_local int tBuildStep = 0;
 int ReportBuildStep() { return tBuildStep; }
 
 TReportTexts BuildBugReport(const TReportSources& sources) {
-  tBuildStep = 7021;
+  tBuildStep = kBuildStepStarted;
   TOptionsHolder options(sources.Options);
   TReportSources with = sources;
   with.Options = &*options;
   TReportTexts r;
-  tBuildStep = 702200;
+  tBuildStep = kBuildStepGeneralSections;
   r.ReportHeaderText = BuildGeneralSection(with);
-  tBuildStep = 702233;
+  tBuildStep = kBuildStepGeneralSectionsDone;
   const std::uint8_t logSwitches = options->LogSwitches();
   if (SwitchOn(logSwitches, kLogAssemblerCPU)) {
-    tBuildStep = 7024;
+    tBuildStep = kBuildStepAssembler;
     BuildAssemblerText(with, sources.ExceptionAddress, r.ReportAssemblerTitle, r.ReportAssemblerText);
-    tBuildStep = 7026;
+    tBuildStep = kBuildStepCPU;
     r.ReportCPUText = BuildCPUText(with);
   } else {
     const std::string title = options->GetCustomizedText(kTextAssemblerHeader);
     r.ReportAssemblerTitle = title + ":\r\n" + std::string(Width(title) + 1, '-');
     r.ReportCPUText = TitleWithRule(options->GetCustomizedText(kTextRegisters));
   }
-  tBuildStep = 7030;
+  tBuildStep = kBuildStepCallStack;
   std::string tables = CallStackTable(with, *options);
   if (SwitchOn(logSwitches, kLogModulesProcesses)) {
-    tBuildStep = 7034;
+    tBuildStep = kBuildStepModules;
     tables += ModulesTable(with, *options);
-    tBuildStep = 7036;
+    tBuildStep = kBuildStepProcesses;
     tables += ProcessesTable(with, *options);
   } else {
     tables += TitleWithRule(options->GetCustomizedText(kTextModulesHeader)) +
@@ -751,7 +757,7 @@ TReportTexts BuildBugReport(const TReportSources& sources) {
   r.ReportText = r.ReportHeaderText + "\r\n" + tables + r.ReportAssemblerTitle + "\r\n" + r.ReportAssemblerText +
                  "\r\n" + r.ReportCPUText;
   r.ReportTextCopy = r.ReportText;
-  tBuildStep = 7040;
+  tBuildStep = kBuildStepFinished;
   return r;
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "crash/core/ELists.h"
@@ -27,6 +28,10 @@ struct TReportRegisters {
   static constexpr std::array<const char*, Count> Names = {"RAX", "RBX", "RCX", "RDX", "RSI", "RDI",
                                                            "RBP", "RSP", "R8",  "R9",  "R10", "R11",
                                                            "R12", "R13", "R14", "R15", "RIP", "EFL"};
+  // The pairs of a line of the registers block: the first four keep the pairs of the 32-bit
+  // block; the 64-bit registers follow.
+  static constexpr std::pair<Index, Index> Pairs[] = {{RAX, RDI}, {RBX, RSI}, {RCX, RSP}, {RDX, RIP}, {RBP, EFL},
+                                                      {R8, R12},  {R9, R13},  {R10, R14}, {R11, R15}};
   std::array<std::uint64_t, Count> Values{};
 };
 
@@ -121,8 +126,18 @@ struct TReportTexts {
 };
 
 TReportTexts BuildBugReport(const TReportSources& sources);
-// The step this thread's last report build reached, for the internal-error report: 702200 in the
-// general sections, 702233 after them, 7021 to 7040 through the rest (7040: finished).
+// The steps of a report build, as the internal-error report names the one a failure stopped at;
+// the numbers are that report's text, so every value here is fixed.
+inline constexpr int kBuildStepStarted = 7021;
+inline constexpr int kBuildStepGeneralSections = 702200;
+inline constexpr int kBuildStepGeneralSectionsDone = 702233;
+inline constexpr int kBuildStepAssembler = 7024;
+inline constexpr int kBuildStepCPU = 7026;
+inline constexpr int kBuildStepCallStack = 7030;
+inline constexpr int kBuildStepModules = 7034;
+inline constexpr int kBuildStepProcesses = 7036;
+inline constexpr int kBuildStepFinished = 7040;
+// The step this thread's last report build reached (kBuildStepFinished when it ended well).
 int ReportBuildStep();
 
 // A titled section of the program's own (custom data, the steps to reproduce) added to a built
@@ -136,11 +151,16 @@ void AddReportSectionFromList(TReportTexts& texts, std::string_view title, const
 void SetDialogMessage(const std::string& text);
 // The message the dialogs show for an exception message.
 std::string DialogMessage(const std::string& exceptionMessage);
+// The line that opens every report: the reporter's name and version ("ZorvakLog 6.0.21").
+std::string ReportBanner();
 // The banner and the general sections.
 std::string BuildGeneralSection(const TReportSources& sources);
 // The number a header field's line carries in every report ("2.7" for the exception's id), from
 // its place in the general sections; logs are searched by it.
 std::string HeaderLabel(TReportField field);
+// The customizable text that names a header field's line (kTextExcCount for the exception's count);
+// throws std::invalid_argument for the custom data's bit, which has no line.
+TCustomizedText HeaderText(TReportField field);
 // The instruction listing around the address and its title.
 void BuildAssemblerText(const TReportSources& sources, std::uint64_t address, std::string& title, std::string& text);
 // The registers, stack and memory-dump block (with the option for it on).

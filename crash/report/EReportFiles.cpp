@@ -12,6 +12,7 @@
 #include "crash/core/EInternalError.h"
 #include "crash/report/ELogFile.h"
 #include "crash/report/ELogXML.h"
+#include "crash/report/EReport.h"
 
 namespace veldorin::crash {
 namespace {
@@ -125,11 +126,12 @@ bool CheckErrorAlreadyLogged(const TZorvakModuleOptions& options, const std::str
   if (!SwitchOn(options.LogSwitches(), kLogCountRepeats)) return false;
   // The log is searched where it lies; a missing one is not made here.
   TLogFile log(logFileName, false, TLogOpen::StreamExisting);
+  const std::string idLabel = HeaderLabel(kFieldExceptionID), countLabel = HeaderLabel(kFieldExceptionCount);
   std::string found;
-  const int index = log.FindEntry({"2.7"}, {errorId}, &found);
+  const int index = log.FindEntry({idLabel}, {errorId}, &found);
   if (index < 0) return false;
   if (increment) {
-    const std::string count = FieldValueIn(found, "2.8");
+    const std::string count = FieldValueIn(found, countLabel);
     long long n = 1;
     try {
       std::size_t used = 0;
@@ -138,7 +140,7 @@ bool CheckErrorAlreadyLogged(const TZorvakModuleOptions& options, const std::str
     } catch (const std::exception&) {
       n = 1;
     }
-    SetFieldValueIn(found, "2.8", std::to_string(n + 1), options.GetCustomizedText(kTextExcCount));
+    SetFieldValueIn(found, countLabel, std::to_string(n + 1), options.GetCustomizedText(kTextExcCount));
     log.ReplaceStored(index, found);
   }
   return true;

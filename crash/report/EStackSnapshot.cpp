@@ -12,6 +12,7 @@
 #include "crash/core/EMemory.h"
 #include "crash/core/EPreparedThread.h"
 #include "crash/core/EThreadsList.h"
+#include "crash/core/InstructionLength.h"
 #include "crash/report/ECallStack.h"
 
 namespace veldorin::crash {
@@ -90,7 +91,7 @@ __attribute__((noinline)) void SnapshotStack(std::uintptr_t address, bool isOwnR
   if (!bounded) base = start + kMaxStackScan;
   const std::size_t size = base > start ? std::min<std::size_t>(base - start, kMaxStackScan) : 0;
 
-  const std::uintptr_t at = isOwnRaise && address != 0 ? address - 5 : address;
+  const std::uintptr_t at = isOwnRaise && address != 0 ? address - kNearCallLength : address;
 #if !defined(__SANITIZE_ADDRESS__)
   if (TPreparedThread* block = PreparedThread(); block && bounded) {
     // Between a stack pointer of this thread and its base every byte is mapped. (Under the

@@ -43,8 +43,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kCRLF3 = "\r\n\r\n\r\n";
-constexpr unsigned kBoxInformation = 0x40, kBoxError = 0x10;
-constexpr unsigned kBoxFlags = 0x2000 | 0x40000 | 0x200000;  // task-modal, topmost, service
 
 std::mutex& WindowLock() {
   static std::mutex lock;
@@ -229,7 +227,7 @@ bool TSendRoad::EmailTry() {
   const std::string message = options_.MailBody();
   const std::string body = ReportInBody() ? message + kCRLF3 + textToSend_ : message;
   const std::uint8_t mode = options_.MailDeliveryKind();
-  if (mode == 2 || mode == 3) {
+  if (mode == kMailDeliverySMTPServer || mode == kMailDeliverySMTPDirect) {
     ShowProgress();
     TSMTPProgress smtp;
     smtp.ShowText = [this](int index) { progress_.SetProgressText(options_.GetCustomizedText(index)); };
@@ -241,7 +239,7 @@ bool TSendRoad::EmailTry() {
       if (total > 0) progress_.SetProgressPosition(static_cast<int>(position * 100 / total));
     };
     smtp.CloseProgress = [this] { progress_.CloseProgress(); };
-    const bool sent = SendSMTPMessage(mode == 3, options_.MailFrom(), options_.SMTPHost(), options_.SMTPPort(),
+    const bool sent = SendSMTPMessage(mode == kMailDeliverySMTPDirect, options_.MailFrom(), options_.SMTPHost(), options_.SMTPPort(),
                                       options_.SMTPUserID(), options_.SMTPPassword(), recipients, subject, body,
                                       attachedFiles_, {}, smtp);
     progress_.CloseProgress();
@@ -281,7 +279,7 @@ bool TSendRoad::SendEmailReport() {
   if (!execute) return false;
   const std::uint8_t mode = options_.MailDeliveryKind();
   const TZorvakLogErrorCode code =
-      mode == 1 ? TZorvakLogErrorCode::eeEmailMAPIError : TZorvakLogErrorCode::eeEmailSMTPError;
+      mode == kMailDeliveryMAPI ? TZorvakLogErrorCode::eeEmailMAPIError : TZorvakLogErrorCode::eeEmailSMTPError;
   bool result = false, retry = false;
   do {
     result = EmailTry();
@@ -298,10 +296,10 @@ bool TSendRoad::SendWebReport() {
       [&] { execute = ExceptionActionNotify(record_, TZorvakActionType::atSendingWebMessage, true); });
   if (!execute) return false;
   const std::uint8_t mode = options_.WebDeliveryKind();
-  const TZorvakLogErrorCode code = mode == 1   ? TZorvakLogErrorCode::eeWebHTTPError
-                                   : mode == 2 ? TZorvakLogErrorCode::eeWebHTTPSError
-                                   : mode == 3 ? TZorvakLogErrorCode::eeWebFTPError
-                                               : TZorvakLogErrorCode::eeWebTrakerError;
+  const TZorvakLogErrorCode code = mode == kWebDeliveryHTTP    ? TZorvakLogErrorCode::eeWebHTTPError
+                                   : mode == kWebDeliveryHTTPS ? TZorvakLogErrorCode::eeWebHTTPSError
+                                   : mode == kWebDeliveryFTP   ? TZorvakLogErrorCode::eeWebFTPError
+                                                               : TZorvakLogErrorCode::eeWebTrakerError;
   bool result = false, retry = false;
   do {
     ShowProgress();
@@ -325,7 +323,7 @@ bool TSendRoad::Run() {
 
   bool ok = true;
   bool emailRan = false;
-  if (options_.MailDeliveryKind() != 0) {
+  if (options_.MailDeliveryKind() != kMailDeliveryNone) {
     // The report cannot go without its files: the road fails and the user is told.
     if (filesOk_ && BuildAttachedFilesList(true)) {
       ok = SendEmailReport() && ok;
@@ -334,7 +332,7 @@ bool TSendRoad::Run() {
       ok = false;
     }
   }
-  if (options_.WebDeliveryKind() != 0) {
+  if (options_.WebDeliveryKind() != kWebDeliveryNone) {
     bool listOk = filesOk_;
     if (filesOk_ && !(emailRan && !ReportInBody())) listOk = BuildAttachedFilesList(false);
     ok = (listOk && SendWebReport()) && ok;
@@ -349,7 +347,8 @@ bool TSendRoad::Run() {
     if (ok && webOutcome_.BugClosed)
       told = emailRan ? told + "\r\n\r\n" + options_.GetCustomizedText(kTextBugClosed)
                       : options_.GetCustomizedText(kTextBugClosed);
-    ShowMessageBox(told, options_.GetCustomizedText(kTextInformation), (ok ? kBoxInformation : kBoxError) | kBoxFlags);
+    ShowMessageBox(told, options_.GetCustomizedText(kTextInformation),
+                   (ok ? kBoxIconInformation : kBoxIconError) | kBoxOnTopOfAll);
   }
   if (ok && SwitchOn(options_.BehaviourSwitches(), kBehaviourKeepZipCopies) && FileExists(zip_)) {
     const std::string folder = fs::path(options_.GetLogFileName()).parent_path().string();

@@ -21,6 +21,7 @@
 #include "crash/delivery/THTTPSendReport.h"
 #include "crash/report/ELogFile.h"
 #include "crash/report/EModulesList.h"
+#include "crash/report/EReport.h"
 #include "crash/report/EReportFiles.h"
 #include "crash/report/ESystemInfo.h"
 #include "platform/win/Clock.h"
@@ -160,7 +161,8 @@ bool SendBugTrackerReport(const TWebSendRequest& request, TWebTryOutcome& outcom
   args.version = GetApplicationVersion();
   args.exceptionClass = request.Record.ExceptionObject.ClassName;
   args.exceptionMessage = request.Record.ExceptionObject.Message;
-  args.errorId = TLogFile::FromText(request.Record.BugReport + "\r\n\r\n\r\n").GetFieldValue("2.7", 0);
+  args.errorId =
+      TLogFile::FromText(request.Record.BugReport + "\r\n\r\n\r\n").GetFieldValue(HeaderLabel(kFieldExceptionID), 0);
   args.attachment = request.AttachedFiles.empty() ? "" : request.AttachedFiles.front();
   if (!Exists(args.attachment)) args.attachment.clear();
   args.assignedTo = ExpandEnvVars(tracker[0]);
@@ -179,9 +181,9 @@ bool SendBugTrackerReport(const TWebSendRequest& request, TWebTryOutcome& outcom
   args.webFields.push_back("ZV_OSBuild=" + GetWindowsBuildNumber());
   args.webFields.push_back("ZV_ReproduceText=" + options.ReproduceText());
   const std::uint8_t mode = options.WebDeliveryKind();
-  const TTrackerClass trackerClass = mode == 4   ? TrackerClassOf<THTTPBugzillaSendReport>()
-                                     : mode == 5 ? TrackerClassOf<THTTPFogBugzSendReport>()
-                                                 : TrackerClassOf<THTTPMantisSendReport>();
+  const TTrackerClass trackerClass = mode == kWebDeliveryBugzilla  ? TrackerClassOf<THTTPBugzillaSendReport>()
+                                     : mode == kWebDeliveryFogBugz ? TrackerClassOf<THTTPFogBugzSendReport>()
+                                                                   : TrackerClassOf<THTTPMantisSendReport>();
   TSendProgress& progress = request.Progress;
   const TConnectionFactory connection = [&progress, &options](const std::string& url, const std::string& proxy) {
     return std::make_unique<THTTPConnection>(url, proxy, progress,
@@ -194,7 +196,8 @@ bool SendBugTrackerReport(const TWebSendRequest& request, TWebTryOutcome& outcom
   if (result == kTrackerBugClosed) {
     outcome.BugClosed = true;
     if (hadWindow) {
-      ShowMessageBox(options.GetCustomizedText(kTextBugClosed), options.GetCustomizedText(kTextInformation), 0x40);
+      ShowMessageBox(options.GetCustomizedText(kTextBugClosed), options.GetCustomizedText(kTextInformation),
+                     kBoxIconInformation);
       outcome.MessageShown = true;
     }
   }
@@ -213,12 +216,12 @@ bool SendBugTrackerReport(const TWebSendRequest& request, TWebTryOutcome& outcom
 bool SendWebTry(const TWebSendRequest& request, TWebTryOutcome& outcome) {
   try {
     switch (request.Options.WebDeliveryKind()) {
-      case 1: return SendHTTPReport(request, false);
-      case 2: return SendHTTPReport(request, true);
-      case 3: return SendFTPReport(request);
-      case 4:
-      case 5:
-      case 6: return SendBugTrackerReport(request, outcome);
+      case kWebDeliveryHTTP: return SendHTTPReport(request, false);
+      case kWebDeliveryHTTPS: return SendHTTPReport(request, true);
+      case kWebDeliveryFTP: return SendFTPReport(request);
+      case kWebDeliveryBugzilla:
+      case kWebDeliveryFogBugz:
+      case kWebDeliveryMantis: return SendBugTrackerReport(request, outcome);
       default: return true;
     }
   } catch (const std::exception& e) {

@@ -191,7 +191,8 @@ void TClassicDialogWindow::Layout() {
     controls_[108]->hide();
     controls_[109]->hide();
   }
-  if (canSend_ && !(options_.MailDeliveryKind() == 1 && options_.WebDeliveryKind() == 0)) {
+  if (canSend_ &&
+      !(options_.MailDeliveryKind() == kMailDeliveryMAPI && options_.WebDeliveryKind() == kWebDeliveryNone)) {
     const QString label = Text(options_, kTextClassicEmailAddress);
     static_cast<QLabel*>(controls_[110])->setText(label);
     const int w = fm.horizontalAdvance(label) + 6;

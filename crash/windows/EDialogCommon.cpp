@@ -26,8 +26,8 @@ namespace veldorin::crash {
 TDialogFlags DialogFlagsFor(const TZorvakModuleOptions& options, bool alreadyLogged) {
   TDialogFlags f;
   const unsigned dialog = options.DialogOptions();
-  f.CanSend = (options.MailDeliveryKind() != 0 || options.WebDeliveryKind() != 0) && !alreadyLogged &&
-              SwitchOn(dialog, kDialogOfferSending);
+  f.CanSend = (options.MailDeliveryKind() != kMailDeliveryNone || options.WebDeliveryKind() != kWebDeliveryNone) &&
+              !alreadyLogged && SwitchOn(dialog, kDialogOfferSending);
   f.CanAttachScreenshot = SwitchOn(options.DeliverySwitches(), kDeliveryScreenshot) && f.CanSend &&
                           SwitchOn(dialog, kDialogOfferScreenshot);
   f.ShowCopyBox = SwitchOn(dialog, kDialogShowCopyBox);

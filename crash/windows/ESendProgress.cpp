@@ -114,7 +114,7 @@ std::unique_ptr<TSendProgressHandle> ShowSendProgress(const TZorvakModuleOptions
   auto shared = std::make_shared<TSendProgressHandle::TShared>();
   std::unique_ptr<TSendProgressHandle> handle(new TSendProgressHandle(shared));
   if (!SwitchOn(options.DeliverySwitches(), kDeliveryShowProgress)) return handle;
-  if (options.MailDeliveryKind() == 0 && options.WebDeliveryKind() == 0) return handle;
+  if (options.MailDeliveryKind() == kMailDeliveryNone && options.WebDeliveryKind() == kWebDeliveryNone) return handle;
   if (dialogFailed || !qobject_cast<QApplication*>(QCoreApplication::instance())) return handle;
   // The window is built from a copy of the texts it needs, so the options may go meanwhile.
   auto copy = std::make_shared<TZorvakModuleOptions>(options.ModuleName());

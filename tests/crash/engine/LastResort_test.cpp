@@ -26,6 +26,7 @@
 
 #include "crash/engine/ELastResortLog.h"
 #include "crash/report/ELogFile.h"
+#include "crash/report/EReport.h"
 #include "crash/report/ELogXML.h"
 #include "tests/crash/engine/DemoRun.h"
 #include "tests/support/Command.h"
@@ -744,6 +745,87 @@ TEST(LastResortEntry, NeverReplacesALogThatAnotherWriterHoldsLocked) {
     EXPECT_EQ(fs::status(taker).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     for (const int fd : held) close(fd);
   }
+}
+
+
+// The minimal entry is the full report cut to what a crashed process still knows, written by a
+// child as a crashed thread writes it: its header is the full report's general sections with the
+// other lines switched off (the same banner, titles, numbers and alignment), the sections it
+// cannot fill keep the full report's switched-off titles, and its registers are the full report's.
+TEST(LastResortEntry, IsTheFullReportCutToWhatACrashedProcessKnows) {
+  using R = TReportRegisters;
+  R registers;
+  for (std::size_t r = 0; r < R::Count; ++r) registers.Values[r] = 0x0123456789ABCDEFull * (r + 1);
+  registers.Values[R::RIP] = 0x10;  // in no module: the call stack has no rows
+  registers.Values[R::RSP] = 0;
+  TMinimalFacts facts;
+  facts.Signal = SIGSEGV;
+  facts.ClassName = "EBroken";
+  facts.Message = "Uma falha na requisi\xC3\xA7\xC3\xA3o de insumos do balc\xC3\xA3o.";
+  facts.Registers = registers.Values.data();
+  facts.ThreadId = 4242;
+  facts.StartDate = "2026-12-13 10:00:00";
+  facts.Program = "/opt/veldorin/veldorin - (Desk)";
+  facts.Parameters = "-x";
+  TempDir dir;
+  const std::string log = (dir / "log.txt").string();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(kHardBoundSeconds);
+    PrepareMinimalLog();
+    _exit(WriteMinimalEntry(facts, log.c_str(), nullptr) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::vector<std::string> entries = TLogFile(log, true).Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  const std::string& entry = entries[0];
+
+  TZorvakModuleOptions options("");
+  options.SetLogSwitches(0);
+  TReportFields shown{};
+  TReportSources sources;
+  sources.Options = &options;
+  sources.Context = registers;
+  const std::pair<TReportField, std::string> values[] = {
+      {kFieldStartDate, facts.StartDate},
+      {kFieldAppName, facts.Program},
+      {kFieldParameters, facts.Parameters},
+      {kFieldExceptionDate, Field(entry, HeaderLabel(kFieldExceptionDate))},
+      {kFieldExceptionAddress, "0000000000000010"},
+      {kFieldExceptionModuleName, ""},
+      {kFieldExceptionType, facts.ClassName},
+      {kFieldExceptionMessage, facts.Message},
+      {kFieldExceptionCount, ""},
+      {kFieldExceptionStatus, ""},
+  };
+  for (const auto& [field, value] : values) {
+    shown[static_cast<std::size_t>(field / 8)] |= static_cast<std::uint8_t>(1u << (field % 8));
+    sources.Fields[static_cast<std::size_t>(field)] = value;
+  }
+  options.SetReportFields(shown);
+  EXPECT_FALSE(sources.Fields[kFieldExceptionDate].empty()) << entry;
+
+  const std::string header = BuildGeneralSection(sources);
+  EXPECT_EQ(entry.substr(0, header.size()), header);
+  EXPECT_EQ(entry.compare(header.size(), 23, "Call Stack Information:"), 0) << entry.substr(header.size());
+
+  const std::string full = BuildBugReport(sources).ReportText;
+  const auto between = [](const std::string& text, const std::string& from, const std::string& to) {
+    const std::size_t start = text.find(from);
+    return start == std::string::npos ? std::string("no ") + from : text.substr(start, text.find(to, start) - start);
+  };
+  EXPECT_EQ(between(entry, "\r\n\r\nModules Information:", "Registers:"),
+            between(full, "\r\n\r\nModules Information:", "Registers:"));
+  // The registers' lines; the entry's rule under their title has always been one dash longer.
+  const auto registerLines = [](const std::string& text) {
+    const std::size_t from = text.find("Registers:\r\n"), first = text.find("RAX: ", from),
+                      last = text.find("R15: ", first);
+    return last == std::string::npos ? std::string("no registers") : text.substr(first, last + 21 - first);
+  };
+  EXPECT_EQ(registerLines(entry), registerLines(BuildCPUText(sources)));
 }
 
 }  // namespace

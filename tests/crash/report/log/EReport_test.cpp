@@ -196,6 +196,13 @@ TEST(ReportBuild, AFailureLeavesTheStepItReached) {
   const TCase cases[] = {
       {[](TReportSources& s) { s.SourceInfo = [](std::uint64_t, TZorvakSourceInfo&) -> bool { throw std::runtime_error("x"); }; },
        7024},
+      {[](TReportSources& s) {
+         s.ReadMemory = [read = s.ReadMemory](std::uint64_t address, void* out, std::size_t size) {
+           if (address == TReportFixture::kStack) throw std::runtime_error("x");
+           return read(address, out, size);
+         };
+       },
+       7026},
       {[](TReportSources& s) { s.ThreadHeader = [](const TZorvakSourceInfo&) -> std::string { throw std::runtime_error("x"); }; },
        7030},
   };
