@@ -104,7 +104,6 @@ bool LibraryActive();
 void SetDialogUp(bool up);
 bool DialogUp();
 void SetPostingSuppressed(bool suppressed);
-bool InlineProcessing();
 // The thread whose exception is being processed; 0 when none.
 pid_t RaisingThreadId();
 // The thread that waits in the dispatcher for the exception being processed; 0 when none. It is

@@ -435,8 +435,6 @@ void SetReportSender(TReportSender sender) {
   SenderHook() = std::move(sender);
 }
 
-int ProcessedExceptionCount() { return g_processedCount.load(); }
-
 TProgramKind CurrentProgramKind() {
   TProgramKind kind;
   kind.Console = IsConsoleApp();

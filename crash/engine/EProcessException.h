@@ -99,8 +99,6 @@ struct TScreenshotStep {
 };
 void SetScreenshotStep(TScreenshotStep step);
 
-// The count of reports shown in this process.
-int ProcessedExceptionCount();
 // The program's kind as the reporter sees it (of the web-server kinds, CGI programs).
 TProgramKind CurrentProgramKind();
 // When set, a pending termination asked for by a dialog or filter: 1 terminate, 2 restart.
