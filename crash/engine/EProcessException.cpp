@@ -284,10 +284,11 @@ void DropLogOfOtherVersion(const TZorvakModuleOptions& options, const std::strin
   try {
     std::string version;
     bool any = false;
+    const std::string label = HeaderLabel(kFieldAppVersion);
     {
       const TLogFile log(fileName, true, TLogOpen::StreamExisting);
       log.ForEachStored([&](int, const std::string& entry) {
-        version = FieldValueIn(entry, "1.3");
+        version = FieldValueIn(entry, label);
         any = true;
         return true;
       });
@@ -302,8 +303,9 @@ void DropLogOfOtherVersion(const TZorvakModuleOptions& options, const std::strin
 // The last stored entry of the error, read one entry at a time; -1 when none.
 int LastEntryWithId(const TLogFile& log, const std::string& errorId, std::string* found) {
   int index = -1;
+  const std::string label = HeaderLabel(kFieldExceptionID);
   log.ForEachStored([&](int i, const std::string& entry) {
-    if (FieldHolds(entry, "2.7", errorId)) {
+    if (FieldHolds(entry, label, errorId)) {
       index = i;
       if (found) *found = entry;
     }
@@ -332,7 +334,7 @@ void UpdateLoggedEmail(const TZorvakModuleOptions& options, const std::string& f
     std::string entry;
     const int index = LastEntryWithId(log, errorId, &entry);
     if (index < 0) return;
-    SetFieldValueIn(entry, "3.3", address, options.GetCustomizedText(kTextUserEmail));
+    SetFieldValueIn(entry, HeaderLabel(kFieldUserEmail), address, options.GetCustomizedText(kTextUserEmail));
     log.ReplaceStored(index, entry);
   } catch (const std::exception& e) {
     ShowInternalWarning(TWarningCode::None, std::string("Log file: ") + e.what());
@@ -452,7 +454,7 @@ std::vector<win::DateTime> ErrorHistoryTimes() {
 }
 
 void SetReportUserEmail(std::string& report, const std::string& address) {
-  const std::size_t line = report.find("\r\n  3.3 ");
+  const std::size_t line = report.find("\r\n  " + HeaderLabel(kFieldUserEmail) + " ");
   if (line == std::string::npos) return;
   const std::size_t colon = report.find(": ", line + 2);
   const std::size_t end = report.find("\r\n", line + 2);

@@ -106,7 +106,7 @@ void RequestTermination(std::uint8_t finalAction);
 std::uint8_t TerminationRequested();
 // The times of the latest reported errors, oldest first (kept when the error-count mode is on).
 std::vector<win::DateTime> ErrorHistoryTimes();
-// Puts the user's e-mail address as the value of the report's user e-mail line ("  3.3 ").
+// Puts the user's e-mail address as the value of the report's user e-mail line.
 void SetReportUserEmail(std::string& report, const std::string& address);
 
 }  // namespace veldorin::crash
