@@ -420,7 +420,7 @@ std::string ErrorIdOf(const std::string& applicationText, const std::string& mod
   return Hex(CRC16String(fingerprint), 4);
 }
 
-// --- hooks for the later pieces ------------------------------------------------------------
+// --- the steps installed from above: the dialog, the screenshot and the send ---------------
 
 void SetExceptionDialog(TExceptionDialog dialog) {
   std::lock_guard guard(HookLock());
@@ -775,7 +775,7 @@ void ShowExceptionDialog(TReportRun& run) {
       if (run.Saved && !run.AlreadyLogged) UpdateLoggedEmail(options, run.LogFileName, run.ErrorId, run.Dialog.UserEmail);
     }
   } else {
-    // Until the reporter's own windows exist, the message box of the screen layer.
+    // Without an installed dialog, the screen layer's message box tells the message.
     RunOnGuiThread([&] {
       run.Dialog.Shown =
           ShowMessageBox(DialogMessage(record.ExceptionObject.Message), options.GetCustomizedText(kTextInformation), 0x10) != 0;

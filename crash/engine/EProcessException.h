@@ -59,7 +59,7 @@ std::string ErrorIdOf(const std::string& applicationText, const std::string& mod
                       const std::string& className, const TZorvakStackList& stack,
                       std::uint32_t raisingThread);
 
-// --- steps that later pieces of the reporter provide ------------------------------------------
+// --- steps installed from above: the exception dialog, the screenshot and the send -----------
 
 // The exception dialog: returns the dialog's resulting action, and sets the check boxes' results
 // (send, restart, copy to clipboard).
