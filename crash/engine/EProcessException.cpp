@@ -4,16 +4,19 @@
 
 #include <atomic>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <iomanip>
-#include <mutex>
 #include <optional>
 #include <sstream>
 
+#include "crash/engine/EErrorHistory.h"
 #include "crash/engine/EGuiServices.h"
+#include "crash/engine/ELoggedReport.h"
 #include "crash/engine/ERaiseHooks.h"
+#include "crash/engine/EReportDecisions.h"
+#include "crash/engine/EReportHooks.h"
 #include "crash/engine/ETerminateAction.h"
+#include "crash/engine/ETerminationRequest.h"
 #include "crash/engine/EWebErrorPage.h"
 #include "crash/engine/EWriteHook.h"
 #include "crash/engine/EThreadRegistry.h"
@@ -47,34 +50,6 @@ namespace veldorin::crash {
 namespace {
 
 std::atomic<int> g_processedCount{0};
-std::atomic<std::uint8_t> g_terminateAction{0};  // 0 none, 1 terminate, 2 restart
-
-std::mutex& HookLock() {
-  static std::mutex lock;
-  return lock;
-}
-TExceptionDialog& DialogHook() {
-  static TExceptionDialog dialog;
-  return dialog;
-}
-TScreenshotStep& ScreenshotHook() {
-  static TScreenshotStep step;
-  return step;
-}
-TReportSender& SenderHook() {
-  static TReportSender sender;
-  return sender;
-}
-
-// The dates of the last errors, for the error-count action of the send road.
-std::mutex& HistoryLock() {
-  static std::mutex lock;
-  return lock;
-}
-std::deque<win::DateTime>& ErrorHistory() {
-  static std::deque<win::DateTime> history;
-  return history;
-}
 
 std::string Hex(std::uint64_t value, int digits) {
   std::ostringstream s;
@@ -300,104 +275,7 @@ void DropLogOfOtherVersion(const TZorvakModuleOptions& options, const std::strin
   }
 }
 
-// The last stored entry of the error, read one entry at a time; -1 when none.
-int LastEntryWithId(const TLogFile& log, const std::string& errorId, std::string* found) {
-  int index = -1;
-  const std::string label = HeaderLabel(kFieldExceptionID);
-  log.ForEachStored([&](int i, const std::string& entry) {
-    if (FieldHolds(entry, label, errorId)) {
-      index = i;
-      if (found) *found = entry;
-    }
-    return true;
-  });
-  return index;
-}
-
-// The address the user gave in the dialog goes into the report's entry already in the log.
-// The steps to reproduce arrive after the report was logged: the logged report takes them.
-void UpdateLoggedReport(const std::string& fileName, const std::string& errorId, const std::string& report) {
-  try {
-    TLogFile log(fileName, false, TLogOpen::StreamExisting);
-    const int index = LastEntryWithId(log, errorId, nullptr);
-    if (index < 0) return;
-    log.ReplaceStored(index, report);
-  } catch (const std::exception& e) {
-    ShowInternalWarning(TWarningCode::None, std::string("Log file: ") + e.what());
-  }
-}
-
-void UpdateLoggedEmail(const TZorvakModuleOptions& options, const std::string& fileName,
-                       const std::string& errorId, const std::string& address) {
-  try {
-    TLogFile log(fileName, false, TLogOpen::StreamExisting);
-    std::string entry;
-    const int index = LastEntryWithId(log, errorId, &entry);
-    if (index < 0) return;
-    SetFieldValueIn(entry, HeaderLabel(kFieldUserEmail), address, options.GetCustomizedText(kTextUserEmail));
-    log.ReplaceStored(index, entry);
-  } catch (const std::exception& e) {
-    ShowInternalWarning(TWarningCode::None, std::string("Log file: ") + e.what());
-  }
-}
-
 }  // namespace
-
-// --- decisions ------------------------------------------------------------------------------
-
-bool SendWanted(const TZorvakModuleOptions& options, bool alreadyLogged, bool userAskedToSend) {
-  const bool delivery = options.MailDeliveryKind() != 0 || options.WebDeliveryKind() != 0;
-  return delivery && !alreadyLogged && (userAskedToSend || options.ReportSwitch() == 0);
-}
-
-bool AskForReproduceText(std::uint8_t dispatchKind, TProgramKind program, bool sendWanted,
-                         const TZorvakModuleOptions& options) {
-  const bool windowed = !program.Web && !program.Console;
-  const bool applies = dispatchKind == 1 || (dispatchKind == 0 && windowed);
-  if (!applies) return false;
-  const std::uint16_t delivery = options.DeliverySwitches();
-  if (sendWanted && SwitchOn(delivery, kDeliveryShowProgress | kDeliveryScreenshot)) return true;
-  return options.ReportSwitch() != 0;
-}
-
-std::uint8_t DialogKind(std::uint8_t dispatchKind, TProgramKind program) {
-  switch (dispatchKind) {
-    case 0: return program.Web ? 2 : program.Console ? 1 : 0;
-    case 1: return program.Console ? 1 : 0;
-    case 2: return 2;
-    default: return 0;
-  }
-}
-
-bool SuspendDuringReport(const TThreadRecord& record, pid_t mainThread, std::uint16_t behaviour) {
-  const bool main = record.ThreadID == mainThread;
-  const bool plain = !main && record.ThreadObject == 0;
-  if (plain) return SwitchOn(behaviour, kBehaviourSuspendPlainThreads);
-  if (!SwitchOn(behaviour, kBehaviourSuspendThreads)) return false;
-  if (!SwitchOn(behaviour, kBehaviourKeepMainRunning)) return true;
-  return !main;
-}
-
-bool WalkThread(const TThreadRecord& record, pid_t mainThread, std::uint8_t threadSwitches) {
-  const bool main = record.ThreadID == mainThread;
-  if (main) return false;
-  const bool plain = record.ThreadObject == 0;
-  return SwitchOn(threadSwitches, plain ? kThreadWalkPlain : kThreadWalkMainAndObject);
-}
-
-int FindExceptionFilter(const TZorvakModuleOptions& options, const TExceptionObject& exception,
-                        bool handled) {
-  const auto& filters = options.ExceptionsFilters().Items();
-  for (std::size_t i = 0; i < filters.size(); ++i) {
-    const TZorvakExceptionFilter& f = filters[i];
-    if (!f.Active) continue;
-    if (f.FilterKind == 1 && !handled) continue;
-    if (f.FilterKind == 2 && handled) continue;
-    const std::string name = Trim(f.ExceptionClassName);
-    if (!name.empty() && exception.InheritsFrom(name)) return static_cast<int>(i);
-  }
-  return -1;
-}
 
 void UseMemoryAndSourceLookup(TReportSources& sources, const TProcessMemoryReader& memory) {
   sources.ReadMemory = [&memory](std::uint64_t at, void* out, std::size_t size) {
@@ -418,48 +296,6 @@ std::string ErrorIdOf(const std::string& applicationText, const std::string& mod
     fingerprint += entry->UnitName + entry->ClassName + entry->ProcedureName + std::to_string(entry->Line);
   }
   return Hex(CRC16String(fingerprint), 4);
-}
-
-// --- the steps installed from above: the dialog, the screenshot and the send ---------------
-
-void SetExceptionDialog(TExceptionDialog dialog) {
-  std::lock_guard guard(HookLock());
-  DialogHook() = std::move(dialog);
-}
-
-void SetScreenshotStep(TScreenshotStep step) {
-  std::lock_guard guard(HookLock());
-  ScreenshotHook() = std::move(step);
-}
-
-void SetReportSender(TReportSender sender) {
-  std::lock_guard guard(HookLock());
-  SenderHook() = std::move(sender);
-}
-
-TProgramKind CurrentProgramKind() {
-  TProgramKind kind;
-  kind.Console = IsConsoleApp();
-  kind.Web = IsWebApplication();
-  return kind;
-}
-
-void RequestTermination(std::uint8_t finalAction) { g_terminateAction = finalAction; }
-
-std::uint8_t TerminationRequested() { return g_terminateAction.load(); }
-
-std::vector<win::DateTime> ErrorHistoryTimes() {
-  std::lock_guard guard(HistoryLock());
-  return {ErrorHistory().begin(), ErrorHistory().end()};
-}
-
-void SetReportUserEmail(std::string& report, const std::string& address) {
-  const std::size_t line = report.find("\r\n  " + HeaderLabel(kFieldUserEmail) + " ");
-  if (line == std::string::npos) return;
-  const std::size_t colon = report.find(": ", line + 2);
-  const std::size_t end = report.find("\r\n", line + 2);
-  if (colon == std::string::npos || (end != std::string::npos && colon > end)) return;
-  report.replace(colon + 2, (end == std::string::npos ? report.size() : end) - colon - 2, address);
 }
 
 // --- the procedure ---------------------------------------------------------------------------
@@ -710,17 +546,10 @@ bool RaiseNotifyEvents(TReportRun& run) {
 void TakeScreenshotHistoryAndCustomData(TReportRun& run) {
   TZorvakModuleOptions& options = *run.Options;
   run.Progress = 16;
-  {
-    std::lock_guard guard(HookLock());
-    run.Screenshot = ScreenshotHook();
-  }
+  run.Screenshot = InstalledScreenshotStep();
   run.ScreenshotAllowed = SwitchOn(options.DeliverySwitches(), kDeliveryScreenshot);
   if (run.ScreenshotAllowed && run.Screenshot.Take) run.ScreenshotTaken = run.Screenshot.Take(options);
-  if (options.ErrorCountMode() != 0) {
-    std::lock_guard guard(HistoryLock());
-    ErrorHistory().push_back(win::Clock::Current().Now());
-    while (ErrorHistory().size() > options.ErrorHistorySize()) ErrorHistory().pop_front();
-  }
+  if (options.ErrorCountMode() != 0) AddToErrorHistory(win::Clock::Current().Now(), options.ErrorHistorySize());
   std::vector<std::string> customData;
   OnRaisingThread(run, [&] { customData = CustomDataRequest(run.Record); });
   if (!customData.empty() && ReportFieldOn(options.ReportFields(), kFieldCustomData)) {
@@ -745,11 +574,7 @@ void WriteReportToConsole(TReportRun& run) {
 void ShowExceptionDialog(TReportRun& run) {
   TZorvakModuleOptions& options = *run.Options;
   TZorvakExceptionRecord& record = run.Record;
-  TExceptionDialog show;
-  {
-    std::lock_guard guard(HookLock());
-    show = DialogHook();
-  }
+  const TExceptionDialog show = InstalledExceptionDialog();
   if (show) {
     TDialogCall call;
     call.Action = run.Action;
@@ -828,10 +653,7 @@ void SaveLogAndSend(TReportRun& run) {
   if (options.SaveLogSwitch() && run.SaveAllowed && !run.Saved) SaveLogFile(record, options, run.AlreadyLogged);
   const bool sendWanted = SendWanted(options, run.AlreadyLogged, run.Dialog.Send);
   TReportSender send;
-  if (sendWanted) {
-    std::lock_guard guard(HookLock());
-    send = SenderHook();
-  }
+  if (sendWanted) send = InstalledReportSender();
   // Once a CGI program's page is complete the web server may end the program: the report goes
   // from a process of its own, started before the page, and there at once, not on a thread.
   const bool sentApart = run.WebPage && send && IsCGIApplication() && RunApartFromWebServer([&] {
@@ -860,18 +682,18 @@ void ApplyFinalAction(TReportRun& run) {
   run.Progress = 19;
   run.Paused.reset();
   if (run.Dialog.Terminate || run.Dialog.Restart)
-    g_terminateAction = static_cast<std::uint8_t>(run.Dialog.Restart ? 2 : 1);
-  if (g_terminateAction.load() == 0 && (run.TerminateChoice == 1 || run.TerminateChoice == 2))
-    g_terminateAction = run.TerminateChoice;
+    RequestTermination(static_cast<std::uint8_t>(run.Dialog.Restart ? 2 : 1));
+  if (TerminationRequested() == 0 && (run.TerminateChoice == 1 || run.TerminateChoice == 2))
+    RequestTermination(run.TerminateChoice);
   if (SwitchOn(run.Options->BehaviourSwitches(), kBehaviourReportedIsHandled)) run.Result = true;
 
   // 20. Terminate or restart when asked.
   run.Progress = 20;
-  if (run.Request.HandledKind != 2 && !run.BackgroundSend && g_terminateAction.load() != 0) {
+  if (run.Request.HandledKind != 2 && !run.BackgroundSend && TerminationRequested() != 0) {
     // The dialog's launcher told the end it asked for already.
     if (!run.Dialog.Terminate && !run.Dialog.Restart)
       RunOnRaisingThread([&] { ExceptionActionNotify(run.Record, TZorvakActionType::atTerminating, true); });
-    RestartOrTerminate(g_terminateAction.load() == 2);
+    RestartOrTerminate(TerminationRequested() == 2);
   }
 }
 

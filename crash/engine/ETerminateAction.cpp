@@ -6,7 +6,8 @@
 
 #include "crash/core/ECore.h"
 #include "crash/core/EUnitGuard.h"
-#include "crash/engine/EProcessException.h"
+#include "crash/engine/EErrorHistory.h"
+#include "crash/engine/ETerminationRequest.h"
 #include "platform/win/Clock.h"
 
 namespace veldorin::crash {

@@ -1,7 +1,8 @@
 // The core procedure's decisions, each over a table of the options and records that drive it.
 #include <gtest/gtest.h>
 
-#include "crash/engine/EProcessException.h"
+#include "crash/engine/ELoggedReport.h"
+#include "crash/engine/EReportDecisions.h"
 #include "tests/support/Command.h"
 #include "tests/support/TempDir.h"
 #include "platform/win/SysUtils.h"

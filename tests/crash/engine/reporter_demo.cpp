@@ -43,6 +43,7 @@
 #include "crash/engine/EDispatcher.h"
 #include "crash/engine/EFreezeThread.h"
 #include "crash/engine/EProcessException.h"
+#include "crash/engine/EReportHooks.h"
 #include "crash/engine/ELastResort.h"
 #include "crash/engine/ERaiseHooks.h"
 #include "crash/sending/ESendBugReport.h"
