@@ -176,7 +176,7 @@ void AppendCallingThread(TZorvakStackList& list, const TDispatchRequest& request
     TWalkParams walk;
     walk.ThreadId = 0;
     walk.ThreadCategory = 2;
-    walk.ShowMask = ShowMaskFromDisplayByte(15);
+    walk.ShowMask = ShowMaskFromDisplayByte(kDefaultCallStackDisplay);
     walk.StackStart = record.SavedStackStart;
     walk.StackTop = record.SavedStackStart + record.SavedStack->size();
     BuildCallStackFromCopy(list, record.SavedStackStart, *record.SavedStack, walk);
@@ -189,7 +189,7 @@ void AppendOtherThreads(TZorvakStackList& list, const TDispatchRequest& request,
                         const TZorvakModuleOptions& options) {
   std::vector<TThreadRecord> records = ThreadRegistrySnapshot();
   const pid_t self = CurrentThreadId();
-  const TShowMask mask = ShowMaskFromDisplayByte(15);
+  const TShowMask mask = ShowMaskFromDisplayByte(kDefaultCallStackDisplay);
   for (const TThreadRecord& record : records) {
     if (record.ThreadID == request.ThreadId || record.ThreadID == self) continue;
     if (!WalkThread(record, MainThreadId(), options.ThreadSwitches())) continue;
