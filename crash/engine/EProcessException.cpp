@@ -336,7 +336,7 @@ struct TReportRun {
   bool AlreadyLogged = false;
   bool Saved = false;
   TProgramKind Program;
-  std::uint8_t ShownAs = 0;  // the dialog kind
+  std::uint8_t ShownAs = kShowDialog;
   TScreenshotStep Screenshot;
   bool ScreenshotTaken = false;
   bool ScreenshotAllowed = false;
@@ -618,7 +618,7 @@ void ShowDialogOrConsole(TReportRun& run) {
   run.Dialog.Screenshot = run.ScreenshotAllowed;
   // The report is in the log before any window opens: a kill, a second fault or a power cut
   // while the dialog is up leaves it there. What the user adds in the dialog updates it.
-  if (run.ShownAs == 0 && options.SaveLogSwitch()) {
+  if (run.ShownAs == kShowDialog && options.SaveLogSwitch()) {
     SaveLogFile(record, options, run.AlreadyLogged);
     run.Saved = true;
   }
@@ -633,11 +633,11 @@ void ShowDialogOrConsole(TReportRun& run) {
     });
     if (execute) {
       ++g_processedCount;
-      if (run.ShownAs == 1) {
+      if (run.ShownAs == kShowConsole) {
         WriteReportToConsole(run);
-      } else if (run.ShownAs == 2) {
+      } else if (run.ShownAs == kShowWebPage) {
         run.WebPage = true;
-      } else if (run.ShownAs == 0) {
+      } else if (run.ShownAs == kShowDialog) {
         ShowExceptionDialog(run);
       }
     }

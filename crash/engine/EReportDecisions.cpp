@@ -22,10 +22,10 @@ bool AskForReproduceText(std::uint8_t dispatchKind, TProgramKind program, bool s
 
 std::uint8_t DialogKind(std::uint8_t dispatchKind, TProgramKind program) {
   switch (dispatchKind) {
-    case 0: return program.Web ? 2 : program.Console ? 1 : 0;
-    case 1: return program.Console ? 1 : 0;
-    case 2: return 2;
-    default: return 0;
+    case 0: return program.Web ? kShowWebPage : program.Console ? kShowConsole : kShowDialog;
+    case 1: return program.Console ? kShowConsole : kShowDialog;
+    case 2: return kShowWebPage;
+    default: return kShowDialog;
   }
 }
 

@@ -25,7 +25,8 @@ struct TProgramKind {
 TProgramKind CurrentProgramKind();
 bool AskForReproduceText(std::uint8_t dispatchKind, TProgramKind program, bool sendWanted,
                          const TZorvakModuleOptions& options);
-// 0 the exception dialog, 1 the console, 2 the web error page.
+// Where a report is shown.
+enum TDialogKind : std::uint8_t { kShowDialog = 0, kShowConsole = 1, kShowWebPage = 2 };
 std::uint8_t DialogKind(std::uint8_t dispatchKind, TProgramKind program);
 bool SuspendDuringReport(const TThreadRecord& record, pid_t mainThread, std::uint16_t behaviour);
 bool WalkThread(const TThreadRecord& record, pid_t mainThread, std::uint8_t threadSwitches);
