@@ -382,7 +382,7 @@ bool ApplyExceptionFilters(TReportRun& run) {
   run.Action = options.ReportSwitch();
   SetDialogMessage("");
   run.Progress = 6;
-  if (run.Request.HandledKind != 2 && options.FiltersSwitch()) {
+  if (run.Request.HandledKind != kHandledOutThreadWrapper && options.FiltersSwitch()) {
     const int index = FindExceptionFilter(options, run.Request.Exception, run.Request.Handled);
     if (index >= 0) {
       const TZorvakExceptionFilter& f = options.ExceptionsFilters()[static_cast<std::size_t>(index)];
@@ -437,7 +437,7 @@ void BuildCallStacks(TReportRun& run) {
 // serves the report's windows; each is paused only where it holds no lock the report needs.
 void PauseOtherThreads(TReportRun& run) {
   run.Progress = 10;
-  if (run.Request.HandledKind == 2) return;
+  if (run.Request.HandledKind == kHandledOutThreadWrapper) return;
   std::vector<pid_t> threads;
   const bool gui = GuiServices() != nullptr;
   for (const TThreadRecord& thread : ThreadRegistrySnapshot()) {
@@ -689,7 +689,8 @@ void ApplyFinalAction(TReportRun& run) {
 
   // 20. Terminate or restart when asked.
   run.Progress = 20;
-  if (run.Request.HandledKind != 2 && !run.BackgroundSend && TerminationRequested() != 0) {
+  if (run.Request.HandledKind != kHandledOutThreadWrapper && !run.BackgroundSend &&
+      TerminationRequested() != 0) {
     // The dialog's launcher told the end it asked for already.
     if (!run.Dialog.Terminate && !run.Dialog.Restart)
       RunOnRaisingThread([&] { ExceptionActionNotify(run.Record, TZorvakActionType::atTerminating, true); });
