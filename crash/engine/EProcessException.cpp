@@ -320,7 +320,7 @@ struct TReportRun {
 
   std::uintptr_t Address = 0;
   std::uint8_t Action = 0;  // the dialog action
-  std::uint8_t HandlerKind = 2, TerminateChoice = 0;
+  std::uint8_t HandlerKind = kFilterHandlerReport, TerminateChoice = kTerminateNone;
   bool FilterMatched = false;
   std::string CustomMessage;
   std::unique_ptr<TZorvakStackList> Stack;
@@ -394,8 +394,8 @@ bool ApplyExceptionFilters(TReportRun& run) {
     }
   }
   // 7. A filter that hands the exception to the program (or swallows it) ends here.
-  if (run.HandlerKind != 2) {
-    run.Result = run.HandlerKind == 1;
+  if (run.HandlerKind != kFilterHandlerReport) {
+    run.Result = run.HandlerKind == kFilterHandlerHandled;
     ThreadState().Reporting = false;
     return false;
   }
@@ -682,19 +682,20 @@ void ApplyFinalAction(TReportRun& run) {
   run.Progress = 19;
   run.Paused.reset();
   if (run.Dialog.Terminate || run.Dialog.Restart)
-    RequestTermination(static_cast<std::uint8_t>(run.Dialog.Restart ? 2 : 1));
-  if (TerminationRequested() == 0 && (run.TerminateChoice == 1 || run.TerminateChoice == 2))
+    RequestTermination(run.Dialog.Restart ? kTerminateRestart : kTerminateProgram);
+  if (TerminationRequested() == kTerminateNone &&
+      (run.TerminateChoice == kTerminateProgram || run.TerminateChoice == kTerminateRestart))
     RequestTermination(run.TerminateChoice);
   if (SwitchOn(run.Options->BehaviourSwitches(), kBehaviourReportedIsHandled)) run.Result = true;
 
   // 20. Terminate or restart when asked.
   run.Progress = 20;
   if (run.Request.HandledKind != kHandledOutThreadWrapper && !run.BackgroundSend &&
-      TerminationRequested() != 0) {
+      TerminationRequested() != kTerminateNone) {
     // The dialog's launcher told the end it asked for already.
     if (!run.Dialog.Terminate && !run.Dialog.Restart)
       RunOnRaisingThread([&] { ExceptionActionNotify(run.Record, TZorvakActionType::atTerminating, true); });
-    RestartOrTerminate(TerminationRequested() == 2);
+    RestartOrTerminate(TerminationRequested() == kTerminateRestart);
   }
 }
 

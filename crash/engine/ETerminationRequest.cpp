@@ -5,7 +5,7 @@
 namespace veldorin::crash {
 namespace {
 
-std::atomic<std::uint8_t> g_terminateAction{0};  // 0 none, 1 terminate, 2 restart
+std::atomic<std::uint8_t> g_terminateAction{kTerminateNone};
 
 }  // namespace
 

@@ -4,9 +4,11 @@
 #pragma once
 #include <cstdint>
 
+#include "crash/core/EExceptionsFilters.h"
+
 namespace veldorin::crash {
 
-// When set, a pending termination asked for by a dialog or filter: 1 terminate, 2 restart.
+// When set (not kTerminateNone), a pending termination asked for by a dialog or filter.
 void RequestTermination(std::uint8_t finalAction);
 std::uint8_t TerminationRequested();
 

@@ -1020,7 +1020,7 @@ std::unique_ptr<crash::TZorvakLog> SetUpEvents() {
     crash::TZorvakExceptionFilter filter;
     filter.ExceptionClassName = "Exception";
     filter.FilterKind = static_cast<std::uint8_t>(std::stoi(kind));
-    filter.HandlerKind = 1;
+    filter.HandlerKind = crash::kFilterHandlerHandled;
     options.ExceptionsFilters().Add(filter);
     options.SetFiltersSwitch(true);
   }
@@ -1127,7 +1127,7 @@ int main(int argc, char** argv) {
     filter.ExceptionClassName = "Exception";
     filter.ExceptionMessage = "Mensagem do filtro";
     filter.Action = 1;
-    filter.HandlerKind = 2;
+    filter.HandlerKind = crash::kFilterHandlerReport;
     options.ExceptionsFilters().Add(filter);
     options.SetFiltersSwitch(true);
     // The steps the user types join the logged report too.
