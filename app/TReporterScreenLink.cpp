@@ -7,7 +7,7 @@
 #include "app/TReporterGui.h"
 #include "app/TReporterScreen.h"
 #include "crash/engine/EDispatcher.h"
-#include "crash/engine/EProcessException.h"
+#include "crash/engine/EReportHooks.h"
 #include "crash/engine/ERaiseHooks.h"
 #include "crash/engine/EWebErrorPage.h"
 #include "crash/sending/ESendBugReport.h"

@@ -12,6 +12,7 @@
 #include "crash/engine/ELastResort.h"
 #include "crash/engine/ELeakReport.h"
 #include "crash/engine/EProcessException.h"
+#include "crash/engine/EReportHooks.h"
 #include "crash/engine/ERaiseHooks.h"
 #include "crash/sending/ESendBugReport.h"
 #include "crash/engine/EThreadHooks.h"

@@ -11,14 +11,25 @@ namespace veldorin::crash {
 
 class TZorvakModuleOptions;
 
+// What a matching filter does with the exception: hands it to the program unhandled, takes it as
+// handled without a report, or lets the report go on.
+enum TFilterHandlerKind : std::uint8_t {
+  kFilterHandlerUnhandled = 0,
+  kFilterHandlerHandled = 1,
+  kFilterHandlerReport = 2
+};
+// What follows a report: the program goes on, ends or restarts. A filter's choice becomes the
+// final action the report leaves pending; the error-count mode names the same actions.
+enum TTerminateChoice : std::uint8_t { kTerminateNone = 0, kTerminateProgram = 1, kTerminateRestart = 2 };
+
 struct TZorvakExceptionFilter {
   std::uint8_t Active = 1;
   std::string ExceptionClassName;
   std::string ExceptionMessage;
   std::uint8_t FilterKind = 0;
-  std::uint8_t HandlerKind = 0;
+  std::uint8_t HandlerKind = kFilterHandlerUnhandled;
   std::uint8_t Action = 0;
-  std::uint8_t TerminateChoice = 0;  // after the report: 0 go on, 1 terminate, 2 restart
+  std::uint8_t TerminateChoice = kTerminateNone;
   friend bool operator==(const TZorvakExceptionFilter&, const TZorvakExceptionFilter&) = default;
 };
 

@@ -242,7 +242,7 @@ void ReadLayout(Reader& r, int v, TZorvakOptionsData& d, TZorvakExceptionsFilter
     if (legacy) {
       f.Active = 1;
       f.FilterKind = 2;
-      f.HandlerKind = f.ExceptionMessage.empty() ? 0 : 2;
+      f.HandlerKind = f.ExceptionMessage.empty() ? kFilterHandlerUnhandled : kFilterHandlerReport;
     } else {
       f.FilterKind = r.U8();
       f.HandlerKind = r.U8();

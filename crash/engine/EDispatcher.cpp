@@ -274,7 +274,6 @@ bool LibraryActive() { return g_active.load(); }
 void SetDialogUp(bool up) { g_dialogUp = up; }
 bool DialogUp() { return g_dialogUp.load(); }
 void SetPostingSuppressed(bool suppressed) { g_postingSuppressed = suppressed; }
-bool InlineProcessing() { return g_inline.load(); }
 pid_t RaisingThreadId() { return g_raisingThread.load(); }
 pid_t WaitingThreadId() { return g_waitingThread.load(); }
 bool GuiThreadFrozen() {

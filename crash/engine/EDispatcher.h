@@ -31,6 +31,10 @@ namespace veldorin::crash {
 // Where an exception comes from: the raise hooks, the unhandled filter and the other low roads
 // (0), the application's handlers and the freeze detector (1), a web server controller (2).
 enum TDispatchKind : std::uint8_t { kDispatchRaise = 0, kDispatchApplication = 1, kDispatchWeb = 2 };
+// The handled test's out kind: an ordinary answer (0), an automatic handler under behaviour bit 6
+// (1), or only the thread wrapper would catch the exception (2): then no filter applies, no
+// thread pauses and the report does not end the program.
+enum THandledOutKind : std::uint8_t { kHandledOutPlain = 0, kHandledOutAutomatic = 1, kHandledOutThreadWrapper = 2 };
 
 struct TDispatchRequest {
   TExceptionObject Exception;
@@ -38,7 +42,7 @@ struct TDispatchRequest {
   std::uint8_t SafecallKind = 0;
   std::uint8_t Kind = kDispatchRaise;
   ModuleHandle Module = 0;
-  std::uint8_t HandledKind = 0;  // the out kind of the handled test
+  std::uint8_t HandledKind = kHandledOutPlain;  // the out kind of the handled test
   bool FirstRaise = false;       // the address is a return address: step back onto the call
   bool Handled = false;          // the handled test said a handler will catch it
   // The raising thread's registers and stack pointer, when the caller has them (a fault, the
@@ -105,7 +109,6 @@ bool LibraryActive();
 void SetDialogUp(bool up);
 bool DialogUp();
 void SetPostingSuppressed(bool suppressed);
-bool InlineProcessing();
 // The thread whose exception is being processed; 0 when none.
 pid_t RaisingThreadId();
 // The thread that waits in the dispatcher for the exception being processed; 0 when none. It is

@@ -4,16 +4,19 @@
 
 #include <atomic>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <iomanip>
-#include <mutex>
 #include <optional>
 #include <sstream>
 
+#include "crash/engine/EErrorHistory.h"
 #include "crash/engine/EGuiServices.h"
+#include "crash/engine/ELoggedReport.h"
 #include "crash/engine/ERaiseHooks.h"
+#include "crash/engine/EReportDecisions.h"
+#include "crash/engine/EReportHooks.h"
 #include "crash/engine/ETerminateAction.h"
+#include "crash/engine/ETerminationRequest.h"
 #include "crash/engine/EWebErrorPage.h"
 #include "crash/engine/EWriteHook.h"
 #include "crash/engine/EThreadRegistry.h"
@@ -47,34 +50,6 @@ namespace veldorin::crash {
 namespace {
 
 std::atomic<int> g_processedCount{0};
-std::atomic<std::uint8_t> g_terminateAction{0};  // 0 none, 1 terminate, 2 restart
-
-std::mutex& HookLock() {
-  static std::mutex lock;
-  return lock;
-}
-TExceptionDialog& DialogHook() {
-  static TExceptionDialog dialog;
-  return dialog;
-}
-TScreenshotStep& ScreenshotHook() {
-  static TScreenshotStep step;
-  return step;
-}
-TReportSender& SenderHook() {
-  static TReportSender sender;
-  return sender;
-}
-
-// The dates of the last errors, for the error-count action of the send road.
-std::mutex& HistoryLock() {
-  static std::mutex lock;
-  return lock;
-}
-std::deque<win::DateTime>& ErrorHistory() {
-  static std::deque<win::DateTime> history;
-  return history;
-}
 
 std::string Hex(std::uint64_t value, int digits) {
   std::ostringstream s;
@@ -201,7 +176,7 @@ void AppendCallingThread(TZorvakStackList& list, const TDispatchRequest& request
     TWalkParams walk;
     walk.ThreadId = 0;
     walk.ThreadCategory = 2;
-    walk.ShowMask = ShowMaskFromDisplayByte(15);
+    walk.ShowMask = ShowMaskFromDisplayByte(kDefaultCallStackDisplay);
     walk.StackStart = record.SavedStackStart;
     walk.StackTop = record.SavedStackStart + record.SavedStack->size();
     BuildCallStackFromCopy(list, record.SavedStackStart, *record.SavedStack, walk);
@@ -214,7 +189,7 @@ void AppendOtherThreads(TZorvakStackList& list, const TDispatchRequest& request,
                         const TZorvakModuleOptions& options) {
   std::vector<TThreadRecord> records = ThreadRegistrySnapshot();
   const pid_t self = CurrentThreadId();
-  const TShowMask mask = ShowMaskFromDisplayByte(15);
+  const TShowMask mask = ShowMaskFromDisplayByte(kDefaultCallStackDisplay);
   for (const TThreadRecord& record : records) {
     if (record.ThreadID == request.ThreadId || record.ThreadID == self) continue;
     if (!WalkThread(record, MainThreadId(), options.ThreadSwitches())) continue;
@@ -284,10 +259,11 @@ void DropLogOfOtherVersion(const TZorvakModuleOptions& options, const std::strin
   try {
     std::string version;
     bool any = false;
+    const std::string label = HeaderLabel(kFieldAppVersion);
     {
       const TLogFile log(fileName, true, TLogOpen::StreamExisting);
       log.ForEachStored([&](int, const std::string& entry) {
-        version = FieldValueIn(entry, "1.3");
+        version = FieldValueIn(entry, label);
         any = true;
         return true;
       });
@@ -299,103 +275,7 @@ void DropLogOfOtherVersion(const TZorvakModuleOptions& options, const std::strin
   }
 }
 
-// The last stored entry of the error, read one entry at a time; -1 when none.
-int LastEntryWithId(const TLogFile& log, const std::string& errorId, std::string* found) {
-  int index = -1;
-  log.ForEachStored([&](int i, const std::string& entry) {
-    if (FieldHolds(entry, "2.7", errorId)) {
-      index = i;
-      if (found) *found = entry;
-    }
-    return true;
-  });
-  return index;
-}
-
-// The address the user gave in the dialog goes into the report's entry already in the log.
-// The steps to reproduce arrive after the report was logged: the logged report takes them.
-void UpdateLoggedReport(const std::string& fileName, const std::string& errorId, const std::string& report) {
-  try {
-    TLogFile log(fileName, false, TLogOpen::StreamExisting);
-    const int index = LastEntryWithId(log, errorId, nullptr);
-    if (index < 0) return;
-    log.ReplaceStored(index, report);
-  } catch (const std::exception& e) {
-    ShowInternalWarning(TWarningCode::None, std::string("Log file: ") + e.what());
-  }
-}
-
-void UpdateLoggedEmail(const TZorvakModuleOptions& options, const std::string& fileName,
-                       const std::string& errorId, const std::string& address) {
-  try {
-    TLogFile log(fileName, false, TLogOpen::StreamExisting);
-    std::string entry;
-    const int index = LastEntryWithId(log, errorId, &entry);
-    if (index < 0) return;
-    SetFieldValueIn(entry, "3.3", address, options.GetCustomizedText(kTextUserEmail));
-    log.ReplaceStored(index, entry);
-  } catch (const std::exception& e) {
-    ShowInternalWarning(TWarningCode::None, std::string("Log file: ") + e.what());
-  }
-}
-
 }  // namespace
-
-// --- decisions ------------------------------------------------------------------------------
-
-bool SendWanted(const TZorvakModuleOptions& options, bool alreadyLogged, bool userAskedToSend) {
-  const bool delivery = options.MailDeliveryKind() != 0 || options.WebDeliveryKind() != 0;
-  return delivery && !alreadyLogged && (userAskedToSend || options.ReportSwitch() == 0);
-}
-
-bool AskForReproduceText(std::uint8_t dispatchKind, TProgramKind program, bool sendWanted,
-                         const TZorvakModuleOptions& options) {
-  const bool windowed = !program.Web && !program.Console;
-  const bool applies = dispatchKind == 1 || (dispatchKind == 0 && windowed);
-  if (!applies) return false;
-  const std::uint16_t delivery = options.DeliverySwitches();
-  if (sendWanted && SwitchOn(delivery, kDeliveryShowProgress | kDeliveryScreenshot)) return true;
-  return options.ReportSwitch() != 0;
-}
-
-std::uint8_t DialogKind(std::uint8_t dispatchKind, TProgramKind program) {
-  switch (dispatchKind) {
-    case 0: return program.Web ? 2 : program.Console ? 1 : 0;
-    case 1: return program.Console ? 1 : 0;
-    case 2: return 2;
-    default: return 0;
-  }
-}
-
-bool SuspendDuringReport(const TThreadRecord& record, pid_t mainThread, std::uint16_t behaviour) {
-  const bool main = record.ThreadID == mainThread;
-  const bool plain = !main && record.ThreadObject == 0;
-  if (plain) return SwitchOn(behaviour, kBehaviourSuspendPlainThreads);
-  if (!SwitchOn(behaviour, kBehaviourSuspendThreads)) return false;
-  if (!SwitchOn(behaviour, kBehaviourKeepMainRunning)) return true;
-  return !main;
-}
-
-bool WalkThread(const TThreadRecord& record, pid_t mainThread, std::uint8_t threadSwitches) {
-  const bool main = record.ThreadID == mainThread;
-  if (main) return false;
-  const bool plain = record.ThreadObject == 0;
-  return SwitchOn(threadSwitches, plain ? kThreadWalkPlain : kThreadWalkMainAndObject);
-}
-
-int FindExceptionFilter(const TZorvakModuleOptions& options, const TExceptionObject& exception,
-                        bool handled) {
-  const auto& filters = options.ExceptionsFilters().Items();
-  for (std::size_t i = 0; i < filters.size(); ++i) {
-    const TZorvakExceptionFilter& f = filters[i];
-    if (!f.Active) continue;
-    if (f.FilterKind == 1 && !handled) continue;
-    if (f.FilterKind == 2 && handled) continue;
-    const std::string name = Trim(f.ExceptionClassName);
-    if (!name.empty() && exception.InheritsFrom(name)) return static_cast<int>(i);
-  }
-  return -1;
-}
 
 void UseMemoryAndSourceLookup(TReportSources& sources, const TProcessMemoryReader& memory) {
   sources.ReadMemory = [&memory](std::uint64_t at, void* out, std::size_t size) {
@@ -416,50 +296,6 @@ std::string ErrorIdOf(const std::string& applicationText, const std::string& mod
     fingerprint += entry->UnitName + entry->ClassName + entry->ProcedureName + std::to_string(entry->Line);
   }
   return Hex(CRC16String(fingerprint), 4);
-}
-
-// --- hooks for the later pieces ------------------------------------------------------------
-
-void SetExceptionDialog(TExceptionDialog dialog) {
-  std::lock_guard guard(HookLock());
-  DialogHook() = std::move(dialog);
-}
-
-void SetScreenshotStep(TScreenshotStep step) {
-  std::lock_guard guard(HookLock());
-  ScreenshotHook() = std::move(step);
-}
-
-void SetReportSender(TReportSender sender) {
-  std::lock_guard guard(HookLock());
-  SenderHook() = std::move(sender);
-}
-
-int ProcessedExceptionCount() { return g_processedCount.load(); }
-
-TProgramKind CurrentProgramKind() {
-  TProgramKind kind;
-  kind.Console = IsConsoleApp();
-  kind.Web = IsWebApplication();
-  return kind;
-}
-
-void RequestTermination(std::uint8_t finalAction) { g_terminateAction = finalAction; }
-
-std::uint8_t TerminationRequested() { return g_terminateAction.load(); }
-
-std::vector<win::DateTime> ErrorHistoryTimes() {
-  std::lock_guard guard(HistoryLock());
-  return {ErrorHistory().begin(), ErrorHistory().end()};
-}
-
-void SetReportUserEmail(std::string& report, const std::string& address) {
-  const std::size_t line = report.find("\r\n  3.3 ");
-  if (line == std::string::npos) return;
-  const std::size_t colon = report.find(": ", line + 2);
-  const std::size_t end = report.find("\r\n", line + 2);
-  if (colon == std::string::npos || (end != std::string::npos && colon > end)) return;
-  report.replace(colon + 2, (end == std::string::npos ? report.size() : end) - colon - 2, address);
 }
 
 // --- the procedure ---------------------------------------------------------------------------
@@ -484,7 +320,7 @@ struct TReportRun {
 
   std::uintptr_t Address = 0;
   std::uint8_t Action = 0;  // the dialog action
-  std::uint8_t HandlerKind = 2, TerminateChoice = 0;
+  std::uint8_t HandlerKind = kFilterHandlerReport, TerminateChoice = kTerminateNone;
   bool FilterMatched = false;
   std::string CustomMessage;
   std::unique_ptr<TZorvakStackList> Stack;
@@ -500,7 +336,7 @@ struct TReportRun {
   bool AlreadyLogged = false;
   bool Saved = false;
   TProgramKind Program;
-  std::uint8_t ShownAs = 0;  // the dialog kind
+  std::uint8_t ShownAs = kShowDialog;
   TScreenshotStep Screenshot;
   bool ScreenshotTaken = false;
   bool ScreenshotAllowed = false;
@@ -546,7 +382,7 @@ bool ApplyExceptionFilters(TReportRun& run) {
   run.Action = options.ReportSwitch();
   SetDialogMessage("");
   run.Progress = 6;
-  if (run.Request.HandledKind != 2 && options.FiltersSwitch()) {
+  if (run.Request.HandledKind != kHandledOutThreadWrapper && options.FiltersSwitch()) {
     const int index = FindExceptionFilter(options, run.Request.Exception, run.Request.Handled);
     if (index >= 0) {
       const TZorvakExceptionFilter& f = options.ExceptionsFilters()[static_cast<std::size_t>(index)];
@@ -558,8 +394,8 @@ bool ApplyExceptionFilters(TReportRun& run) {
     }
   }
   // 7. A filter that hands the exception to the program (or swallows it) ends here.
-  if (run.HandlerKind != 2) {
-    run.Result = run.HandlerKind == 1;
+  if (run.HandlerKind != kFilterHandlerReport) {
+    run.Result = run.HandlerKind == kFilterHandlerHandled;
     ThreadState().Reporting = false;
     return false;
   }
@@ -601,7 +437,7 @@ void BuildCallStacks(TReportRun& run) {
 // serves the report's windows; each is paused only where it holds no lock the report needs.
 void PauseOtherThreads(TReportRun& run) {
   run.Progress = 10;
-  if (run.Request.HandledKind == 2) return;
+  if (run.Request.HandledKind == kHandledOutThreadWrapper) return;
   std::vector<pid_t> threads;
   const bool gui = GuiServices() != nullptr;
   for (const TThreadRecord& thread : ThreadRegistrySnapshot()) {
@@ -710,17 +546,10 @@ bool RaiseNotifyEvents(TReportRun& run) {
 void TakeScreenshotHistoryAndCustomData(TReportRun& run) {
   TZorvakModuleOptions& options = *run.Options;
   run.Progress = 16;
-  {
-    std::lock_guard guard(HookLock());
-    run.Screenshot = ScreenshotHook();
-  }
+  run.Screenshot = InstalledScreenshotStep();
   run.ScreenshotAllowed = SwitchOn(options.DeliverySwitches(), kDeliveryScreenshot);
   if (run.ScreenshotAllowed && run.Screenshot.Take) run.ScreenshotTaken = run.Screenshot.Take(options);
-  if (options.ErrorCountMode() != 0) {
-    std::lock_guard guard(HistoryLock());
-    ErrorHistory().push_back(win::Clock::Current().Now());
-    while (ErrorHistory().size() > options.ErrorHistorySize()) ErrorHistory().pop_front();
-  }
+  if (options.ErrorCountMode() != 0) AddToErrorHistory(win::Clock::Current().Now(), options.ErrorHistorySize());
   std::vector<std::string> customData;
   OnRaisingThread(run, [&] { customData = CustomDataRequest(run.Record); });
   if (!customData.empty() && ReportFieldOn(options.ReportFields(), kFieldCustomData)) {
@@ -745,11 +574,7 @@ void WriteReportToConsole(TReportRun& run) {
 void ShowExceptionDialog(TReportRun& run) {
   TZorvakModuleOptions& options = *run.Options;
   TZorvakExceptionRecord& record = run.Record;
-  TExceptionDialog show;
-  {
-    std::lock_guard guard(HookLock());
-    show = DialogHook();
-  }
+  const TExceptionDialog show = InstalledExceptionDialog();
   if (show) {
     TDialogCall call;
     call.Action = run.Action;
@@ -775,7 +600,7 @@ void ShowExceptionDialog(TReportRun& run) {
       if (run.Saved && !run.AlreadyLogged) UpdateLoggedEmail(options, run.LogFileName, run.ErrorId, run.Dialog.UserEmail);
     }
   } else {
-    // Until the reporter's own windows exist, the message box of the screen layer.
+    // Without an installed dialog, the screen layer's message box tells the message.
     RunOnGuiThread([&] {
       run.Dialog.Shown =
           ShowMessageBox(DialogMessage(record.ExceptionObject.Message), options.GetCustomizedText(kTextInformation), 0x10) != 0;
@@ -793,7 +618,7 @@ void ShowDialogOrConsole(TReportRun& run) {
   run.Dialog.Screenshot = run.ScreenshotAllowed;
   // The report is in the log before any window opens: a kill, a second fault or a power cut
   // while the dialog is up leaves it there. What the user adds in the dialog updates it.
-  if (run.ShownAs == 0 && options.SaveLogSwitch()) {
+  if (run.ShownAs == kShowDialog && options.SaveLogSwitch()) {
     SaveLogFile(record, options, run.AlreadyLogged);
     run.Saved = true;
   }
@@ -808,11 +633,11 @@ void ShowDialogOrConsole(TReportRun& run) {
     });
     if (execute) {
       ++g_processedCount;
-      if (run.ShownAs == 1) {
+      if (run.ShownAs == kShowConsole) {
         WriteReportToConsole(run);
-      } else if (run.ShownAs == 2) {
+      } else if (run.ShownAs == kShowWebPage) {
         run.WebPage = true;
-      } else if (run.ShownAs == 0) {
+      } else if (run.ShownAs == kShowDialog) {
         ShowExceptionDialog(run);
       }
     }
@@ -828,10 +653,7 @@ void SaveLogAndSend(TReportRun& run) {
   if (options.SaveLogSwitch() && run.SaveAllowed && !run.Saved) SaveLogFile(record, options, run.AlreadyLogged);
   const bool sendWanted = SendWanted(options, run.AlreadyLogged, run.Dialog.Send);
   TReportSender send;
-  if (sendWanted) {
-    std::lock_guard guard(HookLock());
-    send = SenderHook();
-  }
+  if (sendWanted) send = InstalledReportSender();
   // Once a CGI program's page is complete the web server may end the program: the report goes
   // from a process of its own, started before the page, and there at once, not on a thread.
   const bool sentApart = run.WebPage && send && IsCGIApplication() && RunApartFromWebServer([&] {
@@ -860,18 +682,20 @@ void ApplyFinalAction(TReportRun& run) {
   run.Progress = 19;
   run.Paused.reset();
   if (run.Dialog.Terminate || run.Dialog.Restart)
-    g_terminateAction = static_cast<std::uint8_t>(run.Dialog.Restart ? 2 : 1);
-  if (g_terminateAction.load() == 0 && (run.TerminateChoice == 1 || run.TerminateChoice == 2))
-    g_terminateAction = run.TerminateChoice;
+    RequestTermination(run.Dialog.Restart ? kTerminateRestart : kTerminateProgram);
+  if (TerminationRequested() == kTerminateNone &&
+      (run.TerminateChoice == kTerminateProgram || run.TerminateChoice == kTerminateRestart))
+    RequestTermination(run.TerminateChoice);
   if (SwitchOn(run.Options->BehaviourSwitches(), kBehaviourReportedIsHandled)) run.Result = true;
 
   // 20. Terminate or restart when asked.
   run.Progress = 20;
-  if (run.Request.HandledKind != 2 && !run.BackgroundSend && g_terminateAction.load() != 0) {
+  if (run.Request.HandledKind != kHandledOutThreadWrapper && !run.BackgroundSend &&
+      TerminationRequested() != kTerminateNone) {
     // The dialog's launcher told the end it asked for already.
     if (!run.Dialog.Terminate && !run.Dialog.Restart)
       RunOnRaisingThread([&] { ExceptionActionNotify(run.Record, TZorvakActionType::atTerminating, true); });
-    RestartOrTerminate(g_terminateAction.load() == 2);
+    RestartOrTerminate(TerminationRequested() == kTerminateRestart);
   }
 }
 

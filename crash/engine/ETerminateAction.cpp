@@ -6,7 +6,8 @@
 
 #include "crash/core/ECore.h"
 #include "crash/core/EUnitGuard.h"
-#include "crash/engine/EProcessException.h"
+#include "crash/engine/EErrorHistory.h"
+#include "crash/engine/ETerminationRequest.h"
 #include "platform/win/Clock.h"
 
 namespace veldorin::crash {
@@ -14,7 +15,7 @@ namespace veldorin::crash {
 void CheckErrorsNumberAction(const TZorvakModuleOptions& options) {
   // The screenshot goes with its report's folder, when the report's record lets go of it.
   const std::uint8_t action = options.ErrorCountMode();
-  if (IsRunningInIDE() || action == 0) return;
+  if (IsRunningInIDE() || action == kTerminateNone) return;
   const std::vector<win::DateTime> times = ErrorHistoryTimes();
   const std::size_t count = options.ErrorHistorySize();
   if (count == 0 || times.size() != count) return;
@@ -26,12 +27,12 @@ void CheckErrorsNumberAction(const TZorvakModuleOptions& options) {
   };
   const long long span = seconds(times.back()) - seconds(times.front());
   if (span <= static_cast<long long>(options.ErrorCountNumber()) * 60)
-    RequestTermination(action == 2 ? 2 : 1);
+    RequestTermination(action == kTerminateRestart ? kTerminateRestart : kTerminateProgram);
 }
 
 void ExecuteTerminateAction() {
   const std::uint8_t requested = TerminationRequested();
-  if (requested != 0) RestartOrTerminate(requested == 2);
+  if (requested != kTerminateNone) RestartOrTerminate(requested == kTerminateRestart);
 }
 
 }  // namespace veldorin::crash

@@ -25,6 +25,8 @@ inline constexpr TShowMask kShowAllKinds = 31;  // kinds 0 to 4
 // The options' mask for threads other than the exception thread: kind 4 always, kind 2 with bit 0
 // of the call-stack display byte, kind 3 with bit 1.
 TShowMask ShowMaskFromDisplayByte(std::uint8_t displayByte);
+// The call-stack display byte's default: kinds 2 and 3 shown.
+inline constexpr std::uint8_t kDefaultCallStackDisplay = 15;
 
 struct TWalkParams {
   std::uintptr_t FirstAddress = 0;  // put first with the start flag; 0 for none

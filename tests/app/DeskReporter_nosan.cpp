@@ -18,7 +18,6 @@
 
 #include "app/ProgramaPrincipal.h"
 #include "crash/engine/EDispatcher.h"
-#include "crash/engine/EProcessException.h"
 #include "crash/component/ExceptionLog.h"
 #include "crash/core/ECore.h"
 #include "crash/windows/EClassicDialog.h"

@@ -1,7 +1,8 @@
 // The core procedure's decisions, each over a table of the options and records that drive it.
 #include <gtest/gtest.h>
 
-#include "crash/engine/EProcessException.h"
+#include "crash/engine/ELoggedReport.h"
+#include "crash/engine/EReportDecisions.h"
 #include "tests/support/Command.h"
 #include "tests/support/TempDir.h"
 #include "platform/win/SysUtils.h"
@@ -36,8 +37,9 @@ TEST(Decisions, DialogKind) {
     std::uint8_t Kind;
     TProgramKind Program;
     std::uint8_t Expected;
-  } cases[] = {{0, windowed, 0}, {0, web, 2}, {0, console, 1}, {1, windowed, 0},
-               {1, console, 1},  {1, web, 0}, {2, windowed, 2}, {7, console, 0}};
+  } cases[] = {{0, windowed, kShowDialog},  {0, web, kShowWebPage},     {0, console, kShowConsole},
+               {1, windowed, kShowDialog},  {1, console, kShowConsole},  {1, web, kShowDialog},
+               {2, windowed, kShowWebPage}, {7, console, kShowDialog}};
   for (const auto& c : cases)
     EXPECT_EQ(DialogKind(c.Kind, c.Program), c.Expected) << int(c.Kind) << c.Program.Web << c.Program.Console;
 }

@@ -173,6 +173,26 @@ INSTANTIATE_TEST_SUITE_P(Roads, ReporterFilters,
                                   std::to_string(std::get<1>(info.param));
                          });
 
+// A filter that lets the report go on leaves the end its stored terminate choice names: the
+// program goes on (0) or ends with exit code 1 (1), either way once the report is in the log.
+// Restarting (2) starts the demo again with the same filter, so it is left out here.
+TEST(ReporterFilterEnd, AFiltersTerminateChoiceEndsTheProgramOnlyWhenItAsks) {
+  const struct {
+    const char* Choice;
+    int ExitCode;
+  } cases[] = {{"0", 0}, {"1", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Choice);
+    TempDir dir;
+    const test::TDemoRun run = RunCase(dir, "button", false, {{"ZV_FILTER_TERMINATE", c.Choice}});
+    SCOPED_TRACE(run.Errors);
+    ASSERT_TRUE(WIFEXITED(run.Status)) << run.Status;
+    EXPECT_EQ(WEXITSTATUS(run.Status), c.ExitCode);
+    EXPECT_EQ(run.Errors.find("program goes on") != std::string::npos, c.ExitCode == 0);
+    EXPECT_EQ(run.Entries.size(), 1u);
+  }
+}
+
 // The library's handler names the report's custom-data section through the options its record
 // carries: the change reaches the report the program makes.
 TEST(ReporterEventsOptions, ALibrarysHandlerChangesTheReportsOptions) {

@@ -43,6 +43,7 @@
 #include "crash/engine/EDispatcher.h"
 #include "crash/engine/EFreezeThread.h"
 #include "crash/engine/EProcessException.h"
+#include "crash/engine/EReportHooks.h"
 #include "crash/engine/ELastResort.h"
 #include "crash/engine/ERaiseHooks.h"
 #include "crash/sending/ESendBugReport.h"
@@ -1002,7 +1003,9 @@ void BeforeCrash(const std::string& what, const char* program) {
 // event of the program's global handler, ZV_NO_PROGRAM_HANDLER leaves the program without a
 // handled-exception handler of its own, ZV_COMPONENT puts a component on the program's form that
 // tells its events and adds its data, ZV_CUSTOM_DATA adds the program's own data, ZV_FILTER_KIND
-// adds a filter of that kind for every exception that hands it back to the program unreported.
+// adds a filter of that kind for every exception that hands it back to the program unreported,
+// ZV_FILTER_TERMINATE a filter for every exception that lets the report go on with that stored
+// terminate choice.
 std::unique_ptr<crash::TZorvakLog> SetUpEvents() {
   crash::TZorvakLogEvents& events = crash::GlobalZorvakLogEvents();
   if (Env("ZV_EVENTS") == "1")
@@ -1019,7 +1022,17 @@ std::unique_ptr<crash::TZorvakLog> SetUpEvents() {
     crash::TZorvakExceptionFilter filter;
     filter.ExceptionClassName = "Exception";
     filter.FilterKind = static_cast<std::uint8_t>(std::stoi(kind));
-    filter.HandlerKind = 1;
+    filter.HandlerKind = crash::kFilterHandlerHandled;
+    options.ExceptionsFilters().Add(filter);
+    options.SetFiltersSwitch(true);
+  }
+  if (const std::string choice = Env("ZV_FILTER_TERMINATE"); !choice.empty()) {
+    crash::TZorvakModuleOptions& options = crash::CurrentZorvakLogOptions();
+    crash::TZorvakExceptionFilter filter;
+    filter.ExceptionClassName = "Exception";
+    filter.Action = 1;  // the report switch's dialog, as without the filter
+    filter.HandlerKind = crash::kFilterHandlerReport;
+    filter.TerminateChoice = static_cast<std::uint8_t>(std::stoi(choice));
     options.ExceptionsFilters().Add(filter);
     options.SetFiltersSwitch(true);
   }
@@ -1126,7 +1139,7 @@ int main(int argc, char** argv) {
     filter.ExceptionClassName = "Exception";
     filter.ExceptionMessage = "Mensagem do filtro";
     filter.Action = 1;
-    filter.HandlerKind = 2;
+    filter.HandlerKind = crash::kFilterHandlerReport;
     options.ExceptionsFilters().Add(filter);
     options.SetFiltersSwitch(true);
     // The steps the user types join the logged report too.

@@ -1,0 +1,69 @@
+#include "crash/engine/EReportDecisions.h"
+
+#include "crash/engine/EWebErrorPage.h"
+#include "crash/core/ECore.h"
+
+namespace veldorin::crash {
+
+bool SendWanted(const TZorvakModuleOptions& options, bool alreadyLogged, bool userAskedToSend) {
+  const bool delivery = options.MailDeliveryKind() != 0 || options.WebDeliveryKind() != 0;
+  return delivery && !alreadyLogged && (userAskedToSend || options.ReportSwitch() == 0);
+}
+
+bool AskForReproduceText(std::uint8_t dispatchKind, TProgramKind program, bool sendWanted,
+                         const TZorvakModuleOptions& options) {
+  const bool windowed = !program.Web && !program.Console;
+  const bool applies = dispatchKind == 1 || (dispatchKind == 0 && windowed);
+  if (!applies) return false;
+  const std::uint16_t delivery = options.DeliverySwitches();
+  if (sendWanted && SwitchOn(delivery, kDeliveryShowProgress | kDeliveryScreenshot)) return true;
+  return options.ReportSwitch() != 0;
+}
+
+std::uint8_t DialogKind(std::uint8_t dispatchKind, TProgramKind program) {
+  switch (dispatchKind) {
+    case 0: return program.Web ? kShowWebPage : program.Console ? kShowConsole : kShowDialog;
+    case 1: return program.Console ? kShowConsole : kShowDialog;
+    case 2: return kShowWebPage;
+    default: return kShowDialog;
+  }
+}
+
+bool SuspendDuringReport(const TThreadRecord& record, pid_t mainThread, std::uint16_t behaviour) {
+  const bool main = record.ThreadID == mainThread;
+  const bool plain = !main && record.ThreadObject == 0;
+  if (plain) return SwitchOn(behaviour, kBehaviourSuspendPlainThreads);
+  if (!SwitchOn(behaviour, kBehaviourSuspendThreads)) return false;
+  if (!SwitchOn(behaviour, kBehaviourKeepMainRunning)) return true;
+  return !main;
+}
+
+bool WalkThread(const TThreadRecord& record, pid_t mainThread, std::uint8_t threadSwitches) {
+  const bool main = record.ThreadID == mainThread;
+  if (main) return false;
+  const bool plain = record.ThreadObject == 0;
+  return SwitchOn(threadSwitches, plain ? kThreadWalkPlain : kThreadWalkMainAndObject);
+}
+
+int FindExceptionFilter(const TZorvakModuleOptions& options, const TExceptionObject& exception,
+                        bool handled) {
+  const auto& filters = options.ExceptionsFilters().Items();
+  for (std::size_t i = 0; i < filters.size(); ++i) {
+    const TZorvakExceptionFilter& f = filters[i];
+    if (!f.Active) continue;
+    if (f.FilterKind == 1 && !handled) continue;
+    if (f.FilterKind == 2 && handled) continue;
+    const std::string name = Trim(f.ExceptionClassName);
+    if (!name.empty() && exception.InheritsFrom(name)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+TProgramKind CurrentProgramKind() {
+  TProgramKind kind;
+  kind.Console = IsConsoleApp();
+  kind.Web = IsWebApplication();
+  return kind;
+}
+
+}  // namespace veldorin::crash
