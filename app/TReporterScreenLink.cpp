@@ -62,7 +62,7 @@ crash::TDialogResult ShowReporterDialog(const crash::TZorvakExceptionRecord& rec
   crash::SetDialogUp(true);
   crash::ShowExceptionDialog(input, state, true);
   // The steps are asked for after the detailed dialog only; the classic one has its own box.
-  if (call.Action == 3 && crash::IsGUIApplication()) crash::ShowRequestDialog(input, state);
+  if (call.Action == crash::kDialogVariantDetailed && crash::IsGUIApplication()) crash::ShowRequestDialog(input, state);
   crash::SetDialogUp(false);
   crash::TDialogResult result;
   result.Shown = state.Painted;

@@ -22,13 +22,21 @@ enum TFilterHandlerKind : std::uint8_t {
 // final action the report leaves pending; the error-count mode names the same actions.
 enum TTerminateChoice : std::uint8_t { kTerminateNone = 0, kTerminateProgram = 1, kTerminateRestart = 2 };
 
+// Which exceptions a filter applies to.
+enum TFilterKind : std::uint8_t { kFilterAnyException = 0, kFilterHandledOnly = 1, kFilterUnhandledOnly = 2 };
+// A filter's action byte: no dialog, the options' report switch, or from kFilterActionFirstDialog on
+// the dialog variants in their order (message box, classic, detailed).
+inline constexpr std::uint8_t kFilterActionNoDialog = 0;
+inline constexpr std::uint8_t kFilterActionReportSwitch = 1;
+inline constexpr std::uint8_t kFilterActionFirstDialog = 2;
+
 struct TZorvakExceptionFilter {
   std::uint8_t Active = 1;
   std::string ExceptionClassName;
   std::string ExceptionMessage;
-  std::uint8_t FilterKind = 0;
+  std::uint8_t FilterKind = kFilterAnyException;
   std::uint8_t HandlerKind = kFilterHandlerUnhandled;
-  std::uint8_t Action = 0;
+  std::uint8_t Action = kFilterActionNoDialog;
   std::uint8_t TerminateChoice = kTerminateNone;
   friend bool operator==(const TZorvakExceptionFilter&, const TZorvakExceptionFilter&) = default;
 };

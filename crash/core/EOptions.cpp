@@ -187,7 +187,7 @@ void ReadLayout(Reader& r, int v, TZorvakOptionsData& d, TZorvakExceptionsFilter
     d.SMTPPassword = r.Str();
     d.FinalAction = r.U8();
   }
-  if (legacy && r.U8() == 0) d.FinalAction = 0;
+  if (legacy && r.U8() == 0) d.FinalAction = kTerminateNone;
   d.LogReportLimit = r.U32();
   d.TerminateThreshold = r.U32();
   d.MailRecipients = r.Str();

@@ -97,6 +97,12 @@ inline constexpr std::uint8_t kWebDeliveryBugzilla = 4;
 inline constexpr std::uint8_t kWebDeliveryFogBugz = 5;
 inline constexpr std::uint8_t kWebDeliveryMantis = 6;
 
+// The dialog a report shows (the stored report switch, and a report's dialog action), fixed as stored.
+inline constexpr std::uint8_t kDialogVariantNone = 0;
+inline constexpr std::uint8_t kDialogVariantMessageBox = 1;
+inline constexpr std::uint8_t kDialogVariantClassic = 2;
+inline constexpr std::uint8_t kDialogVariantDetailed = 3;
+
 // Whether `set` has the switch `mask` on.
 constexpr bool SwitchOn(unsigned set, unsigned mask) { return (set & mask) != 0; }
 
@@ -112,11 +118,11 @@ struct TZorvakOptionsData {
   std::string ZipPassword;
   std::array<std::string, 3> RunTimeStrings;  // never stored
   std::uint8_t GeneralSwitches = 1;
-  std::uint8_t FinalAction = 2;
+  std::uint8_t FinalAction = kTerminateRestart;
   bool FreezeDetection = false;
   std::uint32_t FreezeTime = 60;
   TReportFields ReportFields = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  std::uint8_t ReportSwitch = 2;
+  std::uint8_t ReportSwitch = kDialogVariantClassic;
   std::array<std::string, kCustomizedTextCount> CustomizedTexts;  // filled with the defaults
   std::string Language = "English";
   std::uint8_t Switch1 = 0;

@@ -387,7 +387,9 @@ bool ApplyExceptionFilters(TReportRun& run) {
     if (index >= 0) {
       const TZorvakExceptionFilter& f = options.ExceptionsFilters()[static_cast<std::size_t>(index)];
       run.FilterMatched = true;
-      run.Action = f.Action == 0 ? 0 : f.Action == 1 ? options.ReportSwitch() : static_cast<std::uint8_t>(f.Action - 1);
+      run.Action = f.Action == kFilterActionNoDialog       ? kDialogVariantNone
+                   : f.Action == kFilterActionReportSwitch ? options.ReportSwitch()
+                                                           : static_cast<std::uint8_t>(f.Action - kFilterActionFirstDialog + kDialogVariantMessageBox);
       run.HandlerKind = f.HandlerKind;
       run.TerminateChoice = f.TerminateChoice;
       if (!f.ExceptionMessage.empty()) run.CustomMessage = ExpandEnvVars(f.ExceptionMessage);
@@ -549,7 +551,7 @@ void TakeScreenshotHistoryAndCustomData(TReportRun& run) {
   run.Screenshot = InstalledScreenshotStep();
   run.ScreenshotAllowed = SwitchOn(options.DeliverySwitches(), kDeliveryScreenshot);
   if (run.ScreenshotAllowed && run.Screenshot.Take) run.ScreenshotTaken = run.Screenshot.Take(options);
-  if (options.ErrorCountMode() != 0) AddToErrorHistory(win::Clock::Current().Now(), options.ErrorHistorySize());
+  if (options.ErrorCountMode() != kTerminateNone) AddToErrorHistory(win::Clock::Current().Now(), options.ErrorHistorySize());
   std::vector<std::string> customData;
   OnRaisingThread(run, [&] { customData = CustomDataRequest(run.Record); });
   if (!customData.empty() && ReportFieldOn(options.ReportFields(), kFieldCustomData)) {
@@ -603,7 +605,7 @@ void ShowExceptionDialog(TReportRun& run) {
     // Without an installed dialog, the screen layer's message box tells the message.
     RunOnGuiThread([&] {
       run.Dialog.Shown =
-          ShowMessageBox(DialogMessage(record.ExceptionObject.Message), options.GetCustomizedText(kTextInformation), 0x10) != 0;
+          ShowMessageBox(DialogMessage(record.ExceptionObject.Message), options.GetCustomizedText(kTextInformation), kBoxIconError) != kBoxAnswerNone;
     });
   }
 }
@@ -624,9 +626,9 @@ void ShowDialogOrConsole(TReportRun& run) {
   }
   // The error page ends the request, and the server may end the program with it: it is
   // written once the report is in the log.
-  if (run.Action == 0 && run.Program.Web) {
+  if (run.Action == kDialogVariantNone && run.Program.Web) {
     run.WebPage = true;
-  } else if (run.Action != 0) {
+  } else if (run.Action != kDialogVariantNone) {
     bool execute = true;
     OnRaisingThread(run, [&] {
       execute = ExceptionActionNotify(record, TZorvakActionType::atShowingExceptionInfo, true);
@@ -723,7 +725,7 @@ bool ProcessException(const TDispatchRequest& request) {
     ApplyFinalAction(run);
   } catch (...) {
     // A failure inside the report's build names the builder's own step.
-    const int step = progress == 12 && ReportBuildStep() != 7040 ? ReportBuildStep() : progress;
+    const int step = progress == 12 && ReportBuildStep() != kBuildStepFinished ? ReportBuildStep() : progress;
     InternalErrorReport(std::to_string(step), options ? options->GetLogFileName() : "");
   }
   return result;

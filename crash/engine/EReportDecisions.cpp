@@ -1,30 +1,31 @@
 #include "crash/engine/EReportDecisions.h"
 
+#include "crash/engine/EDispatcher.h"
 #include "crash/engine/EWebErrorPage.h"
 #include "crash/core/ECore.h"
 
 namespace veldorin::crash {
 
 bool SendWanted(const TZorvakModuleOptions& options, bool alreadyLogged, bool userAskedToSend) {
-  const bool delivery = options.MailDeliveryKind() != 0 || options.WebDeliveryKind() != 0;
-  return delivery && !alreadyLogged && (userAskedToSend || options.ReportSwitch() == 0);
+  const bool delivery = options.MailDeliveryKind() != kMailDeliveryNone || options.WebDeliveryKind() != kWebDeliveryNone;
+  return delivery && !alreadyLogged && (userAskedToSend || options.ReportSwitch() == kDialogVariantNone);
 }
 
 bool AskForReproduceText(std::uint8_t dispatchKind, TProgramKind program, bool sendWanted,
                          const TZorvakModuleOptions& options) {
   const bool windowed = !program.Web && !program.Console;
-  const bool applies = dispatchKind == 1 || (dispatchKind == 0 && windowed);
+  const bool applies = dispatchKind == kDispatchApplication || (dispatchKind == kDispatchRaise && windowed);
   if (!applies) return false;
   const std::uint16_t delivery = options.DeliverySwitches();
   if (sendWanted && SwitchOn(delivery, kDeliveryShowProgress | kDeliveryScreenshot)) return true;
-  return options.ReportSwitch() != 0;
+  return options.ReportSwitch() != kDialogVariantNone;
 }
 
 std::uint8_t DialogKind(std::uint8_t dispatchKind, TProgramKind program) {
   switch (dispatchKind) {
-    case 0: return program.Web ? kShowWebPage : program.Console ? kShowConsole : kShowDialog;
-    case 1: return program.Console ? kShowConsole : kShowDialog;
-    case 2: return kShowWebPage;
+    case kDispatchRaise: return program.Web ? kShowWebPage : program.Console ? kShowConsole : kShowDialog;
+    case kDispatchApplication: return program.Console ? kShowConsole : kShowDialog;
+    case kDispatchWeb: return kShowWebPage;
     default: return kShowDialog;
   }
 }
@@ -51,8 +52,8 @@ int FindExceptionFilter(const TZorvakModuleOptions& options, const TExceptionObj
   for (std::size_t i = 0; i < filters.size(); ++i) {
     const TZorvakExceptionFilter& f = filters[i];
     if (!f.Active) continue;
-    if (f.FilterKind == 1 && !handled) continue;
-    if (f.FilterKind == 2 && handled) continue;
+    if (f.FilterKind == kFilterHandledOnly && !handled) continue;
+    if (f.FilterKind == kFilterUnhandledOnly && handled) continue;
     const std::string name = Trim(f.ExceptionClassName);
     if (!name.empty() && exception.InheritsFrom(name)) return static_cast<int>(i);
   }

@@ -28,7 +28,7 @@ struct TDialogResult {
 };
 // What the dialog shows besides the record.
 struct TDialogCall {
-  std::uint8_t Action = 0;  // the dialog variant: 1 message box, 2 classic, 3 detailed
+  std::uint8_t Action = kDialogVariantNone;  // the dialog variant
   bool ShownAgain = false;
   const TReportTexts* Texts = nullptr;
   const TZorvakProcessesList* Processes = nullptr;

@@ -16,7 +16,6 @@
 #include <tuple>
 
 #include "crash/engine/EDispatcher.h"
-#include "crash/engine/EProcessException.h"
 #include "crash/sending/ESendWebReport.h"
 #include "crash/engine/EWebErrorPage.h"
 #include "crash/sending/TSendThread.h"

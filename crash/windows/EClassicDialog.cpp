@@ -85,18 +85,18 @@ TClassicDialogWindow::TClassicDialogWindow(const TDialogInput& input, TDialogSta
 
   connect(send, &QPushButton::clicked, this, [this] {
     state_.Send = true;
-    state_.Variant = 0;
+    state_.Variant = kDialogVariantNone;
     AcceptClassicDialog(true);
   });
   connect(dontSend, &QPushButton::clicked, this, [this] {
     if (canSend_) state_.Send = false;
-    state_.Variant = 0;
+    state_.Variant = kDialogVariantNone;
     AcceptClassicDialog();
   });
   connect(custom, &QPushButton::clicked, this, [this] {
     if (watch_) watch_->Reset();
     if (input_.CustomButton && input_.CustomButton()) {
-      state_.Variant = 0;
+      state_.Variant = kDialogVariantNone;
       AcceptClassicDialog();
     }
   });
@@ -107,7 +107,7 @@ TClassicDialogWindow::TClassicDialogWindow(const TDialogInput& input, TDialogSta
                      .arg(Text(options_, kTextClassicClickHere).toHtmlEscaped()));
   link_->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
   connect(link_, &QLabel::linkActivated, this, [this] {
-    state_.Variant = 3;
+    state_.Variant = kDialogVariantDetailed;
     AcceptClassicDialog();
   });
   Layout();
@@ -115,7 +115,7 @@ TClassicDialogWindow::TClassicDialogWindow(const TDialogInput& input, TDialogSta
   watch_ = std::make_unique<TAutoCloseWatch>(*this, options_.AutoCloseTime());
   new TForegroundKeeper(*this, SwitchOn(options_.DialogOptions(), kDialogStayOnTop));
   StartPaintCheck(*this, state_.Painted, [this] {
-    state_.Variant = 0;
+    state_.Variant = kDialogVariantNone;
     ending_ = true;
     done(QDialog::Rejected);
   });
@@ -154,10 +154,10 @@ void TClassicDialogWindow::Layout() {
   if (textHeight <= 4 * fm.lineSpacing()) messageEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   controls_[103]->setGeometry(kLeft, 59, kTextWidth, messageHeight);
   int y = 59 + messageHeight + 8;
-  const bool showRestart = options_.FinalAction() != 0 &&
+  const bool showRestart = options_.FinalAction() != kTerminateNone &&
                            input_.ProcessedCount > static_cast<int>(options_.TerminateThreshold());
   if (showRestart)
-    place(104, Text(options_, options_.FinalAction() == 1 ? 28 : 27), fonts_.Message, kLeft, y, kTextWidth);
+    place(104, Text(options_, options_.FinalAction() == kTerminateProgram ? kTextClassicTerminateMessage : kTextClassicRestartMessage), fonts_.Message, kLeft, y, kTextWidth);
   else
     controls_[104]->hide();
   for (int id : {105, 106}) {
@@ -264,7 +264,7 @@ bool TClassicDialogWindow::AcceptClassicDialog(bool sending) {
 void TClassicDialogWindow::Escape() {
   state_.Send = false;
   state_.Cancelled = true;
-  state_.Variant = 0;
+  state_.Variant = kDialogVariantNone;
   close();
 }
 
@@ -281,7 +281,7 @@ void TClassicDialogWindow::reject() {
     QDialog::reject();
     return;
   }
-  state_.Variant = 0;
+  state_.Variant = kDialogVariantNone;
   AcceptClassicDialog();
 }
 
@@ -290,7 +290,7 @@ void TClassicDialogWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
-  state_.Variant = 0;
+  state_.Variant = kDialogVariantNone;
   if (!AcceptClassicDialog()) event->ignore();
 }
 

@@ -49,7 +49,7 @@ struct TDialogInput {
 
 // The results the windows leave for the core procedure.
 struct TDialogState {
-  std::uint8_t Variant = 0;  // 0 none, 1 message box, 2 classic dialog, 3 detailed dialog
+  std::uint8_t Variant = kDialogVariantNone;
   bool Send = false;
   bool Screenshot = false;
   bool CopyToClipboard = false;

@@ -36,7 +36,7 @@ void ShowExceptionDialog(const TDialogInput& input, TDialogState& state, bool be
   state.DialogFailed = false;
   const bool haveApplication = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
   QPointer<QWidget> foreground = haveApplication ? QApplication::activeWindow() : nullptr;
-  if (haveApplication && beep && state.Variant != 1) QApplication::beep();
+  if (haveApplication && beep && state.Variant != kDialogVariantMessageBox) QApplication::beep();
   bool expandedRequest = false;
   bool everPainted = false;
   while (true) {
@@ -57,7 +57,7 @@ void ShowExceptionDialog(const TDialogInput& input, TDialogState& state, bool be
         case 1:
           state.Painted = true;
           ShowMessageBox(input);
-          state.Variant = 0;
+          state.Variant = kDialogVariantNone;
           break;
         default: state.Painted = true; break;
       }
@@ -77,11 +77,11 @@ void ShowExceptionDialog(const TDialogInput& input, TDialogState& state, bool be
     }
     if (!state.Painted) {
       ShowInternalWarning(TWarningCode::ShowError, "Cannot show the DialogBox window.");
-      state.Variant = 0;
+      state.Variant = kDialogVariantNone;
       state.DialogFailed = true;
     }
     everPainted = everPainted || (state.Painted && variant != 0);
-    if (state.Variant == 0) break;
+    if (state.Variant == kDialogVariantNone) break;
     // The classic dialog's link: the detailed dialog next, expanded.
     expandedRequest = true;
   }

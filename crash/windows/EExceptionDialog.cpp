@@ -285,7 +285,7 @@ TExceptionDialogWindow::TExceptionDialogWindow(const TDialogInput& input, TDialo
   messageArea_->viewport()->setAutoFillBackground(false);
   message_->setAutoFillBackground(false);
   ok_->setText(Text(options_, kTextOKButton));
-  terminate_->setText(Text(options_, options_.FinalAction() == 1 ? 18 : 19));
+  terminate_->setText(Text(options_, options_.FinalAction() == kTerminateProgram ? kTextTerminateButton : kTextRestartButton));
   custom_->setText(Text(options_, kTextCustomButton));
   custom_->setVisible(SwitchOn(options_.DialogOptions(), kDialogCustomButton));
   // 8. Check boxes.
@@ -344,7 +344,7 @@ TExceptionDialogWindow::TExceptionDialogWindow(const TDialogInput& input, TDialo
   watch_ = std::make_unique<TAutoCloseWatch>(*this, options_.AutoCloseTime());
   new TForegroundKeeper(*this, flags_.StayOnTop);
   StartPaintCheck(*this, state_.Painted, [this] {
-    state_.Variant = 0;
+    state_.Variant = kDialogVariantNone;
     unpainted_ = true;
     Finish();
     done(QDialog::Rejected);
@@ -614,7 +614,7 @@ void TExceptionDialogWindow::LayoutExpanded() {
   // 2, 3. The buttons' row.
   const int bw = ButtonWidth();
   const int y0 = H - 32 - B;
-  const bool showTerminate = options_.FinalAction() != 0 &&
+  const bool showTerminate = options_.FinalAction() != kTerminateNone &&
                              input_.ProcessedCount > static_cast<int>(options_.TerminateThreshold());
   terminate_->setGeometry(5, y0, bw, 25);
   terminate_->setVisible(showTerminate);
@@ -704,19 +704,19 @@ void TExceptionDialogWindow::Command(int id) {
       SetDetailsExpanded(!expanded_);
       break;
     case 102:
-      state_.Variant = 0;
+      state_.Variant = kDialogVariantNone;
       Finish();
       done(QDialog::Accepted);
       break;
     case 103:
-      state_.Variant = 0;
+      state_.Variant = kDialogVariantNone;
       state_.TerminateRequested = true;
       Finish();
       done(QDialog::Accepted);
       break;
     case 105:
       if (input_.CustomButton && input_.CustomButton()) {
-        state_.Variant = 0;
+        state_.Variant = kDialogVariantNone;
         Finish();
         done(QDialog::Accepted);
       }
@@ -732,7 +732,7 @@ void TExceptionDialogWindow::keyPressEvent(QKeyEvent* event) {
     state_.Send = false;
     state_.Cancelled = true;
     state_.CopyToClipboard = false;
-    state_.Variant = 0;
+    state_.Variant = kDialogVariantNone;
     Finish();
     done(QDialog::Rejected);
     return;
@@ -742,13 +742,13 @@ void TExceptionDialogWindow::keyPressEvent(QKeyEvent* event) {
 
 void TExceptionDialogWindow::reject() {
   // Reached only by closing the window: the boxes' choices stand.
-  state_.Variant = 0;
+  state_.Variant = kDialogVariantNone;
   Finish();
   QDialog::reject();
 }
 
 void TExceptionDialogWindow::closeEvent(QCloseEvent* event) {
-  state_.Variant = 0;
+  state_.Variant = kDialogVariantNone;
   Finish();
   QDialog::closeEvent(event);
 }
