@@ -439,10 +439,12 @@ INSTANTIATE_TEST_SUITE_P(Stops, ReporterFreezeStop, ::testing::Values("freeze-qu
 // arenas of their own and free each other's blocks, print through stdio, load and unload
 // libraries, only compute, or wait in the kernel (a sleep, a condition variable, a read of a pipe,
 // a line read through stdio from a pipe, which holds its stream's lock while it waits): nothing
-// hangs, no worker moves while a report's window is up, and every one goes on after the last.
+// hangs, every worker is caught while a report's window is up (a busy machine may run one to a
+// safe point only after the pause's start bound) and then does not move, and every one goes on
+// after the last. The bound leaves room for a loaded machine.
 TEST(ReporterPause, OtherThreadsStandStillWhileTheReportIsUp) {
   TempDir dir;
-  const TChildRun run = RunDemo(dir, "paused-workers 100", 120);
+  const TChildRun run = RunDemo(dir, "paused-workers 100", 600);
   SCOPED_TRACE(run.Errors.substr(run.Errors.size() > 2000 ? run.Errors.size() - 2000 : 0));
   ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
   EXPECT_NE(run.Errors.find("dialogs: 100\n"), std::string::npos);

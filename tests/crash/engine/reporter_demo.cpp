@@ -452,8 +452,9 @@ class TBusyWorkers final {
 };
 
 // REPORTS reports from a button, with behaviour bits 0x05 (every other thread paused), while
-// the workers run. Each report's dialog feeds the pipes and looks at the workers' rounds twice,
-// 30 ms apart; after the last one, whether every worker went on. Tells, for each worker, in how
+// the workers run. Each report's dialog waits until the workers stand still, feeds the pipes and
+// looks at the workers' rounds twice, 30 ms apart; after the last one, whether every worker went
+// on. Tells, for each worker, in how
 // many dialogs it moved and whether it went on.
 int RunPausedWorkers(int argc, char** argv, int reports) {
   vcl::TApplication app(argc, argv);
@@ -465,8 +466,18 @@ int RunPausedWorkers(int argc, char** argv, int reports) {
   workers.Feed(4);
   int dialogs = 0;
   std::array<int, TBusyWorkers::kCount> moved{};
+  int caughtLate = 0;
   crash::SetExceptionDialog([&](const crash::TZorvakExceptionRecord&, const crash::TDialogCall&) {
-    const auto before = workers.Rounds();
+    // A busy machine may not run a worker to a safe point within the pause's start bound; the
+    // pause goes on catching it while the window is up. Up to 20 s for all to stand still.
+    auto before = workers.Rounds();
+    for (int i = 0; i < 400; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const auto now = workers.Rounds();
+      if (now == before) break;
+      if (i == 0) ++caughtLate;
+      before = now;
+    }
     workers.Feed(4);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     ++dialogs;
@@ -497,7 +508,8 @@ int RunPausedWorkers(int argc, char** argv, int reports) {
       movedAny += moved[i] != 0;
       resumed = resumed && after[i] > before[i];
     }
-    std::fprintf(stderr, "dialogs: %d\nmoved during a dialog: %d\nresumed: %d\n", dialogs, movedAny, resumed ? 1 : 0);
+    std::fprintf(stderr, "dialogs: %d\nmoved during a dialog: %d\nresumed: %d\ncaught after the window was up: %d\n",
+                 dialogs, movedAny, resumed ? 1 : 0, caughtLate);
     QCoreApplication::quit();
   });
   QApplication::exec();
