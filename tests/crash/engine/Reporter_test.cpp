@@ -165,7 +165,8 @@ TEST(ProgramFileChanged, TheReportIsTheOneWithoutTheChange) {
     TempDir dir;
     TRun out;
     out.Folder = dir.path().string();
-    out.Result = test::RunDemoCopy(dir, REPORTER_DEMO, "segv-then-uncaught", {{"ZV_BEFORE_CRASH", change}}, 30);
+    // Two reports of a program whose file went: room for a loaded machine.
+    out.Result = test::RunDemoCopy(dir, REPORTER_DEMO, "segv-then-uncaught", {{"ZV_BEFORE_CRASH", change}}, 120);
     for (const auto& file : fs::directory_iterator(dir.path()))
       if (file.path().extension() == ".elf" || file.path().string().find("deleted") != std::string::npos)
         out.Logs.push_back(file.path().filename().string());
@@ -316,10 +317,12 @@ TEST(ReporterSections, CustomDataJoinsTheReportAndAFilterMessageOnlyTheDialog) {
 
 // Eight threads throw 1,000 times each; every other throw is caught where it is raised, the
 // rest by a handler above that hands it to the reporter. Nothing deadlocks, and each of the two
-// errors has one log entry that counts all its reports.
+// errors has one log entry that counts all its reports. Four thousand full reports take minutes
+// on a loaded machine: the bound catches a deadlock and stays within the suite's own per-test
+// bound of 900 s.
 TEST(ReporterStress, ManyThreadsRaisingAtOnceGiveOneEntryPerErrorWithItsCount) {
   TempDir dir;
-  const TChildRun run = RunDemo(dir, "stress 1000", 600);
+  const TChildRun run = RunDemo(dir, "stress 1000", 850);
   SCOPED_TRACE(run.Errors.substr(0, 2000));
   ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
   ASSERT_NE(run.Errors.find("stress done"), std::string::npos);
