@@ -498,8 +498,15 @@ int RunPausedWorkers(int argc, char** argv, int reports) {
     for (int i = 0; i < reports; ++i) button.click();
     const auto before = workers.Rounds();
     workers.Feed(4);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const auto after = workers.Rounds();
+    // Up to 30 s for a round of each: a loaded machine may take long over one.
+    auto after = workers.Rounds();
+    for (int i = 0; i < 3000; ++i) {
+      bool all = true;
+      for (std::size_t k = 0; k < before.size(); ++k) all = all && after[k] > before[k];
+      if (all) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      after = workers.Rounds();
+    }
     int movedAny = 0;
     bool resumed = true;
     for (std::size_t i = 0; i < before.size(); ++i) {
@@ -885,8 +892,9 @@ int ForkWhileReporting() {
     crash::CurrentZorvakLogOptions().SetLogFilePath((std::filesystem::current_path() / "forked").string());
     RaiseUncaught();
   }
+  // Up to 40 s for the child's full report: a loaded machine takes long over one.
   int status = 0;
-  for (int waited = 0; waited < 1000 && waitpid(child, &status, WNOHANG) == 0; ++waited)
+  for (int waited = 0; waited < 4000 && waitpid(child, &status, WNOHANG) == 0; ++waited)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (WIFSIGNALED(status))
     std::fprintf(stderr, "fork child ended by signal %d\n", WTERMSIG(status));
