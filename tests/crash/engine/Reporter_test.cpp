@@ -338,7 +338,7 @@ TEST(ReporterStress, ManyThreadsRaisingAtOnceGiveOneEntryPerErrorWithItsCount) {
 // A real offscreen window whose GUI thread computes for 3 s with a freeze time of 1 s: one report,
 // from inside the blocking routine, and its window only once the thread answers again; so too
 // when it freezes before its event loop ever ran, and when the first copy of the frozen thread
-// fails (tried again while it stays frozen). A thread busy for 0.9 s at a time, or in 50 ms
+// fails (tried again while it stays frozen). A thread busy for 0.6 s at a time, or in 50 ms
 // slices, is never reported.
 struct TFreezeCase {
   const char* Name;

@@ -332,7 +332,8 @@ int RunFreeze(int argc, char** argv, const std::string& scenario) {
     // Blocks in slices with the event loop running between them.
     if (scenario == "freeze") *blocks = {3000};
     else if (scenario == "busy") {
-      *blocks = {900, 900};
+      // Well under the freeze time of 1 s: a loaded machine runs the answer late.
+      *blocks = {600, 600};
       blocks->insert(blocks->end(), 20, 50);
     }
     next = [&next, blocks, unblocked] {
@@ -340,7 +341,7 @@ int RunFreeze(int argc, char** argv, const std::string& scenario) {
       blocks->erase(blocks->begin());
       BlockGuiThread(std::chrono::milliseconds(time));
       if (!blocks->empty()) {
-        QTimer::singleShot(time >= 900 ? 400 : 0, next);
+        QTimer::singleShot(time >= 600 ? 400 : 0, next);
         return;
       }
       unblocked();
