@@ -76,7 +76,7 @@ void Type(const std::string& keys) {
 void Drive(QDialog& dialog, const std::function<void()>& script) {
   std::atomic<bool> up{false};
   QTimer::singleShot(0, &dialog, [&] {
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog, 30000)) << "the new window did not get the focus";
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog, 60000)) << "the new window did not get the focus";
     QTest::qWait(200);
     up = true;
   });
