@@ -71,8 +71,8 @@ TThreadPause*& CurrentPause() {
   return pause;
 }
 std::atomic<bool> g_pauseWanted{false};
-// How often a thread whose blocked signals cannot be read may leave an asking unanswered before
-// it is left running.
+// How often in a row a thread that blocks the signal, or whose blocked signals cannot be read,
+// may leave an asking unanswered before it is left running.
 constexpr int kSilentAskings = 3;
 
 // The longest a thread stays paused: one that holds what the report's windows need (a program
@@ -224,13 +224,15 @@ void PauseHandler(int, siginfo_t* info, void* context) {
     // Copied before answering: the next asking reuses the slot.
     const TKernelWait wait{slot.WaitNr, slot.WaitArgs, slot.WaitPc};
     const bool inWait = !InSafeCode(slot, pc) && InAskedWait(wait, *uc);
+    // Marked before answering, and until the handler returns: the next asking may come while a
+    // busy machine still holds the thread here with the signal blocked.
+    const THeldMark held(slot, slot.Target.load(std::memory_order_relaxed));
     if (t_pauseExemptDepth != 0 || (!inWait && !InSafeCode(slot, pc))) {
       // A wait of a thread that may not pause goes on as it was; it is not asked again there.
       if (inWait) RestartWait(wait, *uc);
       slot.Request.store(Word(s >> 3, inWait ? kRefusedWaiting : kRefused), std::memory_order_release);
       sem_post(&slot.Answered);
     } else {
-      const THeldMark held(slot, slot.Target.load(std::memory_order_relaxed));
       timespec stopped{};
       clock_gettime(CLOCK_MONOTONIC, &stopped);
       // Read before answering: the gate opens only after every answer is in.
@@ -542,15 +544,20 @@ void TThreadPause::Catch() {
         case TAnswer::Paused: paused.push_back(thread); break;
         case TAnswer::Gone: gone.push_back(thread); break;
         case TAnswer::Silent:
-          // A thread that blocks the signal never answers; one that a busy machine did not run
-          // yet is asked again. Unknown, it is asked again but not for ever.
+          // A thread that a busy machine did not run yet is asked again. One that blocks the
+          // signal never answers, but it may block it only for a moment (in the handler of an
+          // earlier asking, after its mark is gone): it, and one whose mask is unknown, is left
+          // running only after several silent askings in a row.
           if (HeldInHandler(thread)) break;
           if (const std::optional<bool> blocks = BlocksPauseSignal(thread);
-              blocks ? *blocks : ++silences[thread] >= kSilentAskings)
+              (!blocks || *blocks) && ++silences[thread] >= kSilentAskings)
             gone.push_back(thread);
           break;
-        case TAnswer::RefusedWaiting: leftWaiting[thread] = wait; break;
-        case TAnswer::Refused: break;
+        case TAnswer::RefusedWaiting:
+          leftWaiting[thread] = wait;
+          silences.erase(thread);
+          break;
+        case TAnswer::Refused: silences.erase(thread); break;
       }
     }
     lock.lock();

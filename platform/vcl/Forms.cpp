@@ -561,9 +561,13 @@ void TForm::DefocusIfInside(TControl* control) {
 
 bool TForm::PressWillBeDropped(const QWidget* widget) const {
   if (input_dropped_ > 0) return true;
+  // The focus comes before the press and its time, so the wall clock stands in for it: counted
+  // from the command's press, and from its end, as a press that waited while a command ran
+  // longer than the interval (on a slow or busy machine) comes right after it.
+  const auto now = std::chrono::steady_clock::now();
+  const auto interval = std::chrono::milliseconds(QApplication::doubleClickInterval());
   return command_press_widget_ == widget &&
-         std::chrono::steady_clock::now() - command_press_clock_ <
-             std::chrono::milliseconds(QApplication::doubleClickInterval());
+         (now - command_press_clock_ < interval || now - command_end_clock_ < interval);
 }
 
 void TForm::WithoutUserInput(const std::function<void()>& work) {
@@ -573,7 +577,10 @@ void TForm::WithoutUserInput(const std::function<void()>& work) {
   ++input_dropped_;
   struct Done {
     TForm& form;
-    ~Done() { --form.input_dropped_; }
+    ~Done() {
+      --form.input_dropped_;
+      form.command_end_clock_ = std::chrono::steady_clock::now();
+    }
   } done{*this};
   auto drop_queued = [] {
     QCoreApplication::sendPostedEvents();

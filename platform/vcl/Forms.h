@@ -219,6 +219,8 @@ class TForm : public TWinControl {
   QPointer<QWidget> command_press_widget_;
   std::chrono::steady_clock::time_point last_press_clock_{};
   std::chrono::steady_clock::time_point command_press_clock_{};
+  // When the last command run without input ended: the input that waited for it comes then.
+  std::chrono::steady_clock::time_point command_end_clock_{};
   // The last click on the form's window as the window system delivered it: its time and place,
   // the widget it landed on and the focused control once it was pressed. The second press of a
   // double click whose first click changed what lies beneath (another widget or window there,

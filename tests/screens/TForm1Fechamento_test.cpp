@@ -388,8 +388,11 @@ TEST_F(FechamentoFormTest, ADoubleClickOnCloseClosesOneRequisition) {
       };
       QTimer::singleShot(0, espera);
       QTest::mouseClick(botao, Qt::LeftButton);
+      // However late a loaded machine runs the poll, the second click is posted and delivered
+      // before anything is looked at.
+      EXPECT_TRUE(QTest::qWaitFor([&] { return postado; }, 20000));
+      QCoreApplication::sendPostedEvents();
       QTest::qWait(50);
-      EXPECT_TRUE(postado);
     } else {
       // As the window system delivers a double click: press, release, press and double click
       // 90 ms later, release.

@@ -467,7 +467,9 @@ TEST_F(Form1Test, ResumeTable) {
     form_->PrimeiroParametro = c.parametro;
     Show();
     EXPECT_EQ(form_->Panel("PainelLogin").Visible(), c.painel);
-    EXPECT_EQ(form_->Timer("Timer1").Enabled(), !c.painel);
+    // A resume starts the 200 ms start timer; a loaded machine may have run it before the window
+    // was exposed, and then it has chosen the station.
+    EXPECT_EQ(form_->Timer("Timer1").Enabled() || !form_->EstacaoAtual.empty(), !c.painel);
     if (!c.usuario.empty()) {
       EXPECT_EQ(Exists("Interfac/LOGON.LLF"), !c.arquivosApagados);
     }

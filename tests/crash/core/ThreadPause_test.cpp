@@ -6,6 +6,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/select.h>
 #include <sys/syscall.h>
@@ -99,6 +101,50 @@ TEST(ThreadPause, ThreadsStandStillWhilePausedAndGoOnAfter) {
   std::this_thread::sleep_for(50ms);
   EXPECT_GT(computing.Rounds, a);
   EXPECT_GT(calling.Rounds, b);
+}
+
+// A thread that has the pause signal blocked when it is asked, as one has that a busy machine
+// keeps in the handler of an earlier asking, is asked again and paused once it lets the signal
+// in: it is not left running for the rest of the pause. Here the thread leaves the first asking
+// unanswered and lets the signal in at the next one.
+bool PauseSignalPending() {
+  sigset_t pending;
+  sigpending(&pending);
+  return sigismember(&pending, ThreadPauseSignal()) == 1;
+}
+
+TEST(ThreadPause, AThreadThatBlocksTheSignalForAMomentIsPausedOnceItLetsItIn) {
+  TWorker worker;
+  std::atomic<bool> blocked{false};
+  worker.Thread = std::thread([&] {
+    sigset_t pause;
+    sigemptyset(&pause);
+    sigaddset(&pause, ThreadPauseSignal());
+    pthread_sigmask(SIG_BLOCK, &pause, nullptr);
+    worker.Id = ThreadId();
+    blocked = true;
+    // Running all the while, so that it is asked.
+    const auto bound = std::chrono::steady_clock::now() + 10s;
+    while (!PauseSignalPending() && std::chrono::steady_clock::now() < bound) {
+    }
+    const timespec now{0, 0};
+    sigtimedwait(&pause, nullptr, &now);
+    while (!PauseSignalPending() && std::chrono::steady_clock::now() < bound) {
+    }
+    pthread_sigmask(SIG_UNBLOCK, &pause, nullptr);
+    Compute(worker);
+  });
+  while (!blocked) std::this_thread::sleep_for(1ms);
+  {
+    const TThreadPause pause({worker.Id}, 5s);
+    EXPECT_EQ(pause.Paused(), std::vector<pid_t>{worker.Id});
+    const std::uint64_t rounds = worker.Rounds;
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(worker.Rounds, rounds);
+  }
+  const std::uint64_t rounds = worker.Rounds;
+  std::this_thread::sleep_for(50ms);
+  EXPECT_GT(worker.Rounds, rounds);
 }
 
 // A thread that waits in the kernel (a sleep, a poll, a condition variable, a read of a pipe) is

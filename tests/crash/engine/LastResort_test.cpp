@@ -1,7 +1,7 @@
 // Crashes the process cannot survive, each in a real child program with a hard time bound: a
 // fault inside malloc after a heap overrun, the C library's aborts on a double free, an abort and
 // a terminate on the reporter's own thread, a fault in library code while the dialog is up, eight
-// threads faulting at once, a stack overflow. The child must end by the signal within 10 s, with
+// threads faulting at once, a stack overflow. The child must end by the signal within the bound, with
 // the report in its log: registers real, and a call stack that names the faulting routine at the
 // line addr2line gives. Without the reporter's care these hung for good.
 #include <gtest/gtest.h>
@@ -42,7 +42,10 @@ using test::RunCommand;
 using test::ShellQuote;
 using test::TempDir;
 
-constexpr int kHardBoundSeconds = 20;
+// A child that hangs is killed at the hard bound; one that ends is expected well within it. Both
+// leave room for a machine loaded with other builds and tests: they catch a hang, not a speed.
+constexpr int kHardBoundSeconds = 60;
+constexpr double kEndBoundSeconds = 30.0;
 
 std::string Field(const std::string& entry, const std::string& id) {
   TLogFile log = TLogFile::FromText(entry + "\r\n\r\n\r\n");
@@ -163,7 +166,7 @@ TEST_P(LastResort, TheProcessEndsByItsSignalWithTheFullReportInTheLog) {
   const test::TDemoRun& run = timed.Run;
   SCOPED_TRACE(run.Errors.substr(0, 3000));
   EXPECT_TRUE(EndedBySignal(run.Status, c.Signal)) << run.Status;
-  EXPECT_LT(timed.Seconds, 10.0);
+  EXPECT_LT(timed.Seconds, kEndBoundSeconds);
   const std::string* entry = nullptr;
   for (const std::string& e : run.Entries)
     if (Field(e, "2.5") == c.Type) entry = &e;
@@ -639,7 +642,7 @@ TEST(EarlyThreadOverflow, EndsTheProcessBySigsegv) {
   const TTimedRun timed = RunDemo(dir, "early-thread-overflow");
   SCOPED_TRACE(timed.Run.Errors.substr(0, 3000));
   EXPECT_TRUE(EndedBySignal(timed.Run.Status, SIGSEGV)) << timed.Run.Status;
-  EXPECT_LT(timed.Seconds, 10.0);
+  EXPECT_LT(timed.Seconds, kEndBoundSeconds);
 }
 
 // The entry's texts are read as the full log reads them: a byte that starts no UTF-8 character (a

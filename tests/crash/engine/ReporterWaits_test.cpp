@@ -1,11 +1,11 @@
 // The reporter never waits for the GUI thread without a bound. Each scenario runs the demo
-// program as a child, offscreen and on an X server of its own, with a hard 20 s bound: a stack
+// program as a child, offscreen and on an X server of its own, with a hard 60 s bound: a stack
 // overflow on the GUI thread (in an event handler, and from a queued call of the event loop), a
 // report while the GUI thread does not pump (behaviour bit 0 on, bit 1 off), a worker's report
 // while the GUI thread joins the worker or waits on its mutex, and a worker's dialog up while the
 // GUI thread waits for the reporter's lock (the dialog takes the Escape key). The child must end
-// as expected within 10 s with its report in the log; a kill -9 while the dialog is up leaves the
-// report in the log.
+// as expected within 10 s more than a run without waits, with its report in the log; a kill -9
+// while the dialog is up leaves the report in the log.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -57,6 +57,9 @@ const TWaitCase kWaitCases[] = {
 
 void PrintTo(const TWaitCase& c, std::ostream* out) { *out << c.Name; }
 
+// Kills a child that hangs; room for a loaded machine beyond the bound on its end.
+constexpr int kHardBoundSeconds = 60;
+
 class ReporterWaits : public ::testing::TestWithParam<std::tuple<TWaitCase, bool>> {};
 
 TEST_P(ReporterWaits, TheChildEndsAsExpectedWithinTenSecondsWithItsReportLogged) {
@@ -68,12 +71,24 @@ TEST_P(ReporterWaits, TheChildEndsAsExpectedWithinTenSecondsWithItsReportLogged)
     ASSERT_FALSE(xvfb->Display().empty()) << "no X server";
     env = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", xvfb->Display()}};
   }
+  // The same child on the same display reporting from an event handler, where nothing waits: a
+  // busy machine stretches its start, report and end as it stretches this run's, and the ten
+  // seconds are what the waits may add.
+  std::chrono::steady_clock::duration baseline{};
+  {
+    TempDir plain;
+    const auto start = std::chrono::steady_clock::now();
+    const test::TDemoRun run = test::RunDemoCopy(plain, REPORTER_DEMO, "button", env, kHardBoundSeconds);
+    baseline = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(run.Entries.size(), 1u) << run.Errors;
+  }
   TempDir dir;
   const auto start = std::chrono::steady_clock::now();
-  const test::TDemoRun run = test::RunDemoCopy(dir, REPORTER_DEMO, c.Scenario, env, 20);
+  const test::TDemoRun run = test::RunDemoCopy(dir, REPORTER_DEMO, c.Scenario, env, kHardBoundSeconds);
   const auto took = std::chrono::steady_clock::now() - start;
   SCOPED_TRACE(run.Errors);
-  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_LT(took, std::chrono::seconds(10) + 2 * baseline)
+      << "without a wait " << std::chrono::duration<double>(baseline).count() << " s";
   if (c.ExitSignal < 0) {
     ASSERT_TRUE(WIFEXITED(run.Status) || WIFSIGNALED(run.Status)) << run.Status;
     ASSERT_FALSE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 124) << "timed out";

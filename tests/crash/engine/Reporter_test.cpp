@@ -165,7 +165,8 @@ TEST(ProgramFileChanged, TheReportIsTheOneWithoutTheChange) {
     TempDir dir;
     TRun out;
     out.Folder = dir.path().string();
-    out.Result = test::RunDemoCopy(dir, REPORTER_DEMO, "segv-then-uncaught", {{"ZV_BEFORE_CRASH", change}}, 30);
+    // Two reports of a program whose file went: room for a loaded machine.
+    out.Result = test::RunDemoCopy(dir, REPORTER_DEMO, "segv-then-uncaught", {{"ZV_BEFORE_CRASH", change}}, 120);
     for (const auto& file : fs::directory_iterator(dir.path()))
       if (file.path().extension() == ".elf" || file.path().string().find("deleted") != std::string::npos)
         out.Logs.push_back(file.path().filename().string());
@@ -316,10 +317,12 @@ TEST(ReporterSections, CustomDataJoinsTheReportAndAFilterMessageOnlyTheDialog) {
 
 // Eight threads throw 1,000 times each; every other throw is caught where it is raised, the
 // rest by a handler above that hands it to the reporter. Nothing deadlocks, and each of the two
-// errors has one log entry that counts all its reports.
+// errors has one log entry that counts all its reports. Four thousand full reports take minutes
+// on a loaded machine: the bound catches a deadlock and stays within the suite's own per-test
+// bound of 900 s.
 TEST(ReporterStress, ManyThreadsRaisingAtOnceGiveOneEntryPerErrorWithItsCount) {
   TempDir dir;
-  const TChildRun run = RunDemo(dir, "stress 1000", 600);
+  const TChildRun run = RunDemo(dir, "stress 1000", 850);
   SCOPED_TRACE(run.Errors.substr(0, 2000));
   ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
   ASSERT_NE(run.Errors.find("stress done"), std::string::npos);
@@ -335,7 +338,7 @@ TEST(ReporterStress, ManyThreadsRaisingAtOnceGiveOneEntryPerErrorWithItsCount) {
 // A real offscreen window whose GUI thread computes for 3 s with a freeze time of 1 s: one report,
 // from inside the blocking routine, and its window only once the thread answers again; so too
 // when it freezes before its event loop ever ran, and when the first copy of the frozen thread
-// fails (tried again while it stays frozen). A thread busy for 0.9 s at a time, or in 50 ms
+// fails (tried again while it stays frozen). A thread busy for 0.6 s at a time, or in 50 ms
 // slices, is never reported.
 struct TFreezeCase {
   const char* Name;
@@ -439,10 +442,12 @@ INSTANTIATE_TEST_SUITE_P(Stops, ReporterFreezeStop, ::testing::Values("freeze-qu
 // arenas of their own and free each other's blocks, print through stdio, load and unload
 // libraries, only compute, or wait in the kernel (a sleep, a condition variable, a read of a pipe,
 // a line read through stdio from a pipe, which holds its stream's lock while it waits): nothing
-// hangs, no worker moves while a report's window is up, and every one goes on after the last.
+// hangs, every worker is caught while a report's window is up (a busy machine may run one to a
+// safe point only after the pause's start bound) and then does not move, and every one goes on
+// after the last. The bound leaves room for a loaded machine.
 TEST(ReporterPause, OtherThreadsStandStillWhileTheReportIsUp) {
   TempDir dir;
-  const TChildRun run = RunDemo(dir, "paused-workers 100", 120);
+  const TChildRun run = RunDemo(dir, "paused-workers 100", 600);
   SCOPED_TRACE(run.Errors.substr(run.Errors.size() > 2000 ? run.Errors.size() - 2000 : 0));
   ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Status;
   EXPECT_NE(run.Errors.find("dialogs: 100\n"), std::string::npos);

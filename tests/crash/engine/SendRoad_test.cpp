@@ -64,6 +64,8 @@ class TReceivingSite final {
     return "http://127.0.0.1:" + std::to_string(port_) + "/" + page;
   }
   fs::path Received(const std::string& name) const { return root_ / "received" / name; }
+  // A file beside the pages, which they may read.
+  void Put(const std::string& name) const { test::WriteBytes(root_ / name, ""); }
 
  private:
   TempDir root_;
@@ -560,11 +562,15 @@ TEST_P(SendRoadProgressWindow, ShowsWhileTheReportGoesAndClosesAtTheEnd) {
     manager = std::make_unique<TWindowManager>(x->Display());
     env["QT_QPA_PLATFORM"] = "xcb";
     env["DISPLAY"] = x->Display();
+    // The receiver holds its answer, and so the window, until it is seen.
+    site.Put("look");
     looker = std::thread([&] {
       while (running && !seenFromOutside) {
         if (!RunCommand("DISPLAY=" + x->Display() + " xdotool search --onlyvisible --name '^Send\\.$' 2>/dev/null")
-                 .out.empty())
+                 .out.empty()) {
           seenFromOutside = true;
+          site.Put("seen");
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
     });

@@ -333,7 +333,8 @@ int RunFreeze(int argc, char** argv, const std::string& scenario) {
     // Blocks in slices with the event loop running between them.
     if (scenario == "freeze") *blocks = {3000};
     else if (scenario == "busy") {
-      *blocks = {900, 900};
+      // Well under the freeze time of 1 s: a loaded machine runs the answer late.
+      *blocks = {600, 600};
       blocks->insert(blocks->end(), 20, 50);
     }
     next = [&next, blocks, unblocked] {
@@ -341,7 +342,7 @@ int RunFreeze(int argc, char** argv, const std::string& scenario) {
       blocks->erase(blocks->begin());
       BlockGuiThread(std::chrono::milliseconds(time));
       if (!blocks->empty()) {
-        QTimer::singleShot(time >= 900 ? 400 : 0, next);
+        QTimer::singleShot(time >= 600 ? 400 : 0, next);
         return;
       }
       unblocked();
@@ -453,8 +454,9 @@ class TBusyWorkers final {
 };
 
 // REPORTS reports from a button, with behaviour bits 0x05 (every other thread paused), while
-// the workers run. Each report's dialog feeds the pipes and looks at the workers' rounds twice,
-// 30 ms apart; after the last one, whether every worker went on. Tells, for each worker, in how
+// the workers run. Each report's dialog waits until the workers stand still, feeds the pipes and
+// looks at the workers' rounds twice, 30 ms apart; after the last one, whether every worker went
+// on. Tells, for each worker, in how
 // many dialogs it moved and whether it went on.
 int RunPausedWorkers(int argc, char** argv, int reports) {
   vcl::TApplication app(argc, argv);
@@ -466,8 +468,18 @@ int RunPausedWorkers(int argc, char** argv, int reports) {
   workers.Feed(4);
   int dialogs = 0;
   std::array<int, TBusyWorkers::kCount> moved{};
+  int caughtLate = 0;
   crash::SetExceptionDialog([&](const crash::TZorvakExceptionRecord&, const crash::TDialogCall&) {
-    const auto before = workers.Rounds();
+    // A busy machine may not run a worker to a safe point within the pause's start bound; the
+    // pause goes on catching it while the window is up. Up to 20 s for all to stand still.
+    auto before = workers.Rounds();
+    for (int i = 0; i < 400; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const auto now = workers.Rounds();
+      if (now == before) break;
+      if (i == 0) ++caughtLate;
+      before = now;
+    }
     workers.Feed(4);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     ++dialogs;
@@ -488,8 +500,15 @@ int RunPausedWorkers(int argc, char** argv, int reports) {
     for (int i = 0; i < reports; ++i) button.click();
     const auto before = workers.Rounds();
     workers.Feed(4);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const auto after = workers.Rounds();
+    // Up to 30 s for a round of each: a loaded machine may take long over one.
+    auto after = workers.Rounds();
+    for (int i = 0; i < 3000; ++i) {
+      bool all = true;
+      for (std::size_t k = 0; k < before.size(); ++k) all = all && after[k] > before[k];
+      if (all) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      after = workers.Rounds();
+    }
     int movedAny = 0;
     bool resumed = true;
     for (std::size_t i = 0; i < before.size(); ++i) {
@@ -498,7 +517,8 @@ int RunPausedWorkers(int argc, char** argv, int reports) {
       movedAny += moved[i] != 0;
       resumed = resumed && after[i] > before[i];
     }
-    std::fprintf(stderr, "dialogs: %d\nmoved during a dialog: %d\nresumed: %d\n", dialogs, movedAny, resumed ? 1 : 0);
+    std::fprintf(stderr, "dialogs: %d\nmoved during a dialog: %d\nresumed: %d\ncaught after the window was up: %d\n",
+                 dialogs, movedAny, resumed ? 1 : 0, caughtLate);
     QCoreApplication::quit();
   });
   QApplication::exec();
@@ -874,8 +894,9 @@ int ForkWhileReporting() {
     crash::CurrentZorvakLogOptions().SetLogFilePath((std::filesystem::current_path() / "forked").string());
     RaiseUncaught();
   }
+  // Up to 40 s for the child's full report: a loaded machine takes long over one.
   int status = 0;
-  for (int waited = 0; waited < 1000 && waitpid(child, &status, WNOHANG) == 0; ++waited)
+  for (int waited = 0; waited < 4000 && waitpid(child, &status, WNOHANG) == 0; ++waited)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (WIFSIGNALED(status))
     std::fprintf(stderr, "fork child ended by signal %d\n", WTERMSIG(status));

@@ -80,7 +80,8 @@ void ExpectFits(QWidget& window, const char* name) {
 }
 
 void Take(QWidget& window, const char* name) {
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << name;
+  // A loaded machine may take long to show a window on the X server.
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000)) << name;
   QTest::qWait(300);
   ExpectFits(window, name);
   const QRect r = window.frameGeometry();

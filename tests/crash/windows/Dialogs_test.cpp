@@ -15,6 +15,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 
@@ -615,21 +616,27 @@ TEST_F(Dialogs, AProgressWindowFedAThousandTimesFromAWorkerStaysResponsive) {
   EXPECT_TRUE(SendProgressWindowShown());
   // The window's first paint is over before the sender starts.
   QTest::qWait(100);
-  // How long the event loop takes to answer a probe on this machine now, with no sender: a busy
-  // machine delays every answer, and the bound below is on what the sender adds.
-  auto probeOnce = [] {
+  // A probe is a call queued to the event loop; its answer time on the GUI thread's own clock is
+  // the work queued ahead of it, which a busy machine does not stretch as it stretches the wall
+  // clock's (the thread waits for a processor there).
+  struct TAnswer {
+    qint64 WallMs = 0;
+    double GuiCpuMs = 0;
+  };
+  auto guiCpuMs = [] {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+  };
+  auto probeOnce = [&] {
     QElapsedTimer probe;
     probe.start();
+    const double cpu = guiCpuMs();
     bool answered = false;
     QMetaObject::invokeMethod(qApp, [&] { answered = true; }, Qt::QueuedConnection);
     while (!answered) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return probe.elapsed();
+    return TAnswer{probe.elapsed(), guiCpuMs() - cpu};
   };
-  qint64 baseline = 0;
-  for (int i = 0; i < 50; ++i) {
-    baseline = std::max(baseline, probeOnce());
-    QTest::qWait(10);
-  }
   std::atomic<bool> done{false}, release{false};
   std::thread sender([&] {
     for (int i = 1; i <= 1000; ++i) {
@@ -641,31 +648,32 @@ TEST_F(Dialogs, AProgressWindowFedAThousandTimesFromAWorkerStaysResponsive) {
     // The thread's own end (heavy under the sanitizers) comes after the measurement.
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
-  // A probe every 10 ms: the event loop must answer each within 50 ms.
-  qint64 worst = 0;
+  // A probe every 10 ms: the GUI thread must answer each after at most 50 ms of its own work.
+  TAnswer worst;
   int probes = 0, worstAt = -1;
   QElapsedTimer clock;
   clock.start();
   while (!done || probes < 5) {
-    if (const qint64 answer = probeOnce(); answer > worst) {
+    if (const TAnswer answer = probeOnce(); answer.GuiCpuMs > worst.GuiCpuMs) {
       worst = answer;
       worstAt = probes;
     }
     ++probes;
     QTest::qWait(10);
-    ASSERT_LT(clock.elapsed(), 20000);
+    ASSERT_LT(clock.elapsed(), 60000);
   }
   release = true;
   sender.join();
   QCoreApplication::processEvents();
-  RecordProperty("worst_probe_ms", static_cast<int>(worst));
+  RecordProperty("worst_probe_cpu_ms", static_cast<int>(worst.GuiCpuMs));
   // The instrumented build runs the same code several times slower; the bound scales with it.
 #if defined(__SANITIZE_ADDRESS__)
-  constexpr qint64 kBound = 150;
+  constexpr double kBound = 150;
 #else
-  constexpr qint64 kBound = 50;
+  constexpr double kBound = 50;
 #endif
-  EXPECT_LT(worst, kBound + 2 * baseline) << "probe " << worstAt << " of " << probes << ", without a sender " << baseline;
+  EXPECT_LT(worst.GuiCpuMs, kBound) << "probe " << worstAt << " of " << probes << ", " << worst.WallMs
+                                    << " ms on the wall clock";
   auto windows = QApplication::topLevelWidgets();
   TSendProgressWindow* window = nullptr;
   for (QWidget* w : windows)

@@ -82,8 +82,9 @@ class TWindowManager final {
       pid_ = 0;
       return;
     }
-    // Up once it names itself on the root window.
-    for (int i = 0; i < 300; ++i) {
+    // Up once it names itself on the root window; a loaded machine may take long to start it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
       if (test::RunCommand("DISPLAY=" + display + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
               .out.find("window id") != std::string::npos) {
         running_ = true;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
 
 #include "platform/db/DataSource.h"
 #include "tests/support/TestInstallation.h"
@@ -278,26 +281,46 @@ TEST_F(ClientDataSetTest, RefreshTimeGrowsWithTheRowsNotTheirSquare) {
   conn.ExecuteDirect(
       "execute block as declare n integer = 0; begin while (n < 40000) do begin n = n + 1; "
       "insert into R values (:n, 'linha ' || :n); end end");
-  auto menor_tempo = [&](int linhas) {
-    TSQLDataSet q("SQLDS_R", &conn);
-    q.CommandText = "select N, T from R where N <= " + std::to_string(linhas) + " order by N desc";
-    TDataSetProvider p("DSetP_R", &q, "R", {"N"});
-    TClientDataSet r("R", &p);
-    r.Open();
-    r.MoveBy(linhas / 2);
-    const int64_t atual = r.FieldByName("N").AsInteger();
-    double menor = 1e9;
-    for (int i = 0; i < 3; ++i) {
-      auto inicio = std::chrono::steady_clock::now();
-      r.Refresh();
-      menor = std::min(menor, std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count());
-    }
-    EXPECT_EQ(r.FieldByName("N").AsInteger(), atual);
-    return menor;
+  // The work a refresh does, on the process's own clock: a busy machine makes it wait for a
+  // processor or the disk, not work more. Each size is timed in turns with the other, the least
+  // of five kept.
+  auto cpu = [] {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
   };
-  const double pequeno = menor_tempo(5000), grande = menor_tempo(40000);
+  struct Medida {
+    std::unique_ptr<TSQLDataSet> q;
+    std::unique_ptr<TDataSetProvider> p;
+    std::unique_ptr<TClientDataSet> r;
+    int64_t atual = 0;
+    double menor = 1e9;
+  };
+  auto abre = [&](int linhas) {
+    Medida m;
+    const std::string sufixo = std::to_string(linhas);
+    m.q = std::make_unique<TSQLDataSet>("SQLDS_R" + sufixo, &conn);
+    m.q->CommandText = "select N, T from R where N <= " + std::to_string(linhas) + " order by N desc";
+    m.p = std::make_unique<TDataSetProvider>("DSetP_R" + sufixo, m.q.get(), "R", std::vector<std::string>{"N"});
+    m.r = std::make_unique<TClientDataSet>("R" + sufixo, m.p.get());
+    m.r->Open();
+    m.r->MoveBy(linhas / 2);
+    m.atual = m.r->FieldByName("N").AsInteger();
+    return m;
+  };
+  auto mede = [&](Medida& m) {
+    const double inicio = cpu();
+    m.r->Refresh();
+    m.menor = std::min(m.menor, cpu() - inicio);
+  };
+  Medida pequeno = abre(5000), grande = abre(40000);
+  for (int i = 0; i < 5; ++i) {
+    mede(pequeno);
+    mede(grande);
+  }
+  for (Medida* m : {&pequeno, &grande}) EXPECT_EQ(m->r->FieldByName("N").AsInteger(), m->atual);
   // Eight times the rows: about eight times the time when linear, sixty-four when quadratic.
-  EXPECT_LT(grande / pequeno, 20.0) << pequeno << " s, " << grande << " s";
+  EXPECT_LT(grande.menor / pequeno.menor, 20.0) << pequeno.menor << " s, " << grande.menor << " s";
 }
 
 TEST_F(ClientDataSetTest, AFailedRefreshKeepsTheRowsItHad) {

@@ -196,14 +196,15 @@ TEST(LogFile, ARepeatedErrorCountsUp) {
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
-// The memory a child process's peak grew by while it ran `body`, in KB, and the time it took;
-// the child is killed after 60 s.
+// The memory a child process's peak grew by while it ran `body`, in KB, the bytes it read then,
+// in KB, and the time it took; the child is killed after 300 s: room for a loaded machine.
 struct TChildCost {
   long GrowthKB = -1;
+  long ReadKB = -1;
   double Seconds = -1;
 };
-long StatusKB(const char* key) {
-  FILE* f = fopen("/proc/self/status", "r");
+long ProcValue(const char* file, const char* key) {
+  FILE* f = fopen(file, "r");
   if (!f) return -1;
   char line[256];
   long value = -1;
@@ -212,12 +213,16 @@ long StatusKB(const char* key) {
   fclose(f);
   return value;
 }
+long StatusKB(const char* key) { return ProcValue("/proc/self/status", key); }
+// What the process read through read calls so far, as the kernel counts it.
+long BytesReadSoFar() { return ProcValue("/proc/self/io", "rchar:"); }
 TChildCost CostInChild(const std::function<void()>& body) {
   int out[2];
   if (pipe(out) != 0) return {};
   const pid_t child = fork();
   if (child == 0) {
     const long before = StatusKB("VmRSS:");
+    const long readBefore = BytesReadSoFar();
     const auto start = std::chrono::steady_clock::now();
     try {
       body();
@@ -225,15 +230,16 @@ TChildCost CostInChild(const std::function<void()>& body) {
       fprintf(stderr, "%s\n", e.what());
       _exit(1);
     }
-    const TChildCost cost{StatusKB("VmHWM:") - before,
-                          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const long readKB = (BytesReadSoFar() - readBefore) / 1024;
+    const TChildCost cost{StatusKB("VmHWM:") - before, readKB, seconds};
     (void)!write(out[1], &cost, sizeof cost);
     _exit(0);
   }
   close(out[1]);
   TChildCost cost;
   pollfd p{out[0], POLLIN, 0};
-  if (poll(&p, 1, 60000) == 1 && read(out[0], &cost, sizeof cost) != sizeof cost) cost = {};
+  if (poll(&p, 1, 300000) == 1 && read(out[0], &cost, sizeof cost) != sizeof cost) cost = {};
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   close(out[0]);
@@ -297,8 +303,10 @@ TEST(LogFile, ALargeLogIsNeverHeldWhole) {
 #else
     EXPECT_LT(cost.GrowthKB, 24 * 1024);
 #endif
-    // Appending alone reads nothing of the log.
-    EXPECT_LT(cost.Seconds, c.Check || c.Limit != -1 ? 20.0 : 0.5);
+    // Appending alone reads nothing of the log; the time bound catches a hang, with room for a
+    // loaded machine's disk.
+    if (!c.Check && c.Limit == -1) EXPECT_LT(cost.ReadKB, 1024);
+    EXPECT_LT(cost.Seconds, 120.0);
     int count = 0;
     bool intact = true;
     const TLogFile log(file, true, TLogOpen::StreamExisting);
