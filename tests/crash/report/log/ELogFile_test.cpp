@@ -305,7 +305,9 @@ TEST(LogFile, ALargeLogIsNeverHeldWhole) {
 #endif
     // Appending alone reads nothing of the log; the time bound catches a hang, with room for a
     // loaded machine's disk.
-    if (!c.Check && c.Limit == -1) EXPECT_LT(cost.ReadKB, 1024);
+    if (!c.Check && c.Limit == -1) {
+      EXPECT_LT(cost.ReadKB, 1024);
+    }
     EXPECT_LT(cost.Seconds, 120.0);
     int count = 0;
     bool intact = true;
