@@ -605,9 +605,4 @@ std::string TLogFile::GetFieldValue(std::string_view id, int index) const {
   return FieldValueIn(entries_[static_cast<std::size_t>(index)], id);
 }
 
-void TLogFile::SetFieldValue(std::string_view id, std::string_view value, int index, std::string_view label) {
-  if (index < 0 || index >= GetCount()) return;
-  SetFieldValueIn(entries_[static_cast<std::size_t>(index)], id, value, label);
-}
-
 }  // namespace veldorin::crash

@@ -71,7 +71,6 @@ class TLogFile final {
   // The field's value with its continuation lines joined by CR LF; empty when absent.
   std::string GetFieldValue(std::string_view id, int index) const;
   // Rewrites an existing field, or adds it at the end of its section with the label given.
-  void SetFieldValue(std::string_view id, std::string_view value, int index, std::string_view label);
 
   // Decrypts the locked call-stack names of the XML export; empty by default.
   std::string Password;

@@ -150,10 +150,11 @@ TEST(LogFile, FieldsReadFindAndRewrite) {
   EXPECT_EQ(found, log.Entries()[0]);
   EXPECT_EQ(TLogFile::FromText(log.Entries()[0]).FindEntry({"2.7"}, {"1A2B"}), -1) << "bound to no file";
 
-  log.SetFieldValue("2.6", "Outra: mensagem\r\nem duas linhas", 0, "Message");
-  EXPECT_EQ(log.GetFieldValue("2.6", 0), "Outra: mensagem\r\nem duas linhas");
-  EXPECT_EQ(log.GetFieldValue("2.7", 0), "1A2B");
-  EXPECT_NE(log.Entries()[0].find("  2.6 Message       : Outra:_mensagem\r\n                      em duas linhas\r\n"),
+  std::string entry = log.Entries()[0];
+  SetFieldValueIn(entry, "2.6", "Outra: mensagem\r\nem duas linhas", "Message");
+  EXPECT_EQ(FieldValueIn(entry, "2.6"), "Outra: mensagem\r\nem duas linhas");
+  EXPECT_EQ(FieldValueIn(entry, "2.7"), "1A2B");
+  EXPECT_NE(entry.find("  2.6 Message       : Outra:_mensagem\r\n                      em duas linhas\r\n"),
             std::string::npos);
 }
 
@@ -164,9 +165,9 @@ TEST(LogFile, AMissingFieldJoinsTheEndOfItsSection) {
   fixture.Options.SetReportFields(fields);
   TLogFile log = StoredLog({BuildBugReport(fixture.Sources()).ReportText});
   ASSERT_EQ(log.GetFieldValue("2.8", 0), "");
-  log.SetFieldValue("2.8", "2", 0, "Count");
-  EXPECT_EQ(log.GetFieldValue("2.8", 0), "2");
-  const std::string& entry = log.Entries()[0];
+  std::string entry = log.Entries()[0];
+  SetFieldValueIn(entry, "2.8", "2", "Count");
+  EXPECT_EQ(FieldValueIn(entry, "2.8"), "2");
   EXPECT_NE(entry.find("  2.10 Note         : \r\n  2.8 Count         : 2\r\n\r\nUser:"), std::string::npos)
       << entry.substr(entry.find("Exception:"), 700);
 }

@@ -60,8 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string value = log.GetFieldValue(id, i);
         if (stored.FindEntry({id}, {value}) >= storedCount) std::abort();
       }
-      log.SetFieldValue("2.8", "7", i, "Count");
-      log.SetFieldValue("2.11", "x: y\r\nz", i, "Extra");
+      std::string entry = log.Entries()[static_cast<std::size_t>(i)];
+      SetFieldValueIn(entry, "2.8", "7", "Count");
+      SetFieldValueIn(entry, "2.11", "x: y\r\nz", "Extra");
     }
   }
   TLogFile(file, false, TLogOpen::StreamExisting).AddEntry(text.substr(0, 4096), 3);
