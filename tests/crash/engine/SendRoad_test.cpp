@@ -560,6 +560,7 @@ TEST_P(SendRoadProgressWindow, ShowsWhileTheReportGoesAndClosesAtTheEnd) {
     x = std::make_unique<TXvfb>();
     ASSERT_FALSE(x->Display().empty());
     manager = std::make_unique<TWindowManager>(x->Display());
+    ASSERT_TRUE(manager->Running()) << "openbox did not start: " << manager->Output();
     env["QT_QPA_PLATFORM"] = "xcb";
     env["DISPLAY"] = x->Display();
     // The receiver holds its answer, and so the window, until it is seen.

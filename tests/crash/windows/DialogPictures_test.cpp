@@ -38,7 +38,7 @@ TEST(DialogPictures, EveryWindowUnderXvfbFitsAndIsTaken) {
   TXvfb xvfb("1024x768x24");
   ASSERT_FALSE(xvfb.Display().empty()) << "Xvfb did not start";
   TWindowManager manager(xvfb.Display());
-  ASSERT_TRUE(manager.Running()) << "openbox did not start";
+  ASSERT_TRUE(manager.Running()) << "openbox did not start: " << manager.Output();
   test::TempDir dir;
   ASSERT_EQ(RunChild("DialogPicturesChild.Xvfb", "QT_QPA_PLATFORM=xcb DISPLAY=" + xvfb.Display() +
                                                     " XDG_CONFIG_HOME=" + test::ShellQuote(dir.path().string()) +

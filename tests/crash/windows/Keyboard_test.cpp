@@ -51,7 +51,7 @@ TEST(KeyboardUnderAWindowManager, EveryWindowAnswersTheKeysAsADesktopUserExpects
   TXvfb xvfb("1024x768x24");
   ASSERT_FALSE(xvfb.Display().empty()) << "Xvfb did not start";
   TWindowManager manager(xvfb.Display());
-  ASSERT_TRUE(manager.Running()) << "openbox did not start";
+  ASSERT_TRUE(manager.Running()) << "openbox did not start: " << manager.Output();
   test::TempDir dir;
   EXPECT_EQ(RunChild("KeyboardChild.*", "QT_QPA_PLATFORM=xcb DISPLAY=" + xvfb.Display() + " XDG_CONFIG_HOME=" +
                                             test::ShellQuote(dir.path().string()) + " VELDORIN_KEYBOARD_CHILD=1"),

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -72,25 +73,34 @@ inline int RunChild(const std::string& filter, const std::string& env) {
 namespace veldorin::crash {
 
 // A window manager on the test's Xvfb display (openbox), so focus, activation, maximizing and
-// the keys typed by xdotool behave as on a desktop. Stopped by its process id.
+// the keys typed by xdotool behave as on a desktop. Stopped by its process id. Its output is kept,
+// so a start that fails says why.
 class TWindowManager final {
  public:
   explicit TWindowManager(const std::string& display) {
-    const std::string command = "DISPLAY=" + display + " exec openbox --sm-disable >/dev/null 2>&1";
-    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-    if (posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-      pid_ = 0;
-      return;
+    char path[] = "/tmp/veldorin-openbox-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd >= 0) {
+      ::close(fd);
+      log_ = path;
     }
-    // Up once it names itself on the root window; a loaded machine may take long to start it.
+    // Up once it names itself on the root window; a loaded machine may take long to start it. One
+    // that ends before that is started again, a few times.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (test::RunCommand("DISPLAY=" + display + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
-              .out.find("window id") != std::string::npos) {
-        running_ = true;
-        return;
+    for (int starts = 0; starts < 3 && !running_ && std::chrono::steady_clock::now() < deadline; ++starts) {
+      if (!Start(display)) return;
+      while (!running_ && std::chrono::steady_clock::now() < deadline) {
+        if (test::RunCommand("DISPLAY=" + display + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
+                .out.find("window id") != std::string::npos) {
+          running_ = true;
+          break;
+        }
+        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+          pid_ = 0;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
   ~TWindowManager() {
@@ -98,12 +108,29 @@ class TWindowManager final {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
+    if (!log_.empty()) ::unlink(log_.c_str());
   }
   bool Running() const { return running_; }
+  // What openbox wrote, for a failure's message.
+  std::string Output() const {
+    return log_.empty() ? std::string() : test::RunCommand("tail -c 2000 " + test::ShellQuote(log_)).out;
+  }
 
  private:
+  bool Start(const std::string& display) {
+    const std::string out = log_.empty() ? std::string("/dev/null") : test::ShellQuote(log_);
+    const std::string command = "DISPLAY=" + display + " exec openbox --sm-disable >>" + out + " 2>&1";
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    if (posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+      pid_ = 0;
+      return false;
+    }
+    return true;
+  }
+
   pid_t pid_ = 0;
   bool running_ = false;
+  std::string log_;
 };
 
 }  // namespace veldorin::crash
