@@ -282,32 +282,31 @@ TAnswer Ask(pid_t thread, std::uint64_t generation, const TKernelWait& wait) {
                                                          : TAnswer::Refused;
 }
 
-// The thread is running or ready to run (asking a sleeping one would only break its sleep).
-bool Running(pid_t thread) {
+// Reads /proc/self/task/<thread>/<file> into `text`, ended by a NUL; false when it cannot.
+bool ReadTaskFile(pid_t thread, const char* file, char* text, std::size_t size) {
   char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(thread));
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/%s", static_cast<int>(thread), file);
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  char text[512];
-  const ssize_t n = read(fd, text, sizeof text - 1);
+  const ssize_t n = read(fd, text, size - 1);
   close(fd);
   if (n <= 0) return false;
   text[n] = '\0';
+  return true;
+}
+
+// The thread is running or ready to run (asking a sleeping one would only break its sleep).
+bool Running(pid_t thread) {
+  char text[512];
+  if (!ReadTaskFile(thread, "stat", text, sizeof text)) return false;
   const char* close = std::strrchr(text, ')');
   return close && close[1] == ' ' && close[2] == 'R';
 }
 
 // Whether the thread blocks the pause signal, as the kernel tells it; nothing when it cannot.
 std::optional<bool> BlocksPauseSignal(pid_t thread) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/task/%d/status", static_cast<int>(thread));
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
   char text[4096];
-  const ssize_t n = read(fd, text, sizeof text - 1);
-  close(fd);
-  if (n <= 0) return std::nullopt;
-  text[n] = '\0';
+  if (!ReadTaskFile(thread, "status", text, sizeof text)) return std::nullopt;
   const char* line = std::strstr(text, "\nSigBlk:");
   if (!line) return std::nullopt;
   const unsigned long long mask = std::strtoull(line + 8, nullptr, 16);
@@ -319,15 +318,8 @@ enum class TThreadRun : std::uint8_t { Running, Waiting, Unknown };
 // Where the thread is: running (or ready to run), waiting in a system call (which one), or neither
 // or not known. The kernel tells it for the threads of the calling process.
 TThreadRun BlockedCall(pid_t thread, TKernelWait& wait) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/task/%d/syscall", static_cast<int>(thread));
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return TThreadRun::Unknown;
   char text[256];
-  const ssize_t n = read(fd, text, sizeof text - 1);
-  close(fd);
-  if (n <= 0) return TThreadRun::Unknown;
-  text[n] = '\0';
+  if (!ReadTaskFile(thread, "syscall", text, sizeof text)) return TThreadRun::Unknown;
   if (std::strncmp(text, "running", 7) == 0) return TThreadRun::Running;
   char* at = text;
   char* end = nullptr;
