@@ -291,14 +291,9 @@ TEST_F(CabecalhoTest, EveryRoadSavesTheRequesterFormatted) {
         form_->Widget()->close();
         EXPECT_FALSE(form_->IsShown());
         break;
-      case Via::Navegador: {
-        QToolButton* ok = nullptr;
-        for (auto* b : form_->DBNavigator("DBNavigator2").Widget()->findChildren<QToolButton*>())
-          if (b->text() == "OK") ok = b;
-        ASSERT_NE(ok, nullptr);
-        QTest::mouseClick(ok, Qt::LeftButton);
+      case Via::Navegador:
+        ClickNavigatorOk();
         break;
-      }
       case Via::NovaRequisicao:
         QTest::keyClick(Target(), Qt::Key_A, Qt::AltModifier);
         EXPECT_EQ(Dm2().PEDIDOS.State(), db::TDataSetState::dsInsert);

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QToolButton>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +55,15 @@ class Form1Test : public ::testing::Test {
     app_->CreateDataModule(data::DM2);
     app_->CreateDataModule(data::DM3);
     app_->CreateForm(form_);
+  }
+
+  // Presses the items navigator's OK button with the mouse.
+  void ClickNavigatorOk() {
+    QToolButton* ok = nullptr;
+    for (auto* b : form_->DBNavigator("DBNavigator2").Widget()->findChildren<QToolButton*>())
+      if (b->text() == "OK") ok = b;
+    ASSERT_NE(ok, nullptr);
+    QTest::mouseClick(ok, Qt::LeftButton);
   }
 
   void Show() {

@@ -324,14 +324,9 @@ TEST_F(Form1Test, EveryRoadTakesTheTextTypedAndNotLeft) {
         QTest::keyClick(Target(), Qt::Key_F, Qt::AltModifier);
         EXPECT_EQ(data::DM2->PEDIDOS.RecordCount(), 0);  // gone to the main database
         break;
-      case Via::Navegador: {
-        QToolButton* ok = nullptr;
-        for (auto* b : form_->DBNavigator("DBNavigator2").Widget()->findChildren<QToolButton*>())
-          if (b->text() == "OK") ok = b;
-        ASSERT_NE(ok, nullptr);
-        QTest::mouseClick(ok, Qt::LeftButton);
+      case Via::Navegador:
+        ClickNavigatorOk();
         break;
-      }
     }
     auto& banco = c.via == Via::Fechar ? data::DM->SQLConnection1 : interface;
     auto valor = [&](const std::string& sql) {

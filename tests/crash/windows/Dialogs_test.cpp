@@ -30,6 +30,7 @@
 #include "crash/report/ESourceInfo.h"
 #include "crash/windows/ERequestDialog.h"
 #include "crash/windows/ESendProgress.h"
+#include "tests/crash/windows/StackRows.h"
 #include "tests/crash/windows/UiApp.h"
 #include "tests/crash/windows/Xvfb.h"
 #include "tests/support/TempDir.h"
@@ -427,16 +428,7 @@ TEST_F(Dialogs, WithoutStoredWidthsTheListColumnsFitTheirTexts) {
   program.Description = "Requisição de Suprimentos";
   program.ModuleType = TModuleType::Executable;
   TZorvakStackList stack;
-  auto e = std::make_unique<TSourceInfo>();
-  e->Kind = TSourceInfoKind::Line;
-  e->Module = &program;
-  e->Address = 0x55555557a2c4;
-  e->UnitName = "UnidadeSaude.cpp";
-  e->ProcedureName = "GravarClick";
-  e->Line = 212;
-  e->LineOffset = 4;
-  e->ThreadId = 4711;
-  stack.Add(std::move(e));
+  AddStackRows(stack, {{TSourceInfoKind::Line, &program, 0x55555557a2c4, "UnidadeSaude.cpp", "", "GravarClick", 212, 4, 4711, 0}});
   TZorvakModulesList modules;
   auto m = std::make_unique<TZorvakModuleInfo>();
   m->FileName = program.FileName;
@@ -477,17 +469,10 @@ TEST_F(Dialogs, TheCallStackPageOpensWithItsDefaultWidthsAndKeepsOnlyTheUsersOwn
   program.FileName = "/opt/veldorin/veldorin";
   program.ModuleType = TModuleType::Executable;
   TZorvakStackList stack;
-  auto e = std::make_unique<TSourceInfo>();
-  e->Kind = TSourceInfoKind::Line;
-  e->Module = &program;
-  e->Address = 0x55555557a2c4;
-  e->UnitName = "RequisicaoDeSuprimentosDaUnidadeDeSaude.cpp";
-  e->ClassName = "std::_Function_handler<void (), veldorin::screens::TFRequisicao::Gravar()::{lambda()#1}>";
-  e->ProcedureName = "std::_Function_handler<void (), veldorin::screens::TFRequisicao::Gravar()::{lambda()#1}>::_M_invoke";
-  e->Line = 212;
-  e->LineOffset = 4;
-  e->ThreadId = 4711;
-  stack.Add(std::move(e));
+  AddStackRows(stack, {{TSourceInfoKind::Line, &program, 0x55555557a2c4, "RequisicaoDeSuprimentosDaUnidadeDeSaude.cpp",
+                        "std::_Function_handler<void (), veldorin::screens::TFRequisicao::Gravar()::{lambda()#1}>",
+                        "std::_Function_handler<void (), veldorin::screens::TFRequisicao::Gravar()::{lambda()#1}>::_M_invoke",
+                        212, 4, 4711, 0}});
   input.CallStack = &stack;
   const std::vector<int> defaults{89, 92, 126, 126, 200, 61};
   const auto columns = [&](std::vector<int> expected, int userColumn) {
