@@ -14,6 +14,17 @@ namespace {
 
 class ItensTest : public Form1Test {
  protected:
+  // Reads the lines again and computes the totals with each one current, as the screen does.
+  void RecalculaCadaItem() {
+    auto& itens = data::DM2->ITENS;
+    itens.Close();
+    itens.Open();
+    for (itens.First(); !itens.Eof(); itens.Next()) {
+      const auto marca = itens.GetBookmark();
+      form_->CalculaTotaisPedido();
+      itens.GotoBookmark(marca);
+    }
+  }
   // MARIA's open requisition 01.7 on screen; `colunas`/`valores` add header columns.
   void Abre(const std::string& colunas = "", const std::string& valores = "") {
     Start();
@@ -579,14 +590,7 @@ TEST_F(ItensTest, LineValuesAndTotalsAreExactOnRoundingBoundaries) {
               codigo + "', '" + l.descricao + "', " + l.valunit + ", " + l.custo + ", " + l.qde + ", " + l.descperc +
               ", " + std::to_string(ordem) + ")");
   }
-  auto& itens = data::DM2->ITENS;
-  itens.Close();
-  itens.Open();
-  for (itens.First(); !itens.Eof(); itens.Next()) {
-    const auto marca = itens.GetBookmark();
-    form_->CalculaTotaisPedido();
-    itens.GotoBookmark(marca);
-  }
+  RecalculaCadaItem();
   std::string prog =
       "from decimal import *\nD=Decimal\ngetcontext().prec=50\n"
       "q=lambda x, s: format(x.quantize(D(1).scaleb(-s), ROUND_HALF_UP), 'f')\n"
@@ -650,14 +654,7 @@ TEST_F(ItensTest, TheHeaderPercentageOfLargeDiscountsIsExact) {
     Interface("insert into ITENS (ESTACAO, NPEDIDO, CODPROD, DESCRICAO, VALUNIT, CUSTOUNITR, QDE, DESCPERC, ORDEM) "
               "values ('01', 7, 'P" + n + "', 'GRANDE " + n + "', 9999999.99, 1, 1, " + d + ", " + n + ")");
   }
-  auto& itens = data::DM2->ITENS;
-  itens.Close();
-  itens.Open();
-  for (itens.First(); !itens.Eof(); itens.Next()) {
-    const auto marca = itens.GetBookmark();
-    form_->CalculaTotaisPedido();
-    itens.GotoBookmark(marca);
-  }
+  RecalculaCadaItem();
   EXPECT_EQ(data::DM2->PEDIDOS.State(), db::TDataSetState::dsBrowse);
   std::string prog = "from decimal import *\nD=Decimal\ngetcontext().prec=50\n"
                      "q=lambda x, s: format(x.quantize(D(1).scaleb(-s), ROUND_HALF_UP), 'f')\n"
